@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what the build, the tests and the example need on Debian 12, skipping what is present.
+set -euo pipefail
+
+pkgs=(
+  build-essential cmake ninja-build pkg-config
+  tcl8.6-dev libedit-dev libncurses-dev uthash-dev libnspr4-dev libdwarf-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  gcc-sparc64-linux-gnu binutils-sparc64-linux-gnu
+  gdb-multiarch tmux python3 python3-pexpect clang
+)
+
+missing=()
+for p in "${pkgs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
