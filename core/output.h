@@ -1,0 +1,45 @@
+// Output routes: the one way every part of the simulator prints.
+#pragma once
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+
+// The open log file, or null.
+extern FILE *log_file;
+
+using user_output_fn = int (*)(void *user, const char *text, int length);
+extern user_output_fn user_output_callback;
+extern void *user_output_data;
+
+// The shell session and the CLI output filter plug in here once they exist.
+struct shell_output_hooks {
+  // True when a command runs on the interpreter thread of the calling thread.
+  bool (*route_active)();
+  void (*write)(const char *text, size_t length);  // the session's standard output
+};
+struct cli_output_hooks {
+  void (*write)(const char *text, size_t length);  // output filter
+  void (*write_stderr)(const char *text, size_t length);
+};
+void output_set_shell_hooks(const shell_output_hooks *hooks);
+void output_set_cli_hooks(const cli_output_hooks *hooks);
+
+int sim_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+int sim_vprintf(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));
+int sim_printf_plain(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void sim_puts(const char *text);
+void sim_fputs(const char *text);
+void output_newline();
+int output_route_write(const char *text, size_t length);
+
+int log_open(const char *name);  // "-log": a leading '+' appends
+void log_close();
+size_t log_write(const char *text, size_t length);
+int log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+int log_vprintf(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));
+void log_flush();
+
+int console_stdout_write(void *user, const char *text, int length);
+int console_stderr_write(void *user, const char *text, int length);
+void stdout_unbuffer();
+int set_user_output(user_output_fn callback, void *user);
