@@ -1,8 +1,13 @@
 // The single time-ordered event queue and simulated time.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 using sim_cycles = uint32_t;
+
+// The run loop's break flag: 0 running, 1 interrupted, 2 stopped/ended/overflow,
+// 4 stop requested. Written from the Ctrl-C thread too, hence atomic.
+extern std::atomic<int> break_flag;
 using event_callback = void (*)(void *arg);
 
 struct event_node {
@@ -74,6 +79,8 @@ int event_remove_node(event_node *node, uint32_t *time);
 int event_remove_id_time(uint16_t id, uint32_t *time);
 
 int event_queue_init();
+// now = 0, free list rebuilt and the two time guards queued again (restart).
+int event_queue_restart();
 void event_queue_reset();
 void event_queue_rebuild_free_list();
 void event_queue_print();

@@ -42,4 +42,7 @@ void log_flush();
 int console_stdout_write(void *user, const char *text, int length);
 int console_stderr_write(void *user, const char *text, int length);
 void stdout_unbuffer();
+// Refused outside library mode and once the simulator has started.
 int set_user_output(user_output_fn callback, void *user);
+void output_set_library_mode(bool on);
+void output_mark_started();

@@ -1,0 +1,180 @@
+// Output routes: the shell session's standard output while a command runs on the
+// interpreter thread, otherwise the log file plus one of the user callback, the CLI
+// output filter or the process's standard output.
+#include "core/output.h"
+
+#include <cstdlib>
+#include <cstring>
+
+
+FILE *log_file = nullptr;
+user_output_fn user_output_callback = nullptr;
+void *user_output_data = nullptr;
+
+namespace {
+
+const shell_output_hooks *shell_hooks = nullptr;
+const cli_output_hooks *cli_hooks = nullptr;
+bool library_mode = false;
+bool simulator_started = false;
+
+bool shell_route() { return shell_hooks && shell_hooks->route_active && shell_hooks->route_active(); }
+
+using writer_fn = int (*)(const char *, size_t);
+
+int shell_write(const char *text, size_t length) {
+  shell_hooks->write(text, length);
+  return static_cast<int>(length);
+}
+
+int default_write(const char *text, size_t length) { return output_route_write(text, length); }
+
+int log_only_write(const char *text, size_t length) { return static_cast<int>(log_write(text, length)); }
+
+// Short texts are formatted on the stack; longer ones once more on the heap.
+int format_and_write(writer_fn writer, const char *format, va_list ap) {
+  char buf[1024];
+  va_list again;
+  va_copy(again, ap);
+  int n = vsnprintf(buf, sizeof buf, format, ap);
+  if (n < 0) {
+    va_end(again);
+    return n;
+  }
+  if (static_cast<size_t>(n) < sizeof buf) {
+    va_end(again);
+    writer(buf, static_cast<size_t>(n));
+    return n;
+  }
+  char *heap = nullptr;
+  int m = vasprintf(&heap, format, again);
+  if (m < 0) heap = nullptr;
+  va_end(again);
+  if (m < 0) return m;
+  writer(heap, static_cast<size_t>(m));
+  free(heap);
+  return m;
+}
+
+}  // namespace
+
+void output_set_shell_hooks(const shell_output_hooks *hooks) { shell_hooks = hooks; }
+void output_set_cli_hooks(const cli_output_hooks *hooks) { cli_hooks = hooks; }
+void output_set_library_mode(bool on) { library_mode = on; }
+void output_mark_started() { simulator_started = true; }
+
+int output_route_write(const char *text, size_t length) {
+  if (log_file) {
+    fwrite(text, 1, length, log_file);
+    fflush(log_file);
+  }
+  if (user_output_callback) return user_output_callback(user_output_data, text, static_cast<int>(length));
+  if (cli_hooks && cli_hooks->write) {
+    cli_hooks->write(text, length);
+    return static_cast<int>(length);
+  }
+  fwrite(text, 1, length, stdout);
+  return static_cast<int>(length);
+}
+
+int sim_vprintf(const char *format, va_list ap) {
+  return format_and_write(shell_route() ? shell_write : default_write, format, ap);
+}
+
+int sim_printf(const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int n = sim_vprintf(format, ap);
+  va_end(ap);
+  return n;
+}
+
+int sim_printf_plain(const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int n = format_and_write(default_write, format, ap);
+  va_end(ap);
+  return n;
+}
+
+void sim_puts(const char *text) {
+  if (shell_route()) {
+    shell_hooks->write(text, strlen(text));
+    return;
+  }
+  output_route_write(text, strlen(text));
+}
+
+void sim_fputs(const char *text) { sim_puts(text); }
+
+void output_newline() { sim_puts("\n"); }
+
+int log_open(const char *name) {
+  if (log_file) return 0;  // a second "-log" is ignored
+  const char *mode = "w";
+  if (name[0] == '+') {
+    mode = "a";
+    ++name;
+  }
+  log_file = fopen(name, mode);
+  if (!log_file) {
+    sim_printf("Unable to open logfile %s\n", name);
+    return 1;
+  }
+  return 0;
+}
+
+void log_close() {
+  if (log_file) fclose(log_file);
+  log_file = nullptr;
+}
+
+size_t log_write(const char *text, size_t length) {
+  if (!log_file) return 0;
+  return fwrite(text, 1, length, log_file);
+}
+
+int log_vprintf(const char *format, va_list ap) { return format_and_write(log_only_write, format, ap); }
+
+int log_printf(const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int n = log_vprintf(format, ap);
+  va_end(ap);
+  return n;
+}
+
+void log_flush() {
+  if (log_file) fflush(log_file);
+}
+
+int console_stdout_write(void *, const char *text, int length) {
+  if (length < 0) length = static_cast<int>(strlen(text));
+  if (user_output_callback) return user_output_callback(user_output_data, text, length);
+  if (cli_hooks && cli_hooks->write) {
+    cli_hooks->write(text, static_cast<size_t>(length));
+    return length;
+  }
+  return static_cast<int>(fwrite(text, 1, static_cast<size_t>(length), stdout));
+}
+
+int console_stderr_write(void *, const char *text, int length) {
+  if (length < 0) length = static_cast<int>(strlen(text));
+  if (user_output_callback) return user_output_callback(user_output_data, text, length);
+  if (cli_hooks && cli_hooks->write_stderr) {
+    cli_hooks->write_stderr(text, static_cast<size_t>(length));
+    return length;
+  }
+  return static_cast<int>(fwrite(text, 1, static_cast<size_t>(length), stderr));
+}
+
+void stdout_unbuffer() {
+  if (!user_output_callback) setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+int set_user_output(user_output_fn callback, void *user) {
+  if (!library_mode || simulator_started) return 1;
+  user_output_callback = callback;
+  user_output_data = user;
+  return 0;
+}
