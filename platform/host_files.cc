@@ -1,0 +1,60 @@
+#include "platform/host_files.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+std::string host_executable_path() {
+  // The link's target may be longer than any fixed guess; grow until it fits.
+  std::vector<char> buffer(256);
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(n));
+    if (buffer.size() >= (1u << 20)) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+namespace {
+bool is_directory(const char *path) {
+  struct stat st {};
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+}  // namespace
+
+std::string host_temp_dir(size_t max_length) {
+  const char *env = getenv("TMPDIR");
+  std::string dir;
+  if (env && *env && is_directory(env))
+    dir = env;
+  else if (is_directory("/tmp"))
+    dir = "/tmp";
+  else
+    return std::string();
+  if (dir.size() > max_length) return std::string();
+  return dir;
+}
+
+FILE *host_temp_file_open(const std::string &dir, const char *prefix, std::string *name) {
+  if (dir.empty()) return nullptr;
+  std::string templ = dir;
+  if (templ.back() != '/') templ += '/';
+  templ += prefix;
+  templ += "XXXXXX";
+  std::vector<char> buffer(templ.begin(), templ.end());
+  buffer.push_back('\0');
+  int fd = mkstemp(buffer.data());
+  if (fd < 0) return nullptr;
+  FILE *stream = fdopen(fd, "w+b");
+  if (!stream) {
+    close(fd);
+    unlink(buffer.data());
+    return nullptr;
+  }
+  if (name) *name = buffer.data();
+  return stream;
+}
+
+int host_file_unlink(const char *path) { return unlink(path) == 0 ? 0 : -1; }

@@ -1,0 +1,19 @@
+// Host paths: the running executable and temporary files.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// Full path of the running executable, or an empty text when it cannot be read.
+std::string host_executable_path();
+
+// Folder for temporary files: $TMPDIR when it names an existing folder, else /tmp.
+// Empty when neither exists or the name is longer than max_length.
+std::string host_temp_dir(size_t max_length);
+
+// Creates a new, unique file "<dir>/<prefix>XXXXXX" readable and writable by the owner
+// and opens it for binary update. Returns the stream (or null) and stores the file's name.
+FILE *host_temp_file_open(const std::string &dir, const char *prefix, std::string *name);
+
+// Removes a file; 0 or -1.
+int host_file_unlink(const char *path);
