@@ -81,6 +81,9 @@ inline inst_trace_entry *inst_trace_take(inst_trace_ring &ring, uint32_t now, ui
   return e;
 }
 
+// Longest ring that is accepted; longer ones count as storage that cannot be had.
+constexpr uint32_t INST_TRACE_LENGTH_MAX = 1u << 22;
+
 // Ring set-up. A length whose storage cannot be had leaves the ring off
 // (length 0) and returns 1; the old entries are dropped in every case.
 int inst_trace_ring_set_length(inst_trace_ring &ring, uint32_t length);
@@ -91,12 +94,8 @@ const inst_trace_entry *inst_trace_ring_at(const inst_trace_ring &ring, uint32_t
 // Processor forms.
 int inst_trace_set_length(cpu_state *cpu, uint32_t length);
 
-// One listing line of an entry through the output routes.
+// One listing line of an entry through the output routes; allocates nothing.
 void inst_trace_entry_print(const inst_trace_entry *entry, int show_symbol, int show_window);
-// The same line into text (at least INST_TRACE_LINE_MAX bytes); returns its length.
-constexpr size_t INST_TRACE_LINE_MAX = 256;
-int inst_trace_entry_format(char *text, size_t size, const inst_trace_entry *entry,
-                            int show_symbol, int show_window);
 
 // Cursor over a processor's ring for the merged listings.
 void inst_trace_cursor_init(cpu_state *cpu, trace_buffer *cursor, uint32_t print_option);
