@@ -1,0 +1,173 @@
+# SPARC V8 target programs built with Debian's cross compiler.
+#
+#   ziro_add_target_program(<name> SOURCES <file>... [LDSCRIPT <file>] [PROM] [NO_CRT]
+#                           [SREC] [BIN] [CFLAGS <flag>...] [INCLUDE_DIRS <dir>...])
+#
+# builds ${CMAKE_BINARY_DIR}/target/<name>.elf (and <name>.srec / <name>.bin on request)
+# with the start-up code and the run-time library of target/common, as part of `all`
+# through the custom target target_<name>. PROM links with target/common/prom.ld
+# (code in PROM at 0, data copied to SRAM); the default links the whole image to SRAM
+# at 0x40000000. NO_CRT leaves out crt0 (the program brings its own _start).
+#
+# Run as a script (cmake -DZIRO_ELF_CHECK=<file> -P ZiroTarget.cmake) it checks that
+# the file is a 32-bit big-endian ELF for EM_SPARC, and deletes it otherwise.
+
+if(CMAKE_SCRIPT_MODE_FILE AND DEFINED ZIRO_ELF_CHECK)
+  if(NOT EXISTS "${ZIRO_ELF_CHECK}")
+    message(FATAL_ERROR "${ZIRO_ELF_CHECK}: no such image")
+  endif()
+  file(READ "${ZIRO_ELF_CHECK}" header LIMIT 20 HEX)
+  string(LENGTH "${header}" header_length)
+  set(problem "")
+  if(header_length LESS 40)
+    set(problem "shorter than an ELF header")
+  else()
+    string(SUBSTRING "${header}" 0 8 magic)
+    string(SUBSTRING "${header}" 8 2 elf_class)
+    string(SUBSTRING "${header}" 10 2 elf_data)
+    string(SUBSTRING "${header}" 36 4 machine)
+    if(NOT magic STREQUAL "7f454c46")
+      set(problem "not an ELF file")
+    elseif(NOT elf_class STREQUAL "01")
+      set(problem "not a 32-bit ELF file")
+    elseif(NOT elf_data STREQUAL "02")
+      set(problem "not big-endian")
+    elseif(machine STREQUAL "0012")
+      set(problem "e_machine is 18 (SPARC32PLUS, V8+ code), not 2 (SPARC V8)")
+    elseif(NOT machine STREQUAL "0002")
+      set(problem "e_machine is 0x${machine}, not 2 (SPARC)")
+    endif()
+  endif()
+  if(problem)
+    file(REMOVE "${ZIRO_ELF_CHECK}")
+    message(FATAL_ERROR "${ZIRO_ELF_CHECK}: ${problem}")
+  endif()
+  return()
+endif()
+
+set(ZIRO_TARGET_TOOL_PREFIX sparc64-linux-gnu- CACHE STRING "Prefix of the SPARC cross tools")
+find_program(ZIRO_SPARC_CC ${ZIRO_TARGET_TOOL_PREFIX}gcc)
+find_program(ZIRO_SPARC_AR ${ZIRO_TARGET_TOOL_PREFIX}ar)
+find_program(ZIRO_SPARC_OBJCOPY ${ZIRO_TARGET_TOOL_PREFIX}objcopy)
+
+set(ZIRO_TARGET_OUTPUT_DIR ${CMAKE_BINARY_DIR}/target)
+set(ZIRO_TARGET_COMMON_DIR ${CMAKE_SOURCE_DIR}/target/common)
+set(ZIRO_TARGET_RT_DIR ${CMAKE_BINARY_DIR}/target/common)
+set(ZIRO_TARGET_CRT0 ${ZIRO_TARGET_RT_DIR}/crt0.o)
+set(ZIRO_TARGET_RT_LIB ${ZIRO_TARGET_RT_DIR}/libziro_rt.a)
+set(ZIRO_TARGET_CHECK_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
+
+# Plain SPARC V8, freestanding, no libgcc (its SPARC build holds V9 instructions).
+set(ZIRO_TARGET_FLAGS -m32 -mcpu=v8 -ffreestanding -fno-pic -no-pie -nostdlib -O2 -g
+  -Wall -Wextra -fno-asynchronous-unwind-tables -fno-unwind-tables)
+set(ZIRO_TARGET_LINK_FLAGS -Wl,--build-id=none -Wl,--no-warn-rwx-segments)
+
+# Stops configuration with the way out when the cross tools are missing.
+function(ziro_target_require_tools)
+  if(NOT ZIRO_SPARC_CC OR NOT ZIRO_SPARC_AR OR NOT ZIRO_SPARC_OBJCOPY)
+    message(FATAL_ERROR "The SPARC cross compiler (${ZIRO_TARGET_TOOL_PREFIX}gcc, ar, objcopy) "
+      "was not found: run scripts/setup.sh, or configure with -DZIRO_TARGETS=OFF")
+  endif()
+endfunction()
+
+# _ziro_target_compile(<objects var> <object dir> <flags list var> <sources>...)
+function(_ziro_target_compile out_var objdir flags_var)
+  set(objects "")
+  foreach(src ${ARGN})
+    get_filename_component(src_abs "${src}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH rel "${CMAKE_CURRENT_SOURCE_DIR}" "${src_abs}")
+    string(REGEX REPLACE "[/.]+" "_" stem "${rel}")
+    set(obj ${objdir}/${stem}.o)
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${ZIRO_SPARC_CC} ${${flags_var}} -MD -MF ${obj}.d -c ${src_abs} -o ${obj}
+      DEPENDS ${src_abs}
+      DEPFILE ${obj}.d
+      COMMENT "SPARC ${rel}"
+      VERBATIM)
+    list(APPEND objects ${obj})
+  endforeach()
+  set(${out_var} ${objects} PARENT_SCOPE)
+endfunction()
+
+# The start-up object and the run-time archive; called once by target/common.
+function(ziro_target_runtime)
+  ziro_target_require_tools()
+  set(flags ${ZIRO_TARGET_FLAGS} -I${ZIRO_TARGET_COMMON_DIR})
+  _ziro_target_compile(crt0_obj ${ZIRO_TARGET_RT_DIR}/objs flags ${ZIRO_TARGET_COMMON_DIR}/crt0.S)
+  add_custom_command(OUTPUT ${ZIRO_TARGET_CRT0}
+    COMMAND ${CMAKE_COMMAND} -E copy ${crt0_obj} ${ZIRO_TARGET_CRT0}
+    DEPENDS ${crt0_obj}
+    VERBATIM)
+  set(rt_sources string.c uart.c printf.c trap.c exit.S divdi.c)
+  list(TRANSFORM rt_sources PREPEND ${ZIRO_TARGET_COMMON_DIR}/)
+  _ziro_target_compile(rt_objs ${ZIRO_TARGET_RT_DIR}/objs flags ${rt_sources})
+  add_custom_command(OUTPUT ${ZIRO_TARGET_RT_LIB}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${ZIRO_TARGET_RT_LIB}
+    COMMAND ${ZIRO_SPARC_AR} rcs ${ZIRO_TARGET_RT_LIB} ${rt_objs}
+    DEPENDS ${rt_objs}
+    COMMENT "SPARC run-time library"
+    VERBATIM)
+  add_custom_target(ziro_target_rt ALL DEPENDS ${ZIRO_TARGET_CRT0} ${ZIRO_TARGET_RT_LIB})
+endfunction()
+
+function(ziro_add_target_program name)
+  cmake_parse_arguments(ARG "NO_CRT;PROM;SREC;BIN" "LDSCRIPT" "SOURCES;CFLAGS;INCLUDE_DIRS" ${ARGN})
+  ziro_target_require_tools()
+  if(NOT ARG_SOURCES)
+    message(FATAL_ERROR "ziro_add_target_program(${name}): no SOURCES")
+  endif()
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "ziro_add_target_program(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  foreach(flag ${ARG_CFLAGS})
+    if(flag MATCHES "^-m(cpu|arch|tune|v8plus|64)|^-Wa,.*-(A|xarch)|^-Xassembler")
+      message(FATAL_ERROR "ziro_add_target_program(${name}): ${flag}: the processor is fixed to -mcpu=v8")
+    endif()
+  endforeach()
+  if(ARG_LDSCRIPT)
+    get_filename_component(ldscript "${ARG_LDSCRIPT}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  elseif(ARG_PROM)
+    set(ldscript ${ZIRO_TARGET_COMMON_DIR}/prom.ld)
+  else()
+    set(ldscript ${ZIRO_TARGET_COMMON_DIR}/ram.ld)
+  endif()
+
+  set(flags ${ZIRO_TARGET_FLAGS} ${ARG_CFLAGS} -I${ZIRO_TARGET_COMMON_DIR} -I${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(dir ${ARG_INCLUDE_DIRS})
+    get_filename_component(dir_abs "${dir}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND flags -I${dir_abs})
+  endforeach()
+  _ziro_target_compile(objects ${CMAKE_CURRENT_BINARY_DIR}/${name}.objs flags ${ARG_SOURCES})
+
+  set(crt "")
+  if(NOT ARG_NO_CRT)
+    set(crt ${ZIRO_TARGET_CRT0})
+  endif()
+  set(elf ${ZIRO_TARGET_OUTPUT_DIR}/${name}.elf)
+  add_custom_command(OUTPUT ${elf}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ZIRO_TARGET_OUTPUT_DIR}
+    COMMAND ${ZIRO_SPARC_CC} ${ZIRO_TARGET_FLAGS} ${ARG_CFLAGS} ${ZIRO_TARGET_LINK_FLAGS}
+      -T ${ldscript} -Wl,-Map,${CMAKE_CURRENT_BINARY_DIR}/${name}.map
+      -o ${elf} ${crt} ${objects} ${ZIRO_TARGET_RT_LIB}
+    COMMAND ${CMAKE_COMMAND} -DZIRO_ELF_CHECK=${elf} -P ${ZIRO_TARGET_CHECK_SCRIPT}
+    DEPENDS ${objects} ${crt} ${ZIRO_TARGET_RT_LIB} ${ldscript} ${ZIRO_TARGET_CHECK_SCRIPT}
+    COMMENT "SPARC image ${name}.elf"
+    VERBATIM)
+  set(outputs ${elf})
+  if(ARG_SREC)
+    add_custom_command(OUTPUT ${ZIRO_TARGET_OUTPUT_DIR}/${name}.srec
+      COMMAND ${ZIRO_SPARC_OBJCOPY} -O srec ${elf} ${ZIRO_TARGET_OUTPUT_DIR}/${name}.srec
+      DEPENDS ${elf}
+      VERBATIM)
+    list(APPEND outputs ${ZIRO_TARGET_OUTPUT_DIR}/${name}.srec)
+  endif()
+  if(ARG_BIN)
+    add_custom_command(OUTPUT ${ZIRO_TARGET_OUTPUT_DIR}/${name}.bin
+      COMMAND ${ZIRO_SPARC_OBJCOPY} -O binary ${elf} ${ZIRO_TARGET_OUTPUT_DIR}/${name}.bin
+      DEPENDS ${elf}
+      VERBATIM)
+    list(APPEND outputs ${ZIRO_TARGET_OUTPUT_DIR}/${name}.bin)
+  endif()
+  add_custom_target(target_${name} ALL DEPENDS ${outputs})
+  add_dependencies(target_${name} ziro_target_rt)
+endfunction()

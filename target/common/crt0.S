@@ -1,0 +1,367 @@
+/* Start-up code of ziro's target programs: trap table, reset, window traps
+   and the common trap path into the C handler table. Works for any number
+   of register windows from 3 to 32; the count is read from %wim at reset. */
+
+#include "asm.h"
+
+/* Each trap table slot: PSR in %l0 (trap entry already put PC/nPC in %l1/%l2),
+   the trap type in %l3, then on to the shared handler. */
+	.macro	trap_slot handler, tt
+	rd	%psr, %l0
+	sethi	%hi(\handler), %l4
+	jmp	%l4 + %lo(\handler)
+	 mov	\tt, %l3
+	.endm
+
+	.macro	common_slots from, to
+	.set	.Lslot_tt, \from
+	.rept	\to - \from + 1
+	trap_slot __trap_common, .Lslot_tt
+	.set	.Lslot_tt, .Lslot_tt + 1
+	.endr
+	.endm
+
+	.section .text.traptable, "ax", @progbits
+	.align	4096
+	.global	_start
+	.global	__trap_table
+	.type	_start, #function
+_start:
+__trap_table:
+	/* tt 0: reset */
+	sethi	%hi(__reset), %g1
+	jmp	%g1 + %lo(__reset)
+	 nop
+	nop
+	common_slots 0x01, 0x04
+	trap_slot __window_overflow, 0x05
+	trap_slot __window_underflow, 0x06
+	common_slots 0x07, 0x82
+	trap_slot __flush_windows, 0x83
+	common_slots 0x84, 0xff
+	.size	_start, . - _start
+
+	.text
+	.align	4
+	.global	__reset
+	.type	__reset, #function
+__reset:
+	/* The simulator's boot set-up leaves the top of RAM in %fp; keep it
+	   before the window registers become ours. */
+	mov	%fp, %g5
+
+	/* Supervisor, traps off, PIL 0, CWP 0; FPU on when one is fitted
+	   (EF stays clear without one). */
+	set	PSR_S | PSR_PS | PSR_EF, %g1
+	wr	%g1, %psr
+	nop; nop; nop
+
+	/* Implemented windows: the bits of %wim that keep a written one. */
+	wr	%g0, -1, %wim
+	nop; nop; nop
+	rd	%wim, %g2
+	clr	%g3
+1:	tst	%g2
+	be	2f
+	 and	%g2, 1, %g4
+	add	%g3, %g4, %g3
+	ba	1b
+	 srl	%g2, 1, %g2
+2:
+	/* Window 1 invalid: CWP 0 is the only window in use. */
+	wr	%g0, 2, %wim
+	set	__trap_table, %g1
+	wr	%g1, %tbr
+	nop; nop; nop
+
+	/* .data from its load address (PROM images), then .bss zeroed. */
+	set	__data_load, %g1
+	set	__data_start, %g2
+	set	__data_end, %g4
+	cmp	%g1, %g2
+	be	4f
+	 nop
+3:	cmp	%g2, %g4
+	bgeu	4f
+	 nop
+	ld	[%g1], %g6
+	st	%g6, [%g2]
+	add	%g1, 4, %g1
+	ba	3b
+	 add	%g2, 4, %g2
+4:	set	__bss_start, %g1
+	set	__bss_end, %g2
+5:	cmp	%g1, %g2
+	bgeu	6f
+	 nop
+	st	%g0, [%g1]
+	ba	5b
+	 add	%g1, 4, %g1
+6:
+	set	__nwindows, %g1
+	st	%g3, [%g1]
+	sub	%g3, 1, %g3
+	set	__nwindows_m1, %g1
+	st	%g3, [%g1]
+
+	/* Stack: the boot set-up's RAM top (it honours "-stack") when an image
+	   linked for RAM was started directly and the value is plausible,
+	   else the linker script's top of SRAM. */
+	set	__use_boot_stack, %g1
+	tst	%g1
+	be	7f
+	 andcc	%g5, 7, %g0
+	bne	7f
+	 set	__bss_end, %g1
+	cmp	%g5, %g1
+	bleu	7f
+	 sethi	%hi(0x80000000), %g1
+	cmp	%g5, %g1
+	bleu	8f
+	 nop
+7:	set	__stack_top, %g5
+8:	andn	%g5, 7, %g5
+	sub	%g5, FRAME_MIN, %sp
+	clr	%fp
+
+	/* Traps on. */
+	rd	%psr, %g1
+	wr	%g1, PSR_ET, %psr
+	nop; nop; nop
+
+	call	__rt_init
+	 nop
+	clr	%o0
+	call	main
+	 clr	%o1
+	call	exit
+	 nop
+9:	ba	9b
+	 nop
+	.size	__reset, . - __reset
+
+/* Window overflow: the SAVE found the next window invalid. The trap runs in
+   that invalid window; spill the oldest resident window (the one below it)
+   and move the invalid mark down by one. */
+	.align	4
+	.global	__window_overflow
+	.type	__window_overflow, #function
+__window_overflow:
+	rd	%wim, %l3
+	mov	%g1, %l7
+	sethi	%hi(__nwindows_m1), %l5
+	ld	[%l5 + %lo(__nwindows_m1)], %l5
+	srl	%l3, 1, %g1
+	sll	%l3, %l5, %l4
+	or	%g1, %l4, %g1
+	save
+	wr	%g1, %wim
+	nop; nop; nop
+	SPILL_WINDOW(%sp)
+	restore
+	mov	%l7, %g1
+	jmp	%l1
+	 rett	%l2
+	.size	__window_overflow, . - __window_overflow
+
+/* Window underflow: the RESTORE found its window invalid. Move the invalid
+   mark up by one and fill the window two above the trap window. */
+	.align	4
+	.global	__window_underflow
+	.type	__window_underflow, #function
+__window_underflow:
+	rd	%wim, %l3
+	sethi	%hi(__nwindows_m1), %l5
+	ld	[%l5 + %lo(__nwindows_m1)], %l5
+	sll	%l3, 1, %l4
+	srl	%l3, %l5, %l3
+	or	%l3, %l4, %l3
+	wr	%l3, %wim
+	nop; nop; nop
+	restore
+	restore
+	FILL_WINDOW(%sp)
+	save
+	save
+	jmp	%l1
+	 rett	%l2
+	.size	__window_underflow, . - __window_underflow
+
+/* ta 3: write every resident window above the caller's to its stack and
+   leave only the caller's window resident, so that frames changed in
+   memory are read back on return. */
+	.align	4
+	.global	__flush_windows
+	.type	__flush_windows, #function
+__flush_windows:
+	mov	%g1, %l4
+	mov	%g2, %l5
+	mov	%g3, %l6
+	rd	%wim, %g1
+	mov	%l0, %g2
+	wr	%g0, %wim
+	nop; nop; nop
+	restore			/* the caller's window stays resident */
+1:	restore
+	rd	%psr, %g3
+	xor	%g3, %g2, %g3
+	andcc	%g3, PSR_CWP, %g0
+	be	2f		/* came round to the trap window */
+	 rd	%psr, %g3
+	srl	%g1, %g3, %g3
+	btst	1, %g3
+	bne	2f		/* reached the old invalid window */
+	 nop
+	SPILL_WINDOW(%sp)
+	ba	1b
+	 nop
+2:	wr	%g2, %psr
+	nop; nop; nop
+	/* The invalid mark goes to the window above the caller's. */
+	and	%l0, PSR_CWP, %l3
+	add	%l3, 2, %l3
+	sethi	%hi(__nwindows), %l7
+	ld	[%l7 + %lo(__nwindows)], %l7
+	cmp	%l3, %l7
+	bl	3f
+	 mov	1, %g1
+	sub	%l3, %l7, %l3
+3:	sll	%g1, %l3, %g1
+	wr	%g1, %wim
+	nop; nop; nop
+	mov	%l4, %g1
+	mov	%l5, %g2
+	mov	%l6, %g3
+	wr	%l0, %psr		/* the caller's icc back */
+	nop; nop; nop
+	jmp	%l2
+	 rett	%l2 + 4
+	.size	__flush_windows, . - __flush_windows
+
+/* Every other trap: make the trap window usable, save the interrupted
+   state in a trap frame on the interrupted stack, and call the C dispatcher
+   with traps enabled (interrupts raise PIL to their own level). The
+   dispatcher may change the frame's PC/nPC, globals, %y, icc and the
+   interrupted window's %o0-%o5. */
+	.align	4
+	.global	__trap_common
+	.type	__trap_common, #function
+__trap_common:
+	rd	%wim, %l4
+	srl	%l4, %l0, %l5		/* shift count = CWP */
+	btst	1, %l5
+	be	1f
+	 mov	%g1, %l7
+	/* The trap window is the invalid one: spill the window below. */
+	sethi	%hi(__nwindows_m1), %l6
+	ld	[%l6 + %lo(__nwindows_m1)], %l6
+	srl	%l4, 1, %g1
+	sll	%l4, %l6, %l4
+	or	%g1, %l4, %g1
+	save
+	wr	%g1, %wim
+	nop; nop; nop
+	SPILL_WINDOW(%sp)
+	restore
+1:	mov	%l7, %g1
+	sub	%fp, FRAME_MIN + TF_SIZE, %sp
+	add	%sp, FRAME_MIN, %l6	/* the trap frame */
+	st	%l0, [%l6 + TF_PSR]
+	rd	%y, %l4
+	st	%l4, [%l6 + TF_Y]
+	st	%l3, [%l6 + TF_TT]
+	st	%g0, [%l6 + TF_G + 0]
+	st	%g1, [%l6 + TF_G + 4]
+	std	%g2, [%l6 + TF_G + 8]
+	std	%g4, [%l6 + TF_G + 16]
+	std	%g6, [%l6 + TF_G + 24]
+	std	%i0, [%l6 + TF_O + 0]
+	std	%i2, [%l6 + TF_O + 8]
+	std	%i4, [%l6 + TF_O + 16]
+	std	%i6, [%l6 + TF_O + 24]
+	/* Trap instructions resume after themselves, everything else retries. */
+	cmp	%l3, 0x80
+	bl	2f
+	 mov	%l1, %l4
+	mov	%l2, %l4
+2:	st	%l4, [%l6 + TF_PC]
+	cmp	%l3, 0x80
+	bl	3f
+	 mov	%l2, %l4
+	add	%l2, 4, %l4
+3:	st	%l4, [%l6 + TF_NPC]
+	/* Interrupts (tt 0x11-0x1f) run at PIL = their level. */
+	mov	%l0, %l4
+	and	%l3, 0xf0, %l5
+	cmp	%l5, 0x10
+	bne	4f
+	 and	%l3, 0x0f, %l5
+	tst	%l5
+	be	4f
+	 sll	%l5, 8, %l5
+	andn	%l4, PSR_PIL, %l4
+	or	%l4, %l5, %l4
+4:	wr	%l4, PSR_ET, %psr
+	nop; nop; nop
+	call	__trap_dispatch
+	 mov	%l6, %o0
+
+	/* Back with traps off. */
+	wr	%l0, %psr
+	nop; nop; nop
+	ld	[%l6 + TF_Y], %l4
+	wr	%l4, %y
+	ld	[%l6 + TF_G + 4], %g1
+	ldd	[%l6 + TF_G + 8], %g2
+	ldd	[%l6 + TF_G + 16], %g4
+	ldd	[%l6 + TF_G + 24], %g6
+	ldd	[%l6 + TF_O + 0], %i0
+	ldd	[%l6 + TF_O + 8], %i2
+	ldd	[%l6 + TF_O + 16], %i4
+	ld	[%l6 + TF_PC], %l1
+	ld	[%l6 + TF_NPC], %l2
+
+	/* The handler's calls may have spilled the interrupted window: fill it
+	   before RETT goes there. */
+	rd	%wim, %l4
+	and	%l0, PSR_CWP, %l5
+	add	%l5, 1, %l5
+	sethi	%hi(__nwindows), %l7
+	ld	[%l7 + %lo(__nwindows)], %l7
+	cmp	%l5, %l7
+	bl,a	5f
+	 srl	%l4, %l5, %l5
+	srl	%l4, 0, %l5
+5:	btst	1, %l5
+	be	6f
+	 sub	%l7, 1, %l7
+	sll	%l4, 1, %l5
+	srl	%l4, %l7, %l4
+	or	%l4, %l5, %l4
+	wr	%l4, %wim
+	nop; nop; nop
+	restore
+	FILL_WINDOW(%sp)
+	save
+	/* Last, as the tests above change icc: the frame's icc, nothing else. */
+6:	ld	[%l6 + TF_PSR], %l4
+	set	PSR_ICC, %l5
+	and	%l4, %l5, %l4
+	andn	%l0, %l5, %l0
+	or	%l0, %l4, %l0
+	wr	%l0, %psr
+	nop; nop; nop
+	jmp	%l1
+	 rett	%l2
+	.size	__trap_common, . - __trap_common
+
+	.section .bss
+	.align	4
+	.global	__nwindows
+	.global	__nwindows_m1
+__nwindows:
+	.word	0
+__nwindows_m1:
+	.word	0
+
+	.section .note.GNU-stack, "", @progbits

@@ -1,0 +1,38 @@
+/* The exit convention of ziro's target programs: a trap taken with traps
+   disabled and %g1 = 1 is a normal program exit, %o0 holding the code. */
+
+#include "asm.h"
+
+	.text
+	.align	4
+	.global	exit
+	.global	_exit
+	.type	exit, #function
+	.type	_exit, #function
+exit:
+	/* Let UART 0 send what it still holds. */
+	save	%sp, -FRAME_MIN, %sp
+	call	uart_flush
+	 nop
+	mov	%i0, %o0
+	/* A plain restore would need the caller's window; stay here. */
+_exit:
+	rd	%psr, %g2
+	andn	%g2, PSR_ET, %g2
+	wr	%g2, %psr
+	nop; nop; nop
+	mov	1, %g1
+	ta	0
+1:	ba	1b
+	 nop
+	.size	exit, . - exit
+	.size	_exit, . - _exit
+
+	.global	abort
+	.type	abort, #function
+abort:
+	call	exit
+	 mov	134, %o0
+	.size	abort, . - abort
+
+	.section .note.GNU-stack, "", @progbits
