@@ -1,0 +1,261 @@
+// One simulated SPARC V8 processor of the Vorn3 kind, and the static array of them.
+#pragma once
+#include <cstdint>
+
+#include "core/event_queue.h"
+#include "core/inst_trace.h"
+#include "core/system_ops.h"
+
+constexpr int MAX_NUM_CPUS = 4;
+constexpr int MAX_NWINDOWS = 32;
+constexpr int MIN_NWINDOWS = 2;
+
+// PSR fields.
+constexpr uint32_t PSR_CWP = 0x1fu;
+constexpr uint32_t PSR_ET = 1u << 5;
+constexpr uint32_t PSR_PS = 1u << 6;
+constexpr uint32_t PSR_S = 1u << 7;
+constexpr uint32_t PSR_PIL_SHIFT = 8;
+constexpr uint32_t PSR_PIL = 0xfu << PSR_PIL_SHIFT;
+constexpr uint32_t PSR_EF = 1u << 12;
+constexpr uint32_t PSR_EC = 1u << 13;
+constexpr uint32_t PSR_C = 1u << 20;
+constexpr uint32_t PSR_V = 1u << 21;
+constexpr uint32_t PSR_Z = 1u << 22;
+constexpr uint32_t PSR_N = 1u << 23;
+constexpr uint32_t PSR_ICC = PSR_N | PSR_Z | PSR_V | PSR_C;
+
+// %asr17 bits that software may change.
+constexpr uint32_t ASR17_SVT = 1u << 13;  // single-vector trapping
+constexpr uint32_t ASR17_DWT = 1u << 14;  // disable write error trap
+
+// Current address space identifiers.
+constexpr uint32_t ASI_USER_INSN = 8;
+constexpr uint32_t ASI_SUPER_INSN = 9;
+constexpr uint32_t ASI_USER_DATA = 10;
+constexpr uint32_t ASI_SUPER_DATA = 11;
+
+// Pending trap values above the SPARC trap types.
+constexpr int32_t PSEUDO_TRAP_HALT = 258;
+constexpr int32_t PSEUDO_TRAP_QUIET_STOP = 259;
+
+// Stop codes, in debugger signal numbering.
+enum stop_code : int {
+  STOP_INTERRUPT = 2,
+  STOP_ILLEGAL = 4,
+  STOP_BREAKPOINT = 5,
+  STOP_ALIGNMENT = 10,
+  STOP_ERROR = 11,
+  STOP_EXIT = 15,
+  STOP_NONE = 19,
+};
+
+// Stop kinds that the stop report tells apart.
+enum stop_kind_code : uint32_t {
+  STOP_KIND_BREAKPOINT = 0,
+  STOP_KIND_WATCHPOINT = 1,
+  STOP_KIND_STEPOVER = 2,
+  STOP_KIND_FINISH = 3,
+};
+
+// Power-down states.
+enum powerdown_state : uint32_t {
+  POWERDOWN_NONE = 0,
+  POWERDOWN_ASR19 = 1,
+  POWERDOWN_IDLE_LOOP = 2,
+  POWERDOWN_SERVICES = 3,
+};
+
+struct breakpoint_entry {
+  uint32_t address;
+  uint32_t id;
+};
+
+struct bus_master;
+struct mmu_state;
+struct cache_state;
+struct device_record;
+struct register_desc;
+
+using cpu_insn_hook = void (*)(int cpu_index, uint32_t pc);
+
+// A "never" mark for the load scoreboard and the condition-code ready count.
+constexpr int64_t SCOREBOARD_CLEAR = -1;
+
+struct cpu_state {
+  bus_master *master;  // owned by the bus model
+
+  // FPU: register n is word n ^ 1, so an even/odd pair is a host double.
+  union {
+    uint32_t fregs[32];
+    float fs[32];
+    int32_t fi[32];
+    double fd[16];
+  };
+  uint32_t fsr;
+  uint32_t fpu_host_control;
+  uint32_t fpu_trap_state;  // 0 none, 1 deferred exception pending, 2 exception mode
+  uint32_t fq_address;
+  uint32_t fq_insn;
+  uint32_t fpu_free_time;
+  uint32_t fpu_present;
+  uint32_t fpu_last_load_reg;
+  uint32_t fpu_last_load_ready;
+
+  // Integer unit.
+  uint32_t psr;
+  uint32_t tbr;
+  uint32_t wim;
+  uint32_t g[8];
+  uint32_t wfile[16 * MAX_NWINDOWS];
+  uint32_t y;
+  uint32_t pc;
+  uint32_t npc;
+  uint32_t insn;
+  uint32_t cycles;
+
+  uint32_t asr16;
+  uint32_t asr17;
+  uint32_t asr18;
+  uint32_t asr22_disable;
+
+  // Register r of window j is *wmaps[j][r]; cur is the map of PSR.CWP.
+  uint32_t *wmaps[MAX_NWINDOWS][32];
+  uint32_t **cur;
+
+  uint32_t next_npc;
+
+  int32_t window_order[64];
+  int32_t window_order_count;
+
+  int32_t pending_trap;
+  int32_t error_mode_code;  // 0, 11 or 15
+  uint32_t error_tt_before; // TBR.tt before the trap that caused error mode
+  uint32_t in_error_mode;   // the last stop was an error-mode entry
+  uint32_t stall;
+  uint32_t extra;
+
+  int32_t index;
+  uint32_t generation;
+  uint32_t impl_ver;
+  uint32_t started;
+
+  mmu_state *mmu;
+  cache_state *icache;
+  cache_state *dcache;
+
+  inst_trace_ring itrace;
+
+  uint64_t insn_count;
+  uint64_t insn_base;       // instructions at the last statistics reset
+  uint64_t fpops;
+  uint64_t idle_cycles;
+  uint64_t last_bus_load;   // instruction count of the last bus load plus one
+
+  int64_t scoreboard[32];   // count at which the loaded value is usable
+  int64_t cc_ready;         // count up to which a conditional branch waits
+
+  uint32_t insn_asi;
+  uint32_t data_asi;
+
+  // Window configuration.
+  uint32_t nwindows;
+  uint32_t nwin_regs;       // 16 * nwindows
+  uint32_t win_mask_cfg;
+  uint32_t part_offset;
+  uint32_t last_window;
+  uint32_t win_mask_impl;
+  uint32_t wim_shadow;
+  uint32_t altwin_count;    // %asr20 window count field
+
+  uint32_t stack_init;
+  uint32_t entry_override;
+  uint32_t entry_override_set;
+
+  // Run control.
+  int32_t trace_level;
+  uint32_t bp_check;        // breakpoints scanned this run (their count, 0 off)
+  uint32_t bp_count;
+  uint32_t bp_capacity;
+  uint32_t hit_id;
+  uint32_t other_stop_counts[2];
+  uint32_t stop_kind;
+  breakpoint_entry *breakpoints;
+  uint32_t run_start_time;
+  uint32_t wp_count;
+  uint32_t wp_capacity;
+  uint32_t wp_hit;
+  breakpoint_entry *watchpoints;
+  uint32_t watch_address;
+  const uint32_t *watch_data;
+  uint32_t watch_size;
+
+  uint32_t powerdown;
+  uint32_t powerdown_start;
+  uint32_t pending_irl;     // 0-15, 16 = forced wake before a halt
+  uint32_t ccr;
+
+  uint32_t stop_time;
+  uint32_t stopped;
+  int32_t stop_reason;
+  uint64_t steps_left;
+  uint32_t step_done;
+  event_node *step_node;
+  uint32_t break_on_trap;
+
+  const uint32_t *shared_check_flag;
+  cpu_memory_callbacks mem;
+  void *symbols;
+  void *profile;
+  register_desc **reglist;
+  device_record *device;
+  cpu_insn_hook insn_hook;
+};
+
+extern cpu_state cpu_array[MAX_NUM_CPUS];
+extern int cpu_count;  // configured processors
+extern cpu_state *current_cpu;
+extern int selected_cpu;
+inline cpu_state *cpu_first() { return &cpu_array[0]; }
+
+// Set by the debugger link while a run it started is in progress.
+extern int debugger_run_active;
+
+// Entry point of the image loaded from the command line, when one is known.
+extern int image_entry_known;
+extern uint32_t image_entry_address;
+// PC after a processor reset (the PROM start).
+extern uint32_t cpu_reset_address;
+
+int select_cpu(int n);
+uint32_t cpu_mask_of(int n);
+int cpu_mask_count(uint32_t mask);
+int cpu_index_from_mask(uint32_t mask);
+int cpu_set_insn_hook(int index, cpu_insn_hook hook);
+cpu_state *cpu_by_mask_bit(uint32_t flags);
+void cpu_start(cpu_state *cpu);
+uint32_t cpu_start_address(cpu_state *cpu, int use_entry);
+
+// Register windows.
+void cpu_set_nwindows(cpu_state *cpu, uint32_t n);
+void cpu_windows_rebuild(cpu_state *cpu);
+void cpu_set_wim(cpu_state *cpu, uint32_t value);
+inline void cpu_window_set_current(cpu_state *cpu) { cpu->cur = cpu->wmaps[cpu->psr & PSR_CWP]; }
+inline void cpu_set_current_asis(cpu_state *cpu) {
+  const bool s = (cpu->psr & PSR_S) != 0;
+  cpu->insn_asi = s ? ASI_SUPER_INSN : ASI_USER_INSN;
+  cpu->data_asi = s ? ASI_SUPER_DATA : ASI_USER_DATA;
+}
+// Clears the load scoreboard and the condition-code wait (processor reset).
+void cpu_interlocks_clear(cpu_state *cpu);
+
+// Step event, power-down and interrupt levels.
+void init_decode_tables();
+event_node *cpu_event_create(cpu_state *cpu);
+void cpu_step_event(void *arg);
+uint64_t cpu_step_account(cpu_state *cpu);
+void powerdown_enter(cpu_state *cpu, uint32_t state);
+void powerdown_leave(cpu_state *cpu);
+void cpu_set_irl(cpu_state *cpu, uint32_t level);
+void cpu_index_set_irl(int index, uint32_t level);
+void cpu_index_power_down(int index);

@@ -1,0 +1,165 @@
+// The processor array, register-window maps and processor selection.
+#include "core/cpu.h"
+
+#include "core/cpu_config.h"
+#include "core/output.h"
+#include "system/amba_bus.h"
+
+cpu_state cpu_array[MAX_NUM_CPUS];
+int cpu_count = 1;
+cpu_state *current_cpu = &cpu_array[0];
+int selected_cpu = 0;
+int debugger_run_active = 0;
+int image_entry_known = 0;
+uint32_t image_entry_address = 0;
+uint32_t cpu_reset_address = 0;
+cpu_config core_config;
+int ba_optimisation = 0;
+system_ops the_system_ops;
+
+namespace {
+
+uint32_t window_mask(uint32_t n) { return n >= 32 ? 0xffffffffu : (1u << n) - 1; }
+
+void build_maps(cpu_state *cpu) {
+  // With register-file partitioning %asr20 may select any of the 32 windows.
+  const uint32_t maps = core_config.rfpart ? MAX_NWINDOWS : cpu->nwindows;
+  const uint32_t regs = cpu->nwin_regs;
+  for (uint32_t j = 0; j < maps; ++j) {
+    for (uint32_t k = 0; k < 8; ++k) cpu->wmaps[j][k] = &cpu->g[k];
+    for (uint32_t k = 8; k < 32; ++k)
+      cpu->wmaps[j][k] = &cpu->wfile[(16 * (cpu->part_offset + j) + k) % regs];
+  }
+  cpu_window_set_current(cpu);
+}
+
+}  // namespace
+
+void cpu_set_nwindows(cpu_state *cpu, uint32_t n) {
+  if (n < MIN_NWINDOWS) n = MIN_NWINDOWS;
+  if (n > MAX_NWINDOWS) n = MAX_NWINDOWS;
+  cpu->nwindows = n;
+  cpu->nwin_regs = 16 * n;
+  cpu->last_window = n - 1;
+  cpu->part_offset = 0;
+  cpu->win_mask_cfg = window_mask(n);
+  cpu->win_mask_impl = cpu->win_mask_cfg;
+  cpu->wim_shadow &= cpu->win_mask_cfg;
+  cpu->wim = cpu->wim_shadow & cpu->win_mask_impl;
+  if ((cpu->psr & PSR_CWP) > cpu->last_window) cpu->psr &= ~PSR_CWP;
+  build_maps(cpu);
+}
+
+void cpu_windows_rebuild(cpu_state *cpu) {
+  if (cpu->nwindows < MIN_NWINDOWS) cpu_set_nwindows(cpu, 8);
+  cpu->win_mask_impl = cpu->win_mask_cfg & window_mask(cpu->last_window + 1);
+  cpu->wim = cpu->wim_shadow & cpu->win_mask_impl;
+  cpu->wim_shadow &= cpu->win_mask_cfg;
+  build_maps(cpu);
+}
+
+void cpu_set_wim(cpu_state *cpu, uint32_t value) {
+  cpu->wim = value & cpu->win_mask_impl;
+  cpu->wim_shadow = value & cpu->win_mask_cfg;
+}
+
+void cpu_interlocks_clear(cpu_state *cpu) {
+  for (int64_t &s : cpu->scoreboard) s = SCOREBOARD_CLEAR;
+  cpu->cc_ready = SCOREBOARD_CLEAR;
+  cpu->last_bus_load = 0;
+}
+
+int select_cpu(int n) {
+  if (n < 0 || n >= cpu_count) return 1;
+  selected_cpu = n;
+  current_cpu = &cpu_array[n];
+  return 0;
+}
+
+uint32_t cpu_mask_of(int n) { return n >= 0 && n < MAX_NUM_CPUS ? 1u << n : 0; }
+
+int cpu_mask_count(uint32_t mask) {
+  int count = 0;
+  for (int i = 0; i < cpu_count; ++i)
+    if (mask & (1u << i)) ++count;
+  return count;
+}
+
+int cpu_index_from_mask(uint32_t mask) {
+  if (mask == 0 || (mask & (mask - 1)) != 0) return -1;
+  return __builtin_ctz(mask);
+}
+
+int cpu_set_insn_hook(int index, cpu_insn_hook hook) {
+  if (index < 0 || index >= cpu_count) return 1;
+  cpu_array[index].insn_hook = hook;
+  return 0;
+}
+
+cpu_state *cpu_by_mask_bit(uint32_t flags) {
+  if (flags & 1) return &cpu_array[0];
+  if (flags & 2) return &cpu_array[1];
+  return nullptr;
+}
+
+void cpu_start(cpu_state *cpu) {
+  if (core_config.verbose > 0) sim_printf("Starting CPU %d\n", cpu->index);
+  cpu->started = 1;
+  if (cpu->step_node) event_reschedule(cpu->step_node, 0);
+  if (cpu->master) bus_attach_master(cpu->master);
+}
+
+uint32_t cpu_start_address(cpu_state *cpu, int use_entry) {
+  uint32_t a = cpu_reset_address;
+  if (cpu->entry_override_set)
+    a = cpu->entry_override;
+  else if (use_entry && image_entry_known)
+    a = image_entry_address;
+  return a & ~3u;
+}
+
+uint64_t cpu_step_account(cpu_state *cpu) {
+  if (cpu->powerdown) return cpu->powerdown;
+  ++cpu->insn_count;
+  if (cpu->steps_left && --cpu->steps_left == 0) cpu->step_done = 1;
+  return cpu->steps_left;
+}
+
+void powerdown_enter(cpu_state *cpu, uint32_t state) {
+  cpu->powerdown = state;
+  cpu->powerdown_start = sim_now();
+}
+
+void powerdown_leave(cpu_state *cpu) {
+  if (!cpu->powerdown) return;
+  cpu->idle_cycles += sim_now() - cpu->powerdown_start;
+  cpu->powerdown = POWERDOWN_NONE;
+  cpu->pc = cpu->npc;
+  cpu->npc = cpu->next_npc;
+  if (cpu->step_node) event_reschedule(cpu->step_node, 0);
+  cpu_step_account(cpu);
+}
+
+void cpu_set_irl(cpu_state *cpu, uint32_t level) {
+  cpu->pending_irl = level;
+  if (!cpu->powerdown || !(cpu->psr & PSR_ET)) return;
+  const uint32_t pil = (cpu->psr & PSR_PIL) >> PSR_PIL_SHIFT;
+  if (level > pil || level == 15) powerdown_leave(cpu);
+}
+
+void cpu_index_set_irl(int index, uint32_t level) {
+  if (index >= 0 && index < cpu_count) cpu_set_irl(&cpu_array[index], level);
+}
+
+void cpu_index_power_down(int index) {
+  if (index >= 0 && index < cpu_count) powerdown_enter(&cpu_array[index], POWERDOWN_SERVICES);
+}
+
+// Time guards of the event queue.
+void halt_all_cpus() {
+  for (int i = 0; i < cpu_count; ++i) cpu_array[i].pending_trap = PSEUDO_TRAP_HALT;
+}
+
+void cpus_time_overflow() {
+  for (int i = 0; i < cpu_count; ++i) cpu_set_irl(&cpu_array[i], 16);
+}

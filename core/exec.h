@@ -1,0 +1,107 @@
+// Instruction handlers and the decode tables the step event indexes with opcode fields.
+#pragma once
+#include <cstdint>
+
+#include "core/cpu.h"
+
+using fmt2_handler = void (*)(cpu_state *cpu);
+using arith_handler = void (*)(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd);
+using mem_handler = int (*)(cpu_state *cpu, uint32_t address, uint32_t asi, uint32_t rd,
+                            uint32_t *rdp);
+
+struct decode_tables {
+  fmt2_handler fmt2[8];
+  arith_handler arith[64];
+  mem_handler mem[64];
+};
+extern decode_tables decode;
+
+// The FPU model installs its handlers here (FPop1/FPop2, FP loads and stores).
+void decode_set_arith(uint32_t op3, arith_handler handler);
+void decode_set_mem(uint32_t op3, mem_handler handler);
+// FBfcc calls this before it reads fcc (wait for the FPU, raise a deferred
+// exception); it returns a trap type or 0. Null: no synchronisation.
+extern int (*fpu_branch_sync)(cpu_state *cpu);
+
+// Instruction fields.
+inline uint32_t insn_rd(uint32_t insn) { return (insn >> 25) & 31; }
+inline uint32_t insn_rs1(uint32_t insn) { return (insn >> 14) & 31; }
+inline uint32_t insn_rs2(uint32_t insn) { return insn & 31; }
+inline uint32_t insn_op3(uint32_t insn) { return (insn >> 19) & 63; }
+inline bool insn_i(uint32_t insn) { return (insn >> 13) & 1; }
+inline uint32_t insn_cond(uint32_t insn) { return (insn >> 25) & 15; }
+inline bool insn_annul(uint32_t insn) { return (insn >> 29) & 1; }
+inline uint32_t insn_asi(uint32_t insn) { return (insn >> 5) & 0xff; }
+inline uint32_t insn_simm13(uint32_t insn) {
+  return static_cast<uint32_t>(static_cast<int32_t>(insn << 19) >> 19);
+}
+
+inline void raise_trap(cpu_state *cpu, int32_t tt) { cpu->pending_trap = tt; }
+
+// Trace entry of the instruction being executed, when tracing.
+inline void trace_result(cpu_state *cpu, uint8_t kind, uint32_t result) {
+  if (cpu->itrace.tracing) {
+    inst_trace_entry *e = cpu->itrace.current;
+    e->kind = kind;
+    e->result = result;
+  }
+}
+inline void trace_mem(cpu_state *cpu, uint8_t kind, uint32_t address, uint32_t result,
+                      uint32_t result2) {
+  if (cpu->itrace.tracing) {
+    inst_trace_entry *e = cpu->itrace.current;
+    e->kind = kind;
+    e->address = address;
+    e->result = result;
+    e->result2 = result2;
+  }
+}
+
+inline bool supervisor(const cpu_state *cpu) { return (cpu->psr & PSR_S) != 0; }
+
+// Integer condition codes (Bicc, Ticc).
+inline bool icc_holds(uint32_t psr, uint32_t cond) {
+  const bool n = psr & PSR_N, z = psr & PSR_Z, v = psr & PSR_V, c = psr & PSR_C;
+  bool r;
+  switch (cond & 7) {
+    case 0: r = false; break;
+    case 1: r = z; break;
+    case 2: r = z || (n != v); break;
+    case 3: r = n != v; break;
+    case 4: r = c || z; break;
+    case 5: r = c; break;
+    case 6: r = n; break;
+    default: r = v; break;
+  }
+  return (cond & 8) ? !r : r;
+}
+
+// Window index after SAVE (-1) or RESTORE (+1) over the implemented windows.
+inline uint32_t window_save(const cpu_state *cpu) {
+  const uint32_t n = cpu->last_window + 1;
+  return ((cpu->psr & PSR_CWP) + cpu->last_window) % n;
+}
+inline uint32_t window_restore(const cpu_state *cpu) {
+  const uint32_t n = cpu->last_window + 1;
+  return ((cpu->psr & PSR_CWP) + 1) % n;
+}
+inline void set_cwp(cpu_state *cpu, uint32_t cwp) {
+  cpu->psr = (cpu->psr & ~PSR_CWP) | cwp;
+  cpu_window_set_current(cpu);
+}
+
+// Handlers of the tables.
+void exec_illegal(cpu_state *cpu);
+void exec_sethi(cpu_state *cpu);
+void exec_bicc(cpu_state *cpu);
+void exec_fbfcc(cpu_state *cpu);
+void exec_cp_disabled(cpu_state *cpu);
+
+void arith_illegal(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd);
+void register_arith_handlers(decode_tables &t);
+void register_branch_handlers(decode_tables &t);
+void register_mem_handlers(decode_tables &t);
+int mem_illegal(cpu_state *cpu, uint32_t address, uint32_t asi, uint32_t rd, uint32_t *rdp);
+
+// Trap handling of the step event; returns the stop reason (0 none).
+int cpu_trap_handle(cpu_state *cpu);

@@ -1,0 +1,46 @@
+// Run control: the run loop, the break flag, stop reasons, stop reports and restart.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "core/event_queue.h"
+
+struct cpu_state;
+struct Tcl_Interp;
+
+// break_flag (core/event_queue.h): 0 running, 1 interrupted, 2 a processor
+// stopped, a timed run ended or the time overflowed, 4 stop requested.
+extern std::atomic<int> sim_running;
+extern int last_stop_reason;  // 19 before any run
+extern int last_stop_cpu;     // -1 when no processor stopped
+extern int stopping_cpu;      // processor that stopped the current run, -1 none
+extern double host_seconds_used;
+
+// Reported signal of a stop code (19 becomes 17; unknown codes 0).
+int stop_signal(int reason);
+
+int run_and_report(Tcl_Interp *interp, const run_duration &duration, int trace_level,
+                   int break_on_trap);
+int run_event_loop(int break_on_trap, int64_t steps, int trace_level, int check_breakpoints);
+void run_end_event(void *arg);
+void sim_stop();
+int sim_restart();
+int sim_restart_wrapper();
+void run_begin_hook();
+void run_end_hook(double host_seconds);
+void run_start_hooks();
+void reset_hooks();
+
+void watchpoint_hit_print(cpu_state *cpu);
+// The time line of a stop report: "\nStopped at time %u (...)\n".
+void print_stop_time(uint32_t now);
+
+// Optional hooks of other parts (null when absent).
+extern void (*profile_restart_hook)();        // the sampling profiler restarts
+extern int library_terminals_attached;        // library mode attached the terminals itself
+// Library interface: trap check before a trap is entered, and the function
+// for illegal instructions.
+extern int (*lib_trap_check)(int cpu_index, int tt, int watchpoint_hit);
+extern int (*lib_illegal_insn_hook)(void *user, int cpu_index, uint32_t insn, uint32_t **window,
+                                    uint32_t *cycles);
+extern void *lib_illegal_insn_user;
