@@ -13,6 +13,9 @@
 /* Register save area, hidden parameter and six argument words. */
 #define FRAME_MIN 96
 
+/* Each further processor gets 64 KiB of stack below the previous one. */
+#define SECONDARY_STACK_SHIFT 16
+
 /* struct trap_frame, see ziro_rt.h */
 #define TF_PSR 0
 #define TF_PC 4

@@ -49,6 +49,8 @@ __reset:
 	/* The simulator's boot set-up leaves the top of RAM in %fp; keep it
 	   before the window registers become ours. */
 	mov	%fp, %g5
+	rd	%asr17, %g6
+	srl	%g6, 28, %g6		/* processor index */
 
 	/* Supervisor, traps off, PIL 0, CWP 0; FPU on when one is fitted
 	   (EF stays clear without one). */
@@ -74,53 +76,60 @@ __reset:
 	wr	%g1, %tbr
 	nop; nop; nop
 
+	/* Stack top: the boot set-up's RAM top (it honours "-stack") when an
+	   image linked for RAM was started directly and the value is
+	   plausible, else the linker script's top of SRAM. */
+	set	__use_boot_stack, %g1
+	tst	%g1
+	be	3f
+	 nop
+	andcc	%g5, 7, %g0
+	bne	3f
+	 nop
+	set	__bss_end, %g1
+	cmp	%g5, %g1
+	bleu	3f
+	 nop
+	sethi	%hi(0x80000000), %g1
+	cmp	%g5, %g1
+	bleu	4f
+	 nop
+3:	set	__stack_top, %g5
+4:	andn	%g5, 7, %g5
+	tst	%g6
+	bne	__secondary_start
+	 nop
+
 	/* .data from its load address (PROM images), then .bss zeroed. */
 	set	__data_load, %g1
 	set	__data_start, %g2
 	set	__data_end, %g4
 	cmp	%g1, %g2
-	be	4f
+	be	6f
 	 nop
-3:	cmp	%g2, %g4
-	bgeu	4f
-	 nop
-	ld	[%g1], %g6
-	st	%g6, [%g2]
-	add	%g1, 4, %g1
-	ba	3b
-	 add	%g2, 4, %g2
-4:	set	__bss_start, %g1
-	set	__bss_end, %g2
-5:	cmp	%g1, %g2
+5:	cmp	%g2, %g4
 	bgeu	6f
 	 nop
-	st	%g0, [%g1]
+	ld	[%g1], %g7
+	st	%g7, [%g2]
+	add	%g1, 4, %g1
 	ba	5b
+	 add	%g2, 4, %g2
+6:	set	__bss_start, %g1
+	set	__bss_end, %g2
+7:	cmp	%g1, %g2
+	bgeu	8f
+	 nop
+	st	%g0, [%g1]
+	ba	7b
 	 add	%g1, 4, %g1
-6:
+8:
 	set	__nwindows, %g1
 	st	%g3, [%g1]
 	sub	%g3, 1, %g3
 	set	__nwindows_m1, %g1
 	st	%g3, [%g1]
 
-	/* Stack: the boot set-up's RAM top (it honours "-stack") when an image
-	   linked for RAM was started directly and the value is plausible,
-	   else the linker script's top of SRAM. */
-	set	__use_boot_stack, %g1
-	tst	%g1
-	be	7f
-	 andcc	%g5, 7, %g0
-	bne	7f
-	 set	__bss_end, %g1
-	cmp	%g5, %g1
-	bleu	7f
-	 sethi	%hi(0x80000000), %g1
-	cmp	%g5, %g1
-	bleu	8f
-	 nop
-7:	set	__stack_top, %g5
-8:	andn	%g5, 7, %g5
 	sub	%g5, FRAME_MIN, %sp
 	clr	%fp
 
@@ -139,6 +148,35 @@ __reset:
 9:	ba	9b
 	 nop
 	.size	__reset, . - __reset
+
+/* Processors other than 0, once the interrupt controller starts them: a
+   stack of their own below processor 0's, then secondary_main (index) when
+   the program has one. Memory was set up by processor 0. */
+	.weak	secondary_main
+	.global	__secondary_start
+	.type	__secondary_start, #function
+__secondary_start:
+	sll	%g6, SECONDARY_STACK_SHIFT, %g1
+	sub	%g5, %g1, %g5
+	sub	%g5, FRAME_MIN, %sp
+	clr	%fp
+	set	secondary_main, %g1
+	tst	%g1
+	be	2f
+	 nop
+	rd	%psr, %g1
+	wr	%g1, PSR_ET, %psr
+	nop; nop; nop
+	call	secondary_main
+	 mov	%g6, %o0
+	rd	%psr, %g1
+	andn	%g1, PSR_ET, %g1
+	wr	%g1, %psr
+	nop; nop; nop
+	/* Parked: a branch to itself with traps off sleeps for good. */
+2:	ba	2b
+	 nop
+	.size	__secondary_start, . - __secondary_start
 
 /* Window overflow: the SAVE found the next window invalid. The trap runs in
    that invalid window; spill the oldest resident window (the one below it)

@@ -117,6 +117,11 @@ int vprintf(const char *fmt, va_list ap);
 int snprintf(char *buf, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 int vsnprintf(char *buf, size_t size, const char *fmt, va_list ap);
 
+/* Optional: processors other than 0 run it (with their index) when the
+   interrupt controller starts them, on a 64 KiB stack each below processor
+   0's; without it, or when it returns, they sleep with traps off. */
+void secondary_main(unsigned cpu);
+
 /* Ends the program: the simulator reports a normal exit (code in %o0). */
 void exit(int code) __attribute__((noreturn));
 void _exit(int code) __attribute__((noreturn));
