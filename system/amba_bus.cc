@@ -100,9 +100,12 @@ amba_bus amba_buses[BUS_MAX];
 uint32_t amba_bus_count = 1;
 
 // Sub-tables of each bus and the areas made here live until the program ends
-// (or, for the sub-tables, until the buses are created again).
-static std::vector<std::unique_ptr<bus_decode_entry[]>> subtables[BUS_MAX];
-static std::vector<std::unique_ptr<bus_area>> made_areas;
+// (or, for the sub-tables, until the buses are created again); they are never
+// destroyed at exit, since exit hooks may still reach the bus.
+using subtable_store = std::vector<std::unique_ptr<bus_decode_entry[]>>;
+static subtable_store *const subtables = new subtable_store[BUS_MAX];
+static std::vector<std::unique_ptr<bus_area>> &made_areas =
+    *new std::vector<std::unique_ptr<bus_area>>;
 
 static bus_master *masters[BUS_MAX_MASTERS];
 static uint32_t master_count = 0;

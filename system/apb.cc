@@ -13,7 +13,8 @@ apb_bridge apb_bridges[APB_BRIDGE_MAX];
 uint32_t apb_bridge_count = 1;
 
 // Adapters live as long as the program, like the areas that point at them.
-static std::vector<std::unique_ptr<apb_adapter>> adapters;
+static std::vector<std::unique_ptr<apb_adapter>> &adapters =
+    *new std::vector<std::unique_ptr<apb_adapter>>;
 
 namespace {
 struct word_area {
@@ -22,7 +23,8 @@ struct word_area {
   word_write_fn write;
 };
 }  // namespace
-static std::vector<std::unique_ptr<word_area>> word_areas;
+static std::vector<std::unique_ptr<word_area>> &word_areas =
+    *new std::vector<std::unique_ptr<word_area>>;
 
 void apb_bridge_configure(uint32_t index, uint32_t base) {
   if (index < APB_BRIDGE_MAX) apb_bridges[index].base = base;
