@@ -129,9 +129,9 @@ disasm_ops:
 	.word	0xd5e20149	/* casa [%o0] 0xa, %o1, %o2 */
 	.word	0x95f20009	/* umac %o0, %o1, %o2 */
 	.word	0x95fa3ffe	/* smac %o0, -2, %o2 */
-	.word	0x87b420a2	/* cpop1 0x5, %c1, %c2, %c3 */
+	.word	0x87b040a2	/* cpop1 0x5, %c1, %c2, %c3 */
 	.word	0x838a0000	/* pwr %o0, %psr */
-	.word	0x81802020	/* mov %g0, 0x20, %y */
+	.word	0x81822020	/* mov %o0, 0x20, %y */
 	.word	0x01012345	/* nop (sethi to %g0) */
 	.word	0x81e3bfa0	/* save (rd %g0) */
 	retl
