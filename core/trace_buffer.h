@@ -69,7 +69,7 @@ struct trace_buffer {
 };
 
 // Largest ring depth that is accepted; deeper rings are refused as unobtainable.
-constexpr uint32_t TRACE_DEPTH_MAX = 1u << 22;
+constexpr uint32_t TRACE_DEPTH_MAX = 1u << 20;
 
 // Storage for `depth` entries (none for 0); the old entries are dropped.
 // 1 when the storage cannot be had: the ring is then empty with depth 0.

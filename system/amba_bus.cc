@@ -94,6 +94,7 @@ static void entry_set_empty(bus_decode_entry *e) {
 
 amba_bus::amba_bus() {
   for (bus_decode_entry &e : level1) entry_set_empty(&e);
+  trace_buffer_ops_init(&trace);  // an empty ring can be listed before any set-up
 }
 
 amba_bus amba_buses[BUS_MAX];

@@ -9,9 +9,11 @@ int bus_trace_setup(amba_bus *bus, uint32_t depth);
 void bus_trace_clear(amba_bus *bus);
 void bus_trace_print_entry(const trace_entry *entry);
 
-// Dispatch side: the head of a transfer's entry at its issue...
+// Dispatch side: the head of a transfer's entry at its issue (null when the
+// ring has no slots)...
 inline trace_entry *bus_trace_begin(amba_bus *bus, const bus_request *request,
                                     uint32_t is_write) {
+  if (bus->trace.depth == 0) return nullptr;
   trace_entry *e = trace_buffer_next(&bus->trace);
   e->time = request->issue_time;
   e->print = bus_trace_print_entry;

@@ -1,5 +1,6 @@
 // Address decode: area insertion, overlaps, overrides, innermost buses, map listing.
 #include <cstdio>
+#include <memory>
 
 #include "bus_fixture.h"
 
@@ -141,6 +142,14 @@ TEST_F(DecodeTest, RegistrationWithoutABusFindsTheInnermostBus) {
   EXPECT_EQ(bus_decode(&amba_buses[1], 0xA0000400)->owner, &inner);
   EXPECT_EQ(bus_decode(&amba_buses[0], 0xA0000400)->owner, &bridge);
   amba_bus_count = 1;
+}
+
+TEST_F(DecodeTest, ABusNeverCreatedIsEmpty) {
+  auto fresh = std::make_unique<amba_bus>();
+  EXPECT_EQ(bus_decode(fresh.get(), 0x40000000), &bus_empty_area);
+  EXPECT_EQ(bus_decode(fresh.get(), 0xFFFFFFFC), &bus_empty_area);
+  trace_buffer *c[] = {&fresh->trace};
+  EXPECT_EQ(trace_merge_print(1, c, 10, 0), 0u);
 }
 
 TEST_F(DecodeTest, TooManyBusesAreRefused) {
