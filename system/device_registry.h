@@ -57,7 +57,9 @@ constexpr int DEVICE_ORDER_ADDRESS = 0;
 constexpr int DEVICE_ORDER_NAME = 1;
 
 void device_registry_init();
-device_record *device_record_new(const char *name);  // zeroed, base DEVICE_NO_ADDRESS not set
+// Frees every node and record (after the exit hooks, or between tests).
+void device_registry_clear();
+device_record *device_record_new(const char *name);  // zeroed; the caller sets base
 int device_register(device_record *record);           // 0, or 1 when out of memory
 
 int device_compare_name(const device_record *a, const device_record *b);

@@ -1,0 +1,86 @@
+// Shared pieces of the register tests: captured output and a small fake memory
+// behind the system's debug read and write.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "core/output.h"
+#include "core/system_ops.h"
+
+namespace regs_test {
+
+inline std::string &captured() {
+  static std::string text;
+  return text;
+}
+
+inline bool route_active() { return true; }
+inline void route_write(const char *text, size_t length) { captured().append(text, length); }
+
+// Routes every print into captured() while alive.
+class output_capture {
+ public:
+  output_capture() {
+    captured().clear();
+    output_set_shell_hooks(&hooks_);
+  }
+  ~output_capture() { output_set_shell_hooks(nullptr); }
+  std::string take() {
+    std::string s = captured();
+    captured().clear();
+    return s;
+  }
+
+ private:
+  shell_output_hooks hooks_{route_active, route_write};
+};
+
+// Big-endian words at word addresses.
+inline std::map<uint32_t, uint32_t> &memory() {
+  static std::map<uint32_t, uint32_t> words;
+  return words;
+}
+
+inline uint32_t fake_read(uint32_t address, void *buffer, uint32_t length) {
+  auto *b = static_cast<unsigned char *>(buffer);
+  for (uint32_t i = 0; i < length; ++i) {
+    const uint32_t a = address + i;
+    auto it = memory().find(a & ~3u);
+    if (it == memory().end()) return i;
+    b[i] = static_cast<unsigned char>(it->second >> (8 * (3 - (a & 3))));
+  }
+  return length;
+}
+
+inline uint32_t fake_write(uint32_t address, const void *buffer, uint32_t length) {
+  auto *b = static_cast<const unsigned char *>(buffer);
+  for (uint32_t i = 0; i < length; ++i) {
+    const uint32_t a = address + i;
+    auto it = memory().find(a & ~3u);
+    if (it == memory().end()) return i;
+    const uint32_t shift = 8 * (3 - (a & 3));
+    it->second = (it->second & ~(0xFFu << shift)) | (uint32_t{b[i]} << shift);
+  }
+  return length;
+}
+
+// Installs the fake memory while alive.
+class fake_memory {
+ public:
+  fake_memory() {
+    memory().clear();
+    the_system_ops.debug_mem_read = fake_read;
+    the_system_ops.debug_mem_write = fake_write;
+  }
+  ~fake_memory() {
+    the_system_ops.debug_mem_read = nullptr;
+    the_system_ops.debug_mem_write = nullptr;
+    memory().clear();
+  }
+  void set(uint32_t address, uint32_t value) { memory()[address] = value; }
+  uint32_t get(uint32_t address) { return memory()[address]; }
+};
+
+}  // namespace regs_test
