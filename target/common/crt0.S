@@ -202,8 +202,9 @@ __window_overflow:
 	 rett	%l2
 	.size	__window_overflow, . - __window_overflow
 
-/* Window underflow: the RESTORE found its window invalid. Move the invalid
-   mark up by one and fill the window two above the trap window. */
+/* Window underflow: the RESTORE found its window invalid. Fill the window
+   two above the trap window and move the invalid mark up by one. The mark
+   is written last: with three windows it lands on the trap window itself. */
 	.align	4
 	.global	__window_underflow
 	.type	__window_underflow, #function
@@ -214,13 +215,15 @@ __window_underflow:
 	sll	%l3, 1, %l4
 	srl	%l3, %l5, %l3
 	or	%l3, %l4, %l3
-	wr	%l3, %wim
+	wr	%g0, %wim
 	nop; nop; nop
 	restore
 	restore
 	FILL_WINDOW(%sp)
 	save
 	save
+	wr	%l3, %wim
+	nop; nop; nop
 	jmp	%l1
 	 rett	%l2
 	.size	__window_underflow, . - __window_underflow

@@ -5,7 +5,8 @@ int main(void)
 {
     printf("[%d] [%i] [%u] [%x] [%X] [%o]\n", -42, 7, 4000000000u, 0xbeefu, 0xbeefu, 8u);
     printf("[%08x] [%8x] [%-8x] [%5d] [%-5d] [%05d]\n", 0x1234u, 0x1234u, 0x1234u, -12, -12, -12);
-    printf("[%c] [%3c] [%s] [%6s] [%-6s] [%s]\n", 'a', 'b', "str", "ab", "ab", (const char *)0);
+    const char *volatile none = 0;
+    printf("[%c] [%3c] [%s] [%6s] [%-6s] [%s]\n", 'a', 'b', "str", "ab", "ab", none);
     printf("[%p] [%%] [%*d] [%lu] [%ld]\n", (void *)0x40001000, 4, 9, 123456789ul, -5l);
     printf("[%lld] [%llu] [%llx] [%lld]\n", -1234567890123ll, 18446744073709551615ull,
            0x123456789abcdefull, -9223372036854775807ll - 1);

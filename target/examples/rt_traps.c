@@ -74,9 +74,9 @@ int main(void)
     printf("icc kept: %u\n", negative);
 
     __asm__ volatile(".word 0x00000000" ::: "memory"); /* unimp */
-    volatile uint32_t words[2] = {1, 2};
-    volatile uint32_t odd = *(volatile uint32_t *)((uintptr_t)words + 2);
-    (void)odd;
+    static uint32_t words[2] = {1, 2};
+    uint32_t odd;
+    __asm__ volatile("ld [%1 + 2], %0" : "=r"(odd) : "r"(words) : "memory");
     volatile unsigned divisor = 0;
     volatile unsigned q = 100 / divisor;
     (void)q;

@@ -1,0 +1,150 @@
+// The run-time of the target programs, run on the processor core over the flat
+// test system: what each program prints on UART 0 and how it ends.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/cpu.h"
+#include "core/run_loop.h"
+#include "tests/core/flat_system.h"
+
+namespace {
+
+struct Outcome {
+    int stop = 0;
+    std::string uart;
+    uint32_t exit_code = 0;  // %o0 at the exit trap
+    uint32_t g1 = 0;
+};
+
+void load(const std::string &name, const flat::options &o)
+{
+    flat::setup(o);
+    uint32_t entry = 0;
+    std::string error = flat::load_elf(flat::target_path(name), &entry);
+    ASSERT_EQ(error, "") << name;
+    for (int i = 0; i < o.cpus; i++)
+        flat::set_pc(i, entry);
+}
+
+// After a run: the stop reason, the output and processor 0's exit registers.
+Outcome finish()
+{
+    cpu_state &c = cpu_array[0];
+    return Outcome{last_stop_reason, flat::seen().uart, *c.cur[8], c.g[1]};
+}
+
+Outcome run_program(const std::string &name, const flat::options &o = flat::options())
+{
+    load(name, o);
+    if (::testing::Test::HasFatalFailure())
+        return Outcome{};
+    flat::run_cycles(200000000);
+    return finish();
+}
+
+flat::options with_windows(int n)
+{
+    flat::options o;
+    o.nwindows = n;
+    return o;
+}
+
+const char kHello[] =
+    "Hello from SPARC\n"
+    "fib(20) = 6765\n"
+    "primes below 1000: 168\n"
+    "sum of squares 1..100000 = 333338333350000\n";
+
+TEST(TargetRun, HelloPrintsAndExitsNormally)
+{
+    Outcome r = run_program("hello");
+    EXPECT_EQ(r.stop, STOP_EXIT);
+    EXPECT_EQ(r.uart, std::string(kHello) + "register windows: 8\n");
+    EXPECT_EQ(r.exit_code, 0u);
+    EXPECT_EQ(r.g1, 1u);
+}
+
+// The window handlers follow the count read at reset, whatever it is.
+class TargetWindows : public ::testing::TestWithParam<int> {};
+
+TEST_P(TargetWindows, RecursionTrapsAndFlushesWork)
+{
+    Outcome r = run_program("rt_windows", with_windows(GetParam()));
+    EXPECT_EQ(r.stop, STOP_EXIT);
+    EXPECT_EQ(r.uart,
+              "deep(200) = 20100\n"
+              "flush: every frame on the stack\n"
+              "trap from 40 depths: 51040\n"
+              "deep(1000) = 500500\n");
+    EXPECT_EQ(r.exit_code, 0u);
+}
+
+TEST_P(TargetWindows, HelloCountsTheWindows)
+{
+    Outcome r = run_program("hello", with_windows(GetParam()));
+    EXPECT_EQ(r.stop, STOP_EXIT);
+    EXPECT_EQ(r.uart, std::string(kHello) + "register windows: " + std::to_string(GetParam()) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, TargetWindows, ::testing::Values(3, 4, 5, 7, 8, 16, 31, 32));
+
+TEST(TargetRun, TrapHandlersInC)
+{
+    Outcome r = run_program("rt_traps");
+    EXPECT_EQ(r.stop, STOP_EXIT);
+    EXPECT_EQ(r.uart,
+              "service: 50 g5=0x5a5a z=1\n"
+              "icc kept: 1\n"
+              "faults: 0xa0 0xa1 0x02 0x07 0x2a\n");
+    EXPECT_EQ(r.exit_code, 0x1d5u) << "unhandled ta 0x55 exits with 0x100 | tt";
+}
+
+TEST(TargetRun, PrintfFormats)
+{
+    Outcome r = run_program("rt_printf");
+    EXPECT_EQ(r.stop, STOP_EXIT);
+    EXPECT_EQ(r.uart,
+              "[-42] [7] [4000000000] [beef] [BEEF] [10]\n"
+              "[00001234] [    1234] [1234    ] [  -12] [-12  ] [-0012]\n"
+              "[a] [  b] [str] [    ab] [ab    ] [(null)]\n"
+              "[0x40001000] [%] [   9] [123456789] [-5]\n"
+              "[-1234567890123] [18446744073709551615] [123456789abcdef] [-9223372036854775808]\n"
+              "snprintf: 20 \"truncated-text-\"\n"
+              "snprintf size 0: 3\n"
+              "udiv 60129542263 umod 72\n"
+              "div -142857142857 mod -1\n"
+              "div by big 4275878552\n");
+}
+
+TEST(TargetRun, InterruptHandlerRunsAtItsLevel)
+{
+    load("rt_irq", flat::options());
+    ASSERT_FALSE(HasFatalFailure());
+    flat::run_cycles(100000);
+    EXPECT_EQ(flat::seen().uart, "waiting\n");
+    cpu_set_irl(&cpu_array[0], 5);
+    flat::run_cycles(10000000);
+    Outcome r = finish();
+    EXPECT_EQ(r.stop, STOP_EXIT);
+    EXPECT_EQ(r.uart, "waiting\ninterrupt tt=0x15 pil inside=5 pil after=0\n");
+    EXPECT_EQ(flat::seen().irq_acks, 1);
+}
+
+// Processor 1 starts later, as the interrupt controller would start it.
+TEST(TargetRun, SecondProcessorRunsSecondaryMain)
+{
+    flat::options o;
+    o.cpus = 2;
+    load("rt_smp", o);
+    ASSERT_FALSE(HasFatalFailure());
+    flat::run_cycles(100000);
+    EXPECT_EQ(flat::seen().uart, "");
+    cpu_start(&cpu_array[1]);
+    flat::run_cycles(10000000);
+    Outcome r = finish();
+    EXPECT_EQ(r.stop, STOP_EXIT);
+    EXPECT_EQ(r.uart, "cpu 1: sum 5050, stack 64 KiB below cpu 0's\n");
+}
+
+}  // namespace
