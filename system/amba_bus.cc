@@ -11,6 +11,9 @@
 #include "system/bus_trace.h"
 #include "system/device_registry.h"
 
+static_assert(sizeof(bus_decode_entry) == 16, "decode entries are two flags and a pointer");
+static_assert(sizeof(bus_master) == 32, "bus masters are embedded in processor state");
+
 // ---------------------------------------------------------------------------
 // Settings and hooks
 

@@ -85,6 +85,21 @@ TEST_F(DecodeTest, PartlyOccupiedMegabyteNamesItsFirstOccupant) {
             "Space occupied by device uart0, when trying to add device big\n");
 }
 
+TEST_F(DecodeTest, OverrideReplacesAPartlyFilledMegabyteWhole) {
+  device_record d0 = make_device("uart0"), d1 = make_device("big");
+  fake_slave a(0x40000200, 0x100, 1, 1), b(0x40000000, 0x100000, 1, 1);
+  ASSERT_EQ(add(a, 0x100, &d0), 0);
+  bus_set_override(true);
+  core_config.verbose = 1;
+  EXPECT_EQ(add(b, 0x100000, &d1), 0);
+  EXPECT_EQ(take_output(),
+            "INFO: Address space override for address 0x40000000 in range 0x40000000-0x400fffff\n"
+            "Space Previously occupied by device uart0, when adding device big\n");
+  int level = 0;
+  EXPECT_EQ(bus_decode_level(bus, 0x40000200, &level)->owner, &b);
+  EXPECT_EQ(level, 1);
+}
+
 TEST_F(DecodeTest, EntriesBeforeAConflictStayEntered) {
   fake_slave a(0x40000300, 0x100, 1, 1), b(0x40000000, 0x1000, 1, 1);
   ASSERT_EQ(add(a, 0x100), 0);
