@@ -1,0 +1,98 @@
+#include "platform/net.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+void net_socket::reset(int fd) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+}
+
+int net_listen(net_bind where, uint16_t port, int backlog, net_socket *out) {
+  net_socket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s.valid()) return errno;
+  int on = 1;
+  setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(where == net_bind::loopback ? INADDR_LOOPBACK : INADDR_ANY);
+  if (bind(s.fd(), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) return errno;
+  if (listen(s.fd(), backlog) != 0) return errno;
+  *out = std::move(s);
+  return 0;
+}
+
+uint16_t net_local_port(const net_socket &socket) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (getsockname(socket.fd(), reinterpret_cast<sockaddr *>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
+int net_wait_readable(const net_socket &socket, int timeout_ms) {
+  pollfd p{socket.fd(), POLLIN, 0};
+  int rc;
+  do {
+    rc = poll(&p, 1, timeout_ms);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) return -1;
+  return rc > 0 ? 1 : 0;
+}
+
+int net_accept(const net_socket &listener, net_socket *out) {
+  int fd;
+  do {
+    fd = accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  out->reset(fd);
+  return 0;
+}
+
+int net_stream_options(const net_socket &socket) {
+  int on = 1;
+  if (setsockopt(socket.fd(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) return errno;
+  if (setsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) return errno;
+  return 0;
+}
+
+int net_connect(const char *ipv4, uint16_t port, net_socket *out) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  if (inet_pton(AF_INET, ipv4, &address.sin_addr) != 1) return EINVAL;
+  net_socket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s.valid()) return errno;
+  int rc;
+  do {
+    rc = connect(s.fd(), reinterpret_cast<sockaddr *>(&address), sizeof address);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return errno;
+  *out = std::move(s);
+  return 0;
+}
+
+long net_read(const net_socket &socket, void *buffer, size_t size) {
+  ssize_t n;
+  do {
+    n = recv(socket.fd(), buffer, size, 0);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
+long net_write(const net_socket &socket, const void *bytes, size_t length) {
+  ssize_t n;
+  do {
+    n = send(socket.fd(), bytes, length, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}

@@ -1,0 +1,49 @@
+// TCP sockets of the host: listen, accept, wait, read and write.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Owns one socket descriptor and closes it on every path.
+class net_socket {
+ public:
+  net_socket() = default;
+  explicit net_socket(int fd) : fd_(fd) {}
+  ~net_socket() { reset(); }
+  net_socket(net_socket &&other) noexcept : fd_(other.release()) {}
+  net_socket &operator=(net_socket &&other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  net_socket(const net_socket &) = delete;
+  net_socket &operator=(const net_socket &) = delete;
+
+  int fd() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+enum class net_bind { any, loopback };
+
+// Listens on a TCP port (0 picks a free one) with address reuse; 0 or an errno value.
+int net_listen(net_bind where, uint16_t port, int backlog, net_socket *out);
+// The local port a socket is bound to, or 0.
+uint16_t net_local_port(const net_socket &socket);
+// 1 readable (or in error), 0 timed out, -1 failed with errno set; retries interrupted waits.
+int net_wait_readable(const net_socket &socket, int timeout_ms);
+// 0 or an errno value.
+int net_accept(const net_socket &listener, net_socket *out);
+// Keep-alive on and the Nagle delay off; 0 or an errno value.
+int net_stream_options(const net_socket &socket);
+// 0 or an errno value.
+int net_connect(const char *ipv4, uint16_t port, net_socket *out);
+// Bytes moved, 0 when the peer closed (read), -1 with errno set. Writes never raise SIGPIPE.
+long net_read(const net_socket &socket, void *buffer, size_t size);
+long net_write(const net_socket &socket, const void *bytes, size_t length);

@@ -1,0 +1,135 @@
+// Packet framing: checksums, acknowledgements, escapes, interrupts and limits.
+#include <string>
+
+#include "tests/gdb/engine_fixture.h"
+
+TEST_F(EngineTest, AcknowledgesAndFramesTheReply) {
+  EXPECT_EQ(exchange("?"), "+$T00#b4");
+}
+
+TEST_F(EngineTest, EmptyPacketGetsEmptyReply) {
+  mock.input = "$#00+";
+  EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
+  EXPECT_EQ(mock.output, "+$#00");
+}
+
+TEST_F(EngineTest, BadChecksumAsksForTheRetransmission) {
+  mock.input = "$?#00" + gdb_frame("?") + "+";
+  EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
+  EXPECT_EQ(mock.output, "-+$T00#b4");
+}
+
+TEST_F(EngineTest, ChecksumDigitsOfEitherCase) {
+  mock.input = "$m40000000,1#4E+";
+  EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
+  EXPECT_EQ(mock.output, "+$00#60");
+}
+
+TEST_F(EngineTest, DropsNoiseBeforeThePacketAndRestartsOnDollar) {
+  mock.input = "+++xyz$m0,$?#3f+";
+  EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
+  EXPECT_EQ(mock.output, "+$T00#b4");
+}
+
+TEST_F(EngineTest, BytesOneAtATime) {
+  mock.chunk = 1;
+  EXPECT_EQ(reply("qAttached"), "0");
+  EXPECT_EQ(reply("?"), "T00");
+}
+
+TEST_F(EngineTest, EscapedBytesAreUnescapedAndCountInTheSum) {
+  // '}' 0x03 is '#', '}' 0x5d is '}', '}' 0x04 is '$'.
+  std::string payload = "X40000000,3:}\x03}\x5d}\x04";
+  EXPECT_EQ(reply(payload), "OK");
+  EXPECT_EQ(mock.memory[0], '#');
+  EXPECT_EQ(mock.memory[1], '}');
+  EXPECT_EQ(mock.memory[2], '$');
+}
+
+TEST_F(EngineTest, InterruptByteWhileIdle) {
+  mock.input = "\x03";
+  EXPECT_EQ(reply("?"), "T02");
+  EXPECT_EQ(mock.interrupts, 1);
+  EXPECT_EQ(reply("?"), "T00");
+}
+
+TEST_F(EngineTest, InterruptByteWhileWaitingForTheAcknowledgement) {
+  mock.input = gdb_frame("qAttached") + "\x03+";
+  EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
+  EXPECT_EQ(mock.interrupts, 1);
+  mock.toy_cpu = false;
+  mock.stop_signal = 5;
+  expect_stop("c", "T02");
+}
+
+TEST_F(EngineTest, OnlyMinusResendsTheReply) {
+  mock.input = gdb_frame("?") + "x-*+";
+  EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
+  EXPECT_EQ(mock.output, "+$T00#b4$T00#b4");
+}
+
+TEST_F(EngineTest, NextPacketInsteadOfAcknowledgementIsKept) {
+  mock.input = gdb_frame("?") + gdb_frame("qAttached") + "+";
+  EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
+  EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
+  EXPECT_EQ(mock.output, "+$T00#b4+$0#30");
+}
+
+TEST_F(EngineTest, PartialSendsAreCompleted) {
+  mock.send_limit = 3;
+  EXPECT_EQ(exchange("qSymbol::"), "+$OK#9a");
+}
+
+TEST_F(EngineTest, PacketOfTheMaximumSizeIsAcceptedOneMoreEndsTheSession) {
+  std::string longest(gdb_max_packet_size, 'a');
+  EXPECT_EQ(reply(longest), "");
+  mock.input += gdb_frame(longest + "a");
+  EXPECT_EQ(gdb_engine_process_packet(gdb.get()), gdb_no_room);
+}
+
+TEST_F(EngineTest, NoAckModeSendsAndChecksNothing) {
+  EXPECT_EQ(reply("QStartNoAckMode"), "OK");
+  EXPECT_EQ(gdb->no_ack, 1u);
+  mock.input += "$?#00";
+  mock.output.clear();
+  EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
+  EXPECT_EQ(mock.output, "$T00#b4");
+}
+
+TEST_F(EngineTest, NoAckModeRefusedByTheConfiguration) {
+  make_engine({0, 0, 4});
+  EXPECT_EQ(reply("QStartNoAckMode"), "");
+  EXPECT_EQ(reply("qSupported"), "PacketSize=4000;qXfer:features:read+");
+  EXPECT_EQ(gdb->no_ack, 0u);
+}
+
+TEST_F(EngineTest, ReceiveAndSendFailures) {
+  struct {
+    int receive_result;
+    int expected;
+  } cases[] = {{gdb_ok, gdb_closed}, {gdb_closed, gdb_closed}, {5, gdb_failed}};
+  for (auto c : cases) {
+    mock.input.clear();
+    mock.input_pos = 0;
+    mock.receive_result = c.receive_result;
+    EXPECT_EQ(gdb_engine_process_packet(gdb.get()), c.expected);
+  }
+  mock.receive_result = gdb_ok;
+  mock.send_result = 7;
+  mock.input = gdb_frame("?");
+  EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 7);
+}
+
+TEST_F(EngineTest, ConsoleOutputSkipsNulsAndSplitsAtThePacketSize) {
+  EXPECT_EQ(gdb_console_output(gdb.get(), "hi\0!", 4), 4u);
+  EXPECT_EQ(mock.output, gdb_frame("O686921"));
+
+  EXPECT_EQ(reply("qSupported:PacketSize=40"), "PacketSize=4000;qXfer:features:read+;QStartNoAckMode+");
+  EXPECT_EQ(gdb->max_packet, 0x40);
+  mock.output.clear();
+  mock.input += "++";
+  std::string text(40, 'z');
+  EXPECT_EQ(gdb_console_output(gdb.get(), text.c_str(), 0), text.size());
+  // 'O' plus 31 bytes fill a packet while its length + 2 stays below 0x40.
+  EXPECT_EQ(mock.output, gdb_frame("O" + hex(text.substr(0, 31))) + gdb_frame("O" + hex(text.substr(31))));
+}

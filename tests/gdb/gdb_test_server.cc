@@ -1,0 +1,89 @@
+// A debugger server for the client session test: the protocol engine over TCP on
+// 127.0.0.1 with a mock target. Prints "port N" once listening, every packet it
+// carries out as "> payload", and how the session ended.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "libloader/gdb/gdb_engine.h"
+#include "platform/net.h"
+#include "tests/gdb/mock_target.h"
+
+namespace {
+
+net_socket data_socket;
+
+int socket_receive(void *, uint8_t *buffer, int size, int *count) {
+  long n = net_read(data_socket, buffer, static_cast<size_t>(size));
+  *count = n > 0 ? static_cast<int>(n) : 0;
+  if (n == 0) return gdb_closed;
+  return n < 0 ? gdb_failed : gdb_ok;
+}
+
+int socket_send(void *, const uint8_t *bytes, int length, int *sent) {
+  long n = net_write(data_socket, bytes, static_cast<size_t>(length));
+  *sent = n > 0 ? static_cast<int>(n) : 0;
+  return n < 0 ? gdb_failed : gdb_ok;
+}
+
+void print_packet(const gdb_engine *gdb) {
+  std::string text = "> ";
+  for (int i = 0; i < gdb->payload_length && i < 80; ++i) {
+    unsigned char c = static_cast<unsigned char>(gdb->payload[i]);
+    text += isprint(c) ? static_cast<char>(c) : '.';
+  }
+  printf("%s\n", text.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  bool threads = argc > 1 && strcmp(argv[1], "--threads") == 0;
+  net_socket listener;
+  int err = net_listen(net_bind::loopback, 0, 1, &listener);
+  if (err) {
+    fprintf(stderr, "listen failed: %s\n", strerror(err));
+    return 1;
+  }
+  printf("port %u\n", net_local_port(listener));
+  fflush(stdout);
+  if (net_wait_readable(listener, 60000) != 1 || net_accept(listener, &data_socket) != 0) {
+    fprintf(stderr, "no connection\n");
+    return 1;
+  }
+  net_stream_options(data_socket);
+  listener.reset();
+
+  mock_target mock;
+  mock.registers[1] = 0x11;
+  mock.registers[14] = 0x4000fff0;
+  mock.registers[65] = 0xf30000e0;  // PSR: supervisor, traps enabled
+  mock.registers[gdb_sparc_pc] = 0x40000000;
+  mock.registers[gdb_sparc_pc + 1] = 0x40000004;
+  mock.toy_limit = 1000;
+  if (threads) {
+    mock.threads = true;
+    mock.current = 1;
+    mock.add_thread(1, "cpu0", 0, "SUPER");
+  }
+  gdb_target_ops ops = mock_ops(&mock);
+  ops.receive = socket_receive;
+  ops.send = socket_send;
+  gdb_engine_ptr gdb(gdb_engine_new(&ops, &gdb_target_sparc_config));
+  if (!gdb) return 1;
+
+  int rc = 0;
+  while (!mock.detached) {
+    rc = gdb_engine_process_packet(gdb.get());
+    if (rc != 0) break;
+    print_packet(gdb.get());
+  }
+  printf("session ended: code %d, detached %d, killed %u\n", rc, mock.detached ? 1 : 0, gdb->killed);
+  printf("memory 40000100: %02x%02x%02x%02x %02x%02x%02x%02x\n", mock.memory[0x100], mock.memory[0x101],
+         mock.memory[0x102], mock.memory[0x103], mock.memory[0x104], mock.memory[0x105], mock.memory[0x106],
+         mock.memory[0x107]);
+  printf("g1 %08llx, breakpoints left %zu\n", static_cast<unsigned long long>(mock.registers[1]),
+         mock.breakpoints.size());
+  return 0;
+}
