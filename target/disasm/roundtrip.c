@@ -23,11 +23,14 @@ struct record {
 volatile int sink_int;
 volatile double sink_double;
 volatile float sink_float;
+volatile u32 input_u = 12345u;
+volatile u32 input_d = 77u;
+volatile int input_i = -7;
 struct record records[4];
 
-static int __attribute__((noinline)) leaf_add(int a, int b) { return a + b; }
+static int __attribute__((noinline, noclone)) leaf_add(int a, int b) { return a + b; }
 
-static u32 __attribute__((noinline)) bits(u32 x, u32 y) {
+static u32 __attribute__((noinline, noclone)) bits(u32 x, u32 y) {
   u32 r = (x & y) | (x ^ ~y);
   r ^= (x & ~y) | (y | ~x);
   r += x << 3;
@@ -38,7 +41,7 @@ static u32 __attribute__((noinline)) bits(u32 x, u32 y) {
   return r ^ 0xfffff000u;
 }
 
-static int __attribute__((noinline)) arith(int a, int b, u32 c, u32 d) {
+static int __attribute__((noinline, noclone)) arith(int a, int b, u32 c, u32 d) {
   int r = a * b;
   r += a / (b | 1);
   r -= (int)(c / (d | 1));
@@ -48,14 +51,20 @@ static int __attribute__((noinline)) arith(int a, int b, u32 c, u32 d) {
   return r - 4095 + (a < b) + (c > d) + (a == -1) + (-a);
 }
 
-static u64 __attribute__((noinline)) wide_math(u64 a, u64 b) {
+static u64 __attribute__((noinline, noclone)) wide_math(u64 a, u64 b) {
   u64 r = a + b;
   r -= (a >> 1);
   r += (b << 2);
   return r ^ (a & 0xffffffff00000000ull);
 }
 
-static int __attribute__((noinline)) classify(int x) {
+static u64 __attribute__((noinline, noclone)) widening(u32 a, u32 b) { return (u64)a * b; }
+
+static long long __attribute__((noinline, noclone)) widening_signed(int a, int b) {
+  return (long long)a * b;
+}
+
+static int __attribute__((noinline, noclone)) classify(int x) {
   switch (x) {
     case 0: return 17;
     case 1: return leaf_add(x, 3);
@@ -69,7 +78,7 @@ static int __attribute__((noinline)) classify(int x) {
   }
 }
 
-static double __attribute__((noinline)) fp_double(double a, double b, int n) {
+static double __attribute__((noinline, noclone)) fp_double(double a, double b, int n) {
   double r = a * b + a / (b + 1.0) - (double)n;
   if (r > a)
     r = -r;
@@ -78,14 +87,14 @@ static double __attribute__((noinline)) fp_double(double a, double b, int n) {
   return r + (double)(int)(a * 3.0);
 }
 
-static float __attribute__((noinline)) fp_float(float a, float b, int n) {
+static float __attribute__((noinline, noclone)) fp_float(float a, float b, int n) {
   float r = a * b - b / (a + 2.0f) + (float)n;
   if (r >= a) r = -r;
   if (r != r) r = 0.0f;
   return (float)((double)r * 1.5) + (r < 0.0f ? -r : r);
 }
 
-static void __attribute__((noinline)) fill(struct record *rec, int n) {
+static void __attribute__((noinline, noclone)) fill(struct record *rec, int n) {
   for (int k = 0; k < n; k++) {
     rec[k].sc = (signed char)(k - 100);
     rec[k].uc = (unsigned char)(k + 200);
@@ -98,7 +107,7 @@ static void __attribute__((noinline)) fill(struct record *rec, int n) {
   }
 }
 
-static int __attribute__((noinline)) sum(const struct record *rec, int n) {
+static int __attribute__((noinline, noclone)) sum(const struct record *rec, int n) {
   int s = 0;
   for (int k = 0; k < n; k++) {
     struct pair p = rec[k].p;
@@ -108,18 +117,18 @@ static int __attribute__((noinline)) sum(const struct record *rec, int n) {
   return s;
 }
 
-static int __attribute__((noinline)) recurse(int n) {
+static int __attribute__((noinline, noclone)) recurse(int n) {
   if (n <= 1) return 1;
   return n + recurse(n - 1) + recurse(n - 2) * 2;
 }
 
-static unsigned __attribute__((noinline)) string_len(const char *s) {
+static unsigned __attribute__((noinline, noclone)) string_len(const char *s) {
   unsigned n = 0;
   while (s[n]) n++;
   return n;
 }
 
-static void __attribute__((noinline)) copy_bytes(char *d, const char *s, unsigned n) {
+static void __attribute__((noinline, noclone)) copy_bytes(char *d, const char *s, unsigned n) {
   while (n--) *d++ = *s++;
 }
 
@@ -127,9 +136,10 @@ int main(void) {
   char buf[32];
   fill(records, 4);
   sink_int = sum(records, 4);
-  sink_int = arith(sink_int, -7, 12345u, 77u);
+  sink_int = arith(sink_int, input_i, input_u, input_d);
   sink_int = (int)bits((u32)sink_int, 0x1234u);
   sink_int = (int)wide_math((u64)sink_int << 20, 99u);
+  sink_int += (int)(widening(input_u, input_d) >> 32) + (int)widening_signed(input_i, input_i);
   for (int k = -2; k < 10; k++) sink_int += classify(k);
   sink_double = fp_double(sink_int, 2.5, 3);
   sink_float = fp_float((float)sink_double, 0.25f, 7);
