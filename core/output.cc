@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/util/format.h"
+
 
 FILE *log_file = nullptr;
 user_output_fn user_output_callback = nullptr;
@@ -47,8 +49,7 @@ int format_and_write(writer_fn writer, const char *format, va_list ap) {
     return n;
   }
   char *heap = nullptr;
-  int m = vasprintf(&heap, format, again);
-  if (m < 0) heap = nullptr;
+  int m = vformat_alloc(&heap, format, again);
   va_end(again);
   if (m < 0) return m;
   writer(heap, static_cast<size_t>(m));
