@@ -3,6 +3,7 @@
 
 #include <tcl.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -260,4 +261,39 @@ std::string debug_command_long_help(const debug_command_desc &desc) {
       "all                 set all flags\n"
       "list                list status of all flags";
   return text;
+}
+
+namespace {
+
+void dump_bytes(const char *prefix, const void *buffer, size_t length, bool grouped) {
+  const auto *bytes = static_cast<const unsigned char *>(buffer);
+  for (size_t row = 0; row < length; row += 16) {
+    char text[17];
+    size_t n = 0;
+    sim_printf("\n%s", prefix ? prefix : "");
+    for (size_t i = 0; i < 16; ++i) {
+      if (row + i >= length) {
+        sim_printf("   ");
+        continue;
+      }
+      const unsigned char b = bytes[row + i];
+      if (grouped)
+        sim_printf(i % 4 == 0 ? " %.2x" : "%.2x", b);
+      else
+        sim_printf(" %.2x", b);
+      text[n++] = std::isprint(b) ? static_cast<char>(b) : '.';
+    }
+    text[n] = '\0';
+    sim_printf("  %s", text);
+  }
+}
+
+}  // namespace
+
+void dump_bytes_hex(const char *prefix, const void *buffer, size_t length) {
+  dump_bytes(prefix, buffer, length, false);
+}
+
+void dump_bytes_grouped(const char *prefix, const void *buffer, size_t length) {
+  dump_bytes(prefix, buffer, length, true);
 }

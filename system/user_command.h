@@ -106,3 +106,8 @@ int debug_command_run(const debug_command_desc &desc, unsigned index, debug_flag
                       int argc, char **argv);
 // "Toggle individual debug flags, ..." with the flag lines and the keyword lines.
 std::string debug_command_long_help(const debug_command_desc &desc);
+
+// Byte dumps: rows of 16 bytes, each row starting on a new line with the prefix
+// and ending with the printable characters ('.' for the others).
+void dump_bytes_hex(const char *prefix, const void *buffer, size_t length);      // " %.2x"
+void dump_bytes_grouped(const char *prefix, const void *buffer, size_t length);  // groups of 4

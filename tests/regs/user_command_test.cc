@@ -221,4 +221,15 @@ TEST(DebugFlags, TableLookupsAndToggles) {
   EXPECT_STREQ(name, "kestor0_dbg");
 }
 
+TEST(ByteDumps, RowsOfSixteenWithText) {
+  const char data[] = "Hello, world!\n0123456789";
+  output_capture out;
+  dump_bytes_hex("> ", data, 20);
+  EXPECT_EQ(out.take(),
+            "\n>  48 65 6c 6c 6f 2c 20 77 6f 72 6c 64 21 0a 30 31  Hello, world!.01"
+            "\n>  32 33 34 35                                      2345");
+  dump_bytes_grouped("", data, 5);
+  EXPECT_EQ(out.take(), "\n 48656c6c 6f" + std::string(33, ' ') + "  Hello");
+}
+
 }  // namespace
