@@ -1,13 +1,15 @@
 # SPARC V8 target programs built with Debian's cross compiler.
 #
 #   ziro_add_target_program(<name> SOURCES <file>... [LDSCRIPT <file>] [PROM] [NO_CRT]
-#                           [SREC] [BIN] [CFLAGS <flag>...] [INCLUDE_DIRS <dir>...])
+#                           [FLAT] [SREC] [BIN] [CFLAGS <flag>...] [INCLUDE_DIRS <dir>...])
 #
 # builds ${CMAKE_BINARY_DIR}/target/<name>.elf (and <name>.srec / <name>.bin on request)
 # with the start-up code and the run-time library of target/common, as part of `all`
 # through the custom target target_<name>. PROM links with target/common/prom.ld
 # (code in PROM at 0, data copied to SRAM); the default links the whole image to SRAM
-# at 0x40000000. NO_CRT leaves out crt0 (the program brings its own _start).
+# at 0x40000000. NO_CRT leaves out crt0 (the program brings its own _start). FLAT
+# compiles with -mflat against the flat run-time: no SAVE/RESTORE, so the program runs
+# on any window count including two.
 #
 # Run as a script (cmake -DZIRO_ELF_CHECK=<file> -P ZiroTarget.cmake) it checks that
 # the file is a 32-bit big-endian ELF for EM_SPARC, and deletes it otherwise.
@@ -55,6 +57,8 @@ set(ZIRO_TARGET_COMMON_DIR ${CMAKE_SOURCE_DIR}/target/common)
 set(ZIRO_TARGET_RT_DIR ${CMAKE_BINARY_DIR}/target/common)
 set(ZIRO_TARGET_CRT0 ${ZIRO_TARGET_RT_DIR}/crt0.o)
 set(ZIRO_TARGET_RT_LIB ${ZIRO_TARGET_RT_DIR}/libziro_rt.a)
+set(ZIRO_TARGET_CRT0_FLAT ${ZIRO_TARGET_RT_DIR}/crt0_flat.o)
+set(ZIRO_TARGET_RT_LIB_FLAT ${ZIRO_TARGET_RT_DIR}/libziro_rt_flat.a)
 set(ZIRO_TARGET_CHECK_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
 # Plain SPARC V8, freestanding, no libgcc (its SPARC build holds V9 instructions).
@@ -89,29 +93,39 @@ function(_ziro_target_compile out_var objdir flags_var)
   set(${out_var} ${objects} PARENT_SCOPE)
 endfunction()
 
-# The start-up object and the run-time archive; called once by target/common.
-function(ziro_target_runtime)
-  ziro_target_require_tools()
-  set(flags ${ZIRO_TARGET_FLAGS} -I${ZIRO_TARGET_COMMON_DIR})
-  _ziro_target_compile(crt0_obj ${ZIRO_TARGET_RT_DIR}/objs flags ${ZIRO_TARGET_COMMON_DIR}/crt0.S)
-  add_custom_command(OUTPUT ${ZIRO_TARGET_CRT0}
-    COMMAND ${CMAKE_COMMAND} -E copy ${crt0_obj} ${ZIRO_TARGET_CRT0}
+# One variant of the start-up object and the run-time archive.
+function(_ziro_target_runtime_variant crt0 lib objdir)
+  set(flags ${ZIRO_TARGET_FLAGS} ${ARGN} -I${ZIRO_TARGET_COMMON_DIR})
+  _ziro_target_compile(crt0_obj ${objdir} flags ${ZIRO_TARGET_COMMON_DIR}/crt0.S)
+  add_custom_command(OUTPUT ${crt0}
+    COMMAND ${CMAKE_COMMAND} -E copy ${crt0_obj} ${crt0}
     DEPENDS ${crt0_obj}
     VERBATIM)
   set(rt_sources string.c uart.c printf.c trap.c exit.S divdi.c)
   list(TRANSFORM rt_sources PREPEND ${ZIRO_TARGET_COMMON_DIR}/)
-  _ziro_target_compile(rt_objs ${ZIRO_TARGET_RT_DIR}/objs flags ${rt_sources})
-  add_custom_command(OUTPUT ${ZIRO_TARGET_RT_LIB}
-    COMMAND ${CMAKE_COMMAND} -E rm -f ${ZIRO_TARGET_RT_LIB}
-    COMMAND ${ZIRO_SPARC_AR} rcs ${ZIRO_TARGET_RT_LIB} ${rt_objs}
+  _ziro_target_compile(rt_objs ${objdir} flags ${rt_sources})
+  get_filename_component(lib_name ${lib} NAME)
+  add_custom_command(OUTPUT ${lib}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${lib}
+    COMMAND ${ZIRO_SPARC_AR} rcs ${lib} ${rt_objs}
     DEPENDS ${rt_objs}
-    COMMENT "SPARC run-time library"
+    COMMENT "SPARC run-time library ${lib_name}"
     VERBATIM)
-  add_custom_target(ziro_target_rt ALL DEPENDS ${ZIRO_TARGET_CRT0} ${ZIRO_TARGET_RT_LIB})
+endfunction()
+
+# The start-up objects and run-time archives (windowed and flat); called once by
+# target/common.
+function(ziro_target_runtime)
+  ziro_target_require_tools()
+  _ziro_target_runtime_variant(${ZIRO_TARGET_CRT0} ${ZIRO_TARGET_RT_LIB} ${ZIRO_TARGET_RT_DIR}/objs)
+  _ziro_target_runtime_variant(${ZIRO_TARGET_CRT0_FLAT} ${ZIRO_TARGET_RT_LIB_FLAT}
+    ${ZIRO_TARGET_RT_DIR}/objs_flat -mflat -DZIRO_FLAT)
+  add_custom_target(ziro_target_rt ALL DEPENDS ${ZIRO_TARGET_CRT0} ${ZIRO_TARGET_RT_LIB}
+    ${ZIRO_TARGET_CRT0_FLAT} ${ZIRO_TARGET_RT_LIB_FLAT})
 endfunction()
 
 function(ziro_add_target_program name)
-  cmake_parse_arguments(ARG "NO_CRT;PROM;SREC;BIN" "LDSCRIPT" "SOURCES;CFLAGS;INCLUDE_DIRS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_CRT;PROM;FLAT;SREC;BIN" "LDSCRIPT" "SOURCES;CFLAGS;INCLUDE_DIRS" ${ARGN})
   ziro_target_require_tools()
   if(NOT ARG_SOURCES)
     message(FATAL_ERROR "ziro_add_target_program(${name}): no SOURCES")
@@ -132,7 +146,16 @@ function(ziro_add_target_program name)
     set(ldscript ${ZIRO_TARGET_COMMON_DIR}/ram.ld)
   endif()
 
-  set(flags ${ZIRO_TARGET_FLAGS} ${ARG_CFLAGS} -I${ZIRO_TARGET_COMMON_DIR} -I${CMAKE_CURRENT_SOURCE_DIR})
+  set(variant_flags "")
+  set(crt0 ${ZIRO_TARGET_CRT0})
+  set(rt_lib ${ZIRO_TARGET_RT_LIB})
+  if(ARG_FLAT)
+    set(variant_flags -mflat -DZIRO_FLAT)
+    set(crt0 ${ZIRO_TARGET_CRT0_FLAT})
+    set(rt_lib ${ZIRO_TARGET_RT_LIB_FLAT})
+  endif()
+  set(flags ${ZIRO_TARGET_FLAGS} ${variant_flags} ${ARG_CFLAGS} -I${ZIRO_TARGET_COMMON_DIR}
+    -I${CMAKE_CURRENT_SOURCE_DIR})
   foreach(dir ${ARG_INCLUDE_DIRS})
     get_filename_component(dir_abs "${dir}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     list(APPEND flags -I${dir_abs})
@@ -141,16 +164,16 @@ function(ziro_add_target_program name)
 
   set(crt "")
   if(NOT ARG_NO_CRT)
-    set(crt ${ZIRO_TARGET_CRT0})
+    set(crt ${crt0})
   endif()
   set(elf ${ZIRO_TARGET_OUTPUT_DIR}/${name}.elf)
   add_custom_command(OUTPUT ${elf}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ZIRO_TARGET_OUTPUT_DIR}
-    COMMAND ${ZIRO_SPARC_CC} ${ZIRO_TARGET_FLAGS} ${ARG_CFLAGS} ${ZIRO_TARGET_LINK_FLAGS}
+    COMMAND ${ZIRO_SPARC_CC} ${ZIRO_TARGET_FLAGS} ${variant_flags} ${ARG_CFLAGS} ${ZIRO_TARGET_LINK_FLAGS}
       -T ${ldscript} -Wl,-Map,${CMAKE_CURRENT_BINARY_DIR}/${name}.map
-      -o ${elf} ${crt} ${objects} ${ZIRO_TARGET_RT_LIB}
+      -o ${elf} ${crt} ${objects} ${rt_lib}
     COMMAND ${CMAKE_COMMAND} -DZIRO_ELF_CHECK=${elf} -P ${ZIRO_TARGET_CHECK_SCRIPT}
-    DEPENDS ${objects} ${crt} ${ZIRO_TARGET_RT_LIB} ${ldscript} ${ZIRO_TARGET_CHECK_SCRIPT}
+    DEPENDS ${objects} ${crt} ${rt_lib} ${ldscript} ${ZIRO_TARGET_CHECK_SCRIPT}
     COMMENT "SPARC image ${name}.elf"
     VERBATIM)
   set(outputs ${elf})

@@ -25,6 +25,11 @@
 #define TF_G 24
 #define TF_O 56
 #define TF_SIZE 88
+/* Flat builds keep the interrupted window's ins after the frame. */
+#define TF_FLAT_INS 32
+
+/* Exit code base when the processor has too few windows for windowed code. */
+#define RT_EXIT_FEW_WINDOWS 0x200
 
 /* A window's locals and ins to or from its 64-byte save area. */
 #define SPILL_WINDOW(base) \

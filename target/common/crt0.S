@@ -70,8 +70,17 @@ __reset:
 	ba	1b
 	 srl	%g2, 1, %g2
 2:
-	/* Window 1 invalid: CWP 0 is the only window in use. */
+#ifdef ZIRO_FLAT
+	/* Flat code stays in window 0 and never saves: no invalid window. */
+	wr	%g0, 0, %wim
+#else
+	/* Window 1 invalid: CWP 0 is the only window in use. Code that saves
+	   and restores needs three windows at least (two only run flat code). */
+	cmp	%g3, 3
+	bl	__too_few_windows
+	 nop
 	wr	%g0, 2, %wim
+#endif
 	set	__trap_table, %g1
 	wr	%g1, %tbr
 	nop; nop; nop
@@ -148,6 +157,15 @@ __reset:
 9:	ba	9b
 	 nop
 	.size	__reset, . - __reset
+
+#ifndef ZIRO_FLAT
+/* Exit code RT_EXIT_FEW_WINDOWS | NWINDOWS, without printing (printing
+   would need windows). */
+__too_few_windows:
+	or	%g3, RT_EXIT_FEW_WINDOWS, %o0
+	ba	_exit
+	 nop
+#endif
 
 /* Processors other than 0, once the interrupt controller starts them: a
    stack of their own below processor 0's, then secondary_main (index) when
@@ -235,6 +253,10 @@ __window_underflow:
 	.global	__flush_windows
 	.type	__flush_windows, #function
 __flush_windows:
+#ifdef ZIRO_FLAT
+	jmp	%l2
+	 rett	%l2 + 4
+#endif
 	mov	%g1, %l4
 	mov	%g2, %l5
 	mov	%g3, %l6
@@ -279,6 +301,74 @@ __flush_windows:
 	 rett	%l2 + 4
 	.size	__flush_windows, . - __flush_windows
 
+#ifdef ZIRO_FLAT
+/* Every other trap, flat variant: the trap window's outs are the
+   interrupted window's ins, which flat code keeps live, so they are saved
+   beside the trap frame. The handler runs with traps disabled: with two
+   windows a nested trap would land in the interrupted window. */
+	.align	4
+	.global	__trap_common
+	.type	__trap_common, #function
+__trap_common:
+	sub	%fp, FRAME_MIN + TF_SIZE + TF_FLAT_INS, %l6
+	add	%l6, FRAME_MIN, %l6	/* the trap frame */
+	std	%o0, [%l6 + TF_SIZE + 0]
+	std	%o2, [%l6 + TF_SIZE + 8]
+	std	%o4, [%l6 + TF_SIZE + 16]
+	std	%o6, [%l6 + TF_SIZE + 24]
+	sub	%l6, FRAME_MIN, %sp
+	st	%l0, [%l6 + TF_PSR]
+	rd	%y, %l4
+	st	%l4, [%l6 + TF_Y]
+	st	%l3, [%l6 + TF_TT]
+	st	%g0, [%l6 + TF_G + 0]
+	st	%g1, [%l6 + TF_G + 4]
+	std	%g2, [%l6 + TF_G + 8]
+	std	%g4, [%l6 + TF_G + 16]
+	std	%g6, [%l6 + TF_G + 24]
+	std	%i0, [%l6 + TF_O + 0]
+	std	%i2, [%l6 + TF_O + 8]
+	std	%i4, [%l6 + TF_O + 16]
+	std	%i6, [%l6 + TF_O + 24]
+	cmp	%l3, 0x80
+	bl	2f
+	 mov	%l1, %l4
+	mov	%l2, %l4
+2:	st	%l4, [%l6 + TF_PC]
+	cmp	%l3, 0x80
+	bl	3f
+	 mov	%l2, %l4
+	add	%l2, 4, %l4
+3:	st	%l4, [%l6 + TF_NPC]
+	call	__trap_dispatch
+	 mov	%l6, %o0
+	ld	[%l6 + TF_Y], %l4
+	wr	%l4, %y
+	ld	[%l6 + TF_G + 4], %g1
+	ldd	[%l6 + TF_G + 8], %g2
+	ldd	[%l6 + TF_G + 16], %g4
+	ldd	[%l6 + TF_G + 24], %g6
+	ldd	[%l6 + TF_O + 0], %i0
+	ldd	[%l6 + TF_O + 8], %i2
+	ldd	[%l6 + TF_O + 16], %i4
+	ld	[%l6 + TF_PC], %l1
+	ld	[%l6 + TF_NPC], %l2
+	ld	[%l6 + TF_PSR], %l4
+	set	PSR_ICC, %l5
+	and	%l4, %l5, %l4
+	andn	%l0, %l5, %l0
+	or	%l0, %l4, %l0
+	ldd	[%l6 + TF_SIZE + 0], %o0
+	ldd	[%l6 + TF_SIZE + 8], %o2
+	ldd	[%l6 + TF_SIZE + 16], %o4
+	ldd	[%l6 + TF_SIZE + 24], %o6
+	wr	%l0, %psr
+	nop; nop; nop
+	jmp	%l1
+	 rett	%l2
+	.size	__trap_common, . - __trap_common
+
+#else
 /* Every other trap: make the trap window usable, save the interrupted
    state in a trap frame on the interrupted stack, and call the C dispatcher
    with traps enabled (interrupts raise PIL to their own level). The
@@ -395,6 +485,8 @@ __trap_common:
 	jmp	%l1
 	 rett	%l2
 	.size	__trap_common, . - __trap_common
+
+#endif
 
 	.section .bss
 	.align	4

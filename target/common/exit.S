@@ -10,12 +10,12 @@
 	.type	exit, #function
 	.type	_exit, #function
 exit:
-	/* Let UART 0 send what it still holds. */
-	save	%sp, -FRAME_MIN, %sp
+	/* Let UART 0 send what it still holds. No SAVE: exit never returns,
+	   and flat builds must not touch another window. */
+	add	%sp, -FRAME_MIN, %sp
 	call	uart_flush
-	 nop
-	mov	%i0, %o0
-	/* A plain restore would need the caller's window; stay here. */
+	 st	%o0, [%sp + 64]
+	ld	[%sp + 64], %o0
 _exit:
 	rd	%psr, %g2
 	andn	%g2, PSR_ET, %g2

@@ -24,6 +24,9 @@
 
 /* Exit code of a trap that nobody handles: TRAP_EXIT_BASE | tt. */
 #define TRAP_EXIT_BASE 0x100
+/* Exit code of a windowed (not flat) program started on a processor with
+   fewer than three register windows: RT_EXIT_FEW_WINDOWS | NWINDOWS. */
+#define RT_EXIT_FEW_WINDOWS 0x200
 
 /* The interrupted state as the trap path saved it. A handler may change
    pc/npc (where execution resumes), g[1..7], y, the icc bits of psr and
@@ -41,6 +44,8 @@ struct trap_frame {
     uint32_t o[8];
 };
 
+/* Handlers run with traps enabled, interrupts at PIL = their level; in flat
+   builds (-mflat, for two-window processors) with traps disabled. */
 typedef void (*trap_handler_fn)(unsigned tt, struct trap_frame *frame);
 
 /* Handlers by trap type; 0 means trap_default_handler. Interrupt level n is

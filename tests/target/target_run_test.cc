@@ -89,16 +89,48 @@ TEST_P(TargetWindows, HelloCountsTheWindows)
 
 INSTANTIATE_TEST_SUITE_P(Counts, TargetWindows, ::testing::Values(3, 4, 5, 7, 8, 16, 31, 32));
 
+const char kTrapsOutput[] =
+    "service: 50 g5=0x5a5a z=1\n"
+    "icc kept: 1\n"
+    "faults: 0xa0 0xa1 0x02 0x07 0x2a\n";
+
 TEST(TargetRun, TrapHandlersInC)
 {
     Outcome r = run_program("rt_traps");
     EXPECT_EQ(r.stop, STOP_EXIT);
-    EXPECT_EQ(r.uart,
-              "service: 50 g5=0x5a5a z=1\n"
-              "icc kept: 1\n"
-              "faults: 0xa0 0xa1 0x02 0x07 0x2a\n");
+    EXPECT_EQ(r.uart, kTrapsOutput);
     EXPECT_EQ(r.exit_code, 0x1d5u) << "unhandled ta 0x55 exits with 0x100 | tt";
 }
+
+// Windowed code cannot run on two windows: it exits at once with 0x200 | 2.
+TEST(TargetRun, WindowedProgramRefusesTwoWindows)
+{
+    Outcome r = run_program("hello", with_windows(2));
+    EXPECT_EQ(r.stop, STOP_EXIT);
+    EXPECT_EQ(r.uart, "");
+    EXPECT_EQ(r.exit_code, 0x202u);
+}
+
+// Flat builds run on any window count, two included.
+class TargetFlat : public ::testing::TestWithParam<int> {};
+
+TEST_P(TargetFlat, HelloRuns)
+{
+    Outcome r = run_program("hello_flat", with_windows(GetParam()));
+    EXPECT_EQ(r.stop, STOP_EXIT);
+    EXPECT_EQ(r.uart, std::string(kHello) + "register windows: " + std::to_string(GetParam()) + "\n");
+    EXPECT_EQ(r.exit_code, 0u);
+}
+
+TEST_P(TargetFlat, TrapHandlersInC)
+{
+    Outcome r = run_program("rt_traps_flat", with_windows(GetParam()));
+    EXPECT_EQ(r.stop, STOP_EXIT);
+    EXPECT_EQ(r.uart, kTrapsOutput);
+    EXPECT_EQ(r.exit_code, 0x1d5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, TargetFlat, ::testing::Values(2, 3, 8, 32));
 
 TEST(TargetRun, PrintfFormats)
 {
