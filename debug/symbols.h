@@ -12,5 +12,6 @@ const char *symbol_name_at(uint32_t address);
 // or without symbols.
 const char *symbol_offset_text(uint32_t address);
 // The function holding address, for listings that print the offset themselves:
-// 0 with its name and start, 1 when none or no symbols are loaded.
+// 0 with its name and start; 1 when none holds it, no symbols are loaded or
+// symbol display is off.
 int symbol_function_at(uint32_t address, const char **name, uint32_t *start);
