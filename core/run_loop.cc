@@ -45,6 +45,14 @@ int find_stopped(uint32_t *stop_time) {
   return found;
 }
 
+// When the processor executes its first instruction of the next run: a stop
+// after a trapping instruction leaves its step event some cycles ahead.
+uint32_t first_step_time(const cpu_state *cpu) {
+  for (const event_node *n = event_queue_first(); n; n = n->next)
+    if (n == cpu->step_node) return n->time;
+  return sim_now();
+}
+
 void prepare_cpus(int break_on_trap, int64_t steps, int trace_level, int check_breakpoints) {
   for (int i = 0; i < cpu_count; ++i) {
     cpu_state *c = &cpu_array[i];
@@ -254,8 +262,7 @@ int run_and_report(Tcl_Interp *interp, const run_duration &duration, int trace_l
   } else {
     while (event_remove_id(EVENT_ID_RUN_END)) {
     }
-    const uint32_t now = sim_now();
-    for (int i = 0; i < cpu_count; ++i) cpu_array[i].run_start_time = now;
+    for (int i = 0; i < cpu_count; ++i) cpu_array[i].run_start_time = first_step_time(&cpu_array[i]);
 
     if (duration.kind == 1) {
       const int64_t steps = duration.count > static_cast<uint64_t>(INT64_MAX)

@@ -1,0 +1,316 @@
+#include "tests/core/flat_system.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "core/output.h"
+#include "core/run_loop.h"
+
+namespace flat {
+namespace {
+
+std::vector<uint32_t> ram(RAM_SIZE / 4);
+record rec;
+options opts;
+uint32_t load_fail_lo, load_fail_hi, store_fail_lo, store_fail_hi;
+
+bool in_ram(uint32_t address) { return address >= RAM_BASE && address - RAM_BASE < RAM_SIZE; }
+uint32_t &word_at(uint32_t address) { return ram[(address - RAM_BASE) >> 2]; }
+
+// UART 0: the transmitter is always empty; characters are collected.
+int uart_read(uint32_t address, uint32_t *out) {
+  switch (address & 0xf) {
+    case 0x4: *out = 0x6; return 0;
+    default: *out = 0; return 0;
+  }
+}
+
+int read_words(cpu_state *, uint32_t address, uint32_t *out, int count) {
+  address &= ~3u;
+  for (int i = 0; i < count; ++i, address += 4) {
+    if (address >= load_fail_lo && address < load_fail_hi) return 1;
+    if (in_ram(address)) {
+      out[i] = word_at(address);
+    } else if ((address & ~0xfu) == UART0_BASE) {
+      uart_read(address, &out[i]);
+    } else {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int write_data(cpu_state *, uint32_t address, const uint32_t *data, int size) {
+  if (address >= store_fail_lo && address < store_fail_hi) return 1;
+  if ((address & ~0xfu) == UART0_BASE) {
+    if ((address & 0xf) == 0) rec.uart += static_cast<char>(data[0] & 0xff);
+    return 0;
+  }
+  if (!in_ram(address)) return 1;
+  uint32_t &w = word_at(address & ~3u);
+  switch (size) {
+    case SIZE_BYTE: {
+      const uint32_t shift = (3 - (address & 3)) * 8;
+      w = (w & ~(0xffu << shift)) | ((data[0] & 0xff) << shift);
+      break;
+    }
+    case SIZE_HALF: {
+      const uint32_t shift = (address & 2) ? 0 : 16;
+      w = (w & ~(0xffffu << shift)) | ((data[0] & 0xffff) << shift);
+      break;
+    }
+    case SIZE_WORD: w = data[0]; break;
+    default:
+      if (!in_ram(address + 4)) return 1;
+      w = data[0];
+      word_at((address & ~7u) + 4) = data[1];
+      break;
+  }
+  return 0;
+}
+
+int fetch(cpu_state *cpu, uint32_t address, uint32_t *out) {
+  cpu->stall += opts.fetch_wait;
+  if (!in_ram(address)) return 1;
+  *out = word_at(address);
+  return 0;
+}
+
+int load(cpu_state *cpu, uint32_t, uint32_t address, uint32_t *out, int doubleword) {
+  cpu->stall += opts.load_wait;
+  return read_words(cpu, address, out, doubleword ? 2 : 1);
+}
+
+int store(cpu_state *cpu, uint32_t asi, uint32_t address, const uint32_t *data, int size) {
+  cpu->stall += opts.store_wait;
+  rec.last_store_asi = asi;
+  // Watchpoints outside debugger runs: the store is not performed.
+  for (uint32_t i = 0; i < cpu->wp_count; ++i) {
+    const uint32_t mask = size == SIZE_DOUBLE ? ~7u : ~3u;
+    if (((address ^ cpu->watchpoints[i].address) & mask) != 0) continue;
+    if (sim_now() == cpu->run_start_time && !debugger_run_active) break;
+    cpu->wp_hit = 1;
+    cpu->stop_kind = STOP_KIND_WATCHPOINT;
+    cpu->watch_address = address;
+    cpu->watch_data = data;
+    cpu->watch_size = static_cast<uint32_t>(size);
+    cpu->hit_id = cpu->watchpoints[i].id;
+    if (!debugger_run_active) return 1;
+  }
+  return write_data(cpu, address, data, size);
+}
+
+int asi_load(cpu_state *cpu, uint32_t asi, uint32_t address, uint32_t *out, int doubleword) {
+  if (asi & ASI_LOCKED) rec.last_locked_asi = asi;
+  return load(cpu, LOAD_NORMAL, address, out, doubleword);
+}
+
+int asi_store(cpu_state *cpu, uint32_t asi, uint32_t address, const uint32_t *data, int size) {
+  return store(cpu, asi, address, data, size);
+}
+
+int stop_on_error_mode(uint32_t) { return 1; }
+
+void irq_acknowledge(cpu_state *cpu, int level) {
+  ++rec.irq_acks;
+  rec.last_ack_level = level;
+  cpu_set_irl(cpu, 0);
+}
+
+void caches_flush(cpu_state *) { ++rec.flushes; }
+
+uint32_t debug_read(uint32_t address, void *buffer, uint32_t length) {
+  auto *out = static_cast<unsigned char *>(buffer);
+  uint32_t n = 0;
+  for (; n < length; ++n) {
+    const uint32_t a = address + n;
+    if (!in_ram(a)) break;
+    out[n] = static_cast<unsigned char>(word_at(a & ~3u) >> ((3 - (a & 3)) * 8));
+  }
+  return n;
+}
+
+void reset_processors() {
+  for (int i = 0; i < cpu_count; ++i) {
+    cpu_state *c = &cpu_array[i];
+    c->psr = c->impl_ver << 24;
+    c->tbr = 0;
+    cpu_set_wim(c, 0);
+  }
+  select_cpu(0);
+}
+
+void reset_devices() {
+  event_remove_all_cb(cpu_step_event);
+  for (int i = 0; i < cpu_count; ++i) {
+    cpu_state *c = &cpu_array[i];
+    c->pc = cpu_reset_address;
+    c->npc = cpu_reset_address + 4;
+    c->powerdown = POWERDOWN_NONE;
+    c->pending_trap = 0;
+    c->insn_asi = ASI_SUPER_INSN;
+    c->data_asi = ASI_SUPER_DATA;
+    c->psr = (c->psr & 0xff000000u) | PSR_S | PSR_PS;
+    cpu_windows_rebuild(c);
+    c->asr17 = (static_cast<uint32_t>(c->index) << 28) | (core_config.mac ? 1u << 9 : 0) |
+               (core_config.nov8 ? 0 : 1u << 8) | (c->nwindows - 1);
+    c->tbr &= 0xfffff000u;
+    c->pending_irl = 0;
+    c->fpu_present = core_config.nofpu ? 0 : 1;
+    c->error_mode_code = 0;
+    c->in_error_mode = 0;
+    c->g[0] = 0;
+    cpu_interlocks_clear(c);
+    c->window_order_count = 0;
+    c->started = 0;
+    if (i == 0 || opts.start_all) cpu_start(c);
+  }
+}
+
+struct output_capture {
+  static bool active() { return true; }
+  static void write(const char *text, size_t length) { rec.console.append(text, length); }
+};
+const shell_output_hooks capture_hooks = {output_capture::active, output_capture::write};
+
+system_ops make_ops() {
+  system_ops ops{};
+  ops.system_reset_devices = reset_devices;
+  ops.system_reset_processors = reset_processors;
+  ops.system_stop_on_error_mode = stop_on_error_mode;
+  ops.asi_load = asi_load;
+  ops.asi_store = asi_store;
+  ops.irq_acknowledge = irq_acknowledge;
+  ops.cpu_caches_flush = caches_flush;
+  ops.debug_mem_read = debug_read;
+  return ops;
+}
+
+uint32_t be32(const unsigned char *p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+uint16_t be16(const unsigned char *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+}  // namespace
+
+void setup(const options &o) {
+  static bool once = false;
+  if (!once) {
+    once = true;
+    init_decode_tables();
+    event_queue_init();
+    for (cpu_state &c : cpu_array) cpu_event_create(&c);
+    output_set_shell_hooks(&capture_hooks);
+  }
+  opts = o;
+  rec = record();
+  load_fail_lo = load_fail_hi = store_fail_lo = store_fail_hi = 0;
+  std::fill(ram.begin(), ram.end(), 0);
+
+  core_config = o.config;
+  ba_optimisation = 0;
+  debugger_run_active = 0;
+  cpu_count = o.cpus;
+  cpu_reset_address = o.entry;
+  the_system_ops = make_ops();
+  for (int i = 0; i < MAX_NUM_CPUS; ++i) {
+    cpu_state *c = &cpu_array[i];
+    event_node *node = c->step_node;
+    std::memset(static_cast<void *>(c), 0, sizeof *c);
+    c->step_node = node;
+    c->index = i;
+    c->generation = 3;
+    c->impl_ver = 0xf3;
+    c->mem = cpu_memory_callbacks{fetch, load, store, load, store};
+    cpu_set_nwindows(c, static_cast<uint32_t>(o.nwindows));
+  }
+  sim_restart();
+}
+
+record &seen() { return rec; }
+
+void fail_loads(uint32_t lo, uint32_t hi) {
+  load_fail_lo = lo;
+  load_fail_hi = hi;
+}
+void fail_stores(uint32_t lo, uint32_t hi) {
+  store_fail_lo = lo;
+  store_fail_hi = hi;
+}
+
+void write_word(uint32_t address, uint32_t value) {
+  if (in_ram(address)) word_at(address) = value;
+}
+uint32_t read_word(uint32_t address) { return in_ram(address) ? word_at(address) : 0; }
+
+void write_words(uint32_t address, std::initializer_list<uint32_t> words) {
+  for (uint32_t w : words) {
+    write_word(address, w);
+    address += 4;
+  }
+}
+
+std::string load_elf(const std::string &path, uint32_t *entry) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "cannot open " + path;
+  const std::vector<unsigned char> f((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+  if (f.size() < 52 || std::memcmp(f.data(), "\x7f" "ELF", 4) != 0 || f[4] != 1 || f[5] != 2)
+    return "not a 32-bit big-endian ELF file";
+  if (be16(&f[18]) != 2) return "not a SPARC image";
+  const uint32_t phoff = be32(&f[28]);
+  const uint32_t phentsize = be16(&f[42]);
+  const uint32_t phnum = be16(&f[44]);
+  if (phentsize < 32 || phoff > f.size() || uint64_t{phnum} * phentsize > f.size() - phoff)
+    return "bad program headers";
+  for (uint32_t i = 0; i < phnum; ++i) {
+    const unsigned char *ph = &f[phoff + i * phentsize];
+    if (be32(ph) != 1) continue;  // PT_LOAD
+    const uint32_t offset = be32(ph + 4), paddr = be32(ph + 12);
+    const uint32_t filesz = be32(ph + 16), memsz = be32(ph + 20);
+    if (offset > f.size() || filesz > f.size() - offset || filesz > memsz)
+      return "segment outside the file";
+    if (!in_ram(paddr) || memsz > RAM_SIZE - (paddr - RAM_BASE)) return "segment outside RAM";
+    for (uint32_t k = 0; k < memsz; ++k) {
+      const uint32_t a = paddr + k;
+      const uint32_t shift = (3 - (a & 3)) * 8;
+      const uint32_t b = k < filesz ? f[offset + k] : 0;
+      uint32_t &w = word_at(a & ~3u);
+      w = (w & ~(0xffu << shift)) | (b << shift);
+    }
+  }
+  if (entry) *entry = be32(&f[24]);
+  return "";
+}
+
+std::string target_path(const std::string &name) {
+  const char *dir = std::getenv("ZIRO_TARGET_DIR");
+  return std::string(dir ? dir : "target") + "/" + name + ".elf";
+}
+
+void set_pc(int cpu, uint32_t address) {
+  cpu_array[cpu].pc = address;
+  cpu_array[cpu].npc = address + 4;
+}
+
+int run_steps(uint64_t count) {
+  run_duration d{1, 0, count};
+  return run_and_report(nullptr, d, 0, 0);
+}
+
+int run_cycles(uint64_t cycles) {
+  run_duration d{2, TU_C, cycles};
+  return run_and_report(nullptr, d, 0, 0);
+}
+
+int run_unbounded() {
+  run_duration d{0, 0, 0};
+  return run_and_report(nullptr, d, 0, 0);
+}
+
+}  // namespace flat

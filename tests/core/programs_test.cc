@@ -1,0 +1,1 @@
+// SPARC programs built from target/core, run on the flat test system.
