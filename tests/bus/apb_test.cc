@@ -29,7 +29,7 @@ struct fake_device {
   }
 };
 
-class ApbTest : public BusTest {
+class BusApbTest : public BusTest {
  protected:
   void SetUp() override {
     BusTest::SetUp();
@@ -58,7 +58,7 @@ class ApbTest : public BusTest {
   uint32_t data[8] = {};
 };
 
-TEST_F(ApbTest, WindowsMustLieInABridge) {
+TEST_F(BusApbTest, WindowsMustLieInABridge) {
   EXPECT_EQ(bus_decode(bus, 0x80000104)->device, &uart);
   fake_device other;
   EXPECT_EQ(apb_map_device(nullptr, nullptr, 0x90000000, 0x100, &other, fake_device::read,
@@ -79,7 +79,7 @@ TEST_F(ApbTest, WindowsMustLieInABridge) {
   EXPECT_EQ(module_apb_map(0x80100000, 0x100, &other, fake_device::read, fake_device::write), 0);
 }
 
-TEST_F(ApbTest, SubWordWritesReachTheDeviceReplicated) {
+TEST_F(BusApbTest, SubWordWritesReachTheDeviceReplicated) {
   struct row {
     uint32_t size, value, seen;
   };
@@ -100,7 +100,7 @@ TEST_F(ApbTest, SubWordWritesReachTheDeviceReplicated) {
   }
 }
 
-TEST_F(ApbTest, DoublewordWrites) {
+TEST_F(BusApbTest, DoublewordWrites) {
   bus_request req;
   EXPECT_EQ(write(0x80000108, BUS_SIZE_DOUBLE, 1, 2, &req), 0);
   EXPECT_EQ(req.cycles, 7u);
@@ -112,7 +112,7 @@ TEST_F(ApbTest, DoublewordWrites) {
   EXPECT_EQ(dev.writes.size(), 1u);
 }
 
-TEST_F(ApbTest, ReadCycles) {
+TEST_F(BusApbTest, ReadCycles) {
   for (uint32_t i = 0; i < 8; i++) dev.regs[i] = 0x100 + i;
   struct row {
     uint32_t count, cycles;
@@ -131,7 +131,7 @@ TEST_F(ApbTest, ReadCycles) {
   EXPECT_EQ(dev.reads, 1);
 }
 
-TEST_F(ApbTest, VeryVerboseListsEveryAccess) {
+TEST_F(BusApbTest, VeryVerboseListsEveryAccess) {
   core_config.verbose = 1000;
   dev.regs[0] = 0x55;
   bus_request req;
@@ -169,7 +169,7 @@ struct word_user {
   }
 };
 
-TEST_F(ApbTest, WordAreasCallTheirHandlerPerWord) {
+TEST_F(BusApbTest, WordAreasCallTheirHandlerPerWord) {
   word_user user;
   ASSERT_EQ(bus_add_word_area_bus0(0x60000000, 0x100, &user, word_user::read, word_user::write), 0);
   bus_request req;

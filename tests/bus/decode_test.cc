@@ -7,9 +7,9 @@
 namespace bus_test {
 namespace {
 
-class DecodeTest : public BusTest {};
+class BusDecodeTest : public BusTest {};
 
-TEST_F(DecodeTest, AdjacentBlocksOfWholeRegistersOnly) {
+TEST_F(BusDecodeTest, AdjacentBlocksOfWholeRegistersOnly) {
   fake_slave a(0x80000000, 0x100, 1, 1), b(0x80000100, 0x100, 1, 1), c(0x80000180, 0x100, 1, 1);
   EXPECT_EQ(add(a, 0x100), 0);
   EXPECT_EQ(add(b, 0x100), 0);
@@ -24,7 +24,7 @@ TEST_F(DecodeTest, AdjacentBlocksOfWholeRegistersOnly) {
   EXPECT_EQ(bus_decode(bus, 0x80000200), &bus_empty_area);
 }
 
-TEST_F(DecodeTest, OverlappingMegabytesNameBothDevices) {
+TEST_F(BusDecodeTest, OverlappingMegabytesNameBothDevices) {
   device_record d0 = make_device("ram0"), d1 = make_device("ram1");
   fake_slave a(0x40000000, 0x100000, 1, 1), b(0x40000000, 0x100000, 1, 1);
   ASSERT_EQ(add(a, 0x100000, &d0), 0);
@@ -35,7 +35,7 @@ TEST_F(DecodeTest, OverlappingMegabytesNameBothDevices) {
   EXPECT_EQ(bus_decode(bus, 0x40080000)->owner, &a);
 }
 
-TEST_F(DecodeTest, OverrideTakesTheMegabyteAndSaysSoWhenVerbose) {
+TEST_F(BusDecodeTest, OverrideTakesTheMegabyteAndSaysSoWhenVerbose) {
   device_record d0 = make_device("ram0"), d1 = make_device("ram1");
   fake_slave a(0x40000000, 0x100000, 1, 1), b(0x40000000, 0x100000, 1, 1);
   bus_set_override(true);
@@ -49,7 +49,7 @@ TEST_F(DecodeTest, OverrideTakesTheMegabyteAndSaysSoWhenVerbose) {
     ASSERT_EQ(bus_decode(bus, a_)->owner, &b);
 }
 
-TEST_F(DecodeTest, OverrideOfOneWordSplitsTheOccupiedBlock) {
+TEST_F(BusDecodeTest, OverrideOfOneWordSplitsTheOccupiedBlock) {
   device_record d0 = make_device("regs"), d1 = make_device("patch");
   fake_slave a(0x80000000, 0x1000, 1, 1), b(0x80000104, 4, 1, 1);
   ASSERT_EQ(add(a, 0x1000, &d0), 0);
@@ -75,7 +75,7 @@ TEST_F(DecodeTest, OverrideOfOneWordSplitsTheOccupiedBlock) {
             "Space Previously occupied by device regs, when adding device patch\n");
 }
 
-TEST_F(DecodeTest, PartlyOccupiedMegabyteNamesItsFirstOccupant) {
+TEST_F(BusDecodeTest, PartlyOccupiedMegabyteNamesItsFirstOccupant) {
   device_record d0 = make_device("uart0"), d1 = make_device("big");
   fake_slave a(0x40000200, 0x100, 1, 1), b(0x40000000, 0x100000, 1, 1);
   ASSERT_EQ(add(a, 0x100, &d0), 0);
@@ -85,7 +85,7 @@ TEST_F(DecodeTest, PartlyOccupiedMegabyteNamesItsFirstOccupant) {
             "Space occupied by device uart0, when trying to add device big\n");
 }
 
-TEST_F(DecodeTest, OverrideReplacesAPartlyFilledMegabyteWhole) {
+TEST_F(BusDecodeTest, OverrideReplacesAPartlyFilledMegabyteWhole) {
   device_record d0 = make_device("uart0"), d1 = make_device("big");
   fake_slave a(0x40000200, 0x100, 1, 1), b(0x40000000, 0x100000, 1, 1);
   ASSERT_EQ(add(a, 0x100, &d0), 0);
@@ -100,7 +100,7 @@ TEST_F(DecodeTest, OverrideReplacesAPartlyFilledMegabyteWhole) {
   EXPECT_EQ(level, 1);
 }
 
-TEST_F(DecodeTest, EntriesBeforeAConflictStayEntered) {
+TEST_F(BusDecodeTest, EntriesBeforeAConflictStayEntered) {
   fake_slave a(0x40000300, 0x100, 1, 1), b(0x40000000, 0x1000, 1, 1);
   ASSERT_EQ(add(a, 0x100), 0);
   EXPECT_EQ(add(b, 0x1000), 1);
@@ -110,7 +110,7 @@ TEST_F(DecodeTest, EntriesBeforeAConflictStayEntered) {
   EXPECT_EQ(bus_decode(bus, 0x40000400), &bus_empty_area);
 }
 
-TEST_F(DecodeTest, MegabyteAndAHalfUsesOneL1EntryAndL2Blocks) {
+TEST_F(BusDecodeTest, MegabyteAndAHalfUsesOneL1EntryAndL2Blocks) {
   fake_slave a(0x40000000, 0x180000, 1, 1);
   ASSERT_EQ(add(a, 0x180000), 0);
   int level = 0;
@@ -128,7 +128,7 @@ TEST_F(DecodeTest, MegabyteAndAHalfUsesOneL1EntryAndL2Blocks) {
   EXPECT_FALSE(bus->level1[0x400].is_subtable);
 }
 
-TEST_F(DecodeTest, SizeZeroInsertsNothingAndTheTopOfMemoryIsGuarded) {
+TEST_F(BusDecodeTest, SizeZeroInsertsNothingAndTheTopOfMemoryIsGuarded) {
   fake_slave a(0x40000000, 0x100, 1, 1);
   EXPECT_EQ(add(a, 0), 0);
   EXPECT_EQ(bus_decode(bus, 0x40000000), &bus_empty_area);
@@ -142,7 +142,7 @@ TEST_F(DecodeTest, SizeZeroInsertsNothingAndTheTopOfMemoryIsGuarded) {
   EXPECT_EQ(bus_decode(bus, 0xFFFFFFFF), &area);
 }
 
-TEST_F(DecodeTest, RegistrationWithoutABusFindsTheInnermostBus) {
+TEST_F(BusDecodeTest, RegistrationWithoutABusFindsTheInnermostBus) {
   amba_bus_count = 2;
   ASSERT_EQ(bus_create_all(), 0);
   fake_slave bridge(0xA0000000, 0x100000, 1, 1), inner(0xA0000400, 0x100, 1, 1);
@@ -159,7 +159,7 @@ TEST_F(DecodeTest, RegistrationWithoutABusFindsTheInnermostBus) {
   amba_bus_count = 1;
 }
 
-TEST_F(DecodeTest, ABusNeverCreatedIsEmpty) {
+TEST_F(BusDecodeTest, ABusNeverCreatedIsEmpty) {
   auto fresh = std::make_unique<amba_bus>();
   EXPECT_EQ(bus_decode(fresh.get(), 0x40000000), &bus_empty_area);
   EXPECT_EQ(bus_decode(fresh.get(), 0xFFFFFFFC), &bus_empty_area);
@@ -167,21 +167,21 @@ TEST_F(DecodeTest, ABusNeverCreatedIsEmpty) {
   EXPECT_EQ(trace_merge_print(1, c, 10, 0), 0u);
 }
 
-TEST_F(DecodeTest, TooManyBusesAreRefused) {
+TEST_F(BusDecodeTest, TooManyBusesAreRefused) {
   amba_bus_count = 6;
   EXPECT_EQ(bus_create_all(), 1);
   EXPECT_EQ(take_output(), "Maximum number of buses exceeded: 6\n");
   amba_bus_count = 1;
 }
 
-TEST_F(DecodeTest, CacheableFlagComesFromTheArea) {
+TEST_F(BusDecodeTest, CacheableFlagComesFromTheArea) {
   fake_slave a(0x40000000, 0x100, 1, 1);
   ASSERT_EQ(add(a, 0x100, nullptr, 1), 0);
   EXPECT_EQ(bus_cacheable(bus, 0x40000010), 1u);
   EXPECT_EQ(bus_cacheable(bus, 0x50000000), 0u);
 }
 
-class MapTest : public BusTest {
+class BusMapTest : public BusTest {
  protected:
   void SetUp() override {
     BusTest::SetUp();
@@ -199,7 +199,7 @@ class MapTest : public BusTest {
   char unnamed[64];
 };
 
-TEST_F(MapTest, RunsOfOneDeviceAreMerged) {
+TEST_F(BusMapTest, RunsOfOneDeviceAreMerged) {
   bus_map_print(nullptr, 0);
   EXPECT_EQ(take_output(), std::string("0x00000000-0x001fffff mctrl0\n") +
                                "0x20000000-0x200000ff " + unnamed + "\n" +
@@ -207,7 +207,7 @@ TEST_F(MapTest, RunsOfOneDeviceAreMerged) {
                                "0x80000200-0x800002ff nivra0\n");
 }
 
-TEST_F(MapTest, LevelOneShowsEmptySpace) {
+TEST_F(BusMapTest, LevelOneShowsEmptySpace) {
   bus_map_print_index(0, 1);
   EXPECT_EQ(take_output(), std::string("0x00000000-0x001fffff mctrl0\n"
                                        "0x00200000-0x1fffffff (empty)\n"
@@ -219,7 +219,7 @@ TEST_F(MapTest, LevelOneShowsEmptySpace) {
                                "0x80000300-0xffffffff (empty)\n");
 }
 
-TEST_F(MapTest, LevelTwoListsEveryEntry) {
+TEST_F(BusMapTest, LevelTwoListsEveryEntry) {
   bus_map_print(bus, 2);
   std::string text = take_output();
   EXPECT_EQ(text.rfind("0x00000000-0x000fffff mctrl0\n0x00100000-0x001fffff mctrl0\n"
@@ -231,7 +231,7 @@ TEST_F(MapTest, LevelTwoListsEveryEntry) {
   EXPECT_EQ(lines, 4094u + 2 * 4096u);
 }
 
-TEST_F(MapTest, UnknownBusNumber) {
+TEST_F(BusMapTest, UnknownBusNumber) {
   bus_map_print_index(1, 0);
   EXPECT_EQ(take_output(), "No such bus\n");
 }

@@ -5,7 +5,7 @@
 namespace bus_test {
 namespace {
 
-class DispatchTest : public BusTest {
+class BusDispatchTest : public BusTest {
  protected:
   void SetUp() override {
     BusTest::SetUp();
@@ -14,7 +14,7 @@ class DispatchTest : public BusTest {
   fake_slave ram{0x40000000, 0x1000, 5, 3};
 };
 
-TEST_F(DispatchTest, WaitsWhileTheBusIsBusy) {
+TEST_F(BusDispatchTest, WaitsWhileTheBusIsBusy) {
   bus->busy_until = 100;
   uint32_t data[2] = {};
   bus_request req;
@@ -30,7 +30,7 @@ TEST_F(DispatchTest, WaitsWhileTheBusIsBusy) {
   EXPECT_EQ(data[0], 0xCAFEF00Du);
 }
 
-TEST_F(DispatchTest, IdleBusStartsAtIssueOrOneCycleLaterWithFlag) {
+TEST_F(BusDispatchTest, IdleBusStartsAtIssueOrOneCycleLaterWithFlag) {
   struct row {
     uint32_t busy, issue, flags, want_issue, want_wait, want_busy;
   };
@@ -57,7 +57,7 @@ TEST_F(DispatchTest, IdleBusStartsAtIssueOrOneCycleLaterWithFlag) {
   }
 }
 
-TEST_F(DispatchTest, WritesChargeTheSlaveAndWait) {
+TEST_F(BusDispatchTest, WritesChargeTheSlaveAndWait) {
   bus->busy_until = 20;
   uint32_t data[2] = {0x11223344, 0x55667788};
   bus_request req;
@@ -80,7 +80,7 @@ struct ahb_report_log {
   }
 };
 
-TEST_F(DispatchTest, UnmappedReadFailsAndIsReported) {
+TEST_F(BusDispatchTest, UnmappedReadFailsAndIsReported) {
   uint32_t state = 7;
   ahb_report_log::reports.clear();
   bus_set_ahb_status(bus, &state, ahb_report_log::report);
@@ -107,7 +107,7 @@ TEST_F(DispatchTest, UnmappedReadFailsAndIsReported) {
   EXPECT_EQ(ahb_report_log::reports[1], (std::vector<uint32_t>{7, 0x90000001, 15, 0, 1, 0}));
 }
 
-TEST_F(DispatchTest, QuietWithoutVerbosityAndSilentWithNomexc) {
+TEST_F(BusDispatchTest, QuietWithoutVerbosityAndSilentWithNomexc) {
   uint32_t data[2] = {0xFFFFFFFF, 0xFFFFFFFF};
   bus_request req;
   req.address = 0x90000000;
@@ -126,7 +126,7 @@ TEST_F(DispatchTest, QuietWithoutVerbosityAndSilentWithNomexc) {
   EXPECT_EQ(take_output(), "");
 }
 
-TEST_F(DispatchTest, SlaveErrorCodesPassThrough) {
+TEST_F(BusDispatchTest, SlaveErrorCodesPassThrough) {
   ram.result = 2;
   uint32_t word = 0;
   bus_request req;
@@ -137,7 +137,7 @@ TEST_F(DispatchTest, SlaveErrorCodesPassThrough) {
   EXPECT_EQ(req.cycles, 5u);
 }
 
-TEST_F(DispatchTest, WritesSnoopTheOtherProcessorsEvenWhenTheyFail) {
+TEST_F(BusDispatchTest, WritesSnoopTheOtherProcessorsEvenWhenTheyFail) {
   bus_set_cache_ops(&fake_caches::ops);
   bus_master m0{0, 0, bus, nullptr, fake_caches::cpu(0)};
   bus_master m1{1, 0, bus, nullptr, fake_caches::cpu(1)};
@@ -177,7 +177,7 @@ TEST_F(DispatchTest, WritesSnoopTheOtherProcessorsEvenWhenTheyFail) {
   EXPECT_EQ(bus->busy_until, 0u);
 }
 
-TEST_F(DispatchTest, UntimedAccessLeavesTheBusAlone) {
+TEST_F(BusDispatchTest, UntimedAccessLeavesTheBusAlone) {
   bus_trace_setup(bus, 4);
   bus->busy_until = 77;
   ram.word(0x40000040) = 0x01020304;
@@ -192,7 +192,7 @@ TEST_F(DispatchTest, UntimedAccessLeavesTheBusAlone) {
   bus_trace_setup(bus, 0);
 }
 
-TEST_F(DispatchTest, MasterRegistration) {
+TEST_F(BusDispatchTest, MasterRegistration) {
   device_record cpu = make_device("cpu0");
   bus_master ok{0, 99, bus, &cpu, nullptr};
   EXPECT_EQ(bus_master_register(&ok), 0);
@@ -223,7 +223,7 @@ TEST_F(DispatchTest, MasterRegistration) {
   EXPECT_EQ(take_output(), "Error registering some master: missing master\n");
 }
 
-TEST_F(DispatchTest, TheHundredAndThirteenthMasterIsRefused) {
+TEST_F(BusDispatchTest, TheHundredAndThirteenthMasterIsRefused) {
   device_record dev = make_device("m");
   std::vector<bus_master> many(113, bus_master{1, 0, bus, &dev, nullptr});
   for (int i = 0; i < 112; i++) ASSERT_EQ(bus_master_register(&many[i]), 0);
@@ -232,7 +232,7 @@ TEST_F(DispatchTest, TheHundredAndThirteenthMasterIsRefused) {
   EXPECT_EQ(take_output(), "Error registering master: maximum number of master reached\n");
 }
 
-TEST_F(DispatchTest, StaticMastersServeMasterNumbers) {
+TEST_F(BusDispatchTest, StaticMastersServeMasterNumbers) {
   EXPECT_EQ(bus_master_static(4)->master_id, 4u);
   EXPECT_EQ(bus_master_static(40)->master_id, 15u);
   EXPECT_EQ(bus_master_static(0)->bus, &amba_buses[0]);
@@ -242,7 +242,7 @@ TEST_F(DispatchTest, StaticMastersServeMasterNumbers) {
 // ---------------------------------------------------------------------------
 // Byte buffers
 
-class BufferTest : public BusTest {
+class BusBufferTest : public BusTest {
  protected:
   void SetUp() override {
     BusTest::SetUp();
@@ -253,7 +253,7 @@ class BufferTest : public BusTest {
   const uint8_t bytes[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
 };
 
-TEST_F(BufferTest, DirectPointersTakeBytesInTargetOrder) {
+TEST_F(BusBufferTest, DirectPointersTakeBytesInTargetOrder) {
   a.has_direct = true;
   EXPECT_EQ(bus_write_buffer(bus, bytes, 0x40000001, 5, BUS_BUF_DIRECT), 5u);
   EXPECT_EQ(a.word(0x40000000), 0x00112233u);
@@ -265,7 +265,7 @@ TEST_F(BufferTest, DirectPointersTakeBytesInTargetOrder) {
   EXPECT_EQ(a.reads, 0);
 }
 
-TEST_F(BufferTest, PieceSizesFollowTheFirstAddress) {
+TEST_F(BusBufferTest, PieceSizesFollowTheFirstAddress) {
   struct row {
     uint32_t address, length;
     std::vector<uint32_t> sizes;
@@ -303,7 +303,7 @@ TEST_F(BufferTest, PieceSizesFollowTheFirstAddress) {
   }
 }
 
-TEST_F(BufferTest, AFailingPieceEndsTheTransfer) {
+TEST_F(BusBufferTest, AFailingPieceEndsTheTransfer) {
   b.result = 1;
   std::vector<uint8_t> big(0x108, 0x5A);
   EXPECT_EQ(bus_write_buffer(bus, big.data(), 0x40000000, 0x108, 0), 0x100u);
@@ -313,7 +313,7 @@ TEST_F(BufferTest, AFailingPieceEndsTheTransfer) {
   EXPECT_EQ(bus_read_buffer(bus, back.data(), 0x3FFFFFFE, 4, 0), 0u);
 }
 
-TEST_F(BufferTest, DirectOnlyStopsAtTheFirstPartWithoutPointer) {
+TEST_F(BusBufferTest, DirectOnlyStopsAtTheFirstPartWithoutPointer) {
   a.has_direct = true;
   std::vector<uint8_t> big(0x110, 1);
   EXPECT_EQ(bus_write_buffer(bus, big.data(), 0x400000F0, 0x20, BUS_BUF_DIRECT | BUS_BUF_DIRECT_ONLY), 0x10u);
@@ -322,7 +322,7 @@ TEST_F(BufferTest, DirectOnlyStopsAtTheFirstPartWithoutPointer) {
   EXPECT_EQ(b.reads, 0);
 }
 
-TEST_F(BufferTest, InvalidationAfterDebugWrites) {
+TEST_F(BusBufferTest, InvalidationAfterDebugWrites) {
   bus_set_cache_ops(&fake_caches::ops);
   fake_caches::mmu_on_mask = 2;  // processor 1 translates addresses
   using c = fake_caches::call;
@@ -340,7 +340,7 @@ TEST_F(BufferTest, InvalidationAfterDebugWrites) {
   EXPECT_TRUE(fake_caches::calls.empty());
 }
 
-TEST_F(BufferTest, TheEndOfTheAddressSpaceEndsABuffer) {
+TEST_F(BusBufferTest, TheEndOfTheAddressSpaceEndsABuffer) {
   fake_slave top(0xFFFFFF00, 0x100, 1, 1);
   ASSERT_EQ(add(top, 0x100), 0);
   EXPECT_EQ(bus_write_buffer(bus, bytes, 0xFFFFFFFC, 8, 0), 4u);

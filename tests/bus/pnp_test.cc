@@ -5,7 +5,7 @@
 namespace bus_test {
 namespace {
 
-class PnpTest : public BusTest {
+class BusPnpTest : public BusTest {
  protected:
   // The records of a one-processor system with its APB bridge.
   void add_system_records() {
@@ -27,7 +27,7 @@ class PnpTest : public BusTest {
   uint32_t words[8] = {};
 };
 
-TEST_F(PnpTest, OneProcessorSystemAsTheTargetSeesIt) {
+TEST_F(BusPnpTest, OneProcessorSystemAsTheTargetSeesIt) {
   add_system_records();
   EXPECT_EQ(read_words(0xFFFFF000, 1), 0x01003000u);
   EXPECT_EQ(read_words(0xFFFFF800, 1), 0x01006000u);
@@ -39,7 +39,7 @@ TEST_F(PnpTest, OneProcessorSystemAsTheTargetSeesIt) {
   EXPECT_EQ(bus_decode(bus, 0x800FF000)->device->name, std::string("plug&play"));
 }
 
-TEST_F(PnpTest, AreaReadCosts) {
+TEST_F(BusPnpTest, AreaReadCosts) {
   add_system_records();
   uint32_t cycles = 0;
   read_words(0xFFFFF800, 1, &cycles);
@@ -60,7 +60,7 @@ TEST_F(PnpTest, AreaReadCosts) {
 
 // Only offsets 0xFF0-0xFFF are cut off: the BARs of master record 63 at
 // 0x7F0-0x7FC stay visible, those of slave record 63 read 0.
-TEST_F(PnpTest, OnlyTheLastSixteenBytesReadZero) {
+TEST_F(BusPnpTest, OnlyTheLastSixteenBytesReadZero) {
   for (uint32_t n = 0; n < 65; n++) {
     uint32_t bar = pnp_ahb_membar(n << 20, 0x100000, 1, 0);
     ASSERT_EQ(pnp_add_entry(0, 1, pnp_make_id(1, n, 0, 0), n, 0, 0, bar, 0, 0, bar), 0);
@@ -79,7 +79,7 @@ TEST_F(PnpTest, OnlyTheLastSixteenBytesReadZero) {
   EXPECT_EQ(read_words(0xFFFFF000, 1), pnp_make_id(1, 0, 0, 0));
 }
 
-TEST_F(PnpTest, IdWords) {
+TEST_F(BusPnpTest, IdWords) {
   uint32_t id = pnp_make_id(1, 0x00C, 1, 35);
   EXPECT_EQ(id & 0x1F, 3u);
   EXPECT_EQ((id >> 10) & 3, 1u);
@@ -96,7 +96,7 @@ TEST_F(PnpTest, IdWords) {
   EXPECT_EQ(pnp_make_id(0x100, 0x1000, 0x20, 0x80), 0u);
 }
 
-TEST_F(PnpTest, MemoryBars) {
+TEST_F(BusPnpTest, MemoryBars) {
   struct row {
     uint32_t start, size, cacheable, prefetchable, word;
     const char *text;
@@ -122,7 +122,7 @@ TEST_F(PnpTest, MemoryBars) {
   }
 }
 
-TEST_F(PnpTest, IoBars) {
+TEST_F(BusPnpTest, IoBars) {
   struct row {
     uint32_t start, size, word;
     const char *text;
@@ -150,7 +150,7 @@ TEST_F(PnpTest, IoBars) {
   amba_buses[0].io_base = BUS0_IO_BASE;
 }
 
-TEST_F(PnpTest, ApbRecordsLandInTheirBridge) {
+TEST_F(BusPnpTest, ApbRecordsLandInTheirBridge) {
   ASSERT_EQ(pnp_apb_areas_register(), 0);
   ASSERT_EQ(apb_pnp_add(1, 0x00C, 1, 2, 0x80000100, 0xFFF00), 0);
   ASSERT_EQ(apb_pnp_add(4, 0x00F, 0x25, 0, 0x80000000, 0xFFF00), 0);
@@ -170,7 +170,7 @@ TEST_F(PnpTest, ApbRecordsLandInTheirBridge) {
   EXPECT_EQ(cycles, 4u);
 }
 
-TEST_F(PnpTest, ApbRecordWithoutBridgeAndFullBridge) {
+TEST_F(BusPnpTest, ApbRecordWithoutBridgeAndFullBridge) {
   EXPECT_EQ(apb_pnp_add(1, 0x011, 0, 8, 0x90000300, 0xFFF00), 1);
   EXPECT_EQ(take_output(),
             "Error: APB plug&play entry for address 0x90000300 has no APB controller\n"
@@ -182,7 +182,7 @@ TEST_F(PnpTest, ApbRecordWithoutBridgeAndFullBridge) {
   EXPECT_EQ(apb_bridges[0].pnp_count, 0u);
 }
 
-TEST_F(PnpTest, AhbRecordLimits) {
+TEST_F(BusPnpTest, AhbRecordLimits) {
   EXPECT_EQ(pnp_add_entry(1, 0, 0x01000000, 0, 0, 0, 0, 0, 0, 0), 1);  // no bus 1
   amba_buses[0].io_base = 0;
   EXPECT_EQ(pnp_ahb_add(0, 0x01000000, 0, 0, 0, 0), 1);
@@ -192,7 +192,7 @@ TEST_F(PnpTest, AhbRecordLimits) {
   EXPECT_EQ(pnp_ahb_add(1, 0x01000000, 0, 0, 0, 0), 0);
 }
 
-TEST_F(PnpTest, AreaRegistrationFailure) {
+TEST_F(BusPnpTest, AreaRegistrationFailure) {
   fake_slave occupant(0xFFF00000, 0x100000, 1, 1);
   ASSERT_EQ(add(occupant, 0x100000), 0);
   EXPECT_EQ(pnp_ahb_areas_register(), 1);

@@ -35,9 +35,9 @@ struct ring {
   }
 };
 
-class TraceRingTest : public BusTest {};
+class BusTraceRingTest : public BusTest {};
 
-TEST_F(TraceRingTest, WrappedRingListsItsNewestOldestFirst) {
+TEST_F(BusTraceRingTest, WrappedRingListsItsNewestOldestFirst) {
   ring r(4, {1, 2, 3, 4, 5, 6});
   EXPECT_EQ(r.tb.write_index, 2u);
   EXPECT_EQ(r.tb.wrapped, 1u);
@@ -50,7 +50,7 @@ TEST_F(TraceRingTest, WrappedRingListsItsNewestOldestFirst) {
   EXPECT_EQ(take_output(), " 6  A\n");
 }
 
-TEST_F(TraceRingTest, TwoRingsMergeInTimeOrder) {
+TEST_F(BusTraceRingTest, TwoRingsMergeInTimeOrder) {
   ring a(8, {1, 3, 5}, print_a), b(8, {2, 4, 6}, print_b);
   trace_buffer *c[] = {&a.tb, &b.tb};
   EXPECT_EQ(trace_merge_print(2, c, 3, 0), 3u);
@@ -59,7 +59,7 @@ TEST_F(TraceRingTest, TwoRingsMergeInTimeOrder) {
   EXPECT_EQ(take_output(), " 1  A\n 2  B\n 3  A\n 4  B\n 5  A\n 6  B\n");
 }
 
-TEST_F(TraceRingTest, EmptyRings) {
+TEST_F(BusTraceRingTest, EmptyRings) {
   ring empty(4), other(4, {7, 8}, print_b), none(0);
   trace_buffer *c[] = {&empty.tb, &other.tb, &none.tb};
   EXPECT_EQ(trace_merge_print(3, c, 10, 0), 2u);
@@ -71,7 +71,7 @@ TEST_F(TraceRingTest, EmptyRings) {
   EXPECT_EQ(trace_merge_print(1, &c[1], 10, 0), 0u);
 }
 
-TEST_F(TraceRingTest, EqualTimesListTheEarlierCursorFirst) {
+TEST_F(BusTraceRingTest, EqualTimesListTheEarlierCursorFirst) {
   ring a(4, {5, 9}, print_a), b(4, {5, 9}, print_b);
   trace_buffer *c[] = {&b.tb, &a.tb};
   EXPECT_EQ(trace_merge_print(2, c, 3, 0), 3u);
@@ -81,7 +81,7 @@ TEST_F(TraceRingTest, EqualTimesListTheEarlierCursorFirst) {
   EXPECT_EQ(take_output(), " 5  B\n 5  A\n 9  B\n 9  A\n");
 }
 
-TEST_F(TraceRingTest, StopAtTheOldestEntryOfAnyRing) {
+TEST_F(BusTraceRingTest, StopAtTheOldestEntryOfAnyRing) {
   ring a(8, {1, 2}, print_a), b(8, {3, 4, 5, 6}, print_b);
   trace_buffer *c[] = {&a.tb, &b.tb};
   EXPECT_EQ(trace_merge_print(2, c, 10, 1), 4u);
@@ -90,14 +90,14 @@ TEST_F(TraceRingTest, StopAtTheOldestEntryOfAnyRing) {
   take_output();
 }
 
-TEST_F(TraceRingTest, EntryWithoutPrintFunction) {
+TEST_F(BusTraceRingTest, EntryWithoutPrintFunction) {
   ring r(2, {7}, nullptr);
   trace_buffer *c[] = {&r.tb};
   EXPECT_EQ(trace_merge_print(1, c, 5, 0), 1u);
   EXPECT_EQ(take_output(), " 7  no print function for entry\n");
 }
 
-TEST_F(TraceRingTest, TclTextOfTheMergedEntries) {
+TEST_F(BusTraceRingTest, TclTextOfTheMergedEntries) {
   ring a(8, {1, 3, 5}), b(8, {2, 4, 6});
   a.tb.tcl_current = tcl_entry;
   trace_buffer *c[] = {&a.tb, &b.tb};
@@ -110,7 +110,7 @@ TEST_F(TraceRingTest, TclTextOfTheMergedEntries) {
   EXPECT_EQ(take_output(), "");
 }
 
-TEST_F(TraceRingTest, CursorStepsStopAtBothEnds) {
+TEST_F(BusTraceRingTest, CursorStepsStopAtBothEnds) {
   ring r(3, {1, 2, 3, 4});  // wrapped: 2, 3, 4
   trace_buffer *t = &r.tb;
   EXPECT_EQ(trace_cursor_reset(t), 4u);
@@ -129,7 +129,7 @@ TEST_F(TraceRingTest, CursorStepsStopAtBothEnds) {
   EXPECT_EQ(t->current_time, 2u);
 }
 
-TEST_F(TraceRingTest, DepthLimits) {
+TEST_F(BusTraceRingTest, DepthLimits) {
   trace_buffer t;
   EXPECT_EQ(trace_buffer_init(&t, TRACE_DEPTH_MAX + 1), 1);
   EXPECT_EQ(t.depth, 0u);
