@@ -263,6 +263,25 @@ std::string debug_command_long_help(const debug_command_desc &desc) {
   return text;
 }
 
+int debug_command_register(debug_command_registration *reg, const char *name,
+                           const debug_command_desc &desc, user_command_fn callback, void *user,
+                           const char *const *completion_rules) {
+  try {
+    reg->name = name;
+    reg->long_help = debug_command_long_help(desc);
+  } catch (const std::bad_alloc &) {
+    return 1;
+  }
+  reg->command = user_command{user,
+                              callback,
+                              nullptr,
+                              reg->name.c_str(),
+                              "Toggle individual debug flags",
+                              reg->long_help.c_str(),
+                              "[flag]"};
+  return user_command_register(&reg->command, completion_rules, USER_COMMAND_GROUP_DEVICE);
+}
+
 namespace {
 
 void dump_bytes(const char *prefix, const void *buffer, size_t length, bool grouped) {

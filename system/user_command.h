@@ -107,6 +107,17 @@ int debug_command_run(const debug_command_desc &desc, unsigned index, debug_flag
 // "Toggle individual debug flags, ..." with the flag lines and the keyword lines.
 std::string debug_command_long_help(const debug_command_desc &desc);
 
+// A device's debug-flag command as it is registered: the family's short help,
+// usage and long help, in the device group. The record must live until exit.
+struct debug_command_registration {
+  user_command command;
+  std::string name;
+  std::string long_help;
+};
+int debug_command_register(debug_command_registration *reg, const char *name,
+                           const debug_command_desc &desc, user_command_fn callback, void *user,
+                           const char *const *completion_rules);
+
 // Byte dumps: rows of 16 bytes, each row starting on a new line with the prefix
 // and ending with the printable characters ('.' for the others).
 void dump_bytes_hex(const char *prefix, const void *buffer, size_t length);      // " %.2x"

@@ -192,6 +192,32 @@ TEST_F(UserCommands, CleanupCallsEveryCleanupOnce) {
   EXPECT_EQ(cleaned, 1);
 }
 
+TEST(DebugCommandRegister, FamilyTextsAndGroup) {
+  static const debug_flag_desc flags[] = {
+      {"KESTOR_ACC", "KESTOR_ACC          trace register accesses\n",
+       "KESTOR_ACC            trace register accesses\n"},
+  };
+  static const debug_command_desc desc{"kestor%u_dbg", flags, 1};
+  static const char *const rules[] = {"c {} all list clean KESTOR_ACC", nullptr};
+  debug_command_registration reg;
+  ASSERT_EQ(debug_command_register(&reg, "kestor0_dbg", desc, record_args, nullptr, rules), 0);
+  user_command_entry *e = user_commands_first();
+  while (e && e->name != "kestor0_dbg") e = e->next;
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->group, USER_COMMAND_GROUP_DEVICE);
+  EXPECT_EQ(e->short_help, "Toggle individual debug flags");
+  EXPECT_STREQ(e->command->usage, "[flag]");
+  EXPECT_EQ(e->long_help,
+            "Toggle individual debug flags, set none, set all or list current settings\n"
+            "Possible flags:\n"
+            "KESTOR_ACC            trace register accesses\n"
+            "clean               clear all flags\n"
+            "all                 set all flags\n"
+            "list                list status of all flags");
+  EXPECT_EQ(e->completion_rules, rules);
+  user_commands_cleanup();
+}
+
 TEST(DebugFlags, TableLookupsAndToggles) {
   struct {
     const char *name;
