@@ -87,6 +87,32 @@ TEST_P(TargetWindows, HelloCountsTheWindows)
     EXPECT_EQ(r.uart, std::string(kHello) + "register windows: " + std::to_string(GetParam()) + "\n");
 }
 
+TEST_P(TargetWindows, InterruptsRunAtTheirLevelAnywhere)
+{
+    load("rt_irq", with_windows(GetParam()));
+    ASSERT_FALSE(HasFatalFailure());
+    flat::run_cycles(100000);
+    EXPECT_EQ(flat::seen().uart, "waiting\n");
+    cpu_set_irl(&cpu_array[0], 5);
+    flat::run_cycles(20000);
+    EXPECT_EQ(flat::seen().uart, "waiting\ninterrupt tt=0x15 pil inside=5 pil after=0\n");
+    EXPECT_EQ(flat::seen().irq_acks, 1);
+
+    // Then a stream of them, at uneven intervals so that they land everywhere.
+    for (int i = 0; i < 20000 && last_stop_reason != STOP_EXIT; i++) {
+        if (cpu_array[0].pending_irl == 0)
+            cpu_set_irl(&cpu_array[0], 5);
+        flat::run_cycles(700 + static_cast<uint64_t>(i % 11) * 37);
+    }
+    Outcome r = finish();
+    EXPECT_EQ(r.stop, STOP_EXIT);
+    EXPECT_EQ(r.uart,
+              "waiting\n"
+              "interrupt tt=0x15 pil inside=5 pil after=0\n"
+              "storm: 100 of 100 right, handler right, interrupts many\n");
+    EXPECT_GT(flat::seen().irq_acks, 50);
+}
+
 INSTANTIATE_TEST_SUITE_P(Counts, TargetWindows, ::testing::Values(3, 4, 5, 7, 8, 16, 31, 32));
 
 const char kTrapsOutput[] =
@@ -147,20 +173,6 @@ TEST(TargetRun, PrintfFormats)
               "udiv 60129542263 umod 72\n"
               "div -142857142857 mod -1\n"
               "div by big 4275878552\n");
-}
-
-TEST(TargetRun, InterruptHandlerRunsAtItsLevel)
-{
-    load("rt_irq", flat::options());
-    ASSERT_FALSE(HasFatalFailure());
-    flat::run_cycles(100000);
-    EXPECT_EQ(flat::seen().uart, "waiting\n");
-    cpu_set_irl(&cpu_array[0], 5);
-    flat::run_cycles(10000000);
-    Outcome r = finish();
-    EXPECT_EQ(r.stop, STOP_EXIT);
-    EXPECT_EQ(r.uart, "waiting\ninterrupt tt=0x15 pil inside=5 pil after=0\n");
-    EXPECT_EQ(flat::seen().irq_acks, 1);
 }
 
 // Processor 1 starts later, as the interrupt controller would start it.
