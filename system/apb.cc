@@ -9,7 +9,8 @@
 #include "core/output.h"
 #include "system/amba_bus.h"
 
-apb_bridge apb_bridges[APB_BRIDGE_MAX];
+// The system's bridges sit at 0x80000000 and 0x80100000; one is configured.
+apb_bridge apb_bridges[APB_BRIDGE_MAX] = {{0x80000000u, {}, 0}, {0x80100000u, {}, 0}};
 uint32_t apb_bridge_count = 1;
 
 // Adapters live as long as the program, like the areas that point at them.

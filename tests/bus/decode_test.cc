@@ -174,6 +174,32 @@ TEST_F(BusDecodeTest, TooManyBusesAreRefused) {
   amba_bus_count = 1;
 }
 
+TEST_F(BusDecodeTest, RecordsAndModuleSlavesGoToTheInnermostBus) {
+  fake_slave a(0x00000000, 0x100000, 1, 1), m(0xC0000000, 0x100, 1, 1);
+  bus_area record;
+  record.owner = &a;
+  record.start = 0;
+  record.size = 0x100000;
+  record.read = fake_slave::read;
+  record.write = fake_slave::write;
+  record.cacheable = 1;
+  EXPECT_EQ(bus_add_area_record(&record), 0);
+  EXPECT_EQ(bus_decode(bus, 0x000FFFFC), &record);
+  EXPECT_EQ(module_add_ahb_slave(0xC0000000, 0x100, 0, &m, nullptr, fake_slave::read,
+                                 fake_slave::write),
+            0);
+  EXPECT_EQ(bus_decode(bus, 0xC0000000)->owner, &m);
+  EXPECT_EQ(bus_decode(bus, 0xC0000000)->device, nullptr);
+  // An area without callbacks refuses every access instead of crashing.
+  bus_area bare;
+  bare.start = 0xD0000000;
+  bare.size = 0x100;
+  EXPECT_EQ(bus_add_area_record(&bare), 0);
+  uint32_t w = 0;
+  EXPECT_EQ(bus_read_word_untimed(bus, &w, 0xD0000000), 1);
+  EXPECT_EQ(bus_write_word_untimed(bus, 0, 0xD0000000, BUS_SIZE_WORD), 1);
+}
+
 TEST_F(BusDecodeTest, CacheableFlagComesFromTheArea) {
   fake_slave a(0x40000000, 0x100, 1, 1);
   ASSERT_EQ(add(a, 0x100, nullptr, 1), 0);
