@@ -79,4 +79,13 @@ const char kCpuPsr[] =
     "     4:0   cwp               0x0         Current window pointer                 \n"
     "\n";
 
+const char kCpuDevice[] =
+    "Vorn3 SPARC V8 Processor 0\n"
+    "                Processor status register               0xf30010e0\n"
+    "                Floating-Point State Register           0x00080000\n"
+    "                Vorn configuration register             0x00000707\n"
+    "                Cache control register                  0x00000003\n"
+    "                Inst. cache config register             0x00000000\n"
+    "                Data cache config register              0x00000000\n";
+
 }  // namespace golden

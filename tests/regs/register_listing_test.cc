@@ -231,6 +231,26 @@ TEST(CpuRegisterNames, ProcessorDescriptionsReadTheProcessor) {
   regs_print_one(regs_find_by_name(cpu.reglist, "psr"), &o);
   EXPECT_EQ(out.take(), golden::kCpuPsr);
 
+  // The processor as a device of the registry: a header and no addresses.
+  device_registry_init();
+  device_record *rec = device_record_new("cpu0");
+  rec->owner = &cpu;
+  rec->base = DEVICE_NO_ADDRESS;
+  std::snprintf(rec->description, sizeof rec->description, "Vorn3 SPARC V8 Processor 0");
+  rec->regs = &cpu.reglist;
+  ASSERT_EQ(device_register(rec), 0);
+  cpu.fsr = 0x00080000;
+  Tcl_Interp *interp = Tcl_CreateInterp();
+  Tcl_Obj *l = Tcl_NewListObj(0, nullptr);
+  Tcl_IncrRefCount(l);
+  reg_print_options_init(&o, 0, 0, 0, 0);
+  device_registers_print(interp, l, "cpu0", &o);
+  EXPECT_EQ(out.take(), golden::kCpuDevice);
+  EXPECT_STREQ(Tcl_GetString(l), "cpu0::psr cpu0::fsr cpu0::asr17 cpu0::ccr cpu0::icfg cpu0::dcfg");
+  Tcl_DecrRefCount(l);
+  Tcl_DeleteInterp(interp);
+  device_registry_clear();
+
   // An installed register reader takes over.
   register_listing_set_cpu_reader([](cpu_state *, int number, uint32_t *value) {
     if (number != CPU_REGNUM_ICFG) return 1;

@@ -45,11 +45,7 @@ int record_args(void *, int argc, char **argv) {
 int install(user_command_entry *e, void *user) {
   auto *interp = static_cast<Tcl_Interp *>(user);
   const std::string full = "::program::" + e->name;
-  Tcl_CreateObjCommand(interp, full.c_str(),
-                       [](ClientData cd, Tcl_Interp *i, int objc, Tcl_Obj *const objv[]) {
-                         return user_command_dispatch(cd, i, objc, objv);
-                       },
-                       e, nullptr);
+  Tcl_CreateObjCommand(interp, full.c_str(), user_command_dispatch, e, nullptr);
   Tcl_CreateAlias(interp, e->name.c_str(), interp, full.c_str(), 0, nullptr);
   return 0;
 }
