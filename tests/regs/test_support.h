@@ -1,4 +1,4 @@
-// Shared pieces of the register tests: captured output and a small fake memory
+// Helpers of the register tests: captured output and a small fake memory
 // behind the system's debug read and write.
 #pragma once
 #include <cstdint>
