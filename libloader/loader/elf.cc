@@ -2,8 +2,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "libloader/loader/image_file.h"
 #include "libloader/loader/loader.h"
@@ -325,22 +327,28 @@ int compute_leaf_flags(elf_reader &r) {
     std::memset(ctx->leaf.get(), 1, count);
     return 0;
   }
+  // Functions by address, so that each section looks only at its own.
   const symbol_entry *syms = ctx->symbols.entries.get();
+  std::vector<int32_t> funcs;
+  for (int32_t s = 0; s < count; s++)
+    if (symbol_type(syms[s]) == SYMBOL_TYPE_FUNC) funcs.push_back(s);
+  std::sort(funcs.begin(), funcs.end(), [syms](int32_t a, int32_t b) { return syms[a].value < syms[b].value; });
   for (uint32_t i = 1; i < r.header.shnum; i++) {
     elf_section_header sh;
     int rc = elf_read_section_header(r.file, r.section_header_offset(i), r.header.ident[4], &sh, *r.ops);
     if (rc != 0) return rc;
     if (!(sh.flags & ELF_SHF_EXECINSTR) || sh.size == 0 || sh.type == ELF_SHT_NOBITS) continue;
-    for (int32_t s = 0; s < count; s++) {
-      if (symbol_type(syms[s]) != SYMBOL_TYPE_FUNC) continue;
-      if (syms[s].value < sh.addr || syms[s].value - sh.addr >= sh.size) continue;
+    auto it = std::lower_bound(funcs.begin(), funcs.end(), sh.addr,
+                               [syms](int32_t s, uint64_t addr) { return syms[s].value < addr; });
+    for (; it != funcs.end() && syms[*it].value - sh.addr < sh.size; ++it) {
+      const uint64_t at = syms[*it].value - sh.addr;
       // A function that starts in the last bytes of its section has no whole word to look at.
-      if (sh.size < 4 || syms[s].value - sh.addr > sh.size - 4) continue;
+      if (sh.size < 4 || at > sh.size - 4) continue;
       uint8_t word[4];
-      if (r.file.read_at(sh.offset + (syms[s].value - sh.addr), word, 4) != 4) continue;
+      if (r.file.read_at(sh.offset + at, word, 4) != 4) continue;
       // Instructions are big-endian whatever the data byte says.
       const uint32_t insn = uint32_t(word[0]) << 24 | uint32_t(word[1]) << 16 | uint32_t(word[2]) << 8 | word[3];
-      ctx->leaf[s] = (insn & SAVE_MASK) != SAVE_OPCODE;
+      ctx->leaf[*it] = (insn & SAVE_MASK) != SAVE_OPCODE;
     }
   }
   return 0;

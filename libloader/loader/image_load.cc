@@ -1,5 +1,6 @@
 #include "libloader/loader/image_load.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -32,6 +33,8 @@ const char *image_last_name() { return have_last_name ? last_name.c_str() : null
 
 int image_load_write_cb(uint64_t address, const uint8_t *bytes, uint32_t length, void *) {
   if (!host || !host->bus_write) return LOADER_ERR_MEMORY_OP;
+  // Physical addresses are 32 bits: a 64-bit image placed above them is outside memory.
+  if (address > UINT32_MAX || length > (uint64_t(1) << 32) - address) return LOADER_ERR_MEMORY_OP;
   const uint32_t written = host->bus_write(static_cast<uint32_t>(address), bytes, length);
   return written < length ? LOADER_ERR_MEMORY_OP : 0;
 }
@@ -44,7 +47,13 @@ int image_load_flush_cb(void *) {
 void image_load_progress_cb(void *, image_format, const char *section, uint64_t address, uint64_t done,
                             uint64_t total, int error) {
   if (done != total && error == 0) return;
-  loader_printf("section: %s, addr: 0x%llx, size: %llu bytes\n", section, static_cast<unsigned long long>(address),
+  // Section names come from the file: no control characters reach the console.
+  char name[256];
+  size_t n = 0;
+  for (; section[n] && n < sizeof name - 1; n++)
+    name[n] = std::isprint(static_cast<unsigned char>(section[n])) ? section[n] : '.';
+  name[n] = '\0';
+  loader_printf("section: %s, addr: 0x%llx, size: %llu bytes\n", name, static_cast<unsigned long long>(address),
                 static_cast<unsigned long long>(total));
   if (error != 0) {
     loader_printf("Load aborted\n");

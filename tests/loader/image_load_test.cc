@@ -122,6 +122,26 @@ TEST_F(ImageLoad, WriteOutsideMemory) {
   EXPECT_EQ(handovers, 0);
 }
 
+TEST_F(ImageLoad, SectionNamesAreShownPrintable) {
+  elf_spec s;
+  s.sections = {{".te\x1b[2Jxt", 1, 6, 0x40000000, pattern(8), 0}};
+  const std::string path = file("names.elf", build_elf(s));
+  ASSERT_EQ(image_load_file(path.c_str(), 0, nullptr), 0);
+  EXPECT_EQ(printed, "section: .te.[2Jxt, addr: 0x40000000, size: 8 bytes\n");
+}
+
+TEST_F(ImageLoad, AddressesAbovePhysicalSpaceAreOutsideMemory) {
+  // Without the check the write would wrap to 0x40000000.
+  elf_spec s;
+  s.elf_class = 2;
+  s.machine = 43;
+  s.sections = {{".text", 1, 6, 0x140000000, pattern(8), 0}};
+  const std::string path = file("high.elf", build_elf(s));
+  EXPECT_EQ(image_load_file(path.c_str(), 0, nullptr), LOADER_ERR_MEMORY_OP);
+  EXPECT_EQ(memory, bytes(0x10000, 0));
+  EXPECT_EQ(image_load_write_cb(0xfffffff0, memory.data(), 0x20, nullptr), LOADER_ERR_MEMORY_OP);
+}
+
 TEST_F(ImageLoad, SecondLoadDropsTheFirstSymbols) {
   const std::string good = file("first.elf", program());
   ASSERT_EQ(image_load_file(good.c_str(), 0, nullptr), 0);
