@@ -8,6 +8,11 @@ and checks the client's output lines and the packets the server carried out.
 import subprocess
 import sys
 
+try:
+    import pexpect
+except ImportError:  # the interrupt session needs a terminal for the client
+    pexpect = None
+
 MAIN_SESSION = {
     "name": "registers, memory, breakpoint, continue, detach",
     "server_args": ["--threads"],
@@ -131,6 +136,40 @@ def run_case(server, gdb, case):
     return None
 
 
+def run_interrupt_case(server, gdb):
+    """Ctrl-C at the client during a run: the interrupt byte stops the endless program."""
+    proc = subprocess.Popen([server, "--endless"], stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True)
+    client = None
+    try:
+        port = proc.stdout.readline().split()[1]
+        client = pexpect.spawn(gdb, ["-nx", "-q", "-ex", "set pagination off", "-ex", "set confirm off",
+                                     "-ex", "set endian big", "-ex", "target remote 127.0.0.1:" + port],
+                               timeout=60, encoding="utf-8")
+        client.expect_exact("(gdb) ")
+        client.sendline("continue")
+        client.expect_exact("Continuing.")
+        # Interrupt only once the target runs and polls for input.
+        while proc.stdout.readline().strip() != "running":
+            pass
+        client.sendintr()
+        client.expect_exact("Program received signal SIGINT, Interrupt.")
+        client.expect_exact("(gdb) ")
+        client.sendline("detach")
+        client.expect_exact("[Inferior 1 (Remote target) detached]")
+        client.sendline("quit")
+        client.expect(pexpect.EOF)
+        server_out, _ = proc.communicate(timeout=60)
+    except (pexpect.ExceptionPexpect, subprocess.TimeoutExpired, IndexError) as error:
+        proc.kill()
+        proc.communicate()
+        return "%s\nclient output:\n%s" % (error, client.before if client else "")
+    missing = in_order(["> c", "> D", "session ended: code 0, detached 1, killed 0"], server_out.splitlines())
+    if missing is not None:
+        return "server output lacks %r:\n%s" % (missing, server_out)
+    return None
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -140,6 +179,14 @@ def main():
     for case in [MAIN_SESSION] + KILL_SESSIONS:
         error = run_case(server, gdb, case)
         print("%s: %s" % (case["name"], "ok" if error is None else "FAILED"))
+        if error is not None:
+            print(error)
+            failures += 1
+    if pexpect is None:
+        print("interrupt during a run: skipped, python3-pexpect is missing")
+    else:
+        error = run_interrupt_case(server, gdb)
+        print("interrupt during a run: %s" % ("ok" if error is None else "FAILED"))
         if error is not None:
             print(error)
             failures += 1

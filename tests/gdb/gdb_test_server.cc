@@ -1,7 +1,9 @@
 // A debugger server for the client session test: the protocol engine over TCP on
-// 127.0.0.1 with a mock target. Prints "port N" once listening, every packet it
-// carries out as "> payload", and how the session ended.
+// 127.0.0.1 with a mock target. Prints "port N" once listening, "running" when a
+// run first polls for input, every packet it carries out as "> payload", and how
+// the session ended.
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,6 +29,17 @@ int socket_send(void *, const uint8_t *bytes, int length, int *sent) {
   return n < 0 ? gdb_failed : gdb_ok;
 }
 
+// As the simulator's poll event does: input waiting during a run stops it.
+bool input_waiting() {
+  static bool announced = false;
+  if (!announced) {
+    printf("running\n");
+    fflush(stdout);
+    announced = true;
+  }
+  return net_wait_readable(data_socket, 0) == 1;
+}
+
 void print_packet(const gdb_engine *gdb) {
   std::string text = "> ";
   for (int i = 0; i < gdb->payload_length && i < 80; ++i) {
@@ -39,7 +52,12 @@ void print_packet(const gdb_engine *gdb) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  bool threads = argc > 1 && strcmp(argv[1], "--threads") == 0;
+  bool threads = false;
+  bool endless = false;  // the toy program runs until a breakpoint or an interrupt
+  for (int i = 1; i < argc; ++i) {
+    threads |= strcmp(argv[i], "--threads") == 0;
+    endless |= strcmp(argv[i], "--endless") == 0;
+  }
   net_socket listener;
   int err = net_listen(net_bind::loopback, 0, 1, &listener);
   if (err) {
@@ -61,7 +79,8 @@ int main(int argc, char **argv) {
   mock.registers[65] = 0xf30000e0;  // PSR: supervisor, traps enabled
   mock.registers[gdb_sparc_pc] = 0x40000000;
   mock.registers[gdb_sparc_pc + 1] = 0x40000004;
-  mock.toy_limit = 1000;
+  mock.toy_limit = endless ? UINT32_MAX : 1000;
+  if (endless) mock.poll = input_waiting;
   if (threads) {
     mock.threads = true;
     mock.current = 1;

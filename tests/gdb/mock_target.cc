@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr uint32_t poll_interval = 1024;
+
 mock_target *self(void *user) { return static_cast<mock_target *>(user); }
 
 bool in_memory(uint64_t address, uint32_t length) {
@@ -77,6 +79,10 @@ int cont(void *user, int64_t address) {
     toy_step(m);
     if (m->breakpoints.count(m->registers[gdb_sparc_pc])) {
       m->stop_signal = 5;
+      return gdb_ok;
+    }
+    if (m->poll && n % poll_interval == 0 && m->poll()) {
+      m->stop_signal = 2;
       return gdb_ok;
     }
   }
