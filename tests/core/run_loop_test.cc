@@ -38,6 +38,7 @@ void interrupt_run(void *) { break_flag.store(1); }
 }  // namespace
 
 TEST(RunLoop, SignalNames) {
+  flat::setup();
   EXPECT_STREQ(signal_name(5), "SIGTRAP");
   EXPECT_STREQ(signal_name(17), "SIGSTOP");
   EXPECT_STREQ(signal_name(10), "SIGBUS");
@@ -77,6 +78,7 @@ TEST(RunLoop, UnknownTimeUnitRunsNothing) {
 }
 
 TEST(RunLoop, TimeLineFormats) {
+  flat::setup();
   struct row {
     double mhz;
     uint32_t now;
