@@ -148,6 +148,15 @@ int regs_set_callback(register_list list, const char *name, register_value_fn fn
   return 0;
 }
 
+void regs_set_all_callbacks(register_list list, register_value_fn fn, void *user) {
+  if (!list) return;
+  for (size_t i = 0; list[i]; ++i) {
+    if (!regs_is_listed(list[i])) continue;
+    list[i]->value = fn;
+    list[i]->user = user;
+  }
+}
+
 int regs_set_value(register_list list, const char *name, uint32_t value) {
   register_desc *reg = regs_find_by_name(list, name);
   if (reg == &empty_record_storage) return 1;

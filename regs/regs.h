@@ -109,6 +109,9 @@ bool regs_is_listed(const register_desc *reg);  // width and name
 
 int regs_set_callback(register_list list, const char *name, register_value_fn fn, void *user);
 int regs_set_value(register_list list, const char *name, uint32_t value);
+// The same callback for every listed register of a list (devices whose registers
+// all read over the bus).
+void regs_set_all_callbacks(register_list list, register_value_fn fn, void *user);
 
 // device:register:field paths ("::" runs count as one separator). *field is null
 // when the path names the register alone.

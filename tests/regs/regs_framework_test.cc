@@ -143,6 +143,10 @@ TEST(RegsLookups, ByAddressShiftAndCallbacks) {
   EXPECT_EQ(regs_set_value(o.list, "scaler", 0x55), 0);
   EXPECT_EQ(scaler->address, 0x55u);
 
+  int tag = 0;
+  regs_set_all_callbacks(o.list, cb, &tag);
+  EXPECT_EQ(regs_find_by_name(o.list, "data")->user, &tag);
+  EXPECT_EQ(regs_find_by_name(o.list, "fifo")->user, &tag);
   regs_hide_field_at(ctrl, 7);
   EXPECT_EQ(regs_field_by_name(ctrl, "lb")->width, 0u);
   regs_header_clear(scaler);
