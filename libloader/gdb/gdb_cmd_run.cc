@@ -11,7 +11,8 @@ struct run_errors {
 };
 constexpr run_errors continue_errors = {false, 2, 3};
 constexpr run_errors step_errors = {true, 25, 26};
-constexpr int bad_signal = 1;
+constexpr int err_signal = 1;
+constexpr int err_detach_process = 4;
 
 // "c [addr]", "C sig[;addr]", and the same for s and S.
 gdb_outcome run_packet(gdb_engine *gdb, std::string_view packet, const run_errors &errors) {
@@ -20,7 +21,7 @@ gdb_outcome run_packet(gdb_engine *gdb, std::string_view packet, const run_error
   if (packet[0] == 'C' || packet[0] == 'S') {
     uint64_t signal = 0;
     if (!scan.hex_u64(&signal) || !(scan.at_end() || scan.peek() == ';')) {
-      gdb_reply_error(gdb, bad_signal);
+      gdb_reply_error(gdb, err_signal);
       return gdb_reply_ready;
     }
     // Only the signal the target stopped with can be passed on.
@@ -71,7 +72,7 @@ gdb_outcome gdb_packet_step(gdb_engine *gdb, std::string_view packet) {
 
 gdb_outcome gdb_packet_detach(gdb_engine *gdb, std::string_view packet) {
   if (packet.size() > 1 && packet[1] == ';') {
-    gdb_reply_error(gdb, 4);  // no processes to pick from
+    gdb_reply_error(gdb, err_detach_process);  // there are no processes to choose from
     return gdb_reply_ready;
   }
   gdb->ops.detach(gdb->ops.user);

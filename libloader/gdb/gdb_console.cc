@@ -4,6 +4,7 @@
 #include "libloader/gdb/gdb_protocol.h"
 
 size_t gdb_console_output(gdb_engine *gdb, const char *text, size_t length) {
+  if (!text) return 0;
   if (length == 0) length = strlen(text);
   const uint8_t *bytes = reinterpret_cast<const uint8_t *>(text);
   size_t i = 0;

@@ -14,20 +14,6 @@ struct watch_prefix {
 constexpr watch_prefix watch_prefixes[] = {
     {gdb_watch_write, "watch"}, {gdb_watch_read, "rwatch"}, {gdb_watch_access, "awatch"}};
 
-}  // namespace
-
-void gdb_take_last_signal(gdb_engine *gdb) {
-  int32_t signal = 0;
-  gdb->ops.stop_signal(gdb->ops.user, &signal);
-  gdb->last_signal = signal;
-  if (gdb->interrupted) {
-    gdb->last_signal = signal_int;
-    gdb->interrupted = 0;
-  }
-}
-
-namespace {
-
 void append_thread(gdb_engine *gdb) {
   if (gdb->thread_selected) {
     gdb_reply_appendf(gdb, "thread:%08x;", static_cast<uint32_t>(gdb->thread));
@@ -64,6 +50,16 @@ void append_registers(gdb_engine *gdb) {
 }
 
 }  // namespace
+
+void gdb_take_last_signal(gdb_engine *gdb) {
+  int32_t signal = 0;
+  gdb->ops.stop_signal(gdb->ops.user, &signal);
+  gdb->last_signal = signal;
+  if (gdb->interrupted) {
+    gdb->last_signal = signal_int;
+    gdb->interrupted = 0;
+  }
+}
 
 void gdb_send_stop_reply(gdb_engine *gdb) {
   gdb_reply_clear(gdb);
