@@ -321,6 +321,33 @@ TEST_F(InstTraceRing, HistMergesInstructionsWithTheirBusTransfers) {
   EXPECT_EQ(out.take(), no_data);
 }
 
+TEST_F(InstTraceRing, BusTraceLengthAndListing) {
+  output_capture out;
+  EXPECT_EQ(bus_trace_set_length(4), 0);
+  EXPECT_EQ(out.take(), "ahb trace history length = 4\n");
+  bus_trace_print(nullptr, 10);
+  EXPECT_EQ(out.take(), no_data);
+  amba_bus &bus = amba_buses[0];
+  for (uint32_t t : {5u, 6u, 7u, 8u, 9u}) {
+    trace_entry *b = trace_buffer_next(&bus.trace);
+    b->time = t;
+    b->print = bus_marker;
+    b->bus.address = t;
+  }
+  bus_trace_print(nullptr, 2);
+  EXPECT_EQ(out.take(), " 8  bus 8\n 9  bus 9\n");
+  bus_trace_print(nullptr, -1);
+  EXPECT_EQ(out.take(), " 6  bus 6\n 7  bus 7\n 8  bus 8\n 9  bus 9\n");
+  bus_trace_print(nullptr, 0);
+  EXPECT_EQ(out.take(), disable_hints);
+  const int32_t too_long = static_cast<int32_t>(TRACE_DEPTH_MAX + 1);
+  EXPECT_EQ(bus_trace_set_length(too_long), 1);
+  EXPECT_EQ(out.take(), "failed to allocate memory for ahb trace history length " +
+                            std::to_string(too_long) + "\n");
+  EXPECT_EQ(bus_trace_set_length(0), 0);
+  EXPECT_EQ(out.take(), "ahb trace history length = 0\n");
+}
+
 TEST(TrapNames, EveryTrapType) {
   const char *names[256] = {};
   names[0x01] = "instruction access exception";
