@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/disasm.h"
@@ -394,6 +395,22 @@ TEST(DisasmGolden, SmallBufferIsCutAndTerminated) {
   int n = disassemble_instruction(text, sizeof text, A, f3i(3, O1, 0x00, O1, -8), 1);
   EXPECT_EQ(n, 7);
   EXPECT_STREQ(text, "ld     ");
+}
+
+TEST(DisasmGolden, AnyWordGivesOneShortLine) {
+  // Every op/op3/op2 pattern with many operand fields, plus pseudo-random words.
+  uint32_t seed = 12345;
+  for (uint32_t k = 0; k < 200000; k++) {
+    seed = seed * 1664525u + 1013904223u;
+    uint32_t word = k < 8192 ? (k << 19) ^ (seed & 0x3e07ffffu) : seed;
+    char text[DISASM_TEXT_MAX];
+    int n = disassemble_instruction(text, sizeof text, seed ^ 0x5a5a5a5au, word, 1);
+    ASSERT_GE(n, 32);
+    ASSERT_LT(n, 48) << text;
+    ASSERT_EQ(strlen(text), static_cast<size_t>(n));
+    ASSERT_EQ(strchr(text, '\t'), nullptr);
+    ASSERT_EQ(strchr(text, '\n'), nullptr);
+  }
 }
 
 TEST(DisasmGolden, PrintInsnLine) {
