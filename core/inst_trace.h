@@ -1,7 +1,7 @@
 // Instruction trace history: one ring of recent instructions per processor.
 #pragma once
 #include <cstdint>
-#include <cstdio>
+#include <cstddef>
 
 struct cpu_state;
 struct trace_buffer;
