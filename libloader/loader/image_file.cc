@@ -13,18 +13,26 @@ image_file::~image_file() { close(); }
 
 int image_file::open(const char *path) {
   close();
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return errno ? errno : EIO;
+  // Non-blocking, so that a named pipe given as an image cannot hang the open.
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno ? errno : EIO;
   struct stat st;
-  if (fstat(fileno(f), &st) != 0) {
+  if (fstat(fd, &st) != 0) {
     int err = errno;
-    std::fclose(f);
+    ::close(fd);
     return err;
   }
-  // A directory opens fine with stdio but reads nothing sensible.
+  // Only regular files hold images; a directory or a device reads nothing sensible.
   if (!S_ISREG(st.st_mode)) {
-    std::fclose(f);
+    ::close(fd);
     return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE *f = fdopen(fd, "rb");
+  if (!f) {
+    int err = errno;
+    ::close(fd);
+    return err;
   }
   file_ = f;
   size_ = static_cast<uint64_t>(st.st_size);

@@ -1,6 +1,7 @@
 // The loader core: reader order, result texts, the write path, and a table of broken files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -105,6 +106,14 @@ TEST(LoaderFile, OpenFailuresCarryTheSystemText) {
   std::strcpy(ctx->path, "/");
   EXPECT_EQ(loader_load_file(ctx.get(), 0), LOADER_ERR_FILE);
   EXPECT_STREQ(loader_error_text(ctx.get(), LOADER_ERR_FILE), "Is a directory");
+  // A named pipe without a writer would block a plain open.
+  const std::string fifo = temp_image("fifo", {});
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::strcpy(ctx->path, fifo.c_str());
+  EXPECT_EQ(loader_load_file(ctx.get(), 0), LOADER_ERR_FILE);
+  EXPECT_STREQ(loader_error_text(ctx.get(), LOADER_ERR_FILE), "Invalid argument");
+  unlink(fifo.c_str());
 }
 
 TEST(LoaderFile, ReadsFromDisk) {
