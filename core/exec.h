@@ -59,21 +59,37 @@ inline void trace_mem(cpu_state *cpu, uint8_t kind, uint32_t address, uint32_t r
 
 inline bool supervisor(const cpu_state *cpu) { return (cpu->psr & PSR_S) != 0; }
 
-// Integer condition codes (Bicc, Ticc).
-inline bool icc_holds(uint32_t psr, uint32_t cond) {
-  const bool n = psr & PSR_N, z = psr & PSR_Z, v = psr & PSR_V, c = psr & PSR_C;
-  bool r;
-  switch (cond & 7) {
-    case 0: r = false; break;
-    case 1: r = z; break;
-    case 2: r = z || (n != v); break;
-    case 3: r = n != v; break;
-    case 4: r = c || z; break;
-    case 5: r = c; break;
-    case 6: r = n; break;
-    default: r = v; break;
+// Integer condition codes (Bicc, Ticc): bit icc of cond_masks[cond] says
+// whether the condition holds for that N Z V C nibble.
+constexpr uint16_t icc_cond_mask(uint32_t cond) {
+  uint16_t m = 0;
+  for (uint32_t icc = 0; icc < 16; ++icc) {
+    const bool n = icc & 8, z = icc & 4, v = icc & 2, c = icc & 1;
+    bool r = false;
+    switch (cond & 7) {
+      case 0: r = false; break;
+      case 1: r = z; break;
+      case 2: r = z || (n != v); break;
+      case 3: r = n != v; break;
+      case 4: r = c || z; break;
+      case 5: r = c; break;
+      case 6: r = n; break;
+      default: r = v; break;
+    }
+    if (cond & 8) r = !r;
+    if (r) m = static_cast<uint16_t>(m | (1u << icc));
   }
-  return (cond & 8) ? !r : r;
+  return m;
+}
+struct icc_cond_table {
+  uint16_t mask[16];
+  constexpr icc_cond_table() : mask() {
+    for (uint32_t c = 0; c < 16; ++c) mask[c] = icc_cond_mask(c);
+  }
+};
+inline constexpr icc_cond_table icc_conds{};
+inline bool icc_holds(uint32_t psr, uint32_t cond) {
+  return (icc_conds.mask[cond & 15] >> ((psr >> 20) & 15)) & 1;
 }
 
 // Window index after SAVE (-1) or RESTORE (+1) over the implemented windows.

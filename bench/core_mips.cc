@@ -1,0 +1,46 @@
+// Simulated MIPS of one processor running a CPU-bound integer mix (CRC,
+// sieve, matrix multiply, calls) on the flat test memory.
+//   bench_core_mips [image.elf] [repeats]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/run_loop.h"
+#include "tests/core/flat_system.h"
+
+int main(int argc, char **argv) {
+  const std::string image =
+      argc > 1 ? argv[1] : std::string(ZIRO_BENCH_TARGET_DIR) + "/core_intmix.elf";
+  const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
+  uint64_t instructions = 0;
+  double seconds = 0;
+  double best = 0;
+  for (int r = 0; r < repeats; ++r) {
+    flat::setup();
+    uint32_t entry = 0;
+    const std::string err = flat::load_elf(image, &entry);
+    if (!err.empty()) {
+      std::fprintf(stderr, "%s: %s\n", image.c_str(), err.c_str());
+      return 1;
+    }
+    flat::set_pc(0, entry);
+    const auto t0 = std::chrono::steady_clock::now();
+    flat::run_unbounded();
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (last_stop_reason != STOP_EXIT) {
+      std::fprintf(stderr, "%s did not exit normally (stop %d)\n", image.c_str(),
+                   last_stop_reason);
+      return 1;
+    }
+    const uint64_t n = cpu_array[0].insn_count;
+    instructions += n;
+    seconds += s;
+    if (s > 0 && n / s > best) best = n / s;
+  }
+  std::printf("%s: %llu instructions in %.3f s, %.1f MIPS (best run %.1f MIPS)\n",
+              image.c_str(), static_cast<unsigned long long>(instructions), seconds,
+              instructions / seconds / 1e6, best / 1e6);
+  return 0;
+}
