@@ -3,6 +3,7 @@
 #include "core/exec.h"
 
 int (*fpu_branch_sync)(cpu_state *cpu) = nullptr;
+void (*lib_rett_notify)(int cpu_index, uint32_t cwp, uint32_t target, uint32_t psr) = nullptr;
 
 namespace {
 
@@ -53,6 +54,7 @@ void op_rett(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
   if ((cpu->wim >> cwp) & 1) return raise_trap(cpu, 6);
   const uint32_t target = a + b;
   if (target & 3) return raise_trap(cpu, 7);
+  if (lib_rett_notify) lib_rett_notify(cpu->index, cwp, target, cpu->psr);
   cpu->psr |= PSR_ET;
   set_cwp(cpu, cwp);
   cpu->next_npc = target;

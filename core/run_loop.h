@@ -44,3 +44,5 @@ extern int (*lib_trap_check)(int cpu_index, int tt, int watchpoint_hit);
 extern int (*lib_illegal_insn_hook)(void *user, int cpu_index, uint32_t insn, uint32_t **window,
                                     uint32_t *cycles);
 extern void *lib_illegal_insn_user;
+// Library interface: told of every RETT (new CWP, target, PSR before the change).
+extern void (*lib_rett_notify)(int cpu_index, uint32_t cwp, uint32_t target, uint32_t psr);
