@@ -99,6 +99,21 @@ __attribute__((noinline)) void library_illegal_insn(cpu_state *cpu) {
   cpu->pending_trap = r;
 }
 
+// Re-queues the step node; the common case of one processor ahead of every
+// other event goes straight to the head of the queue.
+inline void step_requeue(event_node *node, uint32_t now, uint32_t cycles) {
+  event_queue &q = the_event_queue;
+  event_node *first = q.sentinel.next;
+  const uint64_t t = uint64_t{now} + cycles;
+  if (first && t < first->time) {
+    node->time = static_cast<uint32_t>(t);
+    node->next = first;
+    q.sentinel.next = node;
+    return;
+  }
+  event_reschedule(node, cycles);
+}
+
 // Load-use interlock: only the instruction right after a load that reads its
 // destination waits, one cycle.
 inline uint32_t load_use(const cpu_state *cpu, uint32_t insn, int64_t n) {
@@ -235,6 +250,6 @@ complete : {
     cpu->stop_time = t;
     cpu->stop_reason = reason ? reason : STOP_NONE;
   }
-  if (__builtin_expect(!cpu->powerdown, 1)) event_reschedule(cpu->step_node, cycles);
+  if (__builtin_expect(!cpu->powerdown, 1)) step_requeue(cpu->step_node, now, cycles);
 }
 }
