@@ -1,5 +1,9 @@
 /* Default layout: the whole image in SRAM at 0x40000000, trap table first.
    The default system has 8 MiB of SRAM. */
+/* crt0 needs from any linker script: .text.traptable first, on a 4 KiB
+   boundary; __stack_top; __use_boot_stack (1: take the simulator's boot
+   stack when it gave one); __data_load, __data_start, __data_end;
+   __bss_start, __bss_end (all word-aligned). */
 OUTPUT_FORMAT("elf32-sparc", "elf32-sparc", "elf32-sparc")
 OUTPUT_ARCH(sparc)
 ENTRY(_start)
