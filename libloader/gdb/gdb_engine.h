@@ -38,30 +38,35 @@ struct gdb_thread_info {
   char extra[256];
 };
 
-// Every operation but exit_code must be present. Thread ids are 32-bit.
+// What the engine calls on the target. Every operation but exit_code must be
+// present. Results are 0 for success unless said otherwise; thread ids are 32-bit.
 struct gdb_target_ops {
   void *user;
   int (*read_memory)(void *user, int32_t thread, uint64_t address, uint8_t *buffer, uint32_t length);
   int (*write_memory)(void *user, int32_t thread, uint64_t address, const uint8_t *bytes, uint32_t length);
   int (*read_registers)(void *user, int32_t thread, int first, uint64_t *values, int count);
   int (*write_registers)(void *user, int32_t thread, int first, const uint64_t *values, int count);
-  int (*cont)(void *user, int64_t address);  // returns when the target stops
+  // Both return when the target stops; gdb_refused when they will not run.
+  int (*cont)(void *user, int64_t address);
   int (*step)(void *user, int64_t address);
   int (*load)(void *user, const char *file);
   int (*reset)(void *user);
   int (*postload)(void *user);
+  // gdb_ok, gdb_failed (refused), gdb_no_room or gdb_not_supported.
   int (*breakpoint)(void *user, uint64_t address, int type, int remove, int kind);
   int (*exit_code)(void *user, int32_t *value);  // may be null
   int (*stop_signal)(void *user, int32_t *signal);
   int (*watch_hit)(void *user, int *kind, uint64_t *address);
-  int (*no_threads)(void *user);
-  int (*thread_next)(void *user, int32_t *id, uint64_t *cursor);  // a cursor of 0 restarts
+  int (*no_threads)(void *user);  // non-zero when thread support is off
+  // Delivers the next id and advances the cursor; a cursor of 0 restarts the list.
+  int (*thread_next)(void *user, int32_t *id, uint64_t *cursor);
   int (*current_thread)(void *user, int32_t *id);
   int (*thread_info)(void *user, int32_t id, gdb_thread_info *info);
   int (*select_thread)(void *user, int32_t id);
+  // gdb_closed when the peer closed; a count of 0 counts as closed too.
   int (*receive)(void *user, uint8_t *buffer, int size, int *count);
   int (*send)(void *user, const uint8_t *bytes, int length, int *sent);
-  void (*interrupt)(void *user, uint8_t byte);
+  void (*interrupt)(void *user, uint8_t byte);  // the client sent 0x03
   void (*detach)(void *user);
   // The out text stays owned by the target; null when there is none.
   int (*monitor)(void *user, const char *command, const char **out);

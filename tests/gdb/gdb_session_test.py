@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Sessions of the real client, gdb-multiarch in batch mode, against the test server.
 
-Usage: gdb_session_test.py SERVER GDB
+Usage: gdb_session_test.py SERVER GDB [sessions|interrupt]
 Each case starts the server, connects the client to the port the server chose,
 and checks the client's output lines and the packets the server carried out.
 """
@@ -171,18 +171,21 @@ def run_interrupt_case(server, gdb):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["sessions"], ["interrupt"]):
         print(__doc__)
         return 2
     server, gdb = sys.argv[1], sys.argv[2]
+    which = sys.argv[3] if len(sys.argv) == 4 else None
     failures = 0
-    for case in [MAIN_SESSION] + KILL_SESSIONS:
+    for case in [MAIN_SESSION] + KILL_SESSIONS if which != "interrupt" else []:
         error = run_case(server, gdb, case)
         print("%s: %s" % (case["name"], "ok" if error is None else "FAILED"))
         if error is not None:
             print(error)
             failures += 1
-    if pexpect is None:
+    if which == "sessions":
+        pass
+    elif pexpect is None:
         print("interrupt during a run: skipped, python3-pexpect is missing")
     else:
         error = run_interrupt_case(server, gdb)
