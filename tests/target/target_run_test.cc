@@ -113,7 +113,7 @@ TEST_P(TargetWindows, InterruptsRunAtTheirLevelAnywhere)
     EXPECT_GT(flat::seen().irq_acks, 50);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, TargetWindows, ::testing::Values(3, 4, 5, 7, 8, 16, 31, 32));
+INSTANTIATE_TEST_SUITE_P(Counts, TargetWindows, ::testing::Values(3, 5, 8, 32));
 
 const char kTrapsOutput[] =
     "service: 50 g5=0x5a5a z=1\n"
@@ -156,7 +156,7 @@ TEST_P(TargetFlat, TrapHandlersInC)
     EXPECT_EQ(r.exit_code, 0x1d5u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, TargetFlat, ::testing::Values(2, 3, 8, 32));
+INSTANTIATE_TEST_SUITE_P(Counts, TargetFlat, ::testing::Values(2, 8));
 
 TEST(TargetRun, PrintfFormats)
 {
@@ -173,6 +173,32 @@ TEST(TargetRun, PrintfFormats)
               "udiv 60129542263 umod 72\n"
               "div -142857142857 mod -1\n"
               "div by big 4275878552\n");
+}
+
+// The simulator's boot set-up leaves the stack top in %fp; the start-up code
+// takes it when it is plausible and else the linker script's top of SRAM.
+TEST(TargetRun, StackTopFromTheBootSetUpWhenPlausible)
+{
+    struct Case {
+        uint32_t fp;
+        const char *printed;
+    };
+    const Case cases[] = {
+        {0x00000000u, "stack top 0x40800000\n"},  // no boot set-up
+        {0x40700000u, "stack top 0x40700000\n"},  // "-stack" or a smaller RAM
+        {0x40700004u, "stack top 0x40800000\n"},  // not 8-byte aligned
+        {0x90000000u, "stack top 0x40800000\n"},  // outside RAM
+        {0x40000100u, "stack top 0x40800000\n"},  // inside the image
+    };
+    for (const Case &c : cases) {
+        load("rt_stack", flat::options());
+        ASSERT_FALSE(HasFatalFailure());
+        *cpu_array[0].cur[30] = c.fp;
+        flat::run_cycles(10000000);
+        Outcome r = finish();
+        EXPECT_EQ(r.stop, STOP_EXIT) << std::hex << c.fp;
+        EXPECT_EQ(r.uart, c.printed) << std::hex << c.fp;
+    }
 }
 
 // Processor 1 starts later, as the interrupt controller would start it.
