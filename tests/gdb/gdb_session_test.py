@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Sessions of the real client, gdb-multiarch in batch mode, against the test server.
 
-Usage: gdb_session_test.py SERVER GDB [sessions|interrupt]
+Usage: gdb_session_test.py --server SERVER --gdb GDB --part sessions|image|interrupt [--image ELF]
 Each case starts the server, connects the client to the port the server chose,
 and checks the client's output lines and the packets the server carried out.
+Expected lines are exact, or regular expressions where they hold paths.
 """
+import argparse
+import re
 import subprocess
 import sys
 
@@ -90,14 +93,62 @@ KILL_SESSIONS = [
 ]
 
 
+def image_session(image):
+    """The client loads a SPARC program, checks it with qCRC and stops in it by name."""
+    return {
+        "name": "load, compare-sections, breakpoint by name",
+        "server_args": [],
+        "setup": ["file " + image],
+        "commands": [
+            "load",
+            "compare-sections",
+            "p/x escaped",
+            "p counter",
+            "break add_escaped",
+            "continue",
+            "info symbol $pc",
+            "set {char}&counter = 9",
+            "compare-sections .data",
+            "detach",
+        ],
+        "client_lines": [
+            re.compile(r"Loading section \.text, size 0x[0-9a-f]+ lma 0x40000000"),
+            re.compile(r"Start address 0x40000000, load size \d+"),
+            re.compile(r"Section \.text, range 0x40000000 -- 0x[0-9a-f]+: matched\."),
+            re.compile(r"Section \.data, range 0x[0-9a-f]+ -- 0x[0-9a-f]+: matched\."),
+            "$1 = {0x24, 0x23, 0x7d, 0x2a, 0x3, 0x7d, 0x23, 0x24, 0x2a, 0x0}",
+            "$2 = 3",
+            re.compile(r"Breakpoint 1, add_escaped \(n=0\) at .*session\.c:\d+"),
+            "add_escaped in section .text",
+            re.compile(r"Section \.data, range 0x[0-9a-f]+ -- 0x[0-9a-f]+: MIS-MATCHED!"),
+            "[Inferior 1 (Remote target) detached]",
+        ],
+        "server_lines": [
+            re.compile(r"> X40000000,[0-9a-f]+:.*"),
+            re.compile(r"> qCRC:40000000,[0-9a-f]+"),
+            re.compile(r"> Z0,[0-9a-f]+,4"),
+            "> c",
+            "> D",
+            "session ended: code 0, detached 1, killed 0",
+        ],
+    }
+
+
+def matches(expected, line):
+    if isinstance(expected, str):
+        return line == expected
+    return expected.fullmatch(line) is not None
+
+
 def in_order(expected, lines):
     """The expected lines appear in `lines` in this order; returns the first missing one."""
     position = 0
-    for line in expected:
-        try:
-            position = lines.index(line, position) + 1
-        except ValueError:
-            return line
+    for want in expected:
+        while position < len(lines) and not matches(want, lines[position]):
+            position += 1
+        if position == len(lines):
+            return want if isinstance(want, str) else want.pattern
+        position += 1
     return None
 
 
@@ -112,8 +163,9 @@ def run_case(server, gdb, case):
         args = [gdb, "-nx", "-batch",
                 "-ex", "set pagination off", "-ex", "set confirm off",
                 # Without an executable the client cannot know the target's byte order.
-                "-ex", "set endian big",
-                "-ex", "target remote 127.0.0.1:" + port]
+                "-ex", "set endian big"]
+        for command in case.get("setup", []) + ["target remote 127.0.0.1:" + port]:
+            args += ["-ex", command]
         for command in case["commands"]:
             args += ["-ex", command]
         client = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -170,29 +222,33 @@ def run_interrupt_case(server, gdb):
     return None
 
 
+def report(name, error):
+    print("%s: %s" % (name, "ok" if error is None else "FAILED"))
+    if error is not None:
+        print(error)
+    return 0 if error is None else 1
+
+
 def main():
-    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["sessions"], ["interrupt"]):
-        print(__doc__)
-        return 2
-    server, gdb = sys.argv[1], sys.argv[2]
-    which = sys.argv[3] if len(sys.argv) == 4 else None
+    parser = argparse.ArgumentParser(description="Sessions of the real client against the test server.")
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--gdb", required=True)
+    parser.add_argument("--part", required=True, choices=["sessions", "image", "interrupt"])
+    parser.add_argument("--image", help="the SPARC program of the image session")
+    options = parser.parse_args()
     failures = 0
-    for case in [MAIN_SESSION] + KILL_SESSIONS if which != "interrupt" else []:
-        error = run_case(server, gdb, case)
-        print("%s: %s" % (case["name"], "ok" if error is None else "FAILED"))
-        if error is not None:
-            print(error)
-            failures += 1
-    if which == "sessions":
-        pass
+    if options.part == "sessions":
+        for case in [MAIN_SESSION] + KILL_SESSIONS:
+            failures += report(case["name"], run_case(options.server, options.gdb, case))
+    elif options.part == "image":
+        if not options.image:
+            parser.error("--image is needed for the image session")
+        case = image_session(options.image)
+        failures += report(case["name"], run_case(options.server, options.gdb, case))
     elif pexpect is None:
         print("interrupt during a run: skipped, python3-pexpect is missing")
     else:
-        error = run_interrupt_case(server, gdb)
-        print("interrupt during a run: %s" % ("ok" if error is None else "FAILED"))
-        if error is not None:
-            print(error)
-            failures += 1
+        failures += report("interrupt during a run", run_interrupt_case(options.server, options.gdb))
     return 1 if failures else 0
 
 

@@ -79,7 +79,7 @@ int main(int argc, char **argv) {
   mock.registers[65] = 0xf30000e0;  // PSR: supervisor, traps enabled
   mock.registers[gdb_sparc_pc] = 0x40000000;
   mock.registers[gdb_sparc_pc + 1] = 0x40000004;
-  mock.toy_limit = endless ? UINT32_MAX : 1000;
+  mock.toy_limit = endless ? UINT32_MAX : 100000;
   if (endless) mock.poll = input_waiting;
   if (threads) {
     mock.threads = true;
