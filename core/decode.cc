@@ -1,5 +1,6 @@
 // The three decode tables, indexed directly by op2 and op3.
 #include "core/exec.h"
+#include "core/fpu.h"
 
 decode_tables decode;
 
@@ -10,6 +11,7 @@ void init_decode_tables() {
   register_arith_handlers(decode);
   register_branch_handlers(decode);
   register_mem_handlers(decode);
+  fpu_register_handlers(decode);
 }
 
 void decode_set_arith(uint32_t op3, arith_handler handler) {

@@ -229,95 +229,6 @@ int op_cp_mem(cpu_state *cpu, uint32_t, uint32_t, uint32_t, uint32_t *) {
   return 0;
 }
 
-// Until an FPU model installs its handlers: plain transfers without timing.
-inline bool fpu_usable(cpu_state *cpu) {
-  if (!(cpu->psr & PSR_EF) || !cpu->fpu_present) {
-    raise_trap(cpu, 4);
-    return false;
-  }
-  return true;
-}
-
-int op_ldf(cpu_state *cpu, uint32_t address, uint32_t, uint32_t rd, uint32_t *) {
-  if (!fpu_usable(cpu) || !aligned(cpu, address, 3)) return 0;
-  uint32_t w;
-  const int s = load_word(cpu, address, &w);
-  if (s == 0) {
-    cpu->fregs[rd ^ 1] = w;
-    trace_mem(cpu, TRACE_KIND_ADDR_RESULT, address, w, 0);
-  }
-  return s;
-}
-
-int op_lddf(cpu_state *cpu, uint32_t address, uint32_t, uint32_t rd, uint32_t *) {
-  if (!fpu_usable(cpu) || !aligned(cpu, address, 7)) return 0;
-  cpu->cycles = 2;
-  uint32_t w[2];
-  const int s = cpu->mem.load(cpu, LOAD_NORMAL, address, w, 1);
-  if (s == 0) {
-    cpu->fregs[(rd & 0x1e) ^ 1] = w[0];
-    cpu->fregs[rd & 0x1e] = w[1];
-    trace_mem(cpu, TRACE_KIND_ADDR_RESULT2, address, w[0], w[1]);
-  }
-  return s;
-}
-
-int op_ldfsr(cpu_state *cpu, uint32_t address, uint32_t, uint32_t, uint32_t *) {
-  if (!fpu_usable(cpu) || !aligned(cpu, address, 3)) return 0;
-  uint32_t w;
-  const int s = load_word(cpu, address, &w);
-  if (s == 0) {
-    constexpr uint32_t mask = 0xcf800fffu;
-    cpu->fsr = (w & mask) | (cpu->fsr & ~mask);
-    trace_mem(cpu, TRACE_KIND_ADDR_RESULT, address, w, 0);
-  }
-  return s;
-}
-
-int op_stf(cpu_state *cpu, uint32_t address, uint32_t asi, uint32_t rd, uint32_t *) {
-  if (!fpu_usable(cpu) || !aligned(cpu, address, 3)) return 0;
-  const uint32_t v = cpu->fregs[rd ^ 1];
-  trace_mem(cpu, TRACE_KIND_MEM_FILLED, address, v, 0);
-  return cpu->mem.store(cpu, asi, address, &v, SIZE_WORD);
-}
-
-int op_stdf(cpu_state *cpu, uint32_t address, uint32_t asi, uint32_t rd, uint32_t *) {
-  if (!fpu_usable(cpu) || !aligned(cpu, address, 7)) return 0;
-  cpu->cycles = 3;
-  const uint32_t w[2] = {cpu->fregs[(rd & 0x1e) ^ 1], cpu->fregs[rd & 0x1e]};
-  trace_mem(cpu, TRACE_KIND_MEM_FILLED, address, w[0], w[1]);
-  return cpu->mem.store(cpu, asi, address, w, SIZE_DOUBLE);
-}
-
-int op_stfsr(cpu_state *cpu, uint32_t address, uint32_t asi, uint32_t, uint32_t *) {
-  if (!fpu_usable(cpu) || !aligned(cpu, address, 3)) return 0;
-  const uint32_t v = cpu->fsr;
-  trace_mem(cpu, TRACE_KIND_MEM_FILLED, address, v, 0);
-  const int s = cpu->mem.store(cpu, asi, address, &v, SIZE_WORD);
-  cpu->fsr &= ~(7u << 14);
-  return s;
-}
-
-// The queue is never non-empty without an FPU model: a sequence error.
-int op_stdfq(cpu_state *cpu, uint32_t, uint32_t, uint32_t, uint32_t *) {
-  if (!supervisor(cpu)) {
-    raise_trap(cpu, 3);
-    return 0;
-  }
-  if (!fpu_usable(cpu)) return 0;
-  cpu->fsr = (cpu->fsr & ~(7u << 14)) | (4u << 14);
-  raise_trap(cpu, 8);
-  return 0;
-}
-
-// FPop1/FPop2 without an FPU model: unimplemented FPop.
-void op_fpop(cpu_state *cpu, uint32_t, uint32_t, uint32_t *) {
-  if (!(cpu->psr & PSR_EF) || !cpu->fpu_present) return raise_trap(cpu, 4);
-  ++cpu->fpops;
-  cpu->fsr = (cpu->fsr & ~(7u << 14)) | (3u << 14);
-  raise_trap(cpu, 8);
-}
-
 }  // namespace
 
 int mem_illegal(cpu_state *cpu, uint32_t, uint32_t, uint32_t, uint32_t *) {
@@ -351,15 +262,6 @@ void register_mem_handlers(decode_tables &t) {
   m[0x1a] = op_lda<4>;
   m[0x1d] = op_ldstub<true>;
   m[0x1f] = op_swap<true>;
-  m[0x20] = op_ldf;
-  m[0x21] = op_ldfsr;
-  m[0x23] = op_lddf;
-  m[0x24] = op_stf;
-  m[0x25] = op_stfsr;
-  m[0x26] = op_stdfq;
-  m[0x27] = op_stdf;
   for (uint32_t op3 : {0x30u, 0x31u, 0x33u, 0x34u, 0x35u, 0x36u, 0x37u}) m[op3] = op_cp_mem;
   m[0x3c] = op_casa;
-  t.arith[0x34] = op_fpop;
-  t.arith[0x35] = op_fpop;
 }
