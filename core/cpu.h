@@ -101,6 +101,7 @@ struct cpu_state {
   uint32_t fpu_present;
   uint32_t fpu_last_load_reg;
   uint32_t fpu_last_load_ready;
+  uint32_t fpu_last_load_width;  // registers of the last FP load: 0 none, 1 or 2
 
   // Integer unit.
   uint32_t psr;
