@@ -101,7 +101,7 @@ function(_ziro_target_runtime_variant crt0 lib objdir)
     COMMAND ${CMAKE_COMMAND} -E copy ${crt0_obj} ${crt0}
     DEPENDS ${crt0_obj}
     VERBATIM)
-  set(rt_sources string.c uart.c printf.c trap.c exit.S divdi.c)
+  set(rt_sources string.c uart.c printf.c trap.c exit.S divdi.c int64.c bits.c fpconv.c)
   list(TRANSFORM rt_sources PREPEND ${ZIRO_TARGET_COMMON_DIR}/)
   _ziro_target_compile(rt_objs ${objdir} flags ${rt_sources})
   get_filename_component(lib_name ${lib} NAME)
