@@ -1,5 +1,6 @@
 #include "libloader/loader/image_save.h"
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -39,7 +40,9 @@ int save_region_pieces(save_context *ctx, image_format format, const save_region
       report(ctx, format, region.name, region.address, done, region.size, LOADER_ERR_MEMORY_OP);
       return LOADER_ERR_MEMORY_OP;
     }
+    const auto start = std::chrono::steady_clock::now();
     int rc = emit(uint32_t(region.address + done), buffer.get(), length);
+    ctx->seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (rc != 0) {
       report(ctx, format, region.name, region.address, done, region.size, rc);
       return rc;
@@ -124,6 +127,7 @@ int image_save(save_context *ctx, image_format format, int append) {
   }
   ctx->file = out.get();
   ctx->bytes_written = 0;
+  ctx->seconds = 0;
   int rc = format == image_format::srec ? srec_save(ctx) : binary_save(ctx);
   ctx->file = nullptr;
   if (out.close() != 0 && rc == 0) rc = LOADER_ERR_FILE;
