@@ -274,3 +274,28 @@ TEST_F(EngineTest, MonitorCommandOutputGoesToTheConsole) {
   mock.monitor_result = gdb_failed;
   EXPECT_EQ(reply("qRcmd," + hex("x")), "E24");
 }
+
+TEST_F(EngineTest, ByteSwappedRegisters) {
+  gdb->reg_swap = 1;
+  mock.registers[2] = 0x11223344;
+  EXPECT_EQ(reply("p2"), "44332211");
+  EXPECT_EQ(reply("P3=aabbccdd"), "OK");
+  EXPECT_EQ(mock.registers[3], 0xddccbbaau);
+  EXPECT_EQ(reply("g").substr(16, 8), "44332211");
+}
+
+TEST_F(EngineTest, ReplyHelpersStopAtThePacketSize) {
+  gdb->max_packet = 0x40;
+  const std::string long_text(100, 'a');
+  gdb_replyf(gdb.get(), "%s", long_text.c_str());
+  EXPECT_EQ(gdb->reply_length, 0x40);
+  EXPECT_EQ(std::string(gdb_reply_text(gdb.get())), long_text.substr(0, 0x40));
+  gdb_reply_appendf(gdb.get(), "b");
+  gdb_reply_append_hex(gdb.get(), "c");
+  EXPECT_EQ(gdb->reply_length, 0x40);
+  gdb_replyf(gdb.get(), "%s", long_text.substr(0, 0x3f).c_str());
+  gdb_reply_append_hex(gdb.get(), "c");  // one digit of room is not enough for a byte
+  EXPECT_EQ(gdb->reply_length, 0x3f);
+  gdb_reply_appendf(gdb.get(), "xyz");
+  EXPECT_EQ(std::string(gdb_reply_text(gdb.get())), long_text.substr(0, 0x3f) + "x");
+}
