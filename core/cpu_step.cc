@@ -5,6 +5,7 @@
 #include "core/cpu_config.h"
 #include "core/exec.h"
 #include "core/run_loop.h"
+#include "system/cache.h"
 
 int (*lib_illegal_insn_hook)(void *user, int cpu_index, uint32_t insn, uint32_t **window,
                              uint32_t *cycles) = nullptr;
@@ -136,10 +137,10 @@ void cpu_step_event(void *arg) {
   int reason = 0;
   bool trap_handled = false;
 
-  // The instruction cache's hit path belongs here once caches exist; until
-  // then every fetch goes through the memory callbacks.
+  // Most instructions come from the instruction cache without a call.
   uint32_t insn = 0;
-  const int fetch_status = cpu->mem.fetch(cpu, cpu->pc, &insn);
+  int fetch_status = 0;
+  if (!icache_hit(cpu->icache, cpu->pc, &insn)) fetch_status = cpu->mem.fetch(cpu, cpu->pc, &insn);
   cpu->insn = insn;
   const bool tracing = cpu->itrace.tracing != 0;
   if (__builtin_expect(tracing, 0)) inst_trace_take(cpu->itrace, now, cpu->pc, insn, cpu->psr);

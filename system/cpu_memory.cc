@@ -1,0 +1,460 @@
+// The processor memory path with the MMU off, alternate-space accesses, the
+// cache control register and the ancillary state registers.
+#include "system/cpu_memory.h"
+
+#include "core/event_queue.h"
+#include "system/amba_bus.h"
+#include "system/cache.h"
+#include "system/mmu.h"
+
+memory_settings memory_config;
+int (*upcounter_timestamp_active)() = nullptr;
+uint32_t upcounter_upper_mask = 0;
+
+const cpu_memory_callbacks physical_memory_callbacks = {icache_fetch, dcache_read, dcache_write,
+                                                        dcache_read, dcache_write};
+const cpu_memory_callbacks mmu_memory_callbacks = {mmu_fetch, mmu_load, mmu_store, dcache_read,
+                                                   dcache_write};
+
+namespace {
+
+bus_master cpu_masters[MAX_NUM_CPUS];
+
+struct upcounter_state {
+  uint32_t running;
+  uint64_t accumulated;
+  uint64_t start;
+} upcounter;
+
+constexpr uint32_t ASR17_WRITABLE = ASR17_SVT | ASR17_DWT;
+constexpr uint32_t ASR22_DISABLE = 0x80000000u;
+
+// Bus results other than an access error stop the run quietly.
+int bus_failure(cpu_state *cpu, int result) {
+  if (result == BUS_ACCESS_ERROR) return 1;
+  cpu->pending_trap = PSEUDO_TRAP_QUIET_STOP;
+  return 1;
+}
+
+amba_bus *cpu_bus(const cpu_state *cpu) {
+  return cpu->master && cpu->master->bus ? cpu->master->bus : &amba_buses[0];
+}
+
+void cache_flags_follow(cpu_state *cpu) {
+  const uint32_t ccr = cpu->ccr;
+  if (cache_state *ic = cpu->icache) {
+    ic->burst = (ccr & CCR_IB) ? 1 : 0;
+    ic->enabled = (ccr & CCR_ICS_ENABLE) && ic->present ? 1 : 0;
+    ic->frozen = (ccr & CCR_ICS) == 1 ? 1 : 0;
+  }
+  if (cache_state *dc = cpu->dcache) {
+    dc->enabled = (ccr & CCR_DCS_ENABLE) && dc->present ? 1 : 0;
+    dc->frozen = (ccr & CCR_DCS) == 4 ? 1 : 0;
+    dc->snoop = (ccr & CCR_DS) ? 1 : 0;
+  }
+}
+
+uint32_t replicate(uint32_t value, int size) {
+  switch (size) {
+    case SIZE_BYTE: return (value & 0xFF) * 0x01010101u;
+    case SIZE_HALF: return (value & 0xFFFF) | ((value & 0xFFFF) << 16);
+    default: return value;
+  }
+}
+
+// Every data-cache way whose physical line matches loses that line.
+void bypass_snoop(cpu_state *cpu, uint32_t address) {
+  cache_state *c = cpu->dcache;
+  if (!c || !c->present) return;
+  const uint32_t line = cache_line_index(c, address);
+  for (uint32_t w = 0; w < c->ways; ++w)
+    if (((c->line_address[line][w] ^ address) & ~c->index_mask) == 0)
+      cache_invalidate_line(c, line, w);
+}
+
+// Bus hooks: snooping and the cache maintenance of debug writes.
+int bus_hook_mmu_enabled(cpu_state *cpu) { return cpu->mmu && cpu->mmu->enable ? 1 : 0; }
+uint32_t bus_hook_cpu_count() { return static_cast<uint32_t>(cpu_count); }
+cpu_state *bus_hook_cpu_at(uint32_t i) { return &cpu_array[i]; }
+void bus_hook_invalidate(cpu_state *cpu, uint32_t address) {
+  if (cpu->icache) cache_invalidate_address(cpu->icache, address);
+  if (cpu->dcache) cache_invalidate_address(cpu->dcache, address);
+}
+const bus_cache_ops memory_bus_cache_ops = {dcache_snoop,     bus_hook_cpu_count,
+                                            bus_hook_cpu_at,  bus_hook_mmu_enabled,
+                                            cpu_caches_flush, bus_hook_invalidate};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Shared pieces of both paths
+
+namespace memory_path {
+
+bool store_watched(cpu_state *cpu, uint32_t address, const uint32_t *data, int size) {
+  if (__builtin_expect(cpu->wp_count == 0, 1)) return false;
+  const bool debugger = debugger_run_active != 0;
+  // A run never stops at a watchpoint on its first instruction.
+  if (!debugger && sim_now() == cpu->run_start_time) return false;
+  const uint32_t mask = size == SIZE_DOUBLE ? ~7u : ~3u;
+  bool hit = false;
+  for (uint32_t i = 0; i < cpu->wp_count; ++i) {
+    const breakpoint_entry &wp = cpu->watchpoints[i];
+    if ((address ^ wp.address) & mask) continue;
+    cpu->wp_hit = 1;
+    cpu->stop_kind = STOP_KIND_WATCHPOINT;
+    cpu->watch_address = address;
+    cpu->watch_data = data;
+    cpu->watch_size = static_cast<uint32_t>(size);
+    cpu->hit_id = wp.id;
+    hit = true;
+    if (!debugger) break;
+  }
+  if (!hit || debugger) return false;
+  // The stop must not depend on %asr17's write-error bit: raise the data
+  // store error here, and the trap path stops before entering it.
+  if (!cpu->pending_trap) cpu->pending_trap = 0x2b;
+  return true;
+}
+
+void back_to_back(cpu_state *cpu) {
+  if (cpu->last_bus_load != 0 && cpu->last_bus_load == cpu->insn_count && cpu->stall == 0)
+    cpu->stall = 1;
+  cpu->last_bus_load = cpu->insn_count + 1;
+}
+
+int timed_read(cpu_state *cpu, uint32_t address, uint32_t count, uint32_t *buffer,
+               uint32_t **words) {
+  bus_request req;
+  req.address = address;
+  req.data = buffer;
+  req.count = count;
+  req.master = cpu->master;
+  req.issue_time = sim_now() + cpu->extra + cpu->stall;
+  const int r = bus_read(cpu_bus(cpu), &req);
+  if (r != 0) {
+    cpu->stall += 1;
+    return bus_failure(cpu, r);
+  }
+  cpu->stall += req.cycles;
+  *words = req.data;
+  return 0;
+}
+
+int timed_write(cpu_state *cpu, uint32_t address, const uint32_t *data, int size) {
+  uint32_t words[2] = {data[0], size == SIZE_DOUBLE ? data[1] : 0};
+  bus_request req;
+  req.address = address;
+  req.data = words;
+  req.size = static_cast<uint32_t>(size);
+  req.count = size == SIZE_DOUBLE ? 2 : 1;
+  req.master = cpu->master;
+  req.issue_time = sim_now() + cpu->extra + cpu->stall;
+  const int r = bus_write(cpu_bus(cpu), &req);
+  // The slave's bus time is not the processor's: only the wait is charged.
+  cpu->stall += req.wait;
+  return r == 0 ? 0 : bus_failure(cpu, r);
+}
+
+}  // namespace memory_path
+
+// ---------------------------------------------------------------------------
+// The physical set
+
+int icache_fetch(cpu_state *cpu, uint32_t address, uint32_t *out) {
+  cache_state *ic = cpu->icache;
+  ++ic->accesses;
+  uint32_t count = 1;
+  bool fill = false;
+  if (ic->enabled) {
+    if (ic->burst) count = ic->words_per_line - ((address >> 2) & (ic->words_per_line - 1));
+    fill = bus_cacheable(cpu_bus(cpu), address) != 0;
+    if (!fill) count = 1;
+  }
+  uint32_t buffer[8];
+  uint32_t *words = nullptr;
+  if (memory_path::timed_read(cpu, address, count, buffer, &words)) return 1;
+  *out = words[0];
+  if (fill) cache_fill_line(ic, address, words, count, LOAD_NORMAL, 0);
+  return 0;
+}
+
+int dcache_read(cpu_state *cpu, uint32_t flags, uint32_t address, uint32_t *out, int doubleword) {
+  cache_state *dc = cpu->dcache;
+  if ((flags & LOAD_LOOKUP) && dc->enabled) {
+    const uint32_t i = cache_word_index(dc, address);
+    const int w = cache_find_word(dc, i, address & ~3u);
+    if (w >= 0) {
+      const uint32_t j = doubleword ? cache_word_index(dc, address + 4) : i;
+      if (!doubleword || dc->word_tag[j][w] == ((address + 4) & ~3u)) {
+        ++dc->accesses;
+        ++dc->hits;
+        out[0] = dc->data[i][w];
+        if (doubleword) out[1] = dc->data[j][w];
+        if (dc->replacement == CACHE_REPL_LRU && dc->ways > 1)
+          cache_lru_touch(dc, cache_line_index(dc, address), static_cast<uint32_t>(w));
+        return 0;
+      }
+    }
+  }
+  const uint32_t count = doubleword ? 2 : 1;
+  const bool cacheable = (flags & (LOAD_UPDATE | LOAD_ALLOCATE)) && dc->enabled &&
+                         bus_cacheable(cpu_bus(cpu), address);
+  memory_path::back_to_back(cpu);
+  uint32_t buffer[2];
+  uint32_t *words = nullptr;
+  if (memory_path::timed_read(cpu, address, count, buffer, &words)) return 1;
+  out[0] = words[0];
+  if (doubleword) {
+    out[1] = words[1];
+    // One two-word request instead of two loads.
+    if (cpu->cycles) cpu->cycles -= 1;
+  }
+  if (cacheable) {
+    ++dc->accesses;
+    cache_fill_line(dc, address, out, count, flags, address);
+  }
+  return 0;
+}
+
+int dcache_write(cpu_state *cpu, uint32_t asi, uint32_t address, const uint32_t *data, int size) {
+  if (memory_path::store_watched(cpu, address, data, size)) return 1;
+  const int r = memory_path::timed_write(cpu, address, data, size);
+  cache_state *dc = cpu->dcache;
+  if (asi != ASI_MMU_BYPASS && dc->enabled && bus_cacheable(cpu_bus(cpu), address & ~7u))
+    dcache_store_update(cpu, dc, address, data, size, address);
+  return r;
+}
+
+void cpu_memory_install(cpu_state *cpu) {
+  cpu->mem = cpu->mmu && cpu->mmu->enable ? mmu_memory_callbacks : physical_memory_callbacks;
+}
+
+// ---------------------------------------------------------------------------
+// Alternate spaces
+
+int asi_load(cpu_state *cpu, uint32_t asi_flags, uint32_t address, uint32_t *out, int doubleword) {
+  const uint32_t asi = asi_flags & 0x1F;
+  const bool mmu = memory_config.mmu_present != 0;
+  const bool system_register =
+      asi == ASI_CACHE_CONTROL || (mmu && (asi == ASI_MMU_REGS || asi == 0x14 || asi == 0x15 ||
+                                           asi == 0x1D));
+  if (system_register) {
+    for (int k = 0; k <= (doubleword ? 1 : 0); ++k) {
+      const uint32_t a = address + 4 * static_cast<uint32_t>(k);
+      if (asi == ASI_CACHE_CONTROL)
+        out[k] = cache_config_read(cpu, a);
+      else if (asi == ASI_MMU_REGS)
+        out[k] = mmu_register_read(cpu->mmu, a);
+      else
+        out[k] = 0;
+      cpu->stall += 1;
+    }
+    return 0;
+  }
+  if (asi == ASI_MMU_BYPASS) return cpu->mem.phys_load(cpu, 0, address, out, doubleword);
+  if (asi & 8) {
+    // Cache diagnostic spaces clear the word; the data load then fills it.
+    if ((asi >= 0x0C && asi <= 0x0F) || asi == 0x1E) out[0] = 0;
+    const uint32_t flags = (asi_flags & ASI_LOCKED) ? LOAD_UPDATE | LOAD_ALLOCATE : LOAD_NORMAL;
+    return cpu->mem.load(cpu, flags, address, out, doubleword);
+  }
+  const uint32_t flags = memory_config.asi1allocate ? LOAD_UPDATE | LOAD_ALLOCATE : LOAD_UPDATE;
+  return cpu->mem.load(cpu, flags, address, out, doubleword);
+}
+
+int asi_store(cpu_state *cpu, uint32_t asi, uint32_t address, const uint32_t *data, int size) {
+  const uint32_t value = replicate(data[0], size);
+  const bool mmu = memory_config.mmu_present != 0;
+  switch (asi) {
+    case ASI_CACHE_CONTROL: cache_control_write(cpu, address, value); return 0;
+    case ASI_FLUSH_ICACHE:
+      if (cpu->icache) cache_flush(cpu->icache);
+      if (mmu && cpu->dcache) cache_flush(cpu->dcache);
+      return 0;
+    case ASI_FLUSH_DCACHE:
+      if (cpu->dcache) cache_flush(cpu->dcache);
+      return 0;
+    default: break;
+  }
+  if (mmu) {
+    switch (asi) {
+      case ASI_FLUSH_BOTH: cpu_caches_flush(cpu); return 0;
+      case ASI_MMU_FLUSH_PROBE:
+        mmu_tlb_flush(cpu->mmu);
+        cpu_caches_flush(cpu);
+        return 0;
+      case ASI_MMU_REGS: mmu_register_write(cpu->mmu, address, value); return 0;
+      case 0x1D:
+      case 0x1E: return 0;
+      case 0x14:
+      case 0x15: return 1;
+      default: break;
+    }
+  }
+  if (asi == ASI_MMU_BYPASS) {
+    const int r = cpu->mem.phys_store(cpu, ASI_MMU_BYPASS, address, data, size);
+    if (cpu->mmu && cpu->mmu->enable && cpu->dcache && cpu->dcache->snoop)
+      bypass_snoop(cpu, address);
+    return r;
+  }
+  return cpu->mem.store(cpu, asi, address, data, size);
+}
+
+// ---------------------------------------------------------------------------
+// Cache control and configuration registers
+
+uint32_t ccr_writable_mask(const cpu_state *cpu) {
+  const bool i = cpu->icache && cpu->icache->present;
+  const bool d = cpu->dcache && cpu->dcache->present;
+  if (i && d) return 0x813FFFu;
+  if (i) return 0x13C13u;
+  if (d) return 0x8003ECu;
+  return 0;
+}
+
+uint32_t cache_config_read(cpu_state *cpu, uint32_t address) {
+  switch ((address >> 2) & 3) {
+    case 0: return cpu->ccr;
+    case 2: return cache_config_value(cpu->icache, 0, memory_config.mmu_present);
+    case 3: return cache_config_value(cpu->dcache, 1, memory_config.mmu_present);
+    default: return 0;
+  }
+}
+
+void cache_control_write(cpu_state *cpu, uint32_t address, uint32_t value) {
+  if (address & 0xC) return;
+  const uint32_t mask = ccr_writable_mask(cpu);
+  cpu->ccr = (cpu->ccr & ~mask) | (value & mask);
+  cache_flags_follow(cpu);
+  // The flush bits act on the written value; they never read back.
+  if ((value & CCR_FI) && cpu->icache && cpu->icache->present) cache_flush(cpu->icache);
+  if ((value & CCR_FD) && cpu->dcache && cpu->dcache->present) cache_flush(cpu->dcache);
+}
+
+// ---------------------------------------------------------------------------
+// Ancillary state registers
+
+void asr16_write(cpu_state *, uint32_t) {}
+
+void asr17_write(cpu_state *cpu, uint32_t value) {
+  cpu->asr17 = (cpu->asr17 & ~ASR17_WRITABLE) | (value & ASR17_WRITABLE);
+}
+
+uint32_t asr20_read(cpu_state *cpu) {
+  return (cpu->part_offset << 21) | (cpu->last_window << 16) | (cpu->psr & PSR_CWP);
+}
+
+void asr20_write(cpu_state *cpu, uint32_t value) {
+  const uint32_t count = (value >> 16) & 0x1F;
+  if (count != 0) {
+    cpu->last_window = count;
+    cpu->altwin_count = count;
+    cpu->part_offset = (value >> 21) & 0x1F;
+    cpu_windows_rebuild(cpu);
+  }
+  if (value & (1u << 5)) {
+    cpu->psr = (cpu->psr & ~PSR_CWP) | (value & PSR_CWP);
+    cpu_window_set_current(cpu);
+  }
+}
+
+uint64_t upcounter_now() {
+  const uint64_t now = sim_now();
+  return upcounter.accumulated + (upcounter.running ? now - upcounter.start : 0);
+}
+
+void upcounter_update() {
+  bool wanted = upcounter_timestamp_active && upcounter_timestamp_active();
+  for (int i = 0; i < cpu_count && !wanted; ++i)
+    if (!(cpu_array[i].asr22_disable & ASR22_DISABLE)) wanted = true;
+  const uint64_t now = sim_now();
+  if (upcounter.running && !wanted) {
+    upcounter.accumulated += now - upcounter.start;
+    upcounter.running = 0;
+  } else if (!upcounter.running && wanted) {
+    upcounter.start = now;
+    upcounter.running = 1;
+  }
+}
+
+void upcounter_reset() {
+  upcounter = upcounter_state{};
+  upcounter_update();
+}
+
+uint32_t asr22_read(cpu_state *cpu) {
+  const uint32_t upper = static_cast<uint32_t>(upcounter_now() >> 32) & upcounter_upper_mask;
+  cpu->asr22_disable = (cpu->asr22_disable & ASR22_DISABLE) | upper;
+  return cpu->asr22_disable;
+}
+
+void asr22_write(cpu_state *cpu, uint32_t value) {
+  cpu->asr22_disable = value & ASR22_DISABLE;
+  upcounter_update();
+}
+
+uint32_t asr23_read() { return static_cast<uint32_t>(upcounter_now()); }
+
+// ---------------------------------------------------------------------------
+// Debug access and wiring
+
+uint32_t debug_mem_read(uint32_t address, void *buffer, uint32_t length) {
+  return bus_read_buffer(&amba_buses[0], static_cast<uint8_t *>(buffer), address, length,
+                         BUS_BUF_DIRECT);
+}
+
+uint32_t debug_mem_write(uint32_t address, const void *buffer, uint32_t length) {
+  return bus_write_buffer(&amba_buses[0], static_cast<const uint8_t *>(buffer), address, length,
+                          BUS_BUF_DIRECT | BUS_BUF_INVALIDATE);
+}
+
+int cpu_memory_path_setup(cpu_state *cpu, int print) {
+  const int i = cpu->index;
+  cpu->mmu = &mmu_states[i];
+  mmu_clear(cpu->mmu, cpu);
+  bus_master *m = &cpu_masters[i];
+  *m = bus_master{};
+  m->master_id = static_cast<uint32_t>(i);
+  m->bus = &amba_buses[0];
+  m->device = cpu->device;
+  m->owner = cpu;
+  cpu->master = m;
+  cache_setup(cpu, print);
+  cpu_memory_install(cpu);
+  return bus_master_register(m);
+}
+
+void cpu_memory_reset(cpu_state *cpu) {
+  cpu->ccr = memory_config.mmu_present ? CCR_MMU : 0;
+  if (cpu->mmu) mmu_clear(cpu->mmu, cpu);
+  cpu_memory_install(cpu);
+  for (cache_state *c : {cpu->icache, cpu->dcache})
+    if (c) cache_reset(c);
+  cache_flags_follow(cpu);
+}
+
+void cpu_memory_boot_setup(cpu_state *cpu) {
+  const uint32_t mask = ccr_writable_mask(cpu);
+  cpu->ccr = (cpu->ccr & ~mask) | (CCR_BOOT & mask);
+  cache_flags_follow(cpu);
+}
+
+void memory_system_ops_fill(system_ops *ops) {
+  ops->asi_load = asi_load;
+  ops->asi_store = asi_store;
+  ops->debug_mem_read = debug_mem_read;
+  ops->debug_mem_write = debug_mem_write;
+  ops->cache_hit_rate_print = cache_hit_rate_print;
+  ops->asr16_write = asr16_write;
+  ops->asr17_write = asr17_write;
+  ops->asr20_read = asr20_read;
+  ops->asr20_write = asr20_write;
+  ops->asr22_read = asr22_read;
+  ops->asr22_write = asr22_write;
+  ops->asr23_read = asr23_read;
+  ops->cpu_caches_flush = cpu_caches_flush;
+  ops->mmu_debug_translate = mmu_debug_translate;
+}
+
+void memory_bus_hooks_install() { bus_set_cache_ops(&memory_bus_cache_ops); }

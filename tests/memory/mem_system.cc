@@ -1,0 +1,294 @@
+#include "tests/memory/mem_system.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "core/output.h"
+#include "core/run_loop.h"
+#include "system/cpu_memory.h"
+#include "system/device_registry.h"
+#include "system/mmu.h"
+
+namespace memsys {
+namespace {
+
+slave ram_slave, io_slave;
+std::string uart_text;
+std::string console_text;
+options opts;
+device_record cpu_devices[MAX_NUM_CPUS];
+
+int slave_read(void *owner, bus_request *req, bus_area *) {
+  auto *s = static_cast<slave *>(owner);
+  ++s->reads;
+  s->read_words += req->count;
+  s->last_read_address = req->address;
+  s->last_read_count = req->count;
+  s->last_issue = req->issue_time;
+  req->cycles += s->read_cycles;
+  if (s->fail) return s->fail;
+  for (uint32_t i = 0; i < req->count; ++i) {
+    const uint32_t a = (req->address & ~3u) + 4 * i;
+    req->data[i] = s->holds(a) ? s->word(a) : 0;
+  }
+  return 0;
+}
+
+int slave_write(void *owner, bus_request *req, bus_area *) {
+  auto *s = static_cast<slave *>(owner);
+  ++s->writes;
+  s->last_write_address = req->address;
+  s->last_write_size = req->size;
+  s->last_issue = req->issue_time;
+  req->cycles += s->write_cycles;
+  if (s->fail) return s->fail;
+  uint32_t &w = s->word(req->address & ~3u);
+  switch (req->size) {
+    case BUS_SIZE_BYTE: {
+      const uint32_t shift = (3 - (req->address & 3)) * 8;
+      w = (w & ~(0xFFu << shift)) | ((req->data[0] & 0xFF) << shift);
+      break;
+    }
+    case BUS_SIZE_HALF: {
+      const uint32_t shift = (req->address & 2) ? 0 : 16;
+      w = (w & ~(0xFFFFu << shift)) | ((req->data[0] & 0xFFFF) << shift);
+      break;
+    }
+    case BUS_SIZE_DOUBLE:
+      w = req->data[0];
+      s->word((req->address & ~7u) + 4) = req->data[1];
+      break;
+    default: w = req->data[0]; break;
+  }
+  return 0;
+}
+
+uint32_t *slave_direct(void *owner, uint32_t address, uint32_t length) {
+  auto *s = static_cast<slave *>(owner);
+  if (!s->holds(address) || length > 4 * s->words.size() - (address - s->base)) return nullptr;
+  return &s->word(address);
+}
+
+// UART 0: the transmitter is always empty; characters are collected.
+int uart_read(void *, bus_request *req, bus_area *) {
+  req->cycles += 1;
+  for (uint32_t i = 0; i < req->count; ++i)
+    req->data[i] = ((req->address + 4 * i) & 0xFF) == 0x04 ? 0x6 : 0;
+  return 0;
+}
+int uart_write(void *, bus_request *req, bus_area *) {
+  req->cycles += 1;
+  if ((req->address & 0xFF) == 0) uart_text += static_cast<char>(req->data[0] & 0xFF);
+  return 0;
+}
+
+void reset_processors() {
+  for (int i = 0; i < cpu_count; ++i) {
+    cpu_state *c = &cpu_array[i];
+    c->psr = c->impl_ver << 24;
+    c->tbr = 0;
+    cpu_set_wim(c, 0);
+    for (cache_state *k : {c->icache, c->dcache})
+      if (k) k->hits = k->accesses = 0;
+  }
+  select_cpu(0);
+}
+
+void reset_devices() {
+  for (uint32_t b = 0; b < amba_bus_count; ++b) bus_reset_state(&amba_buses[b]);
+  event_remove_all_cb(cpu_step_event);
+  for (int i = 0; i < cpu_count; ++i) {
+    cpu_state *c = &cpu_array[i];
+    c->pc = cpu_reset_address;
+    c->npc = cpu_reset_address + 4;
+    c->powerdown = POWERDOWN_NONE;
+    c->pending_trap = 0;
+    c->insn_asi = ASI_SUPER_INSN;
+    c->data_asi = ASI_SUPER_DATA;
+    c->part_offset = 0;
+    c->last_window = c->nwindows - 1;
+    c->psr = (c->psr & 0xff000000u) | PSR_S | PSR_PS;
+    cpu_windows_rebuild(c);
+    c->asr17 = (static_cast<uint32_t>(c->index) << 28) | (core_config.mac ? 1u << 9 : 0) |
+               (core_config.nov8 ? 0 : 1u << 8) | (c->nwindows - 1);
+    c->tbr &= 0xfffff000u;
+    c->pending_irl = 0;
+    c->fpu_present = core_config.nofpu ? 0 : 1;
+    c->error_mode_code = 0;
+    c->in_error_mode = 0;
+    c->g[0] = 0;
+    cpu_interlocks_clear(c);
+    c->window_order_count = 0;
+    c->started = 0;
+    cpu_memory_reset(c);
+    if (opts.boot_ccr) cpu_memory_boot_setup(c);
+    if (i == 0 || opts.start_all) cpu_start(c);
+  }
+  for (int i = 0; i < cpu_count; ++i) cpu_array[i].asr22_disable = 0x80000000u;
+  upcounter_reset();
+}
+
+int stop_on_error_mode(uint32_t) { return 1; }
+
+struct output_capture {
+  static bool active() { return true; }
+  static void write(const char *text, size_t length) { console_text.append(text, length); }
+};
+const shell_output_hooks capture_hooks = {output_capture::active, output_capture::write};
+
+void add_slave(slave &s, uint32_t base, uint32_t size, uint32_t cacheable) {
+  s = slave();
+  s.base = base;
+  s.words.assign(size / 4, 0);
+  bus_add_area(&amba_buses[0], nullptr, base, size, cacheable, &s, slave_direct, slave_read,
+               slave_write, nullptr);
+}
+
+uint32_t be32(const unsigned char *p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+uint16_t be16(const unsigned char *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+}  // namespace
+
+void setup(const options &o) {
+  static bool once = false;
+  if (!once) {
+    once = true;
+    init_decode_tables();
+    event_queue_init();
+    for (cpu_state &c : cpu_array) cpu_event_create(&c);
+  }
+  output_set_shell_hooks(&capture_hooks);
+  opts = o;
+  uart_text.clear();
+  console_text.clear();
+  core_config = o.config;
+  ba_optimisation = 0;
+  debugger_run_active = 0;
+  cpu_count = o.cpus;
+  cpu_reset_address = o.entry;
+  memory_config.mmu_present = o.mmu_present;
+  memory_config.asi1allocate = 1;
+  mmu_td_position = 15;
+  icache_config = o.icache;
+  dcache_config = o.dcache;
+
+  bus_set_defaults();
+  bus_set_mexc(true);
+  bus_create_all();
+  memory_bus_hooks_install();
+  add_slave(ram_slave, RAM_BASE, RAM_SIZE, 1);
+  ram_slave.read_cycles = o.ram_read;
+  ram_slave.write_cycles = o.ram_write;
+  add_slave(io_slave, IO_BASE, IO_SIZE, 0);
+  io_slave.read_cycles = o.ram_read;
+  io_slave.write_cycles = o.ram_write;
+  bus_add_area(&amba_buses[0], nullptr, UART0_BASE, 0x100, 0, nullptr, nullptr, uart_read,
+               uart_write, nullptr);
+
+  system_ops ops{};
+  ops.system_reset_devices = reset_devices;
+  ops.system_reset_processors = reset_processors;
+  ops.system_stop_on_error_mode = stop_on_error_mode;
+  memory_system_ops_fill(&ops);
+  the_system_ops = ops;
+
+  for (int i = 0; i < MAX_NUM_CPUS; ++i) {
+    cpu_state *c = &cpu_array[i];
+    event_node *node = c->step_node;
+    std::memset(static_cast<void *>(c), 0, sizeof *c);
+    c->step_node = node;
+    c->index = i;
+    c->generation = 3;
+    c->impl_ver = 0xf3;
+    device_record &d = cpu_devices[i];
+    d = device_record{};
+    std::snprintf(d.name, sizeof d.name, "cpu%i", i);
+    d.base = DEVICE_NO_ADDRESS;
+    c->device = &d;
+    cpu_set_nwindows(c, static_cast<uint32_t>(o.nwindows));
+    if (i < o.cpus) cpu_memory_path_setup(c, 0);
+  }
+  sim_restart();
+  ram_slave.reads = ram_slave.read_words = ram_slave.writes = 0;
+}
+
+slave &ram() { return ram_slave; }
+slave &io() { return io_slave; }
+const std::string &uart() { return uart_text; }
+std::string &console() { return console_text; }
+
+void write_word(uint32_t address, uint32_t value) {
+  if (ram_slave.holds(address)) ram_slave.word(address) = value;
+  else if (io_slave.holds(address)) io_slave.word(address) = value;
+}
+
+uint32_t read_word(uint32_t address) {
+  if (ram_slave.holds(address)) return ram_slave.word(address);
+  if (io_slave.holds(address)) return io_slave.word(address);
+  return 0;
+}
+
+void write_words(uint32_t address, std::initializer_list<uint32_t> words) {
+  for (uint32_t w : words) {
+    write_word(address, w);
+    address += 4;
+  }
+}
+
+std::string load_elf(const std::string &path, uint32_t *entry) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "cannot open " + path;
+  const std::vector<unsigned char> f((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+  if (f.size() < 52 || std::memcmp(f.data(), "\x7f" "ELF", 4) != 0 || f[4] != 1 || f[5] != 2)
+    return "not a 32-bit big-endian ELF file";
+  if (be16(&f[18]) != 2) return "not a SPARC image";
+  const uint32_t phoff = be32(&f[28]);
+  const uint32_t phentsize = be16(&f[42]);
+  const uint32_t phnum = be16(&f[44]);
+  if (phentsize < 32 || phoff > f.size() || uint64_t{phnum} * phentsize > f.size() - phoff)
+    return "bad program headers";
+  for (uint32_t i = 0; i < phnum; ++i) {
+    const unsigned char *ph = &f[phoff + i * phentsize];
+    if (be32(ph) != 1) continue;  // PT_LOAD
+    const uint32_t offset = be32(ph + 4), paddr = be32(ph + 12);
+    const uint32_t filesz = be32(ph + 16), memsz = be32(ph + 20);
+    if (offset > f.size() || filesz > f.size() - offset || filesz > memsz)
+      return "segment outside the file";
+    if (!ram_slave.holds(paddr) || memsz > RAM_SIZE - (paddr - RAM_BASE))
+      return "segment outside RAM";
+    std::vector<uint8_t> bytes(memsz, 0);
+    std::memcpy(bytes.data(), &f[offset], filesz);
+    if (memsz && the_system_ops.debug_mem_write(paddr, bytes.data(), memsz) != memsz)
+      return "debug write failed";
+  }
+  if (entry) *entry = be32(&f[24]);
+  return "";
+}
+
+std::string target_path(const std::string &name) {
+  const char *dir = std::getenv("ZIRO_TARGET_DIR");
+  return std::string(dir ? dir : "target") + "/" + name + ".elf";
+}
+
+void set_pc(int cpu, uint32_t address) {
+  cpu_array[cpu].pc = address;
+  cpu_array[cpu].npc = address + 4;
+}
+
+int run_steps(uint64_t count) {
+  run_duration d{1, 0, count};
+  return run_and_report(nullptr, d, 0, 0);
+}
+
+int run_cycles(uint64_t cycles) {
+  run_duration d{2, TU_C, cycles};
+  return run_and_report(nullptr, d, 0, 0);
+}
+
+}  // namespace memsys
