@@ -184,3 +184,28 @@ TEST(Alu, WriteToAsr19PowersDown) {
   EXPECT_EQ(cpu0().pc, CODE);
   EXPECT_EQ(cpu0().insn_count, 0u);
 }
+
+TEST(Alu, AncillaryRegisterWritesNeedNoPrivilege) {
+  load({alui(op::WRY, 17, g0, -1), alui(op::WRY, 0, g0, 7)}, true);
+  cpu0().psr &= ~PSR_S;
+  cpu0().asr17 = 0x10000107;
+  flat::run_steps(2);
+  EXPECT_EQ(cpu0().asr17, 0x10006107u);
+  EXPECT_EQ(cpu0().y, 7u);
+  EXPECT_EQ(cpu0().tbr, TRAPS) << "no trap";
+}
+
+TEST(Alu, StartAddressPrefersTheOverrideThenTheImageEntry) {
+  flat::setup();
+  cpu_reset_address = 0x100;
+  EXPECT_EQ(cpu_start_address(&cpu0(), 1), 0x100u);
+  image_entry_known = 1;
+  image_entry_address = 0x40001003;
+  EXPECT_EQ(cpu_start_address(&cpu0(), 1), 0x40001000u);
+  EXPECT_EQ(cpu_start_address(&cpu0(), 0), 0x100u);
+  cpu0().entry_override = 0x40002000;
+  cpu0().entry_override_set = 1;
+  EXPECT_EQ(cpu_start_address(&cpu0(), 1), 0x40002000u);
+  image_entry_known = 0;
+  cpu_reset_address = flat::RAM_BASE;
+}
