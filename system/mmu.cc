@@ -355,9 +355,13 @@ namespace {
 
 uint32_t mode_flags(const cpu_state *cpu) { return (cpu->psr & PSR_S) ? MMU_ACCESS_SUPER : 0; }
 
-// A translation fault: a failure, or silence with the no-fault bit.
-int translation_failed(cpu_state *cpu, int failure) {
-  if (cpu->mmu->no_fault) return 0;
+// A translation fault: a failure, or silence with the no-fault bit. A silent
+// load gives zeros rather than whatever the caller's buffer held.
+int translation_failed(cpu_state *cpu, int failure, uint32_t *out = nullptr, int words = 0) {
+  if (cpu->mmu->no_fault) {
+    for (int k = 0; k < words; ++k) out[k] = 0;
+    return 0;
+  }
   cpu->stall += 1;
   return failure;
 }
@@ -373,7 +377,7 @@ int mmu_fetch(cpu_state *cpu, uint32_t va, uint32_t *out) {
   uint32_t pa = 0, cacheable = 0, cycles = 0;
   const int t = mmu_translate(mmu, va, &pa, MMU_ACCESS_FETCH | mode_flags(cpu), &cacheable, &cycles);
   cpu->stall += cycles;
-  if (t) return translation_failed(cpu, 1);
+  if (t) return translation_failed(cpu, 1, out, 1);
   uint32_t count = 1;
   bool fill = false;
   if (ic->enabled && cacheable) {
@@ -411,7 +415,7 @@ int mmu_load(cpu_state *cpu, uint32_t flags, uint32_t va, uint32_t *out, int dou
   uint32_t pa = 0, cacheable = 0, cycles = 0;
   const int t = mmu_translate(mmu, va, &pa, mode_flags(cpu), &cacheable, &cycles);
   cpu->stall += cycles;
-  if (t) return translation_failed(cpu, 1);
+  if (t) return translation_failed(cpu, 1, out, doubleword ? 2 : 1);
   const uint32_t count = doubleword ? 2 : 1;
   const bool fill = cacheable && (flags & (LOAD_UPDATE | LOAD_ALLOCATE)) && dc->enabled &&
                     bus_cacheable(mmu_bus(mmu), pa);

@@ -323,11 +323,13 @@ TEST_F(MmuTest, NoFaultModeReturnsSuccessWithoutData) {
   cpu_state &c = cpu0();
   uint32_t v = 3;  // E and NF
   ASSERT_EQ(asi_store(&c, ASI_MMU_REGS, 0, &v, SIZE_WORD), 0);
-  uint32_t w = 0x77;
-  EXPECT_EQ(c.mem.load(&c, LOAD_NORMAL, 0x90000000, &w, 0), 0);
-  EXPECT_EQ(w, 0x77u);
+  uint32_t w[2] = {0x77, 0x88};
+  EXPECT_EQ(c.mem.load(&c, LOAD_NORMAL, 0x90000000, w, 1), 0);
+  EXPECT_EQ(w[0], 0u);  // zeros, never the caller's stale buffer
+  EXPECT_EQ(w[1], 0u);
+  EXPECT_EQ(memsys::ram().writes, 0u);
   EXPECT_EQ(c.mem.store(&c, ASI_SUPER_DATA, 0x90000000, &v, SIZE_WORD), 0);
-  EXPECT_EQ(c.mem.fetch(&c, 0x90000000, &w), 0);
+  EXPECT_EQ(c.mem.fetch(&c, 0x90000000, w), 0);
   EXPECT_EQ(fsr() & 2, 2u);  // still recorded
 }
 

@@ -36,3 +36,66 @@ TEST(MemoryPrograms, LoopRunsFromTheInstructionCache) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs an image to its exit; returns what it printed on UART 0.
+std::string run_program(const std::string &name, const memsys::options &o = memsys::options()) {
+  memsys::setup(o);
+  uint32_t entry = 0;
+  EXPECT_EQ(memsys::load_elf(memsys::target_path(name), &entry), "") << name;
+  memsys::set_pc(0, entry);
+  memsys::run_cycles(50000000);
+  EXPECT_EQ(last_stop_reason, STOP_EXIT) << name << ": " << memsys::console();
+  EXPECT_EQ(*cpu0().cur[o0], 0u) << "exit code";
+  return memsys::uart();
+}
+
+const char *const mmu_output =
+    "mmu ctrl 01904001 ctx 0\n"
+    "alias cafe0001 frame cafe0001\n"
+    "pte0 RM pte1 R-\n"
+    "protection: faults 1 tt 09 fsr 3aa far 10001000\n"
+    "frame cafe0001\n"
+    "region: faults 2 tt 09 fsr 126 far 20000000\n"
+    "page: faults 3 tt 09 fsr 326 far 10005000\n"
+    "second: faults 5 tt 09 fsr 127 far 30000000\n"
+    "status read again 124\n"
+    "fetch: faults 6 tt 01 fsr 366 far 10008000\n"
+    "nofault 00000000 faults 6 fsr 126\n"
+    "ctx0 00000000\n"
+    "ctx1 b0b0b0b0\n"
+    "remap b0b0b0b0 000000b1 000000a1\n"
+    "done 6\n";
+
+// The same program whatever the cache geometry and replacement.
+TEST(MemoryPrograms, PageTablesFaultsAndContexts) {
+  struct row {
+    uint32_t ways, kib, line, repl;
+  };
+  const row rows[] = {
+      {1, 4, 16, CACHE_REPL_LRU},    {2, 8, 32, CACHE_REPL_LRU}, {3, 4, 16, CACHE_REPL_LRU},
+      {4, 1, 16, CACHE_REPL_LRU},    {4, 2, 32, CACHE_REPL_RANDOM}, {4, 4, 16, CACHE_REPL_LRR},
+      {0, 0, 16, CACHE_REPL_LRU},
+  };
+  for (const row &r : rows) {
+    memsys::options o;
+    o.icache = {r.ways, r.kib, r.line, r.repl, 0};
+    o.dcache = o.icache;
+    EXPECT_EQ(run_program("memory_mmu", o), mmu_output) << r.ways << " " << r.kib;
+  }
+}
+
+TEST(MemoryPrograms, CachesSeenBySoftware) {
+  EXPECT_EQ(run_program("memory_caches"),
+            "ccr 0083000f icfg 10220008 dcfg 18220008\n"
+            "asr17 00000107 -> 00006107\n"
+            "cached 1\n"
+            "after flush 2 ccr 0083000f\n"
+            "after asi 0x11 3\n"
+            "after flush insn 4\n"
+            "dcache off 5 ccr 00830003\n");
+  EXPECT_GT(cpu0().icache->hits, cpu0().icache->accesses / 2);
+}
+
+}  // namespace
