@@ -179,33 +179,50 @@ TEST(TargetRun, PrintfFormats)
 }
 
 // The compiler's helper calls, checked against values worked out on the host.
+const char kHelpersOutput[] =
+    "shift  0: 0123456789abcdef 0123456789abcdef fedcba9876543211\n"
+    "shift  1: 02468acf13579bde 0091a2b3c4d5e6f7 ff6e5d4c3b2a1908\n"
+    "shift 31: c4d5e6f780000000 0000000002468acf fffffffffdb97530\n"
+    "shift 32: 89abcdef00000000 0000000001234567 fffffffffedcba98\n"
+    "shift 33: 13579bde00000000 000000000091a2b3 ffffffffff6e5d4c\n"
+    "shift 63: 8000000000000000 0000000000000000 ffffffffffffffff\n"
+    "mul dca5e20890f2a521 -245956587649460685\n"
+    "cmp 1 1 1\n"
+    "div 81985529216486 -81985529216486 895 -895\n"
+    "bits 00000001: clz 31 ctz 0 ffs 1 pop 1 parity 1 bswap 01000000\n"
+    "bits 80000000: clz 0 ctz 31 ffs 32 pop 1 parity 1 bswap 00000080\n"
+    "bits 00f00000: clz 8 ctz 20 ffs 21 pop 4 parity 0 bswap 0000f000\n"
+    "bits ffffffff: clz 0 ctz 0 ffs 1 pop 32 parity 0 bswap ffffffff\n"
+    "bits64: clz 7 ctz 4 pop 32 bswap efcdab8967452301\n"
+    "to double: 1 1 1\n"
+    "to float: 1 1\n"
+    "from double 0: 0 0\n"
+    "from double 1: 1 1\n"
+    "from double 2: -2 0\n"
+    "from double 3: 9007199254740992 9007199254740992\n"
+    "from double 4: 9223372036854775807 18446744073709551615\n"
+    "from double 5: -9223372036854775808 0\n";
+
 TEST(TargetRun, CompilerHelpers)
 {
     Outcome r = run_program("rt_helpers");
     EXPECT_EQ(r.stop, STOP_EXIT);
-    EXPECT_EQ(r.uart,
-              "shift  0: 0123456789abcdef 0123456789abcdef fedcba9876543211\n"
-              "shift  1: 02468acf13579bde 0091a2b3c4d5e6f7 ff6e5d4c3b2a1908\n"
-              "shift 31: c4d5e6f780000000 0000000002468acf fffffffffdb97530\n"
-              "shift 32: 89abcdef00000000 0000000001234567 fffffffffedcba98\n"
-              "shift 33: 13579bde00000000 000000000091a2b3 ffffffffff6e5d4c\n"
-              "shift 63: 8000000000000000 0000000000000000 ffffffffffffffff\n"
-              "mul dca5e20890f2a521 -245956587649460685\n"
-              "cmp 1 1 1\n"
-              "div 81985529216486 -81985529216486 895 -895\n"
-              "bits 00000001: clz 31 ctz 0 ffs 1 pop 1 parity 1 bswap 01000000\n"
-              "bits 80000000: clz 0 ctz 31 ffs 32 pop 1 parity 1 bswap 00000080\n"
-              "bits 00f00000: clz 8 ctz 20 ffs 21 pop 4 parity 0 bswap 0000f000\n"
-              "bits ffffffff: clz 0 ctz 0 ffs 1 pop 32 parity 0 bswap ffffffff\n"
-              "bits64: clz 7 ctz 4 pop 32 bswap efcdab8967452301\n"
-              "to double: 1 1 1\n"
-              "to float: 1 1\n"
-              "from double 0: 0 0\n"
-              "from double 1: 1 1\n"
-              "from double 2: -2 0\n"
-              "from double 3: 9007199254740992 9007199254740992\n"
-              "from double 4: 9223372036854775807 18446744073709551615\n"
-              "from double 5: -9223372036854775808 0\n");
+    EXPECT_EQ(r.uart, kHelpersOutput);
+}
+
+// Linked as for PROM (code apart, .data copied at start-up, the script's
+// stack), here with the "PROM" in the lower half of SRAM. A boot stack in %fp
+// is ignored: without the boot set-up it would be stale.
+TEST(TargetRun, PromLayoutCopiesDataAndUsesTheScriptStack)
+{
+    load("rt_helpers_split", flat::options());
+    ASSERT_FALSE(HasFatalFailure());
+    *cpu_array[0].cur[30] = 0x40200000u;
+    flat::run_cycles(200000000);
+    Outcome r = finish();
+    EXPECT_EQ(r.stop, STOP_EXIT);
+    EXPECT_EQ(r.uart, kHelpersOutput);
+    EXPECT_EQ(cpu_array[0].cur[14][0] & 0xfff00000u, 0x40700000u) << "stack near the top of the upper half";
 }
 
 // The simulator's boot set-up leaves the stack top in %fp; the start-up code
