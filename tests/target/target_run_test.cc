@@ -225,6 +225,14 @@ TEST(TargetRun, PromLayoutCopiesDataAndUsesTheScriptStack)
     EXPECT_EQ(cpu_array[0].cur[14][0] & 0xfff00000u, 0x40700000u) << "stack near the top of the upper half";
 }
 
+TEST(TargetRun, ProgramWithoutStartUpCode)
+{
+    Outcome r = run_program("rt_nocrt");
+    EXPECT_EQ(r.stop, STOP_EXIT);
+    EXPECT_EQ(r.uart, "K");
+    EXPECT_EQ(r.exit_code, 42u);
+}
+
 // The simulator's boot set-up leaves the stack top in %fp; the start-up code
 // takes it when it is plausible and else the linker script's top of SRAM.
 TEST(TargetRun, StackTopFromTheBootSetUpWhenPlausible)
