@@ -260,10 +260,8 @@ int init_ram(memctrl_state *s) {
     c.sram_kib = 0;
     c.nosram = 1;
   } else {
-    const uint64_t max_kib = c.sram_banks == 1 ? 256 * KIB : 512 * KIB;
-    const uint64_t kib = clamp(pow2_ceil(c.sram_kib), 8ull * c.sram_banks, max_kib);
-    c.sram_kib = static_cast<uint32_t>(kib);
-    s->sram_size = static_cast<uint32_t>(kib * KIB);
+    c.sram_kib = memctrl_sram_kib_clamped(c.sram_kib, c.sram_banks);
+    s->sram_size = c.sram_kib * KIB;
     s->sram_mask = s->sram_size - 1;
     if (!s->sram.allocate(s->sram_size)) {
       sim_printf("Failed to allocate %u KiB SRAM memory\n", c.sram_kib);
@@ -277,14 +275,14 @@ int init_ram(memctrl_state *s) {
   d.bank_count = c.sdram_banks;
   const uint32_t banks = (d.bank_count == 1 || d.bank_count == 2) ? d.bank_count : 1;
   if (c.sdram_mib) {
-    const uint64_t mib = clamp(pow2_ceil(c.sdram_mib), 4ull * banks, 512ull * banks);
-    c.sdram_mib = static_cast<uint32_t>(mib);
-    d.physical_size = static_cast<uint32_t>(mib * SDRAM_MIB);
+    c.sdram_mib = memctrl_sdram_mib_clamped(c.sdram_mib, banks);
+    d.physical_size = c.sdram_mib * SDRAM_MIB;
   } else {
     d.physical_size = 0;
   }
   d.start = s->sram_size ? s->ram_start + SDRAM_OFFSET : s->ram_start;
   if (sdram_setup(&d)) return 1;
+  c.sdram_banks = d.bank_count;
   sdram_decode(&d, s->mcfg2, s->mcfg3, verbose());
 
   const uint32_t size = span(s->ram_start, s->ram_end);
@@ -311,9 +309,8 @@ int init_prom(memctrl_state *s) {
     s->prom.release();
     return 0;
   }
-  const uint64_t kib = clamp(pow2_ceil(c.prom_kib), 16, 512 * KIB);
-  c.prom_kib = static_cast<uint32_t>(kib);
-  s->prom_size = static_cast<uint32_t>(kib * KIB);
+  c.prom_kib = memctrl_prom_kib_clamped(c.prom_kib);
+  s->prom_size = c.prom_kib * KIB;
   s->prom_mask = s->prom_size - 1;
   if (!s->prom.allocate(s->prom_size)) {
     sim_printf("Failed to allocate %u KiB ROM memory\n", c.prom_kib);
@@ -401,6 +398,19 @@ uint32_t sram_bank_code(const memctrl_state *s) {
 
 // ---------------------------------------------------------------------------
 // Life cycle
+
+uint32_t memctrl_sram_kib_clamped(uint32_t kib, uint32_t banks) {
+  const uint64_t max_kib = banks == 1 ? 256 * KIB : 512 * KIB;
+  return static_cast<uint32_t>(clamp(pow2_ceil(kib), 8ull * banks, max_kib));
+}
+
+uint32_t memctrl_prom_kib_clamped(uint32_t kib) {
+  return static_cast<uint32_t>(clamp(pow2_ceil(kib), 16, 512 * KIB));
+}
+
+uint32_t memctrl_sdram_mib_clamped(uint32_t mib, uint32_t banks) {
+  return static_cast<uint32_t>(clamp(pow2_ceil(mib), 4ull * banks, 512ull * banks));
+}
 
 void memctrl_set_defaults(memctrl_state *s) {
   s->prom_start = 0x00000000u;

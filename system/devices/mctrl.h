@@ -78,6 +78,13 @@ constexpr uint32_t MCFG2_RMW = 1u << 6;
 constexpr uint32_t MCFG2_SDRAMRF = 1u << 31;
 constexpr uint32_t MCFG2_SDRAMCMD = 3u << 19;
 
+// Held sizes of a nonzero configured size: rounded up to a power of two and
+// clamped (SRAM 8 KiB per bank to 256 MiB, or 512 MiB with 2 or 4 banks; PROM
+// 16 KiB to 512 MiB; SDRAM 4 MiB to 512 MiB per bank).
+uint32_t memctrl_sram_kib_clamped(uint32_t kib, uint32_t banks);
+uint32_t memctrl_prom_kib_clamped(uint32_t kib);
+uint32_t memctrl_sdram_mib_clamped(uint32_t mib, uint32_t banks);
+
 // Ranges, register window and identity before the options.
 void memctrl_set_defaults(memctrl_state *s);
 // The device record "mctrl<index>" with the controller's hooks (not yet registered).

@@ -47,19 +47,6 @@ TEST_F(MctrlTest, SizesAreRoundedAndClamped) {
        8, 16, 4},
       {4, 4, 0, 0,
        "Allocated 32 KiB SRAM memory, in 4 banks at 0x40000000\n", 32, 0, 0},
-      {1u << 20, 1, 16, 0,
-       "Allocated 262144 KiB SRAM memory, in 1 bank at 0x40000000\n"
-       "Allocated 16 KiB ROM memory at 0x00000000\n",
-       262144, 16, 0},
-      {1u << 20, 2, 16, 1024,
-       "Allocated 524288 KiB SRAM memory, in 2 banks at 0x40000000\n"
-       "Allocated 512 MiB SDRAM memory, in 1 bank at 0x60000000\n"
-       "Allocated 16 KiB ROM memory at 0x00000000\n",
-       524288, 16, 512},
-      {16, 1, 1u << 20, 0,
-       "Allocated 16 KiB SRAM memory, in 1 bank at 0x40000000\n"
-       "Allocated 524288 KiB ROM memory at 0x00000000\n",
-       16, 524288, 0},
   };
   for (const size_case &c : cases) {
     SCOPED_TRACE(c.expected);
@@ -76,6 +63,29 @@ TEST_F(MctrlTest, SizesAreRoundedAndClamped) {
     EXPECT_EQ(mc->prom_size, c.prom_after * 1024);
     EXPECT_EQ(mc->prom_mask, c.prom_after ? c.prom_after * 1024 - 1 : 0xFFFFFFFFu);
     EXPECT_EQ(mc->sdram.physical_size, c.sdram_after << 20);
+  }
+}
+
+struct clamp_case {
+  uint32_t configured, banks, sram, prom, sdram;
+};
+
+TEST(MctrlSizes, RoundingAndLimits) {
+  const clamp_case cases[] = {
+      {1, 1, 8, 16, 4},
+      {1, 4, 32, 16, 8},
+      {9, 1, 16, 16, 16},
+      {5000, 2, 8192, 8192, 1024},
+      {1u << 20, 1, 262144, 524288, 512},
+      {1u << 20, 2, 524288, 524288, 1024},
+      {1u << 20, 4, 524288, 524288, 1024},
+      {0xFFFFFFFFu, 1, 262144, 524288, 512},
+  };
+  for (const clamp_case &c : cases) {
+    SCOPED_TRACE(c.configured);
+    EXPECT_EQ(memctrl_sram_kib_clamped(c.configured, c.banks), c.sram);
+    EXPECT_EQ(memctrl_prom_kib_clamped(c.configured), c.prom);
+    EXPECT_EQ(memctrl_sdram_mib_clamped(c.configured, c.banks == 1 ? 1 : 2), c.sdram);
   }
 }
 

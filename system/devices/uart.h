@@ -1,0 +1,207 @@
+// APB UART of the Orbux core: data, status, control and scaler registers,
+// optional receive and transmit FIFOs, a two-stage receiver and transmitter,
+// flow control, loop-back and edge and level interrupts. The line side is a
+// link model (system/devices/uart_backend.h) chosen per UART.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "lib/ui/aterm/aterm.h"
+#include "regs/regs.h"
+#include "system/user_command.h"
+
+struct device_record;
+
+constexpr int UART_MAX = 16;
+constexpr uint32_t UART_WINDOW_SIZE = 256;
+constexpr uint32_t UART_FIFO_MAX = 32;
+
+// Status bits.
+constexpr uint32_t UART_ST_DR = 1u << 0;
+constexpr uint32_t UART_ST_TS = 1u << 1;
+constexpr uint32_t UART_ST_TE = 1u << 2;
+constexpr uint32_t UART_ST_BR = 1u << 3;
+constexpr uint32_t UART_ST_OV = 1u << 4;
+constexpr uint32_t UART_ST_PE = 1u << 5;
+constexpr uint32_t UART_ST_FE = 1u << 6;
+constexpr uint32_t UART_ST_TH = 1u << 7;
+constexpr uint32_t UART_ST_RH = 1u << 8;
+constexpr uint32_t UART_ST_TF = 1u << 9;
+constexpr uint32_t UART_ST_RF = 1u << 10;
+constexpr uint32_t UART_ST_TCNT_SHIFT = 20;
+constexpr uint32_t UART_ST_RCNT_SHIFT = 26;
+constexpr uint32_t UART_ST_CNT_MASK = 0x3F;
+constexpr uint32_t UART_ST_SOFTWARE = 0x78;  // fe, pe, ov, br: written by software
+
+// Control bits.
+constexpr uint32_t UART_CTRL_RE = 1u << 0;
+constexpr uint32_t UART_CTRL_TE = 1u << 1;
+constexpr uint32_t UART_CTRL_RI = 1u << 2;
+constexpr uint32_t UART_CTRL_TI = 1u << 3;
+constexpr uint32_t UART_CTRL_PS = 1u << 4;
+constexpr uint32_t UART_CTRL_PE = 1u << 5;
+constexpr uint32_t UART_CTRL_FL = 1u << 6;
+constexpr uint32_t UART_CTRL_LB = 1u << 7;
+constexpr uint32_t UART_CTRL_EC = 1u << 8;
+constexpr uint32_t UART_CTRL_TF = 1u << 9;
+constexpr uint32_t UART_CTRL_RF = 1u << 10;
+constexpr uint32_t UART_CTRL_NS = 1u << 15;
+constexpr uint32_t UART_CTRL_FA = 1u << 31;
+
+// Register offsets in the window.
+constexpr uint32_t UART_REG_DATA = 0x00;
+constexpr uint32_t UART_REG_STATUS = 0x04;
+constexpr uint32_t UART_REG_CTRL = 0x08;
+constexpr uint32_t UART_REG_SCALER = 0x0C;
+
+// Link-model event codes.
+enum uart_event_code : int {
+  UART_EV_RX_ON = 1,
+  UART_EV_RX_OFF = 2,
+  UART_EV_LB_ON = 3,
+  UART_EV_LB_OFF = 4,
+  UART_EV_TX_ON = 5,
+  UART_EV_TX_OFF = 6,
+  UART_EV_FLOW_ON = 7,
+  UART_EV_FLOW_OFF = 8,
+  UART_EV_FRAME = 9,
+  UART_EV_SCALER = 10,
+};
+
+struct uart_state;
+
+// A link model: the 12 slots the core calls; any slot may be null.
+struct uart_model_ops {
+  void *(*init)(uart_state *u, int paced);
+  void (*pre_reset)(void *ctx);
+  void (*reset)(void *ctx);
+  void (*start)(void *ctx, int loopback);
+  void (*event)(void *ctx, int code);
+  void (*rx_avail)(void *ctx, int room, int recheck);
+  int (*status)(void *ctx);  // 1: the transmitter must hold (flow control)
+  void (*tx_avail)(void *ctx, int pending);
+  void (*flush)(void *ctx);    // fast back-end: buffered output to the terminal
+  void (*poll)(void *ctx);     // fast back-end: host input
+  void (*refresh)(void *ctx);  // fast back-end: before a status read
+  void (*unused)(void *ctx);
+};
+
+struct uart_config {
+  uint32_t address;
+  uint32_t irq;
+  uint32_t fifo_depth;  // 1 (no FIFOs), 2, 4, 8, 16 or 32
+  uint32_t scaler_bits;
+  uint32_t version;  // 3 makes ctrl ns writable
+  int32_t connected;  // UART this one is wired to, -1 none
+  aterm_set *terminals;
+};
+
+struct uart_fifo {
+  uint8_t data[UART_FIFO_MAX];
+  uint8_t rd;
+  uint8_t wr;
+  uint8_t count;
+  uint8_t size;
+};
+
+// The timing group, copied as a whole into the paced link models.
+struct uart_timing {
+  uint32_t symbol_bits;
+  uint32_t baud;
+  uint32_t cycles_per_bit;
+  uint32_t cycles_per_char;
+};
+
+struct uart_state {
+  device_record *device;
+  uint32_t index;
+  std::string name;  // "uart%d", made at post-init
+  uint32_t irq;
+  uint32_t base;
+  uint32_t fifo_depth;
+  uint32_t version;
+  uint32_t ctrl_write_mask;
+  uint32_t scaler_mask;
+  int32_t connected;
+
+  uint32_t status;
+  uint32_t ctrl;
+  uint32_t scaler;
+
+  uart_fifo rx;
+  uart_fifo tx;
+
+  uint32_t rx_announced;  // count announced by orbux_rx_write_start, 0 none
+  uint8_t flow_reserved;
+  uint8_t rx_shift_empty;
+  uint8_t rx_shift;
+  uint8_t rx_hold;
+  uint8_t tx_shift;
+  uint8_t tx_hold;
+
+  uint8_t tx_level;
+  uint8_t rx_level;
+  uint32_t holder;
+
+  uart_timing timing;
+  uint64_t poll_period;
+  uint64_t quiet_until;  // host input is not polled again before this time
+
+  const uart_model_ops *model;
+  void *model_ctx;
+  const uart_model_ops *backend;
+  void *backend_ctx;
+  const uart_model_ops *loopback;
+  void *loopback_ctx;
+
+  aterm_set *terminals;
+  aterm_term *term;
+  aterm_device term_device;
+  uint32_t attached;
+  uint32_t host_input;  // attached and input enabled
+
+  debug_flags dbg;  // any = debug_on
+  register_list regs;
+  debug_command_registration dbg_cmd;
+};
+
+extern uart_config uart_configs[UART_MAX];
+extern uart_state uart_states[UART_MAX];
+extern uint32_t uart_count;  // configured UARTs, 2 by default
+extern int uart_fast_mode;   // "-fast_uart"
+
+// Device hooks and life cycle.
+void orbux_set_defaults();
+device_record *orbux_device_new(int index);
+int orbux_config_check(aterm_set *terminals);
+int orbux_init(void *owner);
+int orbux_post_init(void *owner, int phase);
+void orbux_pre_reset(void *owner, device_record *record);
+void orbux_reset(void *owner, device_record *record);
+void orbux_system_reset(int index);
+void orbux_exit();
+int orbux_debug_command(void *owner, int argc, char **argv);
+const char *orbux_flag_names();
+int orbux_terminal_notify(void *user, int attached, int input_disabled);
+
+// APB register window handlers (full bus address); both answer 0.
+int orbux_read(void *owner, uint32_t address, uint32_t *out);
+int orbux_write(void *owner, uint32_t address, uint32_t value);
+
+void orbux_update_baud(uart_state *u);
+
+// Core entry points for the link models.
+int orbux_tx_load_shift(uart_state *u);
+int orbux_tx_read(uart_state *u, uint8_t *out);
+int orbux_tx_read_many(uart_state *u, uint8_t *buffer, int n);
+int orbux_rx_write_start(uart_state *u, int n);
+int orbux_rx_write(uart_state *u, const uint8_t *bytes, int n);
+int orbux_rx_room(const uart_state *u);
+// The receiver refuses input: re and fl set and the shift register full or a
+// flow reservation open.
+bool orbux_rx_refuses(const uart_state *u);
+// The transmitter must hold: fl set and the current model says so.
+bool orbux_tx_held(uart_state *u);
+// The loop-back model abandoned a character in flight.
+void orbux_rx_frame_error(uart_state *u);
+inline bool orbux_has_fifo(const uart_state *u) { return u->fifo_depth > 1; }
