@@ -291,4 +291,9 @@ int run_cycles(uint64_t cycles) {
   return run_and_report(nullptr, d, 0, 0);
 }
 
+int run_unbounded() {
+  run_duration d{0, 0, 0};
+  return run_and_report(nullptr, d, 0, 0);
+}
+
 }  // namespace memsys

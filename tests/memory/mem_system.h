@@ -73,5 +73,6 @@ void set_pc(int cpu, uint32_t address);
 
 int run_steps(uint64_t count);
 int run_cycles(uint64_t cycles);
+int run_unbounded();
 
 }  // namespace memsys
