@@ -12,45 +12,40 @@
 namespace {
 
 struct Outcome {
-    int stop = 0;
-    std::string uart;
-    uint32_t exit_code = 0;  // %o0 at the exit trap
-    uint32_t g1 = 0;
+  int stop = 0;
+  std::string uart;
+  uint32_t exit_code = 0;  // %o0 at the exit trap
+  uint32_t g1 = 0;
 };
 
-void load(const std::string &name, const flat::options &o)
-{
-    flat::setup(o);
-    uint32_t entry = 0;
-    std::string error = flat::load_elf(flat::target_path(name), &entry);
-    ASSERT_EQ(error, "") << name;
-    for (int i = 0; i < o.cpus; i++) {
-        flat::set_pc(i, entry);
-        fpu_reset(&cpu_array[i]);  // as the processor reset does; the flat system leaves it out
-    }
+void load(const std::string &name, const flat::options &o) {
+  flat::setup(o);
+  uint32_t entry = 0;
+  std::string error = flat::load_elf(flat::target_path(name), &entry);
+  ASSERT_EQ(error, "") << name;
+  for (int i = 0; i < o.cpus; i++) {
+    flat::set_pc(i, entry);
+    fpu_reset(&cpu_array[i]);  // as the processor reset does; the flat system leaves it out
+  }
 }
 
 // After a run: the stop reason, the output and processor 0's exit registers.
-Outcome finish()
-{
-    cpu_state &c = cpu_array[0];
-    return Outcome{last_stop_reason, flat::seen().uart, *c.cur[8], c.g[1]};
+Outcome finish() {
+  cpu_state &c = cpu_array[0];
+  return Outcome{last_stop_reason, flat::seen().uart, *c.cur[8], c.g[1]};
 }
 
-Outcome run_program(const std::string &name, const flat::options &o = flat::options())
-{
-    load(name, o);
-    if (::testing::Test::HasFatalFailure())
-        return Outcome{};
-    flat::run_cycles(200000000);
-    return finish();
+Outcome run_program(const std::string &name, const flat::options &o = flat::options()) {
+  load(name, o);
+  if (::testing::Test::HasFatalFailure()) return Outcome{};
+  flat::run_cycles(200000000);
+  return finish();
 }
 
-flat::options with_windows(int n)
-{
-    flat::options o;
-    o.nwindows = n;
-    return o;
+flat::options with_windows(int n) {
+  flat::options o;
+  o.nwindows = n;
+  return o;
 }
 
 const char kHello[] =
@@ -59,61 +54,56 @@ const char kHello[] =
     "primes below 1000: 168\n"
     "sum of squares 1..100000 = 333338333350000\n";
 
-TEST(TargetRun, HelloPrintsAndExitsNormally)
-{
-    Outcome r = run_program("hello");
-    EXPECT_EQ(r.stop, STOP_EXIT);
-    EXPECT_EQ(r.uart, std::string(kHello) + "register windows: 8\n");
-    EXPECT_EQ(r.exit_code, 0u);
-    EXPECT_EQ(r.g1, 1u);
+TEST(TargetRun, HelloPrintsAndExitsNormally) {
+  Outcome r = run_program("hello");
+  EXPECT_EQ(r.stop, STOP_EXIT);
+  EXPECT_EQ(r.uart, std::string(kHello) + "register windows: 8\n");
+  EXPECT_EQ(r.exit_code, 0u);
+  EXPECT_EQ(r.g1, 1u);
 }
 
 // The window handlers follow the count read at reset, whatever it is.
 class TargetWindows : public ::testing::TestWithParam<int> {};
 
-TEST_P(TargetWindows, RecursionTrapsAndFlushesWork)
-{
-    Outcome r = run_program("rt_windows", with_windows(GetParam()));
-    EXPECT_EQ(r.stop, STOP_EXIT);
-    EXPECT_EQ(r.uart,
-              "deep(200) = 20100\n"
-              "flush: every frame on the stack\n"
-              "trap from 40 depths: 51040\n"
-              "deep(1000) = 500500\n");
-    EXPECT_EQ(r.exit_code, 0u);
+TEST_P(TargetWindows, RecursionTrapsAndFlushesWork) {
+  Outcome r = run_program("rt_windows", with_windows(GetParam()));
+  EXPECT_EQ(r.stop, STOP_EXIT);
+  EXPECT_EQ(r.uart,
+            "deep(200) = 20100\n"
+            "flush: every frame on the stack\n"
+            "trap from 40 depths: 51040\n"
+            "deep(1000) = 500500\n");
+  EXPECT_EQ(r.exit_code, 0u);
 }
 
-TEST_P(TargetWindows, HelloCountsTheWindows)
-{
-    Outcome r = run_program("hello", with_windows(GetParam()));
-    EXPECT_EQ(r.stop, STOP_EXIT);
-    EXPECT_EQ(r.uart, std::string(kHello) + "register windows: " + std::to_string(GetParam()) + "\n");
+TEST_P(TargetWindows, HelloCountsTheWindows) {
+  Outcome r = run_program("hello", with_windows(GetParam()));
+  EXPECT_EQ(r.stop, STOP_EXIT);
+  EXPECT_EQ(r.uart, std::string(kHello) + "register windows: " + std::to_string(GetParam()) + "\n");
 }
 
-TEST_P(TargetWindows, InterruptsRunAtTheirLevelAnywhere)
-{
-    load("rt_irq", with_windows(GetParam()));
-    ASSERT_FALSE(HasFatalFailure());
-    flat::run_cycles(100000);
-    EXPECT_EQ(flat::seen().uart, "waiting\n");
-    cpu_set_irl(&cpu_array[0], 5);
-    flat::run_cycles(20000);
-    EXPECT_EQ(flat::seen().uart, "waiting\ninterrupt tt=0x15 pil inside=5 pil after=0\n");
-    EXPECT_EQ(flat::seen().irq_acks, 1);
+TEST_P(TargetWindows, InterruptsRunAtTheirLevelAnywhere) {
+  load("rt_irq", with_windows(GetParam()));
+  ASSERT_FALSE(HasFatalFailure());
+  flat::run_cycles(100000);
+  EXPECT_EQ(flat::seen().uart, "waiting\n");
+  cpu_set_irl(&cpu_array[0], 5);
+  flat::run_cycles(20000);
+  EXPECT_EQ(flat::seen().uart, "waiting\ninterrupt tt=0x15 pil inside=5 pil after=0\n");
+  EXPECT_EQ(flat::seen().irq_acks, 1);
 
-    // Then a stream of them, at uneven intervals so that they land everywhere.
-    for (int i = 0; i < 20000 && last_stop_reason != STOP_EXIT; i++) {
-        if (cpu_array[0].pending_irl == 0)
-            cpu_set_irl(&cpu_array[0], 5);
-        flat::run_cycles(700 + static_cast<uint64_t>(i % 11) * 37);
-    }
-    Outcome r = finish();
-    EXPECT_EQ(r.stop, STOP_EXIT);
-    EXPECT_EQ(r.uart,
-              "waiting\n"
-              "interrupt tt=0x15 pil inside=5 pil after=0\n"
-              "storm: 100 of 100 right, handler right, interrupts many\n");
-    EXPECT_GT(flat::seen().irq_acks, 50);
+  // Then a stream of them, at uneven intervals so that they land everywhere.
+  for (int i = 0; i < 20000 && last_stop_reason != STOP_EXIT; i++) {
+    if (cpu_array[0].pending_irl == 0) cpu_set_irl(&cpu_array[0], 5);
+    flat::run_cycles(700 + static_cast<uint64_t>(i % 11) * 37);
+  }
+  Outcome r = finish();
+  EXPECT_EQ(r.stop, STOP_EXIT);
+  EXPECT_EQ(r.uart,
+            "waiting\n"
+            "interrupt tt=0x15 pil inside=5 pil after=0\n"
+            "storm: 100 of 100 right, handler right, interrupts many\n");
+  EXPECT_GT(flat::seen().irq_acks, 50);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, TargetWindows, ::testing::Values(3, 5, 8, 32));
@@ -123,59 +113,54 @@ const char kTrapsOutput[] =
     "icc kept: 1\n"
     "faults: 0xa0 0xa1 0x02 0x07 0x2a\n";
 
-TEST(TargetRun, TrapHandlersInC)
-{
-    Outcome r = run_program("rt_traps");
-    EXPECT_EQ(r.stop, STOP_EXIT);
-    EXPECT_EQ(r.uart, kTrapsOutput);
-    EXPECT_EQ(r.exit_code, 0x1d5u) << "unhandled ta 0x55 exits with 0x100 | tt";
+TEST(TargetRun, TrapHandlersInC) {
+  Outcome r = run_program("rt_traps");
+  EXPECT_EQ(r.stop, STOP_EXIT);
+  EXPECT_EQ(r.uart, kTrapsOutput);
+  EXPECT_EQ(r.exit_code, 0x1d5u) << "unhandled ta 0x55 exits with 0x100 | tt";
 }
 
 // Windowed code cannot run on two windows: it exits at once with 0x200 | 2.
-TEST(TargetRun, WindowedProgramRefusesTwoWindows)
-{
-    Outcome r = run_program("hello", with_windows(2));
-    EXPECT_EQ(r.stop, STOP_EXIT);
-    EXPECT_EQ(r.uart, "");
-    EXPECT_EQ(r.exit_code, 0x202u);
+TEST(TargetRun, WindowedProgramRefusesTwoWindows) {
+  Outcome r = run_program("hello", with_windows(2));
+  EXPECT_EQ(r.stop, STOP_EXIT);
+  EXPECT_EQ(r.uart, "");
+  EXPECT_EQ(r.exit_code, 0x202u);
 }
 
 // Flat builds run on any window count, two included.
 class TargetFlat : public ::testing::TestWithParam<int> {};
 
-TEST_P(TargetFlat, HelloRuns)
-{
-    Outcome r = run_program("hello_flat", with_windows(GetParam()));
-    EXPECT_EQ(r.stop, STOP_EXIT);
-    EXPECT_EQ(r.uart, std::string(kHello) + "register windows: " + std::to_string(GetParam()) + "\n");
-    EXPECT_EQ(r.exit_code, 0u);
+TEST_P(TargetFlat, HelloRuns) {
+  Outcome r = run_program("hello_flat", with_windows(GetParam()));
+  EXPECT_EQ(r.stop, STOP_EXIT);
+  EXPECT_EQ(r.uart, std::string(kHello) + "register windows: " + std::to_string(GetParam()) + "\n");
+  EXPECT_EQ(r.exit_code, 0u);
 }
 
-TEST_P(TargetFlat, TrapHandlersInC)
-{
-    Outcome r = run_program("rt_traps_flat", with_windows(GetParam()));
-    EXPECT_EQ(r.stop, STOP_EXIT);
-    EXPECT_EQ(r.uart, kTrapsOutput);
-    EXPECT_EQ(r.exit_code, 0x1d5u);
+TEST_P(TargetFlat, TrapHandlersInC) {
+  Outcome r = run_program("rt_traps_flat", with_windows(GetParam()));
+  EXPECT_EQ(r.stop, STOP_EXIT);
+  EXPECT_EQ(r.uart, kTrapsOutput);
+  EXPECT_EQ(r.exit_code, 0x1d5u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, TargetFlat, ::testing::Values(2, 8));
 
-TEST(TargetRun, PrintfFormats)
-{
-    Outcome r = run_program("rt_printf");
-    EXPECT_EQ(r.stop, STOP_EXIT);
-    EXPECT_EQ(r.uart,
-              "[-42] [7] [4000000000] [beef] [BEEF] [10]\n"
-              "[00001234] [    1234] [1234    ] [  -12] [-12  ] [-0012]\n"
-              "[a] [  b] [str] [    ab] [ab    ] [(null)]\n"
-              "[0x40001000] [%] [   9] [123456789] [-5]\n"
-              "[-1234567890123] [18446744073709551615] [123456789abcdef] [-9223372036854775808]\n"
-              "snprintf: 20 \"truncated-text-\"\n"
-              "snprintf size 0: 3\n"
-              "udiv 60129542263 umod 72\n"
-              "div -142857142857 mod -1\n"
-              "div by big 4275878552\n");
+TEST(TargetRun, PrintfFormats) {
+  Outcome r = run_program("rt_printf");
+  EXPECT_EQ(r.stop, STOP_EXIT);
+  EXPECT_EQ(r.uart,
+            "[-42] [7] [4000000000] [beef] [BEEF] [10]\n"
+            "[00001234] [    1234] [1234    ] [  -12] [-12  ] [-0012]\n"
+            "[a] [  b] [str] [    ab] [ab    ] [(null)]\n"
+            "[0x40001000] [%] [   9] [123456789] [-5]\n"
+            "[-1234567890123] [18446744073709551615] [123456789abcdef] [-9223372036854775808]\n"
+            "snprintf: 20 \"truncated-text-\"\n"
+            "snprintf size 0: 3\n"
+            "udiv 60129542263 umod 72\n"
+            "div -142857142857 mod -1\n"
+            "div by big 4275878552\n");
 }
 
 // The compiler's helper calls, checked against values worked out on the host.
@@ -203,76 +188,72 @@ const char kHelpersOutput[] =
     "from double 4: 9223372036854775807 18446744073709551615\n"
     "from double 5: -9223372036854775808 0\n";
 
-TEST(TargetRun, CompilerHelpers)
-{
-    Outcome r = run_program("rt_helpers");
-    EXPECT_EQ(r.stop, STOP_EXIT);
-    EXPECT_EQ(r.uart, kHelpersOutput);
+TEST(TargetRun, CompilerHelpers) {
+  Outcome r = run_program("rt_helpers");
+  EXPECT_EQ(r.stop, STOP_EXIT);
+  EXPECT_EQ(r.uart, kHelpersOutput);
 }
 
 // Linked as for PROM (code apart, .data copied at start-up, the script's
 // stack), here with the "PROM" in the lower half of SRAM. A boot stack in %fp
 // is ignored: without the boot set-up it would be stale.
-TEST(TargetRun, PromLayoutCopiesDataAndUsesTheScriptStack)
-{
-    load("rt_helpers_split", flat::options());
-    ASSERT_FALSE(HasFatalFailure());
-    *cpu_array[0].cur[30] = 0x40200000u;
-    flat::run_cycles(200000000);
-    Outcome r = finish();
-    EXPECT_EQ(r.stop, STOP_EXIT);
-    EXPECT_EQ(r.uart, kHelpersOutput);
-    EXPECT_EQ(cpu_array[0].cur[14][0] & 0xfff00000u, 0x40700000u) << "stack near the top of the upper half";
+TEST(TargetRun, PromLayoutCopiesDataAndUsesTheScriptStack) {
+  load("rt_helpers_split", flat::options());
+  ASSERT_FALSE(HasFatalFailure());
+  *cpu_array[0].cur[30] = 0x40200000u;
+  flat::run_cycles(200000000);
+  Outcome r = finish();
+  EXPECT_EQ(r.stop, STOP_EXIT);
+  EXPECT_EQ(r.uart, kHelpersOutput);
+  EXPECT_EQ(cpu_array[0].cur[14][0] & 0xfff00000u, 0x40700000u)
+      << "stack near the top of the upper half";
 }
 
-TEST(TargetRun, ProgramWithoutStartUpCode)
-{
-    Outcome r = run_program("rt_nocrt");
-    EXPECT_EQ(r.stop, STOP_EXIT);
-    EXPECT_EQ(r.uart, "K");
-    EXPECT_EQ(r.exit_code, 42u);
+TEST(TargetRun, ProgramWithoutStartUpCode) {
+  Outcome r = run_program("rt_nocrt");
+  EXPECT_EQ(r.stop, STOP_EXIT);
+  EXPECT_EQ(r.uart, "K");
+  EXPECT_EQ(r.exit_code, 42u);
 }
 
 // The simulator's boot set-up leaves the stack top in %fp; the start-up code
 // takes it when it is plausible and else the linker script's top of SRAM.
-TEST(TargetRun, StackTopFromTheBootSetUpWhenPlausible)
-{
-    struct Case {
-        uint32_t fp;
-        const char *printed;
-    };
-    const Case cases[] = {
-        {0x00000000u, "stack top 0x40800000\n"},  // no boot set-up
-        {0x40700000u, "stack top 0x40700000\n"},  // "-stack" or a smaller RAM
-        {0x40700004u, "stack top 0x40800000\n"},  // not 8-byte aligned
-        {0x90000000u, "stack top 0x40800000\n"},  // outside RAM
-        {0x40000100u, "stack top 0x40800000\n"},  // inside the image
-    };
-    for (const Case &c : cases) {
-        load("rt_stack", flat::options());
-        ASSERT_FALSE(HasFatalFailure());
-        *cpu_array[0].cur[30] = c.fp;
-        flat::run_cycles(10000000);
-        Outcome r = finish();
-        EXPECT_EQ(r.stop, STOP_EXIT) << std::hex << c.fp;
-        EXPECT_EQ(r.uart, c.printed) << std::hex << c.fp;
-    }
+TEST(TargetRun, StackTopFromTheBootSetUpWhenPlausible) {
+  struct Case {
+    uint32_t fp;
+    const char *printed;
+  };
+  const Case cases[] = {
+      {0x00000000u, "stack top 0x40800000\n"},  // no boot set-up
+      {0x40700000u, "stack top 0x40700000\n"},  // "-stack" or a smaller RAM
+      {0x40700004u, "stack top 0x40800000\n"},  // not 8-byte aligned
+      {0x90000000u, "stack top 0x40800000\n"},  // outside RAM
+      {0x40000100u, "stack top 0x40800000\n"},  // inside the image
+  };
+  for (const Case &c : cases) {
+    load("rt_stack", flat::options());
+    ASSERT_FALSE(HasFatalFailure());
+    *cpu_array[0].cur[30] = c.fp;
+    flat::run_cycles(10000000);
+    Outcome r = finish();
+    EXPECT_EQ(r.stop, STOP_EXIT) << std::hex << c.fp;
+    EXPECT_EQ(r.uart, c.printed) << std::hex << c.fp;
+  }
 }
 
 // Processor 1 starts later, as the interrupt controller would start it.
-TEST(TargetRun, SecondProcessorRunsSecondaryMain)
-{
-    flat::options o;
-    o.cpus = 2;
-    load("rt_smp", o);
-    ASSERT_FALSE(HasFatalFailure());
-    flat::run_cycles(100000);
-    EXPECT_EQ(flat::seen().uart, "");
-    cpu_start(&cpu_array[1]);
-    flat::run_cycles(10000000);
-    Outcome r = finish();
-    EXPECT_EQ(r.stop, STOP_EXIT);
-    EXPECT_EQ(r.uart, "cpu 1: sum 5050, stack 64 KiB below cpu 0's\n");
+TEST(TargetRun, SecondProcessorRunsSecondaryMain) {
+  flat::options o;
+  o.cpus = 2;
+  load("rt_smp", o);
+  ASSERT_FALSE(HasFatalFailure());
+  flat::run_cycles(100000);
+  EXPECT_EQ(flat::seen().uart, "");
+  cpu_start(&cpu_array[1]);
+  flat::run_cycles(10000000);
+  Outcome r = finish();
+  EXPECT_EQ(r.stop, STOP_EXIT);
+  EXPECT_EQ(r.uart, "cpu 1: sum 5050, stack 64 KiB below cpu 0's\n");
 }
 
 }  // namespace
