@@ -338,6 +338,29 @@ TEST(FpuModel, FsrWritesKeepVersionTrapTypeAndQueueFlag) {
   }
 }
 
+TEST(FpuModel, StfsrThatFailsKeepsTheTrapType) {
+  load({memi(fop3::STFSR, 0, o0, 0)}, fpu_model_default, true);
+  cpu0().fsr |= FTT_IEEE << 14;
+  R(o0) = DATA;
+  flat::fail_stores(DATA, DATA + 4);
+  flat::run_steps(1);
+  EXPECT_EQ(tt(), 0x2bu);
+  EXPECT_EQ(ftt(), uint32_t{FTT_IEEE}) << "a retried STFSR still sees it";
+}
+
+TEST(FpuModel, StoresProceedInExceptionMode) {
+  load({memi(fop3::STF, 1, o0, 0), memi(fop3::STFSR, 0, o0, 4)}, fpu_model_default, true);
+  cpu0().fpu_trap_state = FPU_EXCEPTION;
+  cpu0().fsr |= FTT_IEEE << 14;
+  set_s(1, S15);
+  R(o0) = DATA;
+  flat::run_steps(2);
+  EXPECT_EQ(cpu0().pending_trap, 0);
+  EXPECT_EQ(flat::read_word(DATA), S15);
+  EXPECT_EQ((flat::read_word(DATA + 4) >> 14) & 7, uint32_t{FTT_IEEE});
+  EXPECT_EQ(cpu0().fpu_trap_state, uint32_t{FPU_EXCEPTION});
+}
+
 TEST(FpuModel, RoundingDirectionComesFromTheFsr) {
   const uint32_t expect[4] = {0x3eaaaaabu, 0x3eaaaaaau, 0x3eaaaaabu, 0x3eaaaaaau};
   for (uint32_t rd = 0; rd < 4; ++rd) {

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "core/run_loop.h"
 #include "tests/fpu/fpu_test_util.h"
@@ -246,6 +247,20 @@ TEST(FpuPrograms, RoundingDirections) {
       "+inf: 3eaaaaab beaaaaaa 3fd5555555555556 bfd5555555555555 4b800001 cb800000 3f800001 3dcccccd aexc 01\n"
       "-inf: 3eaaaaaa beaaaaab 3fd5555555555555 bfd5555555555556 4b800000 cb800001 3f800000 3dcccccc aexc 01\n";
   EXPECT_EQ(run_program("fpu_rounding"), expected);
+}
+
+// The QVFPU gives the default quiet NaN for a signalling NaN operand where
+// the default FPU quiets the operand; everything else, the traps included,
+// is the same.
+TEST(FpuPrograms, QvfpuSquareRootsAndTraps) {
+  std::string expected = run_program("fpu_sqrtdiv");
+  for (auto [from, to] : {std::pair<std::string, std::string>{"7f800001 7fc00001", "7f800001 7fff0000"},
+                          {"7ff0000000000001 7ff8000000000001", "7ff0000000000001 7fffe00000000000"}}) {
+    const size_t at = expected.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    expected.replace(at, from.size(), to);
+  }
+  EXPECT_EQ(run_program("fpu_sqrtdiv", fpu_model_qvfpu), expected);
 }
 
 // The QVFPU computes the same IEEE results for normal operands.
