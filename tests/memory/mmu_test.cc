@@ -470,4 +470,58 @@ TEST_F(MmuTest, ListingsOfTlbWalkAndTables) {
   Tcl_DecrRefCount(list);
 }
 
+TEST_F(MmuTest, WalkTraceAtDebugLevels) {
+  mmu->debug_level = 3;
+  memsys::console().clear();
+  uint32_t pa;
+  ASSERT_EQ(translate(0x70005010, MMU_ACCESS_SUPER | MMU_ACCESS_WRITE, &pa), 0);
+  EXPECT_EQ(memsys::console(),
+            "Tablewalk: 0x(70)(0)(5), superuser data write\n"
+            "  Context     0 0x40100000 PTD: 0x04010101\n"
+            "  Region    112 0x401011c0 PTD: 0x04010211\n"
+            "  Segment     0 0x40102100 PTD: 0x04010221\n"
+            "  Page        5 0x40102214 PTE: 0x0401238e\n"
+            "DTLB entry 1 allocated\n"
+            "*PTE write back: 40102214 : 040123ee\r\n"
+            "= 40123010(pte:40123ee)\n");
+  memsys::console().clear();
+  ASSERT_EQ(translate(0x90000000, MMU_ACCESS_FETCH, &pa), 1);
+  EXPECT_EQ(memsys::console(),
+            "Tablewalk: 0x(90)(0)(0), user instruction read\n"
+            "  Context     0 0x40100000 PTD: 0x04010101\n"
+            "  Region    144 0x40101240 INV: 0x00000000\n"
+            "*!Page fault\n"
+            "Fault from tablewalk: 90000000, icache,write:n,su:n \n");
+  // At level 1 only the fault lines; page faults stay quiet below level 3.
+  mmu->debug_level = 1;
+  memsys::console().clear();
+  translate(0x90000000, 0, &pa);
+  translate(0x70007000, MMU_ACCESS_WRITE, &pa);
+  EXPECT_EQ(memsys::console(),
+            "Fault from tablewalk: 90000000, dcache,write:n,su:n \n"
+            "*!Protection violation\n"
+            "Fault from tablewalk: 70007000, dcache,write:y,su:n \n");
+}
+
+TEST_F(MmuTest, DebugWritesKeepTheCachesCoherent) {
+  cpu_state &c = cpu0();
+  uint32_t w;
+  memsys::write_word(0x40000100, 1);
+  ASSERT_EQ(dcache_read(&c, LOAD_NORMAL, 0x40000100, &w, 0), 0);
+  const uint8_t bytes[4] = {0, 0, 0, 2};
+  // A small write invalidates the line when the MMU is off ...
+  ASSERT_EQ(debug_mem_write(0x40000100, bytes, 4), 4u);
+  EXPECT_LT(cache_find_line(c.dcache, 0x40000100), 0);
+  ASSERT_EQ(dcache_read(&c, LOAD_NORMAL, 0x40000100, &w, 0), 0);
+  EXPECT_EQ(w, 2u);
+  uint8_t back[4] = {};
+  ASSERT_EQ(debug_mem_read(0x40000100, back, 4), 4u);
+  EXPECT_EQ(back[3], 2);
+  // ... and flushes the caches whole with the MMU on.
+  ASSERT_EQ(dcache_read(&c, LOAD_NORMAL, 0x40000200, &w, 0), 0);
+  enable();
+  ASSERT_EQ(debug_mem_write(0x40000100, bytes, 2), 2u);
+  EXPECT_LT(cache_find_line(c.dcache, 0x40000200), 0);
+}
+
 }  // namespace

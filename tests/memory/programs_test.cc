@@ -98,4 +98,20 @@ TEST(MemoryPrograms, CachesSeenBySoftware) {
   EXPECT_GT(cpu0().icache->hits, cpu0().icache->accesses / 2);
 }
 
+// The processor core's programs on the full memory path: atomics read
+// through the alternate-space loads, stores write through the data cache.
+TEST(MemoryPrograms, CoreProgramsRunOnTheCachedPath) {
+  EXPECT_EQ(run_program("core_atomics"),
+            "ldstub 11 00ff2233\n"
+            "ldstub ff 00ff2233\n"
+            "swap aaaa5555 12345678\n"
+            "casa 5 9\n"
+            "casa 9 9\n");
+  // The checksum the host computes for the integer mix.
+  memsys::options o;
+  o.dcache.ways = 2;
+  o.icache.ways = 2;
+  EXPECT_EQ(run_program("core_intmix", o), "intmix a867229d\n");
+}
+
 }  // namespace
