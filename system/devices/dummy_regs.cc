@@ -38,9 +38,9 @@ void pad_register_name(char (&out)[32], uint32_t index) {
 size_t pad_registers_build(register_list *out, uint32_t n) {
   regs_list_builder b;
   for (uint32_t i = 0; i < n; ++i) {
-    char name[32];
-    pad_register_name(name, i);
-    if (register_desc *reg = b.add(t_pad, name, nullptr, 0)) {
+    // The framework keeps an empty template name empty, so the name is set here.
+    if (register_desc *reg = b.add(t_pad, nullptr, nullptr, 0)) {
+      std::snprintf(reg->name, sizeof reg->name, "pad_%u::", i);
       reg->value = read_word_be;
       reg->user = const_cast<pad_register_handlers *>(&pad_handlers);
     }
