@@ -89,6 +89,9 @@ void fpu_select_model(const fpu_model &model);
 inline void fpu_select_model_for_options(bool qvfpu) {
   fpu_select_model(qvfpu ? fpu_model_qvfpu : fpu_model_default);
 }
+// The FPU field of %asr17 for a processor that has an FPU.
+inline uint32_t fpu_asr17_bits() { return (fpu_active->fpu_type << 10) & 0xc00u; }
+
 // The FP loads and stores, FPop1/FPop2 and FBfcc synchronisation of the active
 // model into the tables (init_decode_tables calls it).
 void fpu_register_handlers(decode_tables &t);

@@ -518,9 +518,11 @@ TEST(FpuModel, ResetAndModelParameters) {
   load({NOP}, fpu_model_qvfpu);
   EXPECT_EQ(cpu0().fsr, 2u << 17);
   EXPECT_EQ(fpu_active->fpu_type, 1u);
+  EXPECT_EQ(fpu_asr17_bits(), 0x400u);
   load({NOP});
   EXPECT_EQ(cpu0().fsr, 3u << 17);
   EXPECT_EQ(fpu_active->fpu_type, 3u);
+  EXPECT_EQ(fpu_asr17_bits(), 0xc00u);
   EXPECT_EQ(fpu_model_simple.fpu_type, 2u);
   EXPECT_EQ(fpu_model_simple.fsr_version, 0u);
   cpu0().fpu_trap_state = FPU_EXCEPTION;
