@@ -229,7 +229,6 @@ void slow_event(void *ctx, int code) {
 }
 
 int no_hold(void *) { return 0; }
-void nothing(void *) {}
 void start_nothing(void *, int) {}
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,170 @@
+// Host terminals over POSIX termios and poll.
+#include "platform/term.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int SAVED_MAX = 4;
+
+// Saved modes live in plain static storage: the restore runs from atexit and
+// from signal handlers, where only async-signal-safe calls are allowed.
+struct saved_mode {
+  int fd;  // -1: free slot
+  struct termios mode;
+};
+saved_mode saved[SAVED_MAX] = {{-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}};
+volatile sig_atomic_t raw_count = 0;
+const char *failed_call = "";
+
+constexpr int FATAL_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
+                                 SIGILL};
+constexpr int FATAL_COUNT = sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0];
+struct sigaction previous[FATAL_COUNT];
+bool handlers_installed = false;
+bool atexit_installed = false;
+
+void restore_all() {
+  for (saved_mode &s : saved)
+    if (s.fd >= 0) tcsetattr(s.fd, TCSANOW, &s.mode);
+}
+
+void uninstall_handlers() {
+  if (!handlers_installed) return;
+  for (int i = 0; i < FATAL_COUNT; ++i) sigaction(FATAL_SIGNALS[i], &previous[i], nullptr);
+  handlers_installed = false;
+}
+
+// Puts the terminal back, then lets the signal take its former course.
+void fatal_signal(int sig) {
+  restore_all();
+  for (int i = 0; i < FATAL_COUNT; ++i)
+    if (FATAL_SIGNALS[i] == sig) sigaction(sig, &previous[i], nullptr);
+  raise(sig);
+}
+
+void install_handlers() {
+  if (handlers_installed) return;
+  struct sigaction sa {};
+  sa.sa_handler = fatal_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int i = 0; i < FATAL_COUNT; ++i) sigaction(FATAL_SIGNALS[i], &sa, &previous[i]);
+  handlers_installed = true;
+}
+
+void at_exit_restore() { restore_all(); }
+
+saved_mode *slot_of(int fd) {
+  for (saved_mode &s : saved)
+    if (s.fd == fd) return &s;
+  return nullptr;
+}
+
+}  // namespace
+
+bool term_is_terminal(int fd) { return isatty(fd) == 1; }
+
+int term_raw_enter(int fd, bool raw_output) {
+  if (slot_of(fd)) return 0;
+  saved_mode *slot = slot_of(-1);
+  if (!slot) {
+    failed_call = "tcsetattr";
+    errno = EBUSY;
+    return -1;
+  }
+  struct termios mode {};
+  if (tcgetattr(fd, &mode) != 0) {
+    failed_call = "tcgetattr";
+    return -1;
+  }
+  struct termios raw = mode;
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  raw.c_lflag |= ISIG;
+  if (raw_output) raw.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  if (!atexit_installed) {
+    std::atexit(at_exit_restore);
+    atexit_installed = true;
+  }
+  slot->mode = mode;
+  slot->fd = fd;
+  install_handlers();
+  raw_count = raw_count + 1;
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+    const int e = errno;
+    term_raw_leave(fd);
+    errno = e;
+    failed_call = "tcsetattr";
+    return -1;
+  }
+  return 0;
+}
+
+int term_raw_leave(int fd) {
+  saved_mode *slot = slot_of(fd);
+  if (!slot) return 0;
+  const int r = tcsetattr(fd, TCSANOW, &slot->mode);
+  const int e = errno;
+  slot->fd = -1;
+  raw_count = raw_count - 1;
+  if (raw_count <= 0) {
+    raw_count = 0;
+    uninstall_handlers();
+  }
+  if (r != 0) {
+    errno = e;
+    failed_call = "tcsetattr";
+    return -1;
+  }
+  return 0;
+}
+
+bool term_raw_active(int fd) { return slot_of(fd) != nullptr; }
+
+const char *term_error_call() { return failed_call; }
+
+bool term_input_ready(int fd) {
+  struct pollfd p {};
+  p.fd = fd;
+  p.events = POLLIN;
+  for (;;) {
+    const int r = poll(&p, 1, 0);
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0 && (p.revents & (POLLIN | POLLHUP)) != 0;
+  }
+}
+
+int term_read(int fd, char *buffer, size_t max) {
+  for (;;) {
+    const ssize_t r = read(fd, buffer, max);
+    if (r < 0 && errno == EINTR) continue;
+    return static_cast<int>(r);
+  }
+}
+
+long term_write(int fd, const char *data, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t r = write(fd, data + done, length - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<long>(done);
+}
+
+const char *term_error_text() { return std::strerror(errno); }

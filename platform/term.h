@@ -1,0 +1,28 @@
+// Host terminals: raw input mode of the controlling terminal (restored on
+// every exit path), zero-time input checks and plain descriptor I/O.
+#pragma once
+#include <cstddef>
+
+// True when the descriptor is a terminal.
+bool term_is_terminal(int fd);
+
+// Raw input on the terminal at fd: no line editing, no echo, carriage return
+// kept as it is, no flow-control keys; Ctrl-C still interrupts (Ctrl-Z and
+// Ctrl-\ become plain characters). The first call saves the mode; it is put
+// back by term_raw_leave, at process exit and on fatal signals. With
+// raw_output a line feed is written as it is (the caller adds the carriage
+// returns); otherwise the terminal still turns it into a line end.
+// 0 ok, -1 failed (errno set; term_error_call names the failing call).
+int term_raw_enter(int fd, bool raw_output);
+int term_raw_leave(int fd);
+bool term_raw_active(int fd);
+const char *term_error_call();
+
+// Input can be read from fd without waiting. False on errors.
+bool term_input_ready(int fd);
+// Reads up to max bytes: the count, 0 at end of input, -1 on error.
+int term_read(int fd, char *buffer, size_t max);
+// Writes all bytes, resuming after signals: the count written, -1 on error.
+long term_write(int fd, const char *data, size_t length);
+// The system's message for the last error.
+const char *term_error_text();
