@@ -238,6 +238,44 @@ TEST_F(MctrlTest, WidthOptionsShapeResetValues) {
   EXPECT_EQ(reg_read(4), 0x7DC05210u);
 }
 
+struct option_case {
+  const char *name;
+  const char *word;
+  int result;
+  uint32_t banks, ram_width, prom_width, nosram, strict;
+};
+
+TEST_F(MctrlTest, OptionTable) {
+  const option_case cases[] = {
+      {"-banks", "4", 0, 4, 2, 2, 0, 0},       {"-banks", "8", 1, 1, 2, 2, 0, 0},
+      {"-banks", "2x", 1, 1, 2, 2, 0, 0},      {"-banks", nullptr, 1, 1, 2, 2, 0, 0},
+      {"-nosram", nullptr, 0, 1, 2, 2, 1, 0},  {"-rom8", nullptr, 0, 1, 2, 0, 0, 0},
+      {"-rom16", nullptr, 0, 1, 2, 1, 0, 0},   {"-rom32", nullptr, 0, 1, 2, 2, 0, 0},
+      {"-ram8", nullptr, 0, 1, 0, 2, 0, 0},    {"-ram16", nullptr, 0, 1, 1, 2, 0, 0},
+      {"-ram32", nullptr, 0, 1, 2, 2, 0, 0},   {"-romwidth", "16", 0, 1, 2, 1, 0, 0},
+      {"-romwidth", "4", 1, 1, 2, 2, 0, 0},    {"-ramwidth", "8", 0, 1, 0, 2, 0, 0},
+      {"-strict_reset", nullptr, 0, 1, 2, 2, 0, 1},
+  };
+  for (const option_case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + (c.word ? c.word : "-"));
+    memctrl_state s;
+    const memctrl_option *o = memctrl_option_find(c.name);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->apply(&s, c.word), c.result);
+    EXPECT_EQ(s.config.sram_banks, c.banks);
+    EXPECT_EQ(s.config.ram_width, c.ram_width);
+    EXPECT_EQ(s.config.prom_width, c.prom_width);
+    EXPECT_EQ(s.config.nosram, c.nosram);
+    EXPECT_EQ(s.config.strict_reset, c.strict);
+  }
+  EXPECT_EQ(memctrl_option_find("-banks")->syntax, std::string("<1|2|4>"));
+  EXPECT_EQ(memctrl_option_find("-ramwidth")->syntax, std::string("<8|16|32>"));
+  EXPECT_TRUE(memctrl_option_find("-ram16")->hidden);
+  EXPECT_FALSE(memctrl_option_find("-nosram")->hidden);
+  EXPECT_EQ(memctrl_option_find("-nosram")->help, std::string("Disable SRAM on startup"));
+  EXPECT_EQ(memctrl_option_find("-mcfg1"), nullptr);
+}
+
 TEST_F(MctrlTest, StrictResetKeepsBankFieldsClear) {
   memctrl_set_strict_reset(mc.get(), true);
   ASSERT_EQ(init(), 0);
