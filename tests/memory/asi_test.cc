@@ -240,4 +240,34 @@ TEST(Asr, UpCounterRunsWhileAProcessorVotes) {
   the_event_queue.now = 0;
 }
 
+TEST(CacheListings, GeometryAndHitRate) {
+  memsys::options o;
+  o.icache = {2, 8, 32, CACHE_REPL_LRU, 0};
+  o.dcache = o.icache;
+  memsys::setup(o);
+  cpu_state &c = cpu0();
+  memsys::console().clear();
+  cache_setup(&c, 1);
+  EXPECT_EQ(memsys::console(),
+            "icache: 2 * 8 KiB, 32 bytes/line (16 KiB total)\n"
+            "dcache: 2 * 8 KiB, 32 bytes/line (16 KiB total)\n");
+  c.icache->hits = 9;
+  c.icache->accesses = 9;
+  c.dcache->hits = 1;
+  c.dcache->accesses = 4;
+  memsys::console().clear();
+  cache_hit_rate_print(&c, 0);
+  EXPECT_EQ(memsys::console(), " Cache hit rate              :   71.4 % (inst: 90.0, data: 20.0)\n");
+  cache_hit_rate_print(&c, 1);
+  EXPECT_EQ(c.icache->hits + c.icache->accesses + c.dcache->hits + c.dcache->accesses, 0u);
+  // Without caches nothing is printed.
+  o.icache.way_kib = 0;
+  o.dcache.way_kib = 0;
+  memsys::setup(o);
+  memsys::console().clear();
+  cache_setup(&cpu0(), 1);
+  cache_hit_rate_print(&cpu0(), 0);
+  EXPECT_EQ(memsys::console(), "");
+}
+
 }  // namespace
