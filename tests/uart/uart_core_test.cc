@@ -286,6 +286,60 @@ TEST_F(UartTest, DeviceRecordAndTerminal) {
   EXPECT_EQ(p.vendor, 1u);
   EXPECT_EQ(p.device, 0x00Cu);
   EXPECT_EQ(p.interrupt, 2u);
+  EXPECT_EQ(p.bar[0].address, 0x001u);
+  EXPECT_EQ(p.bar[0].mask, 0xFFFu);
+  const user_command_entry *c = user_commands_first();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->name, "uart0_dbg");
+  EXPECT_EQ(c->short_help, "Toggle individual debug flags");
+  EXPECT_STREQ(c->command->usage, "[flag]");
+}
+
+TEST_F(UartTest, ReceptionAndTransmissionTraces) {
+  boot();
+  char cmd[] = "uart0_dbg", rx[] = "ORBUX_RX", tx[] = "ORBUX_TX";
+  char *argv[] = {cmd, rx, tx, nullptr};
+  EXPECT_EQ(orbux_debug_command(&uart_states[0], 3, argv), 0);
+  write(UART0, UART_REG_CTRL, UART_CTRL_RE | UART_CTRL_TE);
+  take_output();
+  uart_state *u = &uart_states[0];
+  const uint8_t in[2] = {'k', 0x07};
+  EXPECT_EQ(orbux_rx_write_start(u, 2), 2);
+  EXPECT_EQ(orbux_rx_write_start(u, 1), 1);
+  EXPECT_EQ(orbux_rx_write(u, in, 2), 2);
+  write(UART0, UART_REG_DATA, 'T');
+  write(UART0, UART_REG_DATA, 0x1B);
+  uint8_t out[2];
+  EXPECT_EQ(orbux_tx_read_many(u, out, 2), 2);
+  EXPECT_EQ(orbux_tx_read(u, out), 0);
+  EXPECT_EQ(take_output(),
+            "UART0: orbux_rx_write_start(1) already started with 2!\n"
+            "ORBUX0: receiving 0x6b ('k')\n"
+            "ORBUX0: receiving 0x07\n"
+            "UART0: orbux_rx_write(2) expected 1\n"
+            "ORBUX0: transmitting 0x54 ('T')\n"
+            "ORBUX0: transmitting 0x1b\n");
+}
+
+TEST_F(UartTest, AnnouncementsUnderFlowControlLeaveOnePlace) {
+  uart_configs[0].fifo_depth = 1;
+  boot();
+  uart_state *u = &uart_states[0];
+  EXPECT_EQ(orbux_rx_write_start(u, 5), 0);  // receiver off
+  write(UART0, UART_REG_CTRL, UART_CTRL_RE | UART_CTRL_FL);
+  EXPECT_EQ(orbux_rx_room(u), 2);
+  EXPECT_EQ(orbux_rx_write_start(u, 5), 1);  // room - 1
+  const uint8_t b[2] = {'a', 'b'};
+  EXPECT_EQ(orbux_rx_write(u, b, 1), 1);
+  EXPECT_EQ(orbux_rx_write_start(u, 5), 1);  // the last place: a reservation
+  EXPECT_TRUE(orbux_rx_refuses(u));
+  EXPECT_EQ(orbux_rx_write(u, b + 1, 1), 1);
+  EXPECT_TRUE(orbux_rx_refuses(u));  // shift register full
+  EXPECT_EQ(orbux_rx_write_start(u, 5), 0);
+  EXPECT_EQ(read(UART0, UART_REG_DATA), uint32_t{'a'});
+  EXPECT_FALSE(orbux_rx_refuses(u));
+  EXPECT_EQ(read(UART0, UART_REG_DATA), uint32_t{'b'});
+  EXPECT_EQ(take_output(), "");
 }
 
 TEST_F(UartTest, WiredUartReportsItsCalls) {

@@ -208,6 +208,25 @@ TEST_F(UartTest, FastModeShowsAllOutputAtTheEndOfARun) {
   EXPECT_EQ(e.text(), text);
 }
 
+TEST_F(UartTest, FastModeFlushesOnTheHostPollEvent) {
+  uart_fast_mode = 1;
+  boot();
+  fake_endpoint e;
+  attach(&e);
+  write(UART0, UART_REG_CTRL, UART_CTRL_TE);
+  for (char c : std::string("ping")) write(UART0, UART_REG_DATA, static_cast<uint8_t>(c));
+  EXPECT_EQ(status(), 0x86u);  // taken at once
+  EXPECT_EQ(uart_output_pending, 1u);
+  run_until(2999);
+  EXPECT_TRUE(e.output.empty());
+  run_until(3000);
+  EXPECT_EQ(e.text(), "ping");
+  run_until(6000);
+  write(UART0, UART_REG_DATA, '!');
+  run_until(9000);
+  EXPECT_EQ(times(e), (std::vector<uint32_t>{3000, 3000, 3000, 3000, 9000}));
+}
+
 TEST_F(UartTest, FastModeStopsWritingWhenTheTerminalFails) {
   for (int failing : {-1, 0}) {
     SCOPED_TRACE(failing);
