@@ -51,6 +51,7 @@ set(ZIRO_TARGET_TOOL_PREFIX sparc64-linux-gnu- CACHE STRING "Prefix of the SPARC
 find_program(ZIRO_SPARC_CC ${ZIRO_TARGET_TOOL_PREFIX}gcc)
 find_program(ZIRO_SPARC_AR ${ZIRO_TARGET_TOOL_PREFIX}ar)
 find_program(ZIRO_SPARC_OBJCOPY ${ZIRO_TARGET_TOOL_PREFIX}objcopy)
+find_program(ZIRO_SPARC_OBJDUMP ${ZIRO_TARGET_TOOL_PREFIX}objdump)
 
 set(ZIRO_TARGET_OUTPUT_DIR ${CMAKE_BINARY_DIR}/target)
 set(ZIRO_TARGET_COMMON_DIR ${CMAKE_SOURCE_DIR}/target/common)
@@ -68,8 +69,8 @@ set(ZIRO_TARGET_LINK_FLAGS -Wl,--build-id=none -Wl,--no-warn-rwx-segments)
 
 # Stops configuration with the way out when the cross tools are missing.
 function(ziro_target_require_tools)
-  if(NOT ZIRO_SPARC_CC OR NOT ZIRO_SPARC_AR OR NOT ZIRO_SPARC_OBJCOPY)
-    message(FATAL_ERROR "The SPARC cross compiler (${ZIRO_TARGET_TOOL_PREFIX}gcc, ar, objcopy) "
+  if(NOT ZIRO_SPARC_CC OR NOT ZIRO_SPARC_AR OR NOT ZIRO_SPARC_OBJCOPY OR NOT ZIRO_SPARC_OBJDUMP)
+    message(FATAL_ERROR "The SPARC cross compiler (${ZIRO_TARGET_TOOL_PREFIX}gcc, ar, objcopy, objdump) "
       "was not found: run scripts/setup.sh, or configure with -DZIRO_TARGETS=OFF")
   endif()
 endfunction()
