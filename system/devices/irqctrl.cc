@@ -10,6 +10,7 @@
 #include "system/amba_bus.h"
 #include "system/apb.h"
 #include "system/cache.h"
+#include "system/cpu_memory.h"
 #include "system/device_registry.h"
 #include "system/devices/timer.h"
 #include "system/pnp.h"
@@ -151,7 +152,109 @@ void freeze_caches(cpu_state *cpu) {
   }
 }
 
+uint32_t timestamp_sets(const nivra_state *s) {
+  return s->timestamp_count < NIVRA_MAX_TIMESTAMPS ? s->timestamp_count : NIVRA_MAX_TIMESTAMPS;
+}
+
+uint32_t map_registers(const nivra_state *s) {
+  const uint32_t n = (s->map_count + 3) / 4;
+  return n < IRQ_SOURCE_COUNT / 4 ? n : IRQ_SOURCE_COUNT / 4;
+}
+
+// Assertion stamps of the sets that select one of the lines.
+void stamp_assertions(nivra_state *s, uint32_t lines) {
+  for (uint32_t i = 0; i < timestamp_sets(s); ++i) {
+    nivra_timestamp &t = s->timestamps[i];
+    const uint32_t sel = t.control & NIVRA_TS_SELECT;
+    if (!sel || !(lines & (1u << sel))) continue;
+    if ((t.control & NIVRA_TS_KEEP) && (t.control & NIVRA_TS_ASSERT_STAMPED)) continue;
+    t.assert_time = static_cast<uint32_t>(upcounter_now());
+    t.control |= NIVRA_TS_ASSERT_STAMPED;
+  }
+}
+
+void stamp_acknowledge(nivra_state *s, int level) {
+  for (uint32_t i = 0; i < timestamp_sets(s); ++i) {
+    nivra_timestamp &t = s->timestamps[i];
+    if (static_cast<int>(t.control & NIVRA_TS_SELECT) != level || !level) continue;
+    if ((t.control & NIVRA_TS_KEEP) && (t.control & NIVRA_TS_ACK_STAMPED)) continue;
+    t.ack_time = static_cast<uint32_t>(upcounter_now());
+    t.control |= NIVRA_TS_ACK_STAMPED;
+  }
+}
+
+// Registers above the first 256 bytes: time stamps at 0x100 + 16i, boot
+// addresses at 0x200 + 4n, the interrupt map at 0x300 + 4k. Only a window
+// larger than the default reaches them.
+const char *dormant_access(nivra_state *s, uint32_t off, bool write, uint32_t value,
+                           uint32_t *out) {
+  uint32_t v = 0;
+  const char *name = nullptr;
+  if (off >= 0x100 && off < 0x200) {
+    const uint32_t i = (off - 0x100) >> 4;
+    if (i >= timestamp_sets(s)) return nullptr;
+    nivra_timestamp &t = s->timestamps[i];
+    switch (off & 0xC) {
+      case 0x0:
+        name = "ITIMECOUNTER";
+        v = static_cast<uint32_t>(upcounter_now());
+        break;
+      case 0x4: {
+        name = "ITIMECTRL";
+        if (write) {
+          const uint32_t keep = t.control & ~(NIVRA_TS_SELECT | NIVRA_TS_KEEP);
+          const uint32_t cleared = value & (NIVRA_TS_ACK_STAMPED | NIVRA_TS_ASSERT_STAMPED);
+          t.control = (keep & ~cleared) | (value & (NIVRA_TS_SELECT | NIVRA_TS_KEEP));
+        }
+        v = t.control;
+        break;
+      }
+      case 0x8:
+        name = "IASSERTIME";
+        v = t.assert_time;
+        break;
+      default:
+        name = "IACKTIME";
+        v = t.ack_time;
+        break;
+    }
+  } else if (off >= 0x200 && off < 0x300) {
+    const uint32_t n = (off - 0x200) >> 2;
+    if (!s->boot_addr || n >= ncpu()) return nullptr;
+    name = "IBOOTADDR";
+    if (write) {
+      cpu_state *c = &cpu_array[n];
+      s->boot_address[n] = value;
+      c->pc = value & ~7u;
+      c->npc = c->pc + 4;
+      if ((value & 1) && !c->started) {
+        cpu_start(c);
+        c->run_start_time = sim_now();
+      }
+    }
+    v = s->boot_address[n];
+  } else if (off >= 0x300 && off < 0x400) {
+    const uint32_t k = (off - 0x300) >> 2;
+    if (k >= map_registers(s)) return nullptr;
+    name = "IRQMAP";
+    for (uint32_t j = 0; j < 4; ++j) {
+      const uint32_t shift = 24 - 8 * j;
+      if (write) s->map[4 * k + j] = (value >> shift) & 0x1F;
+      v |= (s->map[4 * k + j] & 0x1F) << shift;
+    }
+  }
+  *out = v;
+  return name;
+}
+
 }  // namespace
+
+int nivra_timestamp_active() {
+  const nivra_state *s = &nivra_main;
+  for (uint32_t i = 0; i < timestamp_sets(s); ++i)
+    if (s->timestamps[i].control & NIVRA_TS_SELECT) return 1;
+  return 0;
+}
 
 // ---------------------------------------------------------------------------
 // Settings and the device record
@@ -219,10 +322,13 @@ int nivra_init(void *owner) {
     return r;
   regs_list_free(s->regs);
   s->regs = nullptr;
-  s->reg_params = nivra_regs_params{s->base, ncpu(), 1, s->map_count, s->pnp_version,
-                                    s->timestamp_count, s->boot_addr};
+  s->reg_params = nivra_regs_params{s->base,          ncpu(),
+                                    1,                map_registers(s),
+                                    s->pnp_version,   timestamp_sets(s),
+                                    s->boot_addr};
   regs_build_nivra(s->reg_params, &s->regs);
   regs_set_all_callbacks(s->regs, read_word_be, s);
+  upcounter_timestamp_active = nivra_timestamp_active;
   return 0;
 }
 
@@ -232,7 +338,7 @@ void nivra_reset(void *owner, device_record *) {
   s->pending = 0;
   s->broadcast = 0;
   for (uint32_t i = 0; i < NIVRA_MAX_TIMESTAMPS; ++i)
-    s->timestamps[i] = nivra_timestamp{s->timestamp_count << 27, 0, 0};
+    s->timestamps[i] = nivra_timestamp{timestamp_sets(s) << 27, 0, 0};
   for (int i = 0; i < MAX_NUM_CPUS; ++i) {
     s->mask[i] = 0;
     s->force[i] = 0;
@@ -257,6 +363,12 @@ int nivra_read(void *owner, uint32_t address, uint32_t *out) {
   const bool cpu_ok = n < ncpu();
   uint32_t v = 0;
   const char *name = nullptr;
+  if (off >= 0x100) {
+    name = dormant_access(s, off, false, 0, &v);
+    trace(s, name, false, address, v);
+    *out = v;
+    return 0;
+  }
   switch (off & 0xC0) {
     case 0x00:
       name = kGroup0Names[n];
@@ -295,6 +407,13 @@ int nivra_write(void *owner, uint32_t address, uint32_t value) {
   const uint32_t n = (off >> 2) & 7;
   const bool cpu_ok = n < ncpu();
   const char *name = nullptr;
+  if (off >= 0x100) {
+    uint32_t ignored = 0;
+    trace(s, dormant_access(s, off, true, value, &ignored), true, address, value);
+    upcounter_update();
+    nivra_update_irl();
+    return 0;
+  }
   switch (off & 0xC0) {
     case 0x00:
       name = kGroup0Names[n];
@@ -327,6 +446,7 @@ int nivra_write(void *owner, uint32_t address, uint32_t value) {
       break;  // extended acknowledge: read-only
   }
   trace(s, name, true, address, value);
+  upcounter_update();
   nivra_update_irl();
   return 0;
 }
@@ -382,6 +502,7 @@ void irq_set_holder(int source, int holder, int level) {
       return;
     }
     s->line_levels |= bit;
+    stamp_assertions(s, bit);
     timer_units_latch(source);
   } else {
     if (!(s->line_levels & bit)) {
@@ -407,6 +528,7 @@ void irq_pulse(int source) {
   if (!line) return;
   timer_units_latch(source);
   module_irq(source, 2);
+  stamp_assertions(s, 1u << line);
   deliver(s, 1u << line);
   nivra_update_irl();
 }
@@ -419,6 +541,7 @@ void irq_acknowledge(cpu_state *cpu, int level) {
   freeze_caches(cpu);
   for (int i = 0; i < module_hook_count; ++i)
     if (module_hooks[i]->acknowledge && module_hooks[i]->acknowledge(cpu->index, level)) return;
+  stamp_acknowledge(s, level);
   if (core_config.verbose > 1) sim_printf("interrupt %d acknowledged\n", level);
   const int n = cpu->index;
   // Only the 15 interrupt levels exist; the forced wake-up (16) has no line.

@@ -61,7 +61,14 @@ struct nivra_state {
   uint32_t timestamp_count;
   uint32_t irq_sources[IRQ_SOURCE_COUNT];  // one holder bit per driver, wired OR
   uint32_t next_holder;
+  uint32_t boot_address[MAX_NUM_CPUS];  // last value written to the boot-address registers
 };
+
+// Time-stamp control word fields.
+constexpr uint32_t NIVRA_TS_SELECT = 0x1Fu;  // line whose assertion and acknowledge are stamped
+constexpr uint32_t NIVRA_TS_KEEP = 1u << 5;  // keep the first stamp until software clears it
+constexpr uint32_t NIVRA_TS_ACK_STAMPED = 1u << 25;
+constexpr uint32_t NIVRA_TS_ASSERT_STAMPED = 1u << 26;
 
 // The system's one controller; the interrupt-source interface acts on it.
 extern nivra_state nivra_main;
@@ -86,6 +93,8 @@ int nivra_write(void *owner, uint32_t address, uint32_t value);
 
 // Recomputes every processor's interrupt level and hands it to the core.
 void nivra_update_irl();
+// True while a configured time-stamp set selects a line (the up-counter then runs).
+int nivra_timestamp_active();
 
 // Interrupt-source interface. Sources are 0-63, holders 0-31; others are ignored.
 void irq_set_level(int source, int level);                 // holder bit 0

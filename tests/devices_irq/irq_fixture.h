@@ -138,8 +138,8 @@ class IrqTest : public ::testing::Test {
     EXPECT_EQ(bus_read_word_untimed(&amba_buses[0], &v, address), 0);
     return v;
   }
-  void irq_write(uint32_t offset, uint32_t value) { write(IRQ_BASE + offset, value); }
-  uint32_t irq_read(uint32_t offset) { return read(IRQ_BASE + offset); }
+  void irq_write(uint32_t offset, uint32_t value) { write(nivra_main.base + offset, value); }
+  uint32_t irq_read(uint32_t offset) { return read(nivra_main.base + offset); }
   void timer_write(uint32_t offset, uint32_t value) { write(TIMER_BASE + offset, value); }
   uint32_t timer_read(uint32_t offset) { return read(TIMER_BASE + offset); }
 

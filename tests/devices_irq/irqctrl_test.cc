@@ -386,3 +386,99 @@ TEST_F(IrqTest, RegisterAccessTraces) {
 
 }  // namespace
 }  // namespace irq_test
+
+namespace irq_test {
+namespace {
+
+// Registers that no configuration of the system reaches: a window of 1 KiB
+// (aligned to its size) with time stamps, boot addresses and an interrupt map.
+class WideIrqTest : public IrqTest {
+ protected:
+  void SetUp() override {
+    IrqTest::SetUp();
+    nivra_main.base = 0x80000400u;
+    nivra_main.size = 0x400;
+    nivra_main.timestamp_count = 2;
+    nivra_main.boot_addr = 1;
+    nivra_main.map_count = 8;
+    irq_boot();
+  }
+  void TearDown() override {
+    nivra_set_defaults();
+    nivra_main.boot_addr = 0;
+    IrqTest::TearDown();
+  }
+};
+
+TEST_F(WideIrqTest, InterruptMapRoutesSources) {
+  EXPECT_EQ(irq_read(0x300), 0x00010203u);
+  EXPECT_EQ(irq_read(0x308), 0u) << "two map registers for eight sources";
+  irq_write(0x304, 0x0A1F0000);  // source 4 -> line 10, source 5 -> line 31
+  irq_write(MASK0, 0xFFFE);
+  irq_pulse(4);
+  EXPECT_EQ(irq_read(PENDING), 1u << 10);
+  EXPECT_EQ(irl(0), 10u);
+  irq_pulse(8);  // at or above the map's count: ignored
+  EXPECT_EQ(irq_read(PENDING), 1u << 10);
+  EXPECT_EQ(irq_read(0x304), 0x0A1F0000u);
+  nivra_reset(&nivra_main, records[0]);
+  EXPECT_EQ(irq_read(0x304), 0x04050607u);
+}
+
+TEST_F(WideIrqTest, TimeStampsOfAssertionAndAcknowledge) {
+  EXPECT_EQ(irq_read(0x104), 2u << 27);
+  EXPECT_EQ(nivra_timestamp_active(), 0);
+  irq_write(0x114, NIVRA_TS_KEEP | 6);  // set 1: line 6, keep the first stamp
+  EXPECT_EQ(nivra_timestamp_active(), 1);
+  irq_write(MASK0, 0xFFFE);
+  run_until(100);
+  irq_pulse(6);
+  const uint32_t asserted = irq_read(0x118);
+  EXPECT_EQ(irq_read(0x114) & NIVRA_TS_ASSERT_STAMPED, NIVRA_TS_ASSERT_STAMPED);
+  run_until(150);
+  irq_acknowledge(&cpu_array[0], 6);
+  EXPECT_EQ(irq_read(0x11C) - asserted, 50u);
+  EXPECT_EQ(irq_read(0x114), (2u << 27) | NIVRA_TS_ASSERT_STAMPED | NIVRA_TS_ACK_STAMPED |
+                                 NIVRA_TS_KEEP | 6);
+  run_until(200);
+  irq_pulse(6);
+  EXPECT_EQ(irq_read(0x118), asserted) << "kept";
+  irq_write(0x114, NIVRA_TS_ASSERT_STAMPED | NIVRA_TS_ACK_STAMPED | NIVRA_TS_KEEP | 6);
+  irq_pulse(6);
+  EXPECT_EQ(irq_read(0x118) - asserted, 100u);
+  EXPECT_EQ(irq_read(0x124), 0u) << "no third set";
+}
+
+TEST_F(WideIrqTest, BootAddressStartsAProcessor) {
+  cpu_array[1].started = 0;
+  irq_write(0x204, 0x40001006);
+  EXPECT_EQ(cpu_array[1].pc, 0x40001000u);
+  EXPECT_EQ(cpu_array[1].started, 0u);
+  irq_write(0x204, 0x40002001);
+  EXPECT_EQ(cpu_array[1].pc, 0x40002000u);
+  EXPECT_EQ(cpu_array[1].npc, 0x40002004u);
+  EXPECT_EQ(cpu_array[1].started, 1u);
+  EXPECT_EQ(irq_read(0x204), 0x40002001u);
+  EXPECT_EQ(irq_read(0x208), 0u) << "no processor 2";
+}
+
+TEST_F(WideIrqTest, DormantRegistersTraceWithTheirNames) {
+  char a[] = "nivra0_dbg", b[] = "NIVRA_ACC";
+  char *argv[] = {a, b};
+  nivra_debug_command(&nivra_main, 2, argv);
+  take_output();
+  irq_write(0x104, 0);
+  irq_read(0x108);
+  irq_read(0x10C);
+  irq_write(0x200, 0x40000000);
+  irq_read(0x300);
+  EXPECT_EQ(take_output(),
+            "NIVRA0: Writing ITIMECTRL register: [0x80000504]<-0x00000000\n"
+            "NIVRA0: Reading IASSERTIME register: [0x80000508]->0x00000000\n"
+            "NIVRA0: Reading IACKTIME register: [0x8000050c]->0x00000000\n"
+            "NIVRA0: Writing IBOOTADDR register: [0x80000600]<-0x40000000\n"
+            "NIVRA0: Reading IRQMAP register: [0x80000700]->0x00010203\n");
+}
+
+}  // namespace
+}  // namespace irq_test
