@@ -123,6 +123,76 @@ inline uint32_t load_use(const cpu_state *cpu, uint32_t insn, int64_t n) {
   return 0;
 }
 
+// Completion: the instruction's time, its trace entry, a stop, the re-queue.
+inline void step_complete(cpu_state *cpu, uint32_t now, int reason, bool trap_handled) {
+  const uint32_t cycles = cpu->cycles + cpu->stall + cpu->extra;
+  cpu->cycles = cycles;
+  const uint32_t t = now + cycles;
+  if (__builtin_expect(cpu->itrace.tracing != 0, 0)) trace_complete(cpu, trap_handled, t);
+  if (__builtin_expect(reason != 0 || cpu->step_done, 0)) {
+    request_stop();
+    cpu->stopped = 1;
+    cpu->stop_time = t;
+    cpu->stop_reason = reason ? reason : STOP_NONE;
+  }
+  if (__builtin_expect(!cpu->powerdown, 1)) step_requeue(cpu->step_node, now, cycles);
+}
+
+// The instruction went through without a trap.
+inline void step_advance(cpu_state *cpu, uint32_t now) {
+  if (__builtin_expect(!cpu->powerdown, 1)) {
+    cpu->pc = cpu->npc;
+    cpu->npc = cpu->next_npc;
+    ++cpu->insn_count;
+    if (__builtin_expect(cpu->steps_left != 0, 0) && --cpu->steps_left == 0) cpu->step_done = 1;
+  }
+  int reason = 0;
+  if (__builtin_expect(cpu->wp_hit != 0, 0) && debugger_run_active)
+    reason = watchpoint_stop_in_debugger_run(cpu);
+  step_complete(cpu, now, reason, false);
+}
+
+// A trap is pending: hand it to the trap handling, then complete.
+__attribute__((noinline)) void step_trap(cpu_state *cpu, uint32_t now) {
+  step_complete(cpu, now, cpu_trap_handle(cpu), true);
+}
+
+// The executed instruction left a trap pending.
+__attribute__((noinline)) void step_trapped(cpu_state *cpu, uint32_t now) {
+  if (cpu->pending_trap == 2 && lib_illegal_insn_hook) {
+    library_illegal_insn(cpu);
+    if (cpu->pending_trap == 0) return step_advance(cpu, now);
+  }
+  cpu->stall += 6;
+  if (!cpu->powerdown) {
+    ++cpu->insn_count;
+    if (cpu->steps_left && --cpu->steps_left == 0) cpu->step_done = 1;
+  }
+  step_trap(cpu, now);
+}
+
+__attribute__((noinline)) void step_fetch_failed(cpu_state *cpu, uint32_t now) {
+  if (cpu->pending_trap <= 255) cpu->pending_trap = 1;
+  cpu->cycles = 0;
+  if (cpu->itrace.tracing) {
+    cpu->itrace.current->insn = 0;
+    cpu->itrace.current->kind = TRACE_KIND_FETCH_FAILED;
+  }
+  step_trap(cpu, now);
+}
+
+// Interrupt acceptance; true when the interrupt is taken instead of the instruction.
+__attribute__((noinline)) bool step_interrupt(cpu_state *cpu, uint32_t now) {
+  if (!(cpu->psr & PSR_ET) || cpu->pending_trap) return false;
+  const uint32_t level = cpu->pending_irl;
+  const uint32_t pil = (cpu->psr & PSR_PIL) >> PSR_PIL_SHIFT;
+  if (level <= pil && level != 15) return false;
+  cpu->pending_trap = static_cast<int32_t>(16 + level);
+  if (the_system_ops.irq_acknowledge) the_system_ops.irq_acknowledge(cpu, static_cast<int>(level));
+  step_trap(cpu, now);
+  return true;
+}
+
 }  // namespace
 
 void cpu_step_event(void *arg) {
@@ -134,8 +204,6 @@ void cpu_step_event(void *arg) {
 
   cpu->stall = 0;
   cpu->extra = 0;
-  int reason = 0;
-  bool trap_handled = false;
 
   // Most instructions come from the instruction cache without a call.
   uint32_t insn = 0;
@@ -145,112 +213,54 @@ void cpu_step_event(void *arg) {
   const bool tracing = cpu->itrace.tracing != 0;
   if (__builtin_expect(tracing, 0)) inst_trace_take(cpu->itrace, now, cpu->pc, insn, cpu->psr);
 
-  if (__builtin_expect(fetch_status != 0, 0)) {
-    if (cpu->pending_trap <= 255) cpu->pending_trap = 1;
-    cpu->cycles = 0;
-    if (tracing) {
-      cpu->itrace.current->insn = 0;
-      cpu->itrace.current->kind = TRACE_KIND_FETCH_FAILED;
-    }
-    goto handle_trap;
-  }
+  if (__builtin_expect(fetch_status != 0, 0)) return step_fetch_failed(cpu, now);
+  if (__builtin_expect(cpu->pending_irl != 0, 0) && step_interrupt(cpu, now)) return;
 
-  if (__builtin_expect(cpu->pending_irl != 0, 0) && (cpu->psr & PSR_ET) && !cpu->pending_trap) {
-    const uint32_t level = cpu->pending_irl;
-    const uint32_t pil = (cpu->psr & PSR_PIL) >> PSR_PIL_SHIFT;
-    if (level > pil || level == 15) {
-      cpu->pending_trap = static_cast<int32_t>(16 + level);
-      if (the_system_ops.irq_acknowledge)
-        the_system_ops.irq_acknowledge(cpu, static_cast<int>(level));
-      goto handle_trap;
+  if (__builtin_expect(cpu->insn_hook != nullptr, 0)) cpu->insn_hook(cpu->index, cpu->pc);
+  cpu->next_npc = cpu->npc + 4;
+  const int64_t n = static_cast<int64_t>(cpu->insn_count);
+  uint32_t **const r = cpu->cur;
+  switch (insn >> 30) {
+    case 1:
+      cpu->cycles = 1;
+      *r[15] = cpu->pc;
+      cpu->next_npc = cpu->pc + (insn << 2);
+      if (tracing) trace_result(cpu, TRACE_KIND_RESULT, cpu->pc);
+      break;
+    case 0:
+      cpu->cycles = 1;
+      decode.fmt2[(insn >> 22) & 7](cpu);
+      break;
+    case 2: {
+      cpu->cycles = 1;
+      cpu->stall += load_use(cpu, insn, n);
+      const uint32_t b = insn_i(insn) ? insn_simm13(insn) : *r[insn_rs2(insn)];
+      uint32_t *const rdp = r[insn_rd(insn)];
+      decode.arith[insn_op3(insn)](cpu, *r[insn_rs1(insn)], b, rdp);
+      if (tracing && cpu->itrace.current->kind == TRACE_KIND_NONE && !cpu->pending_trap)
+        trace_result(cpu, TRACE_KIND_RESULT, *rdp);
+      break;
     }
-  }
-
-  {
-    if (__builtin_expect(cpu->insn_hook != nullptr, 0)) cpu->insn_hook(cpu->index, cpu->pc);
-    cpu->next_npc = cpu->npc + 4;
-    const int64_t n = static_cast<int64_t>(cpu->insn_count);
-    uint32_t **const r = cpu->cur;
-    switch (insn >> 30) {
-      case 1:
-        cpu->cycles = 1;
-        *r[15] = cpu->pc;
-        cpu->next_npc = cpu->pc + (insn << 2);
-        if (tracing) trace_result(cpu, TRACE_KIND_RESULT, cpu->pc);
-        break;
-      case 0:
-        cpu->cycles = 1;
-        decode.fmt2[(insn >> 22) & 7](cpu);
-        break;
-      case 2: {
-        cpu->cycles = 1;
-        cpu->stall += load_use(cpu, insn, n);
-        const uint32_t b = insn_i(insn) ? insn_simm13(insn) : *r[insn_rs2(insn)];
-        uint32_t *const rdp = r[insn_rd(insn)];
-        decode.arith[insn_op3(insn)](cpu, *r[insn_rs1(insn)], b, rdp);
-        if (tracing && cpu->itrace.current->kind == TRACE_KIND_NONE && !cpu->pending_trap)
-          trace_result(cpu, TRACE_KIND_RESULT, *rdp);
-        break;
+    default: {
+      cpu->stall += load_use(cpu, insn, n);
+      const uint32_t op3 = insn_op3(insn);
+      const uint32_t rd = insn_rd(insn);
+      const uint32_t b = insn_i(insn) ? insn_simm13(insn) : *r[insn_rs2(insn)];
+      const uint32_t address = *r[insn_rs1(insn)] + b;
+      cpu->cycles = (op3 & 4) ? 2 : 1;
+      const int status = decode.mem[op3](cpu, address, cpu->data_asi, rd, r[rd]);
+      if (__builtin_expect(status != 0, 0) && !cpu->pending_trap)
+        map_memory_status(cpu, op3, status);
+      if (!(op3 & 4)) {
+        cpu->scoreboard[(op3 & 0x2f) == 0x03 ? (rd | 1) : rd] = n + 1;
+        cpu->scoreboard[0] = SCOREBOARD_CLEAR;
       }
-      default: {
-        cpu->stall += load_use(cpu, insn, n);
-        const uint32_t op3 = insn_op3(insn);
-        const uint32_t rd = insn_rd(insn);
-        const uint32_t b = insn_i(insn) ? insn_simm13(insn) : *r[insn_rs2(insn)];
-        const uint32_t address = *r[insn_rs1(insn)] + b;
-        cpu->cycles = (op3 & 4) ? 2 : 1;
-        const int status = decode.mem[op3](cpu, address, cpu->data_asi, rd, r[rd]);
-        if (__builtin_expect(status != 0, 0) && !cpu->pending_trap)
-          map_memory_status(cpu, op3, status);
-        if (!(op3 & 4)) {
-          cpu->scoreboard[(op3 & 0x2f) == 0x03 ? (rd | 1) : rd] = n + 1;
-          cpu->scoreboard[0] = SCOREBOARD_CLEAR;
-        }
-        if (tracing) trace_memory(cpu, op3, address, rd);
-        break;
-      }
+      if (tracing) trace_memory(cpu, op3, address, rd);
+      break;
     }
   }
 
   cpu->g[0] = 0;
-
-  if (__builtin_expect(cpu->pending_trap == 2, 0) && lib_illegal_insn_hook)
-    library_illegal_insn(cpu);
-
-  if (__builtin_expect(cpu->pending_trap == 0, 1)) {
-    if (__builtin_expect(!cpu->powerdown, 1)) {
-      cpu->pc = cpu->npc;
-      cpu->npc = cpu->next_npc;
-      ++cpu->insn_count;
-      if (__builtin_expect(cpu->steps_left != 0, 0) && --cpu->steps_left == 0)
-        cpu->step_done = 1;
-    }
-    if (__builtin_expect(cpu->wp_hit != 0, 0) && debugger_run_active)
-      reason = watchpoint_stop_in_debugger_run(cpu);
-    goto complete;
-  }
-
-  cpu->stall += 6;
-  if (!cpu->powerdown) {
-    ++cpu->insn_count;
-    if (cpu->steps_left && --cpu->steps_left == 0) cpu->step_done = 1;
-  }
-
-handle_trap:
-  trap_handled = true;
-  reason = cpu_trap_handle(cpu);
-
-complete : {
-  const uint32_t cycles = cpu->cycles + cpu->stall + cpu->extra;
-  cpu->cycles = cycles;
-  const uint32_t t = now + cycles;
-  if (__builtin_expect(tracing, 0)) trace_complete(cpu, trap_handled, t);
-  if (__builtin_expect(reason != 0 || cpu->step_done, 0)) {
-    request_stop();
-    cpu->stopped = 1;
-    cpu->stop_time = t;
-    cpu->stop_reason = reason ? reason : STOP_NONE;
-  }
-  if (__builtin_expect(!cpu->powerdown, 1)) step_requeue(cpu->step_node, now, cycles);
-}
+  if (__builtin_expect(cpu->pending_trap != 0, 0)) return step_trapped(cpu, now);
+  step_advance(cpu, now);
 }
