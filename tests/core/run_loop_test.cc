@@ -232,3 +232,65 @@ TEST(RunLoop, RestartClearsCountersAndRestartsProcessorZero) {
   EXPECT_EQ(cpu0().pc, CODE);
   EXPECT_EQ(event_queue_first()->callback, cpu_step_event);
 }
+
+namespace {
+
+void request_stop_event(void *) { sim_stop(); }
+void odd_break_event(void *) { break_flag.store(3); }
+
+}  // namespace
+
+TEST(RunLoop, StopRequestEndsTheRunWithoutAStopOfItsOwn) {
+  load({bicc(CA, 0), NOP});
+  event_schedule(request_stop_event, nullptr, 10);
+  EXPECT_EQ(run_tcl({0, 0, 0}), "SIGSTOP");
+  EXPECT_EQ(flat::seen().console, "\nStopped at time 10 (0.000000 s)\n");
+  EXPECT_EQ(last_stop_reason, STOP_NONE);
+}
+
+TEST(RunLoop, UnknownBreakValueIsAnInternalError) {
+  load({bicc(CA, 0), NOP});
+  event_schedule(odd_break_event, nullptr, 3);
+  run_tcl({0, 0, 0});
+  EXPECT_EQ(flat::seen().console.rfind("INTERNAL ERROR: Break on 3, 19\n", 0), 0u)
+      << flat::seen().console;
+}
+
+TEST(RunLoop, WatchpointLineBySize) {
+  flat::setup();
+  cpu_state &c = cpu0();
+  const uint32_t data[2] = {0x12345678, 0x9abcdef0};
+  c.hit_id = 9;
+  c.pc = CODE;
+  c.watch_address = DATA;
+  c.watch_data = data;
+  struct row {
+    uint32_t size;
+    const char *tail;
+  } rows[] = {{SIZE_BYTE, "0x78\n"},
+              {SIZE_HALF, "0x5678\n"},
+              {SIZE_WORD, "0x12345678\n"},
+              {SIZE_DOUBLE, "0x12345678:0x9abcdef0 (double word write)\n"}};
+  for (const row &r : rows) {
+    c.watch_size = r.size;
+    flat::seen().console.clear();
+    watchpoint_hit_print(&c);
+    EXPECT_EQ(flat::seen().console,
+              std::string("\nCPU 0 hit watchpoint 9  , addr 0x40020000, new data ") + r.tail);
+  }
+}
+
+TEST(RunLoop, AlignmentStopOfADebuggerRunIsReportedAsUnknown) {
+  load({memi(op::LD, o1, g0, 2)}, true);
+  EXPECT_EQ(run_tcl({0, 0, 0}, 1), "SIGBUS");
+  EXPECT_EQ(flat::seen().console, "\nStopped for unknown reason\n");
+}
+
+TEST(RunLoop, BreakOnTrapStopReportsTheStoppingTrap) {
+  flat::options o;
+  o.config.break_on_error = 1;
+  load({memi(op::LD, o1, g0, 0)}, true, o);
+  EXPECT_EQ(run_tcl({0, 0, 0}), "SIGSEGV");
+  const std::string head = "\nCPU 0 stopped due to: tt=0x09, data access exception\n";
+  EXPECT_EQ(flat::seen().console.substr(0, head.size()), head) << flat::seen().console;
+}
