@@ -193,7 +193,10 @@ void unit_defaults(timer_unit *u) {
 // Settings
 
 void timer_units_set_defaults() {
-  for (timer_unit &u : timer_units) unit_defaults(&u);
+  for (uint32_t i = 0; i < MAX_NUM_TIMERS; ++i) {
+    unit_defaults(&timer_units[i]);
+    timer_units[i].index = i;
+  }
   timer_units[0].base = 0x80000300u;
   timer_units[0].irq = 8;
   timer_unit_count = 1;
@@ -282,9 +285,8 @@ int timer_unit_init(void *owner) {
   if (int r = apb_map_device(nullptr, u->device, u->base, u->size, u, timer_unit_read,
                              timer_unit_write))
     return r;
-  if (int r = apb_pnp_add(PNP_VENDOR, k.pnp_device, u->version, u->irq, u->base,
-                          (0u - u->size) & 0xFFFFFu))
-    return r;
+  // A full plug&play table only hides the unit from software scanning for it.
+  apb_pnp_add(PNP_VENDOR, k.pnp_device, u->version, u->irq, u->base, (0u - u->size) & 0xFFFFFu);
 
   regs_list_free(u->regs);
   u->regs = nullptr;

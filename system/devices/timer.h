@@ -87,7 +87,8 @@ extern uint32_t timer_unit_count;  // configured units
 
 // The system's defaults: one unit at 0x80000300, 2 timers, first interrupt 8,
 // separate interrupts; units 1-4 without base and interrupt; every unit with a
-// 16-bit prescaler and write-one-to-clear interrupt-pending bits.
+// 16-bit prescaler and write-one-to-clear interrupt-pending bits. Unit i gets
+// index i; the system model renumbers the units of each kind when it builds them.
 void timer_units_set_defaults();
 // Settings of the start-up options; 0, or 1 (with a message) when refused.
 int timer_unit_set_count(timer_unit *unit, uint32_t count);  // "-nrtimers" 2-7

@@ -131,3 +131,55 @@ TEST_F(ListingTest, ListingReadsLeaveNoTrace) {
 
 }  // namespace
 }  // namespace irq_test
+
+namespace irq_test {
+namespace {
+
+// The devices as the system model registers them: start-up walks, the device
+// table of "info sys", "info reg" by device and by path, debug-flag routing.
+TEST_F(ListingTest, RegistryWalksListAndRouteTheDevices) {
+  device_registry_init();
+  device_record *irq = nivra_device_new(&nivra_main, 0);
+  device_record *timer = timer_unit_device_new(&timer_units[0]);
+  ASSERT_EQ(device_register(timer), 0);
+  ASSERT_EQ(device_register(irq), 0);
+  ASSERT_EQ(devices_init(), 0);
+  devices_reset();
+  take_output();
+
+  devices_print();
+  EXPECT_EQ(take_output(),
+            "0x80000200   Multi-processor Interrupt Ctrl         nivra0\n"
+            "0x80000300   Modular Timer Unit0                    kestor0\n");
+
+  reg_print_options o;
+  reg_print_options_init(&o, 0, 0, 0, 0);
+  device_registers_print(nullptr, nullptr, "nivra0::status", &o);
+  device_registers_print(nullptr, nullptr, "kestor0", &o);
+  EXPECT_EQ(take_output(),
+            "Multi-processor Interrupt Ctrl\n"
+            "    0x80000210  status register                         0x18000000\n"
+            "Modular Timer Unit0\n"
+            "    0x80000300  Scaler value register                   0x0000ffff\n"
+            "    0x80000304  Scaler reload value register            0x0000ffff\n"
+            "    0x80000308  Configuration register                  0x00000142\n"
+            "    0x80000310  Timer 0 Value register                  0x00000000\n"
+            "    0x80000314  Timer 0 Reload value register           0x00000000\n"
+            "    0x80000318  Timer 0 Control register                0x00000000\n"
+            "    0x80000320  Timer 1 Value register                  0x00000000\n"
+            "    0x80000324  Timer 1 Reload value register           0x00000000\n"
+            "    0x80000328  Timer 1 Control register                0x00000000\n");
+
+  device_debug_flag("KESTOR_ACC");
+  EXPECT_EQ(take_output(), "Toggled dbg flag KESTOR_ACC to on\n");
+  EXPECT_TRUE(debug_flag_on(timer_units[0].dbg, DBG_KESTOR_ACC));
+  EXPECT_FALSE(debug_flag_on(nivra_main.dbg, DBG_NIVRA_ACC));
+  char *names = devices_debug_flag_names();
+  ASSERT_NE(names, nullptr);
+  EXPECT_STREQ(names, "  NIVRA_ACC  KESTOR_ACC");
+  std::free(names);
+  device_registry_clear();
+}
+
+}  // namespace
+}  // namespace irq_test
