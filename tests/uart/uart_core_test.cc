@@ -355,3 +355,38 @@ TEST_F(UartTest, WiredUartReportsItsCalls) {
 
 }  // namespace
 }  // namespace uart_test
+
+namespace uart_test {
+namespace {
+
+TEST_F(UartTest, PostInitWithoutTerminalSetFails) {
+  device_record *r = orbux_device_new(0);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(device_register(r), 0);
+  uart_configs[0].terminals = nullptr;
+  ASSERT_EQ(orbux_init(&uart_states[0]), 0);
+  take_output();
+  EXPECT_EQ(orbux_post_init(&uart_states[0], 2), 0);  // only phase 1 acts
+  EXPECT_EQ(orbux_post_init(&uart_states[0], 1), 1);
+  EXPECT_EQ(take_output(),
+            "Internal error: lib/ui/aterm/aterm: missing priv\n"
+            "Failed to register uart0\n");
+  EXPECT_EQ(uart_states[0].term, nullptr);
+}
+
+TEST_F(UartTest, ModelsCheckTheirSpeed) {
+  // A fast model asked for paced work and the reverse say so.
+  EXPECT_NE(uart_fast_backend_ops.init(&uart_states[0], 1), nullptr);
+  EXPECT_NE(uart_slow_backend_ops.init(&uart_states[0], 0), nullptr);
+  uart_states[0].connected = 1;
+  EXPECT_NE(uart_dc_backend_ops.init(&uart_states[0], 0), nullptr);
+  EXPECT_EQ(take_output(),
+            "UART fast backend model used in wrong config.\n"
+            "UART slow backend model used in wrong config.\n"
+            "UART dc backend model used in wrong config.\n"
+            "DC UART0: init - Implement TX towards UART 1\n");
+  uart_states[0].connected = -1;
+}
+
+}  // namespace
+}  // namespace uart_test
