@@ -431,6 +431,27 @@ TEST_F(MmuTest, ListingsOfTlbWalkAndTables) {
             "  Context     0 0x40100000 PTD: 0x04010101\n"
             "  Region    144 0x40101240 INV: 0x00000000\n"
             "\n0x90000000 => Invalid\n\n");
+  // With the TLB disabled, and a walk that meets a bus error or a PTD at the page level.
+  mmu->tlb_disable = 1;
+  memsys::console().clear();
+  mmu_walk_print(mmu, 0x70009000);
+  EXPECT_EQ(memsys::console(),
+            "\nTLB disabled\n\nTablewalk:\n"
+            "  Context     0 0x40100000 PTD: 0x04010101\n"
+            "  Region    112 0x401011c0 PTD: 0x04010211\n"
+            "  Segment     0 0x40102100 PTD: 0x04010221\n"
+            "  Page        9 0x40102224 PTD: 0x04010221\n"
+            "\n0x70009000 => Invalid\n\n");
+  mmu->tlb_disable = 0;
+  mmu->context_table_pointer = 0x10000100 >> 4;
+  memsys::console().clear();
+  mmu_walk_print(mmu, 0x40000000);
+  EXPECT_EQ(memsys::console(),
+            "\nDTLB miss\nITLB miss\n\nTablewalk:\n"
+            "mmu: warning Context table at 0x10000100 not aligned properly\n"
+            "  Context     0 0x10000100 Error\n"
+            "\n0x40000000 => error\n\n");
+  mmu->context_table_pointer = CTX_TABLE >> 4;
   memsys::console().clear();
   Tcl_FindExecutable(nullptr);
   Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
