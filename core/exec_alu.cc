@@ -11,19 +11,14 @@ inline void set_icc(cpu_state *cpu, uint32_t icc) {
   cpu->psr = (cpu->psr & ~PSR_ICC) | icc;
   cpu->cc_ready = static_cast<int64_t>(cpu->insn_count) + 2;
 }
-inline uint32_t nz(uint32_t r) { return (r & 0x80000000u ? PSR_N : 0) | (r == 0 ? PSR_Z : 0); }
+inline uint32_t nz(uint32_t r) { return ((r >> 31) << 23) | (static_cast<uint32_t>(r == 0) << 22); }
 
+// V and C from the sign bits; valid with a carry (borrow) in as well.
 inline uint32_t add_icc(uint32_t a, uint32_t b, uint32_t r) {
-  uint32_t icc = nz(r);
-  if (((a & b & ~r) | (~a & ~b & r)) >> 31) icc |= PSR_V;
-  if (((a & b) | ((a | b) & ~r)) >> 31) icc |= PSR_C;
-  return icc;
+  return nz(r) | ((((a ^ r) & (b ^ r)) >> 31) << 21) | ((((a & b) | ((a | b) & ~r)) >> 31) << 20);
 }
 inline uint32_t sub_icc(uint32_t a, uint32_t b, uint32_t r) {
-  uint32_t icc = nz(r);
-  if (((a & ~b & ~r) | (~a & b & r)) >> 31) icc |= PSR_V;
-  if (((~a & b) | (r & (~a | b))) >> 31) icc |= PSR_C;
-  return icc;
+  return nz(r) | ((((a ^ b) & (a ^ r)) >> 31) << 21) | ((((~a & b) | (r & (~a | b))) >> 31) << 20);
 }
 
 void op_add(cpu_state *, uint32_t a, uint32_t b, uint32_t *rd) { *rd = a + b; }

@@ -108,27 +108,27 @@ void exec_cp_disabled(cpu_state *cpu) { raise_trap(cpu, 0x24); }
 
 void exec_bicc(cpu_state *cpu) {
   const uint32_t insn = cpu->insn;
-  const int64_t n = static_cast<int64_t>(cpu->insn_count);
-  if (cpu->cc_ready >= n) cpu->cycles += static_cast<uint32_t>(cpu->cc_ready - n + 1);
   const uint32_t cond = insn_cond(insn);
+  if (__builtin_expect((cond & 7) != 0, 1)) {
+    // A conditional branch waits for the condition codes of a recent instruction.
+    const int64_t n = static_cast<int64_t>(cpu->insn_count);
+    if (cpu->cc_ready >= n) cpu->cycles += static_cast<uint32_t>(cpu->cc_ready - n + 1);
+    if (icc_holds(cpu->psr, cond)) {
+      if (core_config.branch_predict) cpu->cycles = 1;
+      branch_taken(cpu, false);
+    } else {
+      branch_not_taken(cpu, insn_annul(insn));
+    }
+    return;
+  }
+  cpu->cycles = 1;
   if (cond == 0) {
-    cpu->cycles = 1;
     branch_not_taken(cpu, insn_annul(insn));
     return;
   }
-  if (cond == 8) {
-    // A branch to itself is an idle loop: sleep until an interrupt.
-    if (ba_optimisation && (insn & 0x3fffff) == 0) powerdown_enter(cpu, POWERDOWN_IDLE_LOOP);
-    cpu->cycles = 1;
-    branch_taken(cpu, insn_annul(insn));
-    return;
-  }
-  if (icc_holds(cpu->psr, cond)) {
-    if (core_config.branch_predict) cpu->cycles = 1;
-    branch_taken(cpu, false);
-  } else {
-    branch_not_taken(cpu, insn_annul(insn));
-  }
+  // A branch always to itself is an idle loop: sleep until an interrupt.
+  if (ba_optimisation && (insn & 0x3fffff) == 0) powerdown_enter(cpu, POWERDOWN_IDLE_LOOP);
+  branch_taken(cpu, insn_annul(insn));
 }
 
 void exec_fbfcc(cpu_state *cpu) {
