@@ -17,6 +17,37 @@ TEST_F(MctrlTest, PromReadCostFollowsWaitStates) {
   EXPECT_EQ(read(0x100).cycles, 7u);  // 3 + 2 + 2
 }
 
+TEST_F(MctrlTest, TimedBusAccessesCarryTheControllerCycles) {
+  boot();
+  uint32_t buffer[4] = {};
+  bus_request first;
+  first.address = 0x100;
+  first.data = buffer;
+  first.count = 1;
+  first.issue_time = 0;
+  EXPECT_EQ(bus_read(bus, &first), 0);
+  EXPECT_EQ(first.cycles, 7u);
+  EXPECT_EQ(bus->busy_until, 7u);
+  bus_request second = first;
+  second.data = buffer;
+  second.issue_time = 3;
+  EXPECT_EQ(bus_read(bus, &second), 0);
+  EXPECT_EQ(second.wait, 4u);
+  EXPECT_EQ(second.cycles, 7u + 4);
+  // A refused PROM write is a memory exception of the bus.
+  core_config.verbose = 1;
+  take_output();
+  uint32_t word = 1;
+  bus_request w;
+  w.address = 0x40;
+  w.data = &word;
+  w.size = BUS_SIZE_WORD;
+  w.issue_time = 100;
+  EXPECT_EQ(bus_write(bus, &w), BUS_ACCESS_ERROR);
+  EXPECT_EQ(w.cycles, 3u);
+  EXPECT_EQ(take_output(), "Memory exception for write to 0x00000040\n");
+}
+
 struct cost_case {
   const char *what;
   uint32_t mcfg2_low;  // rmw, ramwidth, ramwws, ramrws
