@@ -1,6 +1,8 @@
 // Simulated MIPS of one processor running a CPU-bound integer mix (CRC,
 // sieve, matrix multiply, calls) on the flat test memory.
 //   bench_core_mips [image.elf] [repeats]
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,12 +11,24 @@
 #include "core/run_loop.h"
 #include "tests/core/flat_system.h"
 
+namespace {
+
+// Processor time of this process: a loaded host does not count against it.
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
   const std::string image =
       argc > 1 ? argv[1] : std::string(ZIRO_BENCH_TARGET_DIR) + "/core_intmix.elf";
   const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
   uint64_t instructions = 0;
   double seconds = 0;
+  double cpu_used = 0;
   double best = 0;
   for (int r = 0; r < repeats; ++r) {
     flat::setup();
@@ -26,7 +40,9 @@ int main(int argc, char **argv) {
     }
     flat::set_pc(0, entry);
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = cpu_seconds();
     flat::run_unbounded();
+    cpu_used += cpu_seconds() - c0;
     const double s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (last_stop_reason != STOP_EXIT) {
@@ -39,8 +55,10 @@ int main(int argc, char **argv) {
     seconds += s;
     if (s > 0 && n / s > best) best = n / s;
   }
-  std::printf("%s: %llu instructions in %.3f s, %.1f MIPS (best run %.1f MIPS)\n",
+  std::printf("%s: %llu instructions in %.3f s, %.1f MIPS (best run %.1f MIPS, %.1f MIPS of "
+              "processor time)\n",
               image.c_str(), static_cast<unsigned long long>(instructions), seconds,
-              instructions / seconds / 1e6, best / 1e6);
+              instructions / seconds / 1e6, best / 1e6,
+              cpu_used > 0 ? instructions / cpu_used / 1e6 : 0.0);
   return 0;
 }
