@@ -1,4 +1,5 @@
-// Performance statistics of the processors.
+// Performance statistics of the processors and of the simulator itself, and
+// the configuration summary printed at start-up.
 #pragma once
 #include <cstdint>
 
@@ -7,3 +8,11 @@ extern uint32_t perf_start_time;
 
 // Statistics start now: instruction bases, FP and idle counters, cache counters.
 void perf_counters_reset();
+
+// The statistics report of the processors in mask (bit i: processor i); 0 means
+// every started processor.
+void perf_print(uint32_t mask);
+
+// Start-up lines: processor count, FPU, windows, frequency, multiplier delay.
+// Fixes the system frequency from the configuration record first.
+void print_configuration();
