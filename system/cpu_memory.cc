@@ -91,8 +91,7 @@ const bus_cache_ops memory_bus_cache_ops = {dcache_snoop,     bus_hook_cpu_count
 
 namespace memory_path {
 
-bool store_watched(cpu_state *cpu, uint32_t address, const uint32_t *data, int size) {
-  if (__builtin_expect(cpu->wp_count == 0, 1)) return false;
+bool store_watched_slow(cpu_state *cpu, uint32_t address, const uint32_t *data, int size) {
   const bool debugger = debugger_run_active != 0;
   // A run never stops at a watchpoint on its first instruction.
   if (!debugger && sim_now() == cpu->run_start_time) return false;
@@ -168,7 +167,7 @@ int icache_fetch(cpu_state *cpu, uint32_t address, uint32_t *out) {
   bool fill = false;
   if (ic->enabled) {
     if (ic->burst) count = ic->words_per_line - ((address >> 2) & (ic->words_per_line - 1));
-    fill = bus_cacheable(cpu_bus(cpu), address) != 0;
+    fill = bus_decode(cpu_bus(cpu), address)->cacheable != 0;
     if (!fill) count = 1;
   }
   uint32_t buffer[8];
@@ -199,7 +198,7 @@ int dcache_read(cpu_state *cpu, uint32_t flags, uint32_t address, uint32_t *out,
   }
   const uint32_t count = doubleword ? 2 : 1;
   const bool cacheable = (flags & (LOAD_UPDATE | LOAD_ALLOCATE)) && dc->enabled &&
-                         bus_cacheable(cpu_bus(cpu), address);
+                         bus_decode(cpu_bus(cpu), address)->cacheable;
   memory_path::back_to_back(cpu);
   uint32_t buffer[2];
   uint32_t *words = nullptr;
@@ -221,7 +220,8 @@ int dcache_write(cpu_state *cpu, uint32_t asi, uint32_t address, const uint32_t 
   if (memory_path::store_watched(cpu, address, data, size)) return 1;
   const int r = memory_path::timed_write(cpu, address, data, size);
   cache_state *dc = cpu->dcache;
-  if (asi != ASI_MMU_BYPASS && dc->enabled && bus_cacheable(cpu_bus(cpu), address & ~7u))
+  if (asi != ASI_MMU_BYPASS && dc->enabled &&
+      bus_decode(cpu_bus(cpu), address & ~7u)->cacheable)
     dcache_store_update(cpu, dc, address, data, size, address);
   return r;
 }

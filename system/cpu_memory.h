@@ -86,7 +86,11 @@ void memory_bus_hooks_install();
 // Shared by the physical and the MMU paths.
 namespace memory_path {
 // Watchpoint test of a store; true when the store must not be performed.
-bool store_watched(cpu_state *cpu, uint32_t address, const uint32_t *data, int size);
+bool store_watched_slow(cpu_state *cpu, uint32_t address, const uint32_t *data, int size);
+inline bool store_watched(cpu_state *cpu, uint32_t address, const uint32_t *data, int size) {
+  if (__builtin_expect(cpu->wp_count == 0, 1)) return false;
+  return store_watched_slow(cpu, address, data, size);
+}
 // Two loads from the bus in consecutive instructions: the second waits a cycle.
 void back_to_back(cpu_state *cpu);
 // Timed read of count words as the processor's master; the words are at

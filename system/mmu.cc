@@ -155,7 +155,8 @@ walk_result table_walk(mmu_state *mmu, uint32_t va, uint32_t context, bool debug
     const uint32_t address = table + 4 * index;
     uint32_t entry = 0;
     const int r = table_read(mmu, address, &entry, debug, cycles);
-    if (trace) sim_printf("  %-9s %3d 0x%08x ", levels[level].name, static_cast<int>(index), address);
+    if (trace)
+      sim_printf("  %-9s %3d 0x%08x ", levels[level].name, static_cast<int>(index), address);
     if (r != 0) {
       if (trace) sim_printf("Error\n");
       return {MMU_FAULT_TRANSLATION, level, 0, address, true};
@@ -375,13 +376,14 @@ int mmu_fetch(cpu_state *cpu, uint32_t va, uint32_t *out) {
   // A miss under the MMU costs two cycles more, as for data.
   cpu->stall += 2;
   uint32_t pa = 0, cacheable = 0, cycles = 0;
-  const int t = mmu_translate(mmu, va, &pa, MMU_ACCESS_FETCH | mode_flags(cpu), &cacheable, &cycles);
+  const int t =
+      mmu_translate(mmu, va, &pa, MMU_ACCESS_FETCH | mode_flags(cpu), &cacheable, &cycles);
   cpu->stall += cycles;
   if (t) return translation_failed(cpu, 1, out, 1);
   uint32_t count = 1;
   bool fill = false;
   if (ic->enabled && cacheable) {
-    fill = bus_cacheable(mmu_bus(mmu), pa) != 0;
+    fill = bus_decode(mmu_bus(mmu), pa)->cacheable != 0;
     if (fill && ic->burst) count = ic->words_per_line - ((va >> 2) & (ic->words_per_line - 1));
   }
   uint32_t buffer[8];
@@ -418,7 +420,7 @@ int mmu_load(cpu_state *cpu, uint32_t flags, uint32_t va, uint32_t *out, int dou
   if (t) return translation_failed(cpu, 1, out, doubleword ? 2 : 1);
   const uint32_t count = doubleword ? 2 : 1;
   const bool fill = cacheable && (flags & (LOAD_UPDATE | LOAD_ALLOCATE)) && dc->enabled &&
-                    bus_cacheable(mmu_bus(mmu), pa);
+                    bus_decode(mmu_bus(mmu), pa)->cacheable;
   memory_path::back_to_back(cpu);
   uint32_t buffer[2];
   uint32_t *words = nullptr;
@@ -447,7 +449,8 @@ int mmu_store(cpu_state *cpu, uint32_t asi, uint32_t va, const uint32_t *data, i
   if (t) return translation_failed(cpu, MEM_ATOMIC_READ_FAILED | 1);
   const int r = memory_path::timed_write(cpu, pa, data, size);
   cache_state *dc = cpu->dcache;
-  if (cacheable && asi != ASI_MMU_BYPASS && dc->enabled && bus_cacheable(mmu_bus(mmu), pa & ~7u))
+  if (cacheable && asi != ASI_MMU_BYPASS && dc->enabled &&
+      bus_decode(mmu_bus(mmu), pa & ~7u)->cacheable)
     dcache_store_update(cpu, dc, va, data, size, pa);
   return r;
 }
