@@ -1,0 +1,69 @@
+#include "tests/system/system_fixture.h"
+
+#include "core/cpu.h"
+#include "core/cpu_config.h"
+#include "core/services.h"
+#include "system/amba_bus.h"
+#include "system/devices/mctrl.h"
+#include "system/vorn3.h"
+
+namespace systest {
+namespace {
+
+bool capture_active() { return true; }
+void capture_write(const char *text, size_t length) { captured().append(text, length); }
+const shell_output_hooks kCapture = {capture_active, capture_write};
+
+}  // namespace
+
+std::string &captured() {
+  static std::string text;
+  return text;
+}
+
+std::string take_output() {
+  std::string s = std::move(captured());
+  captured().clear();
+  return s;
+}
+
+void SystemTest::SetUp() {
+  output_set_shell_hooks(&kCapture);
+  captured().clear();
+  core_config = cpu_config{};
+  sim_configuration = sim_config{};
+}
+
+void SystemTest::TearDown() {
+  if (built) vorn3_shutdown();
+  if (terminals) aterm_free(terminals);
+  terminals = nullptr;
+  for (cpu_state &c : cpu_array) {
+    c.nwindows = 0;
+    c.stack_init = 0;
+  }
+  output_set_shell_hooks(nullptr);
+}
+
+void SystemTest::build(std::initializer_list<std::pair<const char *, const char *>> options,
+                       const std::function<void()> &after_options) {
+  bus_set_defaults();
+  cpu_set_defaults();
+  memctrl_set_defaults(&memctrl_main);
+  system_set_defaults();
+  for (cpu_state &c : cpu_array) c.nwindows = 0;
+  for (const auto &o : options) {
+    const vorn3_option *opt = vorn3_option_find(o.first);
+    ASSERT_NE(opt, nullptr) << o.first;
+    ASSERT_EQ(vorn3_option_apply(*opt, o.second), 0) << o.first;
+  }
+  if (after_options) after_options();
+  aterm_params params{};
+  terminals = aterm_new(&params);
+  vorn3_startup_params p;
+  p.terminals = terminals;
+  built = true;
+  ASSERT_EQ(vorn3_startup(p), 0) << captured();
+}
+
+}  // namespace systest

@@ -1,0 +1,28 @@
+// The default system built as start-up builds it, with the simulator's output
+// captured; options are applied between the defaults and the build.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "core/output.h"
+#include "lib/ui/aterm/aterm.h"
+
+namespace systest {
+
+std::string &captured();
+std::string take_output();
+
+class SystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Defaults, then the options (name and word, null word for none), then the build.
+  void build(std::initializer_list<std::pair<const char *, const char *>> options = {},
+             const std::function<void()> &after_options = nullptr);
+  aterm_set *terminals = nullptr;
+  bool built = false;
+};
+
+}  // namespace systest
