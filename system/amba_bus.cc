@@ -392,8 +392,11 @@ static inline void bus_arbitrate(amba_bus *bus, bus_request *req) {
   }
 }
 
-static int bus_read_failed(amba_bus *bus, bus_request *req, int result) {
+// `caller_data` is the buffer the master handed in: a failing slave may have pointed
+// req->data at its own storage, which the zero-fill must never write.
+static int bus_read_failed(amba_bus *bus, bus_request *req, uint32_t *caller_data, int result) {
   if (!bus_config.mexc) {
+    req->data = caller_data;
     if (req->data)
       for (uint32_t i = 0; i < req->count; i++) req->data[i] = 0;
     return 0;
@@ -416,12 +419,13 @@ int bus_read(amba_bus *bus, bus_request *req) {
   bus_arbitrate(bus, req);
   trace_entry *te = bus->trace_on ? bus_trace_begin(bus, req, 0) : nullptr;
   bus_area *area = bus_decode(bus, req->address);
+  uint32_t *caller_data = req->data;
   int r = area->read(area->owner, req, area);
   bus->busy_until += req->cycles;
   if (te) bus_trace_end(te, bus, req, req->cycles, r);
   req->cycles += req->wait;
   if (r == 0) return 0;
-  return bus_read_failed(bus, req, r);
+  return bus_read_failed(bus, req, caller_data, r);
 }
 
 int bus_write(amba_bus *bus, bus_request *req) {

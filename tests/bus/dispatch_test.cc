@@ -126,6 +126,34 @@ TEST_F(BusDispatchTest, QuietWithoutVerbosityAndSilentWithNomexc) {
   EXPECT_EQ(take_output(), "");
 }
 
+// A slave that hands out its own storage and then fails: the zero-fill of
+// "-nomexc" goes to the master's buffer, never into the slave's memory.
+TEST_F(BusDispatchTest, NomexcZeroFillNeverWritesSlaveStorage) {
+  static uint32_t storage[2];
+  storage[0] = 0x11111111;
+  storage[1] = 0x22222222;
+  auto redirect_then_fail = [](void *, bus_request *req, bus_area *) {
+    req->data = storage;
+    return 1;
+  };
+  fake_slave dev{0xA0000000, 0x100, 1, 1};
+  ASSERT_EQ(bus_add_area(bus, nullptr, dev.base, 0x100, 0, &dev, nullptr, redirect_then_fail,
+                         fake_slave::write, nullptr),
+            0);
+  bus_set_mexc(false);
+  uint32_t data[2] = {0xFFFFFFFF, 0xFFFFFFFF};
+  bus_request req;
+  req.address = 0xA0000000;
+  req.data = data;
+  req.count = 2;
+  EXPECT_EQ(bus_read(bus, &req), 0);
+  EXPECT_EQ(req.data, data);
+  EXPECT_EQ(data[0], 0u);
+  EXPECT_EQ(data[1], 0u);
+  EXPECT_EQ(storage[0], 0x11111111u);
+  EXPECT_EQ(storage[1], 0x22222222u);
+}
+
 TEST_F(BusDispatchTest, SlaveErrorCodesPassThrough) {
   ram.result = 2;
   uint32_t word = 0;
