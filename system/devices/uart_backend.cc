@@ -114,8 +114,10 @@ void slow_tx_event(void *arg) {
 void slow_rx_event(void *arg) {
   auto *c = static_cast<slow_ctx *>(arg);
   uart_state *u = c->p.u;
-  if (c->in_pos >= c->in_fill && u->host_input && now() >= u->quiet_until) {
-    const int n = aterm_read(u->term, c->in, static_cast<int>(UART_IO_BUFFER));
+  // Without host input the poll finds nothing either: it waits as after an empty read.
+  if (c->in_pos >= c->in_fill && now() >= u->quiet_until) {
+    const int n =
+        u->host_input ? aterm_read(u->term, c->in, static_cast<int>(UART_IO_BUFFER)) : 0;
     if (n > 0) {
       u->quiet_until = 0;
       c->in_fill = static_cast<uint32_t>(n);
