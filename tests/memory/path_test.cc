@@ -6,7 +6,7 @@
 #include "core/run_loop.h"
 #include "system/cpu_memory.h"
 #include "tests/memory/mem_system.h"
-#include "tests/memory/sparc_words.h"
+#include "tests/core/sparc_asm.h"
 
 namespace {
 
