@@ -81,7 +81,7 @@ TEST(Timing, ConditionalBranchWaitsForTheConditionCodes) {
 }
 
 TEST(Timing, AnnulledDelaySlotCostsOneCycle) {
-  // bne,a not taken (Z clear after reset? no: icc 0, so NE is taken); use be,a.
+  // icc is clear after reset: be,a is not taken and skips its slot.
   EXPECT_EQ(cycles_of({bicc(CE, 4, true), NOP, NOP}, 1), 2u);
   EXPECT_EQ(cpu0().pc, CODE + 8);
   EXPECT_EQ(cycles_of({bicc(CA, 4, true), NOP, NOP, NOP, NOP}, 1), 2u);
