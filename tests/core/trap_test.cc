@@ -108,7 +108,7 @@ TEST(Traps, TaOneThroughARegisterIsEntered) {
   load({ticc_r(CA, g0, o0)}, true);
   R(o0) = 1;
   run_duration d{0, 0, 0};
-  flat::write_word(TRAPS + 0x810, ticc(CA, g0, 0x7f));  // handler leaves through error mode? no: traps off
+  flat::write_word(TRAPS + 0x810, ticc(CA, g0, 0x7f));  // traps are off in the handler
   run_and_report(nullptr, d, 0, 1);
   EXPECT_EQ(tt_of(cpu0()), 0xffu);  // the handler's trap went to error mode
   EXPECT_EQ(cpu0().error_tt_before, 0x81u);
