@@ -28,7 +28,7 @@ struct vorn3_settings {
   uint32_t merulus_count = 0;      // "-merulus"
   uint32_t dummy_regs = 0;         // no option switches it on
   uint32_t bootstrap_address = 0;  // 0: no bootstrap register
-  uint32_t bootstrap_size = 4;
+  uint32_t bootstrap_size = 0x100;  // its APB window
   uint32_t bootstrap_config = 0;   // "-bootstrap"
   uint32_t bootstrap_reset = 0;
   uint32_t bootstrap_value = 0;

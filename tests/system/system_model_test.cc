@@ -10,6 +10,7 @@
 #include "system/apb.h"
 #include "system/cpu_memory.h"
 #include "system/device_registry.h"
+#include "system/user_command.h"
 #include "system/devices/timer.h"
 #include "system/devices/uart.h"
 #include "system/vorn3.h"
@@ -287,6 +288,41 @@ TEST_F(SystemTest, AModuleInitFailureEndsTheBinding) {
   EXPECT_EQ(m.snoop_address, module_snoop_address);
   EXPECT_EQ(m.make_id, pnp_make_id);
   module_list_clear();
+}
+
+TEST_F(SystemTest, BootstrapRegisterWhenTheSystemHasOne) {
+  const vorn3_option *missing = vorn3_option_find("-bootstrap");
+  EXPECT_EQ(missing, nullptr);  // no register, no option
+  build({}, [] {
+    vorn3_config.bootstrap_address = 0x80000F00u;
+    const vorn3_option *o = vorn3_option_find("-bootstrap");
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->phase, 1);
+    EXPECT_EQ(vorn3_option_apply(*o, "0x1234"), 0);
+  });
+  uint32_t value = 0;
+  EXPECT_EQ(debug_mem_read(0x80000F00u, &value, 4), 4u);
+  EXPECT_EQ(value, 0x34120000u);  // big-endian bytes in a host word
+  const uint32_t word = 0xABCD;
+  EXPECT_EQ(bus_write_words(1, 0x80000F00u, &word, 1), 0);
+  EXPECT_EQ(vorn3_config.bootstrap_value, 0xABCDu);
+  take_output();
+  bootstrap_status_print(nullptr, 0, nullptr);
+  EXPECT_EQ(take_output(),
+            "\n"
+            "Address      Register description              Value\n"
+            "----------   --------------------              -----\n"
+            "0x80000f00   Bootstrap register                0x0000abcd\n");
+  bool registered = false;
+  for (user_command_entry *e = user_commands_first(); e; e = e->next)
+    if (e->name == "bootstrap_status") registered = e->short_help == "Print bootstrap registers";
+  EXPECT_TRUE(registered);
+  the_system_ops.system_print_info();
+  EXPECT_NE(take_output().find("The value of the bootstrap register can be listed with the "
+                               "'bootstrap_status' command.\n"),
+            std::string::npos);
+  ASSERT_EQ(sim_restart(), 0);
+  EXPECT_EQ(vorn3_config.bootstrap_value, 0x1234u);
 }
 
 }  // namespace
