@@ -1,6 +1,7 @@
 /* Start-up code of ziro's target programs: trap table, reset, window traps
    and the common trap path into the C handler table. Works for any number
-   of register windows from 3 to 32; the count is read from %wim at reset. */
+   of register windows from 3 to 32, and from 2 when built flat (ZIRO_FLAT,
+   -mflat); the count is read from %wim at reset. */
 
 #include "asm.h"
 
