@@ -1,5 +1,7 @@
 #include "tests/core/flat_system.h"
 
+#include "core/fpu.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "core/fpu.h"
 #include "core/output.h"
 #include "core/run_loop.h"
 
@@ -162,6 +165,7 @@ void reset_devices() {
     c->tbr &= 0xfffff000u;
     c->pending_irl = 0;
     c->fpu_present = core_config.nofpu ? 0 : 1;
+    fpu_reset(c);  // as the processor reset does: host FP exceptions masked
     c->error_mode_code = 0;
     c->in_error_mode = 0;
     c->g[0] = 0;

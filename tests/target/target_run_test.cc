@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/cpu.h"
-#include "core/fpu.h"
 #include "core/run_loop.h"
 #include "tests/core/flat_system.h"
 
@@ -23,10 +22,7 @@ void load(const std::string &name, const flat::options &o) {
   uint32_t entry = 0;
   std::string error = flat::load_elf(flat::target_path(name), &entry);
   ASSERT_EQ(error, "") << name;
-  for (int i = 0; i < o.cpus; i++) {
-    flat::set_pc(i, entry);
-    fpu_reset(&cpu_array[i]);  // as the processor reset does; the flat system leaves it out
-  }
+  for (int i = 0; i < o.cpus; i++) flat::set_pc(i, entry);
 }
 
 // After a run: the stop reason, the output and processor 0's exit registers.
