@@ -34,7 +34,7 @@ struct vorn3_settings {
   uint32_t bootstrap_value = 0;
   int32_t uart_stdio_index = -1;   // "-u" / "-uout": the UART on the console, -1 none
   uint32_t uart_stdout_only = 0;   // "-uout"
-  uint32_t mmu_flat_windows = 0;   // "-nwin 2": the debugger link's flat-window mode
+  uint32_t gdb_flat_windows = 0;   // "-nwin 2": the debugger link's flat-window mode
 };
 extern vorn3_settings vorn3_config;
 

@@ -89,7 +89,7 @@ int apply_irepl(const char *word) {
 int apply_nwin(const char *word) {
   const uint32_t n = static_cast<uint32_t>(value_of(word));
   vorn3_config.nwindows = n;
-  if (n <= 2) vorn3_config.mmu_flat_windows = 1;
+  if (n <= 2) vorn3_config.gdb_flat_windows = 1;
   for (cpu_state &c : cpu_array) cpu_set_nwindows(&c, n);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "core/run_loop.h"
 #include "system/amba_bus.h"
 #include "system/apb.h"
+#include "system/cache.h"
 #include "system/cpu_memory.h"
 #include "system/device_registry.h"
 #include "system/user_command.h"
@@ -98,10 +99,49 @@ TEST_F(SystemTest, UartConnectionOptions) {
   }
 }
 
+struct OptionCase {
+  const char *name;
+  const char *word;
+  int result;
+};
+
+TEST_F(SystemTest, OptionWordsAreCheckedAgainstTheirChoicesAndRanges) {
+  const OptionCase cases[] = {
+      {"-uart_fs", "16", 0},     {"-uart_fs", "3", 1},   {"-uart_fs", "64", 1},
+      {"-drepl", "lrr", 0},      {"-irepl", "rnd", 0},   {"-irepl", "fifo", 1},
+      {"-nrtimers", "7", 0},     {"-nrtimers", "8", 1},  {"-nrtimers", "1", 1},
+      {"-ext", "14", 0},         {"-ext", "16", 1},      {"-timerirqbase", "9", 0},
+      {"-timerirqbase", "40", 1}, {"-mcfg2", "0x1234", 0}, {"-stack", "soon", 1},
+      {"-fast_uart", nullptr, 0},
+  };
+  for (const OptionCase &c : cases) {
+    system_set_defaults();
+    const vorn3_option *o = vorn3_option_find(c.name);
+    ASSERT_NE(o, nullptr) << c.name;
+    EXPECT_EQ(vorn3_option_apply(*o, c.word), c.result) << c.name << " " << (c.word ? c.word : "");
+  }
+  system_set_defaults();
+  vorn3_option_apply(*vorn3_option_find("-uart_fs"), "2");
+  for (int i = 0; i < UART_MAX; ++i) EXPECT_EQ(uart_configs[i].fifo_depth, 2u) << i;
+  vorn3_option_apply(*vorn3_option_find("-drepl"), "lrr");
+  EXPECT_EQ(dcache_config.replacement, CACHE_REPL_LRR);
+  vorn3_option_apply(*vorn3_option_find("-irepl"), "rnd");
+  EXPECT_EQ(icache_config.replacement, CACHE_REPL_RANDOM);
+  uart_fast_mode = 0;
+  int n = 0;
+  const vorn3_option *phase0 = vorn3_options(0, &n);
+  ASSERT_EQ(n, 15);
+  const char *const order[] = {"-uart_fs", "-fast_uart", "-u", "-uout", "-numcpus",
+                               "-stack", "-mcfg1", "-mcfg2", "-mcfg3", "-drepl",
+                               "-irepl", "-nwin", "-nrtimers", "-timerirqbase", "-ext"};
+  for (int i = 0; i < n; ++i) EXPECT_STREQ(phase0[i].name, order[i]);
+  EXPECT_STREQ(vorn3_option_find("-numcpus")->short_help, "Set number of CPUs.");
+}
+
 TEST_F(SystemTest, TwoWindowsOnEveryProcessorSwitchFlatModeOn) {
   build({{"-nwin", "2"}});
   for (int i = 0; i < cpu_count; ++i) EXPECT_EQ(cpu_array[i].nwindows, 2u);
-  EXPECT_EQ(vorn3_config.mmu_flat_windows, 1u);
+  EXPECT_EQ(vorn3_config.gdb_flat_windows, 1u);
   EXPECT_EQ(cpu_array[0].asr17 & 0x1F, 1u);
   const vorn3_option *o = vorn3_option_find("-nwin");
   EXPECT_EQ(vorn3_option_apply(*o, "33"), 1);
