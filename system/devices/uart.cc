@@ -161,7 +161,7 @@ uint32_t data_peek(const uart_state *u) {
   return orbux_has_fifo(u) ? u->rx.data[u->rx.rd] : u->rx_hold;
 }
 
-uint32_t data_read(uart_state *u) {
+uint32_t orbux_data_read(uart_state *u) {
   if (!orbux_has_fifo(u)) {
     const uint32_t result = u->rx_hold;
     if (!u->rx_shift_empty) {
@@ -192,7 +192,7 @@ uint32_t data_read(uart_state *u) {
   return result;
 }
 
-void data_write(uart_state *u, uint32_t value) {
+void orbux_data_write(uart_state *u, uint32_t value) {
   const uint8_t v = static_cast<uint8_t>(value);
   const bool held = fl_on(u) && model_status(u) != 0;
   const uint32_t old = u->status;
@@ -244,7 +244,7 @@ void switch_model(uart_state *u, bool loopback) {
   }
 }
 
-void ctrl_write(uart_state *u, uint32_t value) {
+void orbux_ctrl_write(uart_state *u, uint32_t value) {
   const uint32_t before = u->ctrl;
   const uint32_t changed = (value ^ before) & u->ctrl_write_mask;
   u->ctrl = before ^ changed;
@@ -543,7 +543,7 @@ int orbux_read(void *owner, uint32_t address, uint32_t *out) {
   switch (address & 0xFF) {
     case UART_REG_DATA:
       // A listing or debug read must not take the received byte.
-      v = register_listing_active ? data_peek(u) : data_read(u);
+      v = register_listing_active ? data_peek(u) : orbux_data_read(u);
       trace_access(u, "DATA", false, address, v);
       break;
     case UART_REG_STATUS:
@@ -572,7 +572,7 @@ int orbux_write(void *owner, uint32_t address, uint32_t value) {
   switch (address & 0xFF) {
     case UART_REG_DATA:
       trace_access(u, "DATA", true, address, value);
-      data_write(u, value);
+      orbux_data_write(u, value);
       break;
     case UART_REG_STATUS:
       trace_access(u, "STATUS", true, address, value);
@@ -580,7 +580,7 @@ int orbux_write(void *owner, uint32_t address, uint32_t value) {
       break;
     case UART_REG_CTRL:
       trace_access(u, "CTRL", true, address, value);
-      ctrl_write(u, value);
+      orbux_ctrl_write(u, value);
       break;
     case UART_REG_SCALER:
       trace_access(u, "SCALER", true, address, value);

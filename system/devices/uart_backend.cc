@@ -7,8 +7,8 @@
 #include "core/event_queue.h"
 #include "core/output.h"
 
-uint64_t uart_output_pending = 0;
-uint64_t uart_input_wanted = 0;
+uint64_t output_pending = 0;
+uint64_t input_wanted = 0;
 
 namespace {
 
@@ -242,15 +242,15 @@ void host_poll_queue() {
 }
 
 void mask_set(uint64_t *mask, uint32_t index) {
-  const bool was_empty = (uart_output_pending | uart_input_wanted) == 0;
+  const bool was_empty = (output_pending | input_wanted) == 0;
   *mask |= uint64_t{1} << index;
   if (was_empty) host_poll_queue();
 }
 
 void mask_clear(uint64_t *mask, uint32_t index) {
-  const bool was_set = (uart_output_pending | uart_input_wanted) != 0;
+  const bool was_set = (output_pending | input_wanted) != 0;
   *mask &= ~(uint64_t{1} << index);
-  if (was_set && (uart_output_pending | uart_input_wanted) == 0) orbux_host_poll_remove();
+  if (was_set && (output_pending | input_wanted) == 0) orbux_host_poll_remove();
 }
 
 // ---------------------------------------------------------------------------
@@ -325,7 +325,7 @@ bool fast_read_host(fast_ctx *c) {
   return false;
 }
 
-void fast_rx_fill(fast_ctx *c) {
+void orbux_backend_fast_rx_fill(fast_ctx *c) {
   uart_state *u = c->u;
   if (!ctrl(u, UART_CTRL_RE)) return;
   for (;;) {
@@ -345,11 +345,11 @@ void fast_rx_fill(fast_ctx *c) {
 
 void fast_poll(void *ctx) {
   auto *c = static_cast<fast_ctx *>(ctx);
-  if (ctrl(c->u, UART_CTRL_RE)) fast_rx_fill(c);
+  if (ctrl(c->u, UART_CTRL_RE)) orbux_backend_fast_rx_fill(c);
 }
 
 void fast_rx_avail(void *ctx, int room, int) {
-  if (room > 0) fast_rx_fill(static_cast<fast_ctx *>(ctx));
+  if (room > 0) orbux_backend_fast_rx_fill(static_cast<fast_ctx *>(ctx));
 }
 
 void fast_event(void *ctx, int code) {
@@ -357,36 +357,36 @@ void fast_event(void *ctx, int code) {
   uart_state *u = c->u;
   switch (code) {
     case UART_EV_RX_ON:
-      mask_set(&uart_input_wanted, u->index);
-      fast_rx_fill(c);
+      mask_set(&input_wanted, u->index);
+      orbux_backend_fast_rx_fill(c);
       break;
     case UART_EV_RX_OFF:
-      mask_clear(&uart_input_wanted, u->index);
+      mask_clear(&input_wanted, u->index);
       break;
     case UART_EV_LB_ON:
-      mask_clear(&uart_output_pending, u->index);
-      mask_clear(&uart_input_wanted, u->index);
+      mask_clear(&output_pending, u->index);
+      mask_clear(&input_wanted, u->index);
       fast_write_out(c);
       break;
     case UART_EV_LB_OFF:
       c->active = 1;
       c->flow = ctrl(u, UART_CTRL_FL);
       if (ctrl(u, UART_CTRL_TE)) {
-        mask_set(&uart_output_pending, u->index);
+        mask_set(&output_pending, u->index);
         fast_drain(c);
       }
       if (ctrl(u, UART_CTRL_RE)) {
-        mask_set(&uart_input_wanted, u->index);
-        fast_rx_fill(c);
+        mask_set(&input_wanted, u->index);
+        orbux_backend_fast_rx_fill(c);
       }
       break;
     case UART_EV_TX_ON:
       c->active = 1;
-      mask_set(&uart_output_pending, u->index);
+      mask_set(&output_pending, u->index);
       break;
     case UART_EV_TX_OFF:
       c->active = 0;
-      mask_clear(&uart_output_pending, u->index);
+      mask_clear(&output_pending, u->index);
       fast_write_out(c);
       break;
     case UART_EV_FLOW_ON:
@@ -644,28 +644,28 @@ const uart_model_ops uart_fast_loopback_ops = {
 void orbux_host_poll_event(void *) {
   for (uint32_t i = 0; i < UART_MAX; ++i) {
     uart_state &u = uart_states[i];
-    if ((uart_output_pending >> i) & 1)
+    if ((output_pending >> i) & 1)
       if (u.model && u.model->flush) u.model->flush(u.model_ctx);
   }
   for (uint32_t i = 0; i < UART_MAX; ++i) {
     uart_state &u = uart_states[i];
-    if ((uart_input_wanted >> i) & 1)
+    if ((input_wanted >> i) & 1)
       if (u.model && u.model->poll) u.model->poll(u.model_ctx);
   }
-  if (uart_output_pending | uart_input_wanted) host_poll_queue();
+  if (output_pending | input_wanted) host_poll_queue();
 }
 
 void orbux_flush_pending_output() {
   for (uint32_t i = 0; i < UART_MAX; ++i) {
     uart_state &u = uart_states[i];
-    if ((uart_output_pending >> i) & 1)
+    if ((output_pending >> i) & 1)
       if (u.model && u.model->flush) u.model->flush(u.model_ctx);
   }
 }
 
 void orbux_host_masks_clear() {
-  uart_output_pending = 0;
-  uart_input_wanted = 0;
+  output_pending = 0;
+  input_wanted = 0;
 }
 
 void orbux_host_poll_remove() {

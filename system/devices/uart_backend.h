@@ -19,8 +19,8 @@ constexpr uint16_t UART_HOST_POLL_EVENT_ID = 6;
 
 // One bit per UART index: fast back-ends that may hold output to flush, and
 // those that want host input. The host poll event exists while either is set.
-extern uint64_t uart_output_pending;
-extern uint64_t uart_input_wanted;
+extern uint64_t output_pending;
+extern uint64_t input_wanted;
 
 void orbux_host_poll_event(void *arg);
 // End of a run: buffered output of the fast back-ends reaches the terminals.

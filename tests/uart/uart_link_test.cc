@@ -216,7 +216,7 @@ TEST_F(UartTest, FastModeFlushesOnTheHostPollEvent) {
   write(UART0, UART_REG_CTRL, UART_CTRL_TE);
   for (char c : std::string("ping")) write(UART0, UART_REG_DATA, static_cast<uint8_t>(c));
   EXPECT_EQ(status(), 0x86u);  // taken at once
-  EXPECT_EQ(uart_output_pending, 1u);
+  EXPECT_EQ(output_pending, 1u);
   run_until(2999);
   EXPECT_TRUE(e.output.empty());
   run_until(3000);
@@ -261,9 +261,9 @@ TEST_F(UartTest, FastModeReadsHostInputAtOnceAndOnPolls) {
   e.type("de");
   run_until(3000 + 6000);  // the quiet time after the empty read, then a poll
   EXPECT_EQ(status() >> UART_ST_RCNT_SHIFT, 2u);
-  EXPECT_EQ(uart_input_wanted, 1u);
+  EXPECT_EQ(input_wanted, 1u);
   write(UART0, UART_REG_CTRL, 0);
-  EXPECT_EQ(uart_input_wanted, 0u);
+  EXPECT_EQ(input_wanted, 0u);
   EXPECT_EQ(event_remove_id(UART_HOST_POLL_EVENT_ID), 0);  // the poll event went with it
 }
 
