@@ -3,6 +3,7 @@
 // stops; UART 0 goes to standard output, then the stop report and, with
 // --stats, the performance statistics. Exit status 0 only for a normal
 // program exit with code 0.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -60,13 +61,19 @@ void load_caches_flush() {
 const image_load_host kLoadHost = {load_write, load_caches_flush, nullptr, nullptr};
 
 // The loader takes other formats too; this fixture runs ELF images only.
-bool is_elf(const char *path) {
+// Prints why the file is not one and answers false.
+bool check_elf(const char *path) {
   FILE *f = std::fopen(path, "rb");
-  if (!f) return false;
+  if (!f) {
+    std::fprintf(stderr, "runimage: cannot open %s: %s\n", path, std::strerror(errno));
+    return false;
+  }
   unsigned char magic[4] = {0, 0, 0, 0};
   const size_t n = std::fread(magic, 1, sizeof magic, f);
   std::fclose(f);
-  return n == sizeof magic && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+  if (n == sizeof magic && std::memcmp(magic, "\x7f" "ELF", 4) == 0) return true;
+  std::fprintf(stderr, "runimage: %s is not an ELF image\n", path);
+  return false;
 }
 
 }  // namespace
@@ -97,10 +104,7 @@ int main(int argc, char **argv) {
     }
   }
   if (!image) return usage();
-  if (!is_elf(image)) {
-    std::fprintf(stderr, "runimage: %s is not an ELF image\n", image);
-    return EXIT_USAGE;
-  }
+  if (!check_elf(image)) return EXIT_USAGE;
   std::setvbuf(stdout, nullptr, _IONBF, 0);
 
   bus_set_defaults();
