@@ -1,4 +1,6 @@
 // The service tables and the module loader.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
