@@ -1,7 +1,7 @@
 // runimage: builds the default system, loads a SPARC ELF image into simulated
 // memory, starts processor 0 at its entry point and runs until the program
 // stops; UART 0 goes to standard output, then the stop report and, with
-// --stats, the performance statistics. Exit status 0 only for a normal
+// --stats, the performance statistics. Start-up messages go to standard error. Exit status 0 only for a normal
 // program exit with code 0.
 #include <cerrno>
 #include <cstdarg>
@@ -47,7 +47,11 @@ int stdout_open(void *) { return ATERM_OPEN_NO_INPUT; }
 aterm_endpoint stdout_endpoint = {nullptr, "stdout", stdout_open, nullptr, nullptr, nullptr,
                                   stdout_write};
 
-// Loader messages are not the program's output.
+// Start-up and loader messages are not the program's output: they go to the
+// standard error stream until the run starts.
+void stderr_write(const char *text, size_t length) { std::fwrite(text, 1, length, stderr); }
+const cli_output_hooks kStartupToStderr = {stderr_write, stderr_write};
+
 int loader_to_stderr(const char *format, va_list ap) { return std::vfprintf(stderr, format, ap); }
 
 uint32_t load_write(uint32_t address, const uint8_t *bytes, uint32_t length) {
@@ -107,6 +111,7 @@ int main(int argc, char **argv) {
   if (!check_elf(image)) return EXIT_USAGE;
   std::setvbuf(stdout, nullptr, _IONBF, 0);
 
+  output_set_cli_hooks(&kStartupToStderr);
   bus_set_defaults();
   cpu_set_defaults();
   memctrl_set_defaults(&memctrl_main);
@@ -139,6 +144,7 @@ int main(int argc, char **argv) {
   // Every terminal takes its default endpoint for this run.
   const std::vector<aterm_endpoint *> defaults(static_cast<size_t>(aterm_count(terminals)), nullptr);
   aterm_start(terminals, defaults.data());
+  output_set_cli_hooks(nullptr);
   run_start_hooks();
   const run_duration forever{0, 0, 0};
   run_and_report(nullptr, forever, 0, 0);
