@@ -10,21 +10,14 @@
 #include <vector>
 
 #include "core/cpu_config.h"
-#include "core/output.h"
 #include "system/amba_bus.h"
 #include "system/apb.h"
 #include "system/device_registry.h"
+#include "tests/common/output_capture.h"
 
 namespace bus_test {
 
-// Everything printed through the output routes while a test runs.
-inline std::string &captured() {
-  static std::string text;
-  return text;
-}
-inline bool capture_active() { return true; }
-inline void capture_write(const char *text, size_t length) { captured().append(text, length); }
-inline const shell_output_hooks capture_hooks = {capture_active, capture_write};
+using test_common::captured;
 
 // A memory-like slave: words in host order, fixed cycles per access.
 struct fake_slave {
@@ -131,8 +124,7 @@ inline device_record make_device(const char *name) {
 class BusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    output_set_shell_hooks(&capture_hooks);
-    captured().clear();
+    test_common::capture_start();
     core_config.verbose = 0;
     bus_set_mexc(true);
     bus_set_override(false);
@@ -150,15 +142,11 @@ class BusTest : public ::testing::Test {
   void TearDown() override {
     bus_set_override(false);
     bus_set_ahb_status(&amba_buses[0], nullptr, nullptr);
-    output_set_shell_hooks(nullptr);
+    test_common::capture_stop();
   }
 
   // Output printed since the last call.
-  std::string take_output() {
-    std::string s = std::move(captured());
-    captured().clear();
-    return s;
-  }
+  std::string take_output() { return test_common::take_output(); }
 
   int add(fake_slave &s, uint32_t size, device_record *dev = nullptr, uint32_t cacheable = 0,
           bus_area **out = nullptr) {

@@ -13,7 +13,6 @@
 #include "core/cpu.h"
 #include "core/cpu_config.h"
 #include "core/event_queue.h"
-#include "core/output.h"
 #include "core/system_ops.h"
 #include "system/amba_bus.h"
 #include "system/apb.h"
@@ -22,16 +21,11 @@
 #include "system/devices/irqctrl.h"
 #include "system/devices/timer.h"
 #include "system/user_command.h"
+#include "tests/common/output_capture.h"
 
 namespace irq_test {
 
-inline std::string &captured() {
-  static std::string text;
-  return text;
-}
-inline bool capture_active() { return true; }
-inline void capture_write(const char *text, size_t length) { captured().append(text, length); }
-inline const shell_output_hooks capture_hooks = {capture_active, capture_write};
+using test_common::captured;
 
 constexpr uint32_t IRQ_BASE = 0x80000200u;
 constexpr uint32_t TIMER_BASE = 0x80000300u;
@@ -46,8 +40,7 @@ inline uint32_t debug_read(uint32_t address, void *buffer, uint32_t length) {
 class IrqTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    output_set_shell_hooks(&capture_hooks);
-    captured().clear();
+    test_common::capture_start();
     core_config.verbose = 0;
     sim_mhz_set(50.0);
     bus_set_mexc(true);
@@ -81,7 +74,7 @@ class IrqTest : public ::testing::Test {
     }
     the_system_ops = saved_ops;
     core_config.verbose = 0;
-    output_set_shell_hooks(nullptr);
+    test_common::capture_stop();
   }
 
   // n processors that have all run, awake, traps enabled, PIL 0.
@@ -103,11 +96,7 @@ class IrqTest : public ::testing::Test {
     }
   }
 
-  std::string take_output() {
-    std::string s = std::move(captured());
-    captured().clear();
-    return s;
-  }
+  std::string take_output() { return test_common::take_output(); }
 
   // The controller: record, init and reset, as start-up and restart do.
   void irq_boot() {

@@ -13,21 +13,15 @@
 
 #include "core/cpu_config.h"
 #include "core/event_queue.h"
-#include "core/output.h"
 #include "system/amba_bus.h"
 #include "system/apb.h"
 #include "system/device_registry.h"
 #include "system/devices/mctrl.h"
+#include "tests/common/output_capture.h"
 
 namespace mctrl_test {
 
-inline std::string &captured() {
-  static std::string text;
-  return text;
-}
-inline bool capture_active() { return true; }
-inline void capture_write(const char *text, size_t length) { captured().append(text, length); }
-inline const shell_output_hooks capture_hooks = {capture_active, capture_write};
+using test_common::captured;
 
 constexpr uint32_t REG_BASE = 0x80000000u;
 constexpr uint32_t RAM = 0x40000000u;
@@ -44,8 +38,7 @@ struct access {
 class MctrlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    output_set_shell_hooks(&capture_hooks);
-    captured().clear();
+    test_common::capture_start();
     core_config.verbose = 0;
     sim_mhz_set(50.0);
     bus_set_mexc(true);
@@ -67,14 +60,10 @@ class MctrlTest : public ::testing::Test {
     event_queue_restart();
     std::free(record);
     core_config.verbose = 0;
-    output_set_shell_hooks(nullptr);
+    test_common::capture_stop();
   }
 
-  std::string take_output() {
-    std::string s = std::move(captured());
-    captured().clear();
-    return s;
-  }
+  std::string take_output() { return test_common::take_output(); }
 
   // Builds the controller's record and runs its init hook.
   int init() {

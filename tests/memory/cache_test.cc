@@ -6,23 +6,17 @@
 #include <cstring>
 #include <string>
 
-#include "core/output.h"
 #include "system/cache.h"
+#include "tests/common/output_capture.h"
 
 namespace {
 
-std::string printed;
-bool capture_on() { return true; }
-void capture(const char *text, size_t length) { printed.append(text, length); }
-const shell_output_hooks hooks = {capture_on, capture};
+std::string &printed = test_common::captured();
 
 class CacheTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    output_set_shell_hooks(&hooks);
-    printed.clear();
-  }
-  void TearDown() override { output_set_shell_hooks(nullptr); }
+  void SetUp() override { test_common::capture_start(); }
+  void TearDown() override { test_common::capture_stop(); }
 
   cache_state &make(uint32_t ways, uint32_t repl, uint32_t kib = 4, uint32_t line = 16,
                     uint32_t lock = 0) {

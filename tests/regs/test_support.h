@@ -6,35 +6,19 @@
 #include <map>
 #include <string>
 
-#include "core/output.h"
 #include "core/system_ops.h"
+#include "tests/common/output_capture.h"
 
 namespace regs_test {
 
-inline std::string &captured() {
-  static std::string text;
-  return text;
-}
-
-inline bool route_active() { return true; }
-inline void route_write(const char *text, size_t length) { captured().append(text, length); }
+using test_common::captured;
 
 // Routes every print into captured() while alive.
 class output_capture {
  public:
-  output_capture() {
-    captured().clear();
-    output_set_shell_hooks(&hooks_);
-  }
-  ~output_capture() { output_set_shell_hooks(nullptr); }
-  std::string take() {
-    std::string s = captured();
-    captured().clear();
-    return s;
-  }
-
- private:
-  shell_output_hooks hooks_{route_active, route_write};
+  output_capture() { test_common::capture_start(); }
+  ~output_capture() { test_common::capture_stop(); }
+  std::string take() { return test_common::take_output(); }
 };
 
 // Big-endian words at word addresses.

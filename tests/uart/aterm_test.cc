@@ -7,19 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/output.h"
 #include "lib/ui/aterm/aterm.h"
 #include "lib/ui/aterm/user_output_endpoint.h"
+#include "tests/common/output_capture.h"
 
 namespace {
 
-std::string &captured() {
-  static std::string text;
-  return text;
-}
-bool capture_active() { return true; }
-void capture_write(const char *text, size_t length) { captured().append(text, length); }
-const shell_output_hooks capture_hooks = {capture_active, capture_write};
+using test_common::captured;
 
 struct test_endpoint {
   aterm_endpoint ep{};
@@ -104,8 +98,7 @@ struct test_device {
 class AtermTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    output_set_shell_hooks(&capture_hooks);
-    captured().clear();
+    test_common::capture_start();
     aterm_params p{};
     set = aterm_new(&p);
     ASSERT_NE(set, nullptr);
@@ -113,7 +106,7 @@ class AtermTest : public ::testing::Test {
   }
   void TearDown() override {
     aterm_free(set);
-    output_set_shell_hooks(nullptr);
+    test_common::capture_stop();
   }
   void run(aterm_endpoint *e) {
     aterm_endpoint *eps[1] = {e};

@@ -17,20 +17,14 @@
 #include <thread>
 #include <vector>
 
-#include "core/output.h"
 #include "lib/ui/aterm/aterm.h"
 #include "lib/ui/aterm/console_endpoint.h"
 #include "platform/term.h"
+#include "tests/common/output_capture.h"
 
 namespace {
 
-std::string &captured() {
-  static std::string text;
-  return text;
-}
-bool capture_active() { return true; }
-void capture_write(const char *text, size_t length) { captured().append(text, length); }
-const shell_output_hooks capture_hooks = {capture_active, capture_write};
+using test_common::captured;
 
 bool canonical(int fd) {
   struct termios t {};
@@ -65,8 +59,7 @@ struct filter_log {
 class ConsoleEndpointTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    output_set_shell_hooks(&capture_hooks);
-    captured().clear();
+    test_common::capture_start();
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     aterm_params p{};
     set = aterm_new(&p);
@@ -82,7 +75,7 @@ class ConsoleEndpointTest : public ::testing::Test {
     aterm_free(set);
     close(master);
     close(slave);
-    output_set_shell_hooks(nullptr);
+    test_common::capture_stop();
   }
   void open_console(const console_filter_hooks *filter = nullptr) {
     endpoint = console_endpoint_new_fds(slave, slave);

@@ -15,7 +15,6 @@
 
 #include "core/cpu_config.h"
 #include "core/event_queue.h"
-#include "core/output.h"
 #include "core/system_ops.h"
 #include "lib/ui/aterm/aterm.h"
 #include "system/amba_bus.h"
@@ -25,16 +24,11 @@
 #include "system/devices/uart.h"
 #include "system/devices/uart_backend.h"
 #include "system/user_command.h"
+#include "tests/common/output_capture.h"
 
 namespace uart_test {
 
-inline std::string &captured() {
-  static std::string text;
-  return text;
-}
-inline bool capture_active() { return true; }
-inline void capture_write(const char *text, size_t length) { captured().append(text, length); }
-inline const shell_output_hooks capture_hooks = {capture_active, capture_write};
+using test_common::captured;
 
 constexpr uint32_t UART0 = 0x80000100u;
 constexpr uint32_t UART1 = 0x80000900u;
@@ -104,8 +98,7 @@ inline uint32_t debug_read(uint32_t address, void *buffer, uint32_t length) {
 class UartTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    output_set_shell_hooks(&capture_hooks);
-    captured().clear();
+    test_common::capture_start();
     core_config.verbose = 0;
     sim_mhz_set(50.0);
     bus_set_mexc(true);
@@ -147,14 +140,10 @@ class UartTest : public ::testing::Test {
     uart_fast_mode = 0;
     core_config.verbose = 0;
     the_system_ops.debug_mem_read = saved_debug_read_;
-    output_set_shell_hooks(nullptr);
+    test_common::capture_stop();
   }
 
-  std::string take_output() {
-    std::string s = std::move(captured());
-    captured().clear();
-    return s;
-  }
+  std::string take_output() { return test_common::take_output(); }
 
   // Builds, checks, initialises and restarts the configured UARTs.
   void boot() {
