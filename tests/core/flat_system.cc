@@ -1,13 +1,7 @@
 #include "tests/core/flat_system.h"
 
-#include "core/fpu.h"
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "core/fpu.h"
@@ -195,10 +189,17 @@ system_ops make_ops() {
   return ops;
 }
 
-uint32_t be32(const unsigned char *p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+// One piece of a loaded image, bytes into the big-endian words of RAM.
+bool image_write(uint32_t address, const uint8_t *bytes, uint32_t length) {
+  if (!in_ram(address) || length > RAM_SIZE - (address - RAM_BASE)) return false;
+  for (uint32_t k = 0; k < length; ++k) {
+    const uint32_t a = address + k;
+    const uint32_t shift = (3 - (a & 3)) * 8;
+    uint32_t &w = word_at(a & ~3u);
+    w = (w & ~(0xffu << shift)) | (uint32_t{bytes[k]} << shift);
+  }
+  return true;
 }
-uint16_t be16(const unsigned char *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 }  // namespace
 
@@ -260,61 +261,7 @@ void write_words(uint32_t address, std::initializer_list<uint32_t> words) {
 }
 
 std::string load_elf(const std::string &path, uint32_t *entry) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot open " + path;
-  const std::vector<unsigned char> f((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-  if (f.size() < 52 || std::memcmp(f.data(), "\x7f" "ELF", 4) != 0 || f[4] != 1 || f[5] != 2)
-    return "not a 32-bit big-endian ELF file";
-  if (be16(&f[18]) != 2) return "not a SPARC image";
-  const uint32_t phoff = be32(&f[28]);
-  const uint32_t phentsize = be16(&f[42]);
-  const uint32_t phnum = be16(&f[44]);
-  if (phentsize < 32 || phoff > f.size() || uint64_t{phnum} * phentsize > f.size() - phoff)
-    return "bad program headers";
-  for (uint32_t i = 0; i < phnum; ++i) {
-    const unsigned char *ph = &f[phoff + i * phentsize];
-    if (be32(ph) != 1) continue;  // PT_LOAD
-    const uint32_t offset = be32(ph + 4), paddr = be32(ph + 12);
-    const uint32_t filesz = be32(ph + 16), memsz = be32(ph + 20);
-    if (offset > f.size() || filesz > f.size() - offset || filesz > memsz)
-      return "segment outside the file";
-    if (!in_ram(paddr) || memsz > RAM_SIZE - (paddr - RAM_BASE)) return "segment outside RAM";
-    for (uint32_t k = 0; k < memsz; ++k) {
-      const uint32_t a = paddr + k;
-      const uint32_t shift = (3 - (a & 3)) * 8;
-      const uint32_t b = k < filesz ? f[offset + k] : 0;
-      uint32_t &w = word_at(a & ~3u);
-      w = (w & ~(0xffu << shift)) | (b << shift);
-    }
-  }
-  if (entry) *entry = be32(&f[24]);
-  return "";
-}
-
-std::string target_path(const std::string &name) {
-  const char *dir = std::getenv("ZIRO_TARGET_DIR");
-  return std::string(dir ? dir : "target") + "/" + name + ".elf";
-}
-
-void set_pc(int cpu, uint32_t address) {
-  cpu_array[cpu].pc = address;
-  cpu_array[cpu].npc = address + 4;
-}
-
-int run_steps(uint64_t count) {
-  run_duration d{1, 0, count};
-  return run_and_report(nullptr, d, 0, 0);
-}
-
-int run_cycles(uint64_t cycles) {
-  run_duration d{2, TU_C, cycles};
-  return run_and_report(nullptr, d, 0, 0);
-}
-
-int run_unbounded() {
-  run_duration d{0, 0, 0};
-  return run_and_report(nullptr, d, 0, 0);
+  return test_common::load_elf(path, image_write, entry);
 }
 
 }  // namespace flat

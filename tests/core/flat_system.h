@@ -8,6 +8,7 @@
 
 #include "core/cpu.h"
 #include "core/cpu_config.h"
+#include "tests/common/test_image.h"
 
 namespace flat {
 
@@ -53,15 +54,11 @@ void write_words(uint32_t address, std::initializer_list<uint32_t> words);
 
 // Loads a 32-bit big-endian SPARC ELF image; empty text on success, else why not.
 std::string load_elf(const std::string &path, uint32_t *entry);
-// $ZIRO_TARGET_DIR/<name>.elf
-std::string target_path(const std::string &name);
 
-// Processors' PC and nPC to address (after setup, before a run).
-void set_pc(int cpu, uint32_t address);
-
-// Runs the simulation through run_and_report; kind 1 = instructions, kind 2 with cycles.
-int run_steps(uint64_t count);
-int run_cycles(uint64_t cycles);
-int run_unbounded();
+using test_common::run_cycles;
+using test_common::run_steps;
+using test_common::run_unbounded;
+using test_common::set_pc;
+using test_common::target_path;
 
 }  // namespace flat

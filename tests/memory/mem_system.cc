@@ -1,10 +1,7 @@
 #include "tests/memory/mem_system.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "core/output.h"
 #include "core/run_loop.h"
@@ -147,10 +144,11 @@ void add_slave(slave &s, uint32_t base, uint32_t size, uint32_t cacheable) {
                slave_write, nullptr);
 }
 
-uint32_t be32(const unsigned char *p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+// One piece of a loaded image, through the system's debug write.
+bool image_write(uint32_t address, const uint8_t *bytes, uint32_t length) {
+  if (!ram_slave.holds(address) || length > RAM_SIZE - (address - RAM_BASE)) return false;
+  return length == 0 || the_system_ops.debug_mem_write(address, bytes, length) == length;
 }
-uint16_t be16(const unsigned char *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 }  // namespace
 
@@ -241,59 +239,7 @@ void write_words(uint32_t address, std::initializer_list<uint32_t> words) {
 }
 
 std::string load_elf(const std::string &path, uint32_t *entry) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot open " + path;
-  const std::vector<unsigned char> f((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-  if (f.size() < 52 || std::memcmp(f.data(), "\x7f" "ELF", 4) != 0 || f[4] != 1 || f[5] != 2)
-    return "not a 32-bit big-endian ELF file";
-  if (be16(&f[18]) != 2) return "not a SPARC image";
-  const uint32_t phoff = be32(&f[28]);
-  const uint32_t phentsize = be16(&f[42]);
-  const uint32_t phnum = be16(&f[44]);
-  if (phentsize < 32 || phoff > f.size() || uint64_t{phnum} * phentsize > f.size() - phoff)
-    return "bad program headers";
-  for (uint32_t i = 0; i < phnum; ++i) {
-    const unsigned char *ph = &f[phoff + i * phentsize];
-    if (be32(ph) != 1) continue;  // PT_LOAD
-    const uint32_t offset = be32(ph + 4), paddr = be32(ph + 12);
-    const uint32_t filesz = be32(ph + 16), memsz = be32(ph + 20);
-    if (offset > f.size() || filesz > f.size() - offset || filesz > memsz)
-      return "segment outside the file";
-    if (!ram_slave.holds(paddr) || memsz > RAM_SIZE - (paddr - RAM_BASE))
-      return "segment outside RAM";
-    std::vector<uint8_t> bytes(memsz, 0);
-    std::memcpy(bytes.data(), &f[offset], filesz);
-    if (memsz && the_system_ops.debug_mem_write(paddr, bytes.data(), memsz) != memsz)
-      return "debug write failed";
-  }
-  if (entry) *entry = be32(&f[24]);
-  return "";
-}
-
-std::string target_path(const std::string &name) {
-  const char *dir = std::getenv("ZIRO_TARGET_DIR");
-  return std::string(dir ? dir : "target") + "/" + name + ".elf";
-}
-
-void set_pc(int cpu, uint32_t address) {
-  cpu_array[cpu].pc = address;
-  cpu_array[cpu].npc = address + 4;
-}
-
-int run_steps(uint64_t count) {
-  run_duration d{1, 0, count};
-  return run_and_report(nullptr, d, 0, 0);
-}
-
-int run_cycles(uint64_t cycles) {
-  run_duration d{2, TU_C, cycles};
-  return run_and_report(nullptr, d, 0, 0);
-}
-
-int run_unbounded() {
-  run_duration d{0, 0, 0};
-  return run_and_report(nullptr, d, 0, 0);
+  return test_common::load_elf(path, image_write, entry);
 }
 
 }  // namespace memsys

@@ -12,6 +12,7 @@
 #include "core/cpu_config.h"
 #include "system/amba_bus.h"
 #include "system/cache.h"
+#include "tests/common/test_image.h"
 
 namespace memsys {
 
@@ -68,11 +69,11 @@ void write_words(uint32_t address, std::initializer_list<uint32_t> words);
 
 // Loads a 32-bit big-endian SPARC ELF image through the debug path; empty text on success.
 std::string load_elf(const std::string &path, uint32_t *entry);
-std::string target_path(const std::string &name);
-void set_pc(int cpu, uint32_t address);
 
-int run_steps(uint64_t count);
-int run_cycles(uint64_t cycles);
-int run_unbounded();
+using test_common::run_cycles;
+using test_common::run_steps;
+using test_common::run_unbounded;
+using test_common::set_pc;
+using test_common::target_path;
 
 }  // namespace memsys
