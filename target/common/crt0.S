@@ -22,6 +22,61 @@
 	.endr
 	.endm
 
+/* The interrupted state into the trap frame at %l6: PSR (%l0), %y, tt
+   (%l3), globals, the interrupted window's outs (the trap window's %i),
+   and the PC/nPC to resume at. Uses %l4. */
+	.macro	trap_frame_save
+	st	%l0, [%l6 + TF_PSR]
+	rd	%y, %l4
+	st	%l4, [%l6 + TF_Y]
+	st	%l3, [%l6 + TF_TT]
+	st	%g0, [%l6 + TF_G + 0]
+	st	%g1, [%l6 + TF_G + 4]
+	std	%g2, [%l6 + TF_G + 8]
+	std	%g4, [%l6 + TF_G + 16]
+	std	%g6, [%l6 + TF_G + 24]
+	std	%i0, [%l6 + TF_O + 0]
+	std	%i2, [%l6 + TF_O + 8]
+	std	%i4, [%l6 + TF_O + 16]
+	std	%i6, [%l6 + TF_O + 24]
+	/* Trap instructions resume after themselves, everything else retries. */
+	cmp	%l3, 0x80
+	bl	2f
+	 mov	%l1, %l4
+	mov	%l2, %l4
+2:	st	%l4, [%l6 + TF_PC]
+	cmp	%l3, 0x80
+	bl	3f
+	 mov	%l2, %l4
+	add	%l2, 4, %l4
+3:	st	%l4, [%l6 + TF_NPC]
+	.endm
+
+/* Back from the trap frame at %l6: %y, globals, outs, and the PC/nPC to
+   resume at into %l1/%l2. Uses %l4. */
+	.macro	trap_frame_load
+	ld	[%l6 + TF_Y], %l4
+	wr	%l4, %y
+	ld	[%l6 + TF_G + 4], %g1
+	ldd	[%l6 + TF_G + 8], %g2
+	ldd	[%l6 + TF_G + 16], %g4
+	ldd	[%l6 + TF_G + 24], %g6
+	ldd	[%l6 + TF_O + 0], %i0
+	ldd	[%l6 + TF_O + 8], %i2
+	ldd	[%l6 + TF_O + 16], %i4
+	ld	[%l6 + TF_PC], %l1
+	ld	[%l6 + TF_NPC], %l2
+	.endm
+
+/* %l0 takes the frame's icc and keeps everything else. Uses %l4, %l5. */
+	.macro	frame_icc_merge
+	ld	[%l6 + TF_PSR], %l4
+	set	PSR_ICC, %l5
+	and	%l4, %l5, %l4
+	andn	%l0, %l5, %l0
+	or	%l0, %l4, %l0
+	.endm
+
 	.section .text.traptable, "ax", @progbits
 	.align	4096
 	.global	_start
@@ -318,47 +373,11 @@ __trap_common:
 	std	%o4, [%l6 + TF_SIZE + 16]
 	std	%o6, [%l6 + TF_SIZE + 24]
 	sub	%l6, FRAME_MIN, %sp
-	st	%l0, [%l6 + TF_PSR]
-	rd	%y, %l4
-	st	%l4, [%l6 + TF_Y]
-	st	%l3, [%l6 + TF_TT]
-	st	%g0, [%l6 + TF_G + 0]
-	st	%g1, [%l6 + TF_G + 4]
-	std	%g2, [%l6 + TF_G + 8]
-	std	%g4, [%l6 + TF_G + 16]
-	std	%g6, [%l6 + TF_G + 24]
-	std	%i0, [%l6 + TF_O + 0]
-	std	%i2, [%l6 + TF_O + 8]
-	std	%i4, [%l6 + TF_O + 16]
-	std	%i6, [%l6 + TF_O + 24]
-	cmp	%l3, 0x80
-	bl	2f
-	 mov	%l1, %l4
-	mov	%l2, %l4
-2:	st	%l4, [%l6 + TF_PC]
-	cmp	%l3, 0x80
-	bl	3f
-	 mov	%l2, %l4
-	add	%l2, 4, %l4
-3:	st	%l4, [%l6 + TF_NPC]
+	trap_frame_save
 	call	__trap_dispatch
 	 mov	%l6, %o0
-	ld	[%l6 + TF_Y], %l4
-	wr	%l4, %y
-	ld	[%l6 + TF_G + 4], %g1
-	ldd	[%l6 + TF_G + 8], %g2
-	ldd	[%l6 + TF_G + 16], %g4
-	ldd	[%l6 + TF_G + 24], %g6
-	ldd	[%l6 + TF_O + 0], %i0
-	ldd	[%l6 + TF_O + 8], %i2
-	ldd	[%l6 + TF_O + 16], %i4
-	ld	[%l6 + TF_PC], %l1
-	ld	[%l6 + TF_NPC], %l2
-	ld	[%l6 + TF_PSR], %l4
-	set	PSR_ICC, %l5
-	and	%l4, %l5, %l4
-	andn	%l0, %l5, %l0
-	or	%l0, %l4, %l0
+	trap_frame_load
+	frame_icc_merge
 	ldd	[%l6 + TF_SIZE + 0], %o0
 	ldd	[%l6 + TF_SIZE + 8], %o2
 	ldd	[%l6 + TF_SIZE + 16], %o4
@@ -398,30 +417,7 @@ __trap_common:
 1:	mov	%l7, %g1
 	sub	%fp, FRAME_MIN + TF_SIZE, %sp
 	add	%sp, FRAME_MIN, %l6	/* the trap frame */
-	st	%l0, [%l6 + TF_PSR]
-	rd	%y, %l4
-	st	%l4, [%l6 + TF_Y]
-	st	%l3, [%l6 + TF_TT]
-	st	%g0, [%l6 + TF_G + 0]
-	st	%g1, [%l6 + TF_G + 4]
-	std	%g2, [%l6 + TF_G + 8]
-	std	%g4, [%l6 + TF_G + 16]
-	std	%g6, [%l6 + TF_G + 24]
-	std	%i0, [%l6 + TF_O + 0]
-	std	%i2, [%l6 + TF_O + 8]
-	std	%i4, [%l6 + TF_O + 16]
-	std	%i6, [%l6 + TF_O + 24]
-	/* Trap instructions resume after themselves, everything else retries. */
-	cmp	%l3, 0x80
-	bl	2f
-	 mov	%l1, %l4
-	mov	%l2, %l4
-2:	st	%l4, [%l6 + TF_PC]
-	cmp	%l3, 0x80
-	bl	3f
-	 mov	%l2, %l4
-	add	%l2, 4, %l4
-3:	st	%l4, [%l6 + TF_NPC]
+	trap_frame_save
 	/* Interrupts (tt 0x11-0x1f) run at PIL = their level. */
 	mov	%l0, %l4
 	and	%l3, 0xf0, %l5
@@ -441,17 +437,7 @@ __trap_common:
 	/* Back with traps off. */
 	wr	%l0, %psr
 	nop; nop; nop
-	ld	[%l6 + TF_Y], %l4
-	wr	%l4, %y
-	ld	[%l6 + TF_G + 4], %g1
-	ldd	[%l6 + TF_G + 8], %g2
-	ldd	[%l6 + TF_G + 16], %g4
-	ldd	[%l6 + TF_G + 24], %g6
-	ldd	[%l6 + TF_O + 0], %i0
-	ldd	[%l6 + TF_O + 8], %i2
-	ldd	[%l6 + TF_O + 16], %i4
-	ld	[%l6 + TF_PC], %l1
-	ld	[%l6 + TF_NPC], %l2
+	trap_frame_load
 
 	/* The handler's calls may have spilled the interrupted window: fill it
 	   before RETT goes there. */
@@ -476,11 +462,7 @@ __trap_common:
 	FILL_WINDOW(%sp)
 	save
 	/* Last, as the tests above change icc: the frame's icc, nothing else. */
-6:	ld	[%l6 + TF_PSR], %l4
-	set	PSR_ICC, %l5
-	and	%l4, %l5, %l4
-	andn	%l0, %l5, %l0
-	or	%l0, %l4, %l0
+6:	frame_icc_merge
 	wr	%l0, %psr
 	nop; nop; nop
 	jmp	%l1
