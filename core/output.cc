@@ -149,6 +149,31 @@ void log_flush() {
   if (log_file) fflush(log_file);
 }
 
+void log_puts(const char *text) {
+  if (log_file) fputs(text, log_file);
+}
+
+// Formats to a stream and flushes it at once.
+int stream_printf(FILE *stream, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int n = vfprintf(stream, format, ap);
+  va_end(ap);
+  fflush(stream);
+  return n;
+}
+
+int stdout_printf(const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int n = vfprintf(stdout, format, ap);
+  va_end(ap);
+  fflush(stdout);
+  return n;
+}
+
+int log_vprintf_entry(const char *format, va_list ap) { return log_vprintf(format, ap); }
+
 int console_stdout_write(void *, const char *text, int length) {
   if (length < 0) length = static_cast<int>(strlen(text));
   if (user_output_callback) return user_output_callback(user_output_data, text, length);

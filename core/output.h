@@ -38,6 +38,11 @@ size_t log_write(const char *text, size_t length);
 int log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int log_vprintf(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));
 void log_flush();
+// Further members of the family that the program does not call itself.
+void log_puts(const char *text);
+int stream_printf(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int stdout_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+int log_vprintf_entry(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));
 
 int console_stdout_write(void *user, const char *text, int length);
 int console_stderr_write(void *user, const char *text, int length);

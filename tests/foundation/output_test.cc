@@ -71,6 +71,10 @@ TEST_F(Output, LogAppendsWithPlusAndReplacesWithout) {
   log_printf("log only %s\n", "line");
   log_close();
   EXPECT_EQ(slurp(path), "fresh\nlog only line\n");
+  ASSERT_EQ(log_open(("+" + path).c_str()), 0);
+  log_puts("puts only\n");
+  log_close();
+  EXPECT_EQ(slurp(path), "fresh\nlog only line\nputs only\n");
   EXPECT_EQ(captured, "new 1\nfresh\n");
 }
 
