@@ -512,6 +512,20 @@ static uint32_t part_at(const amba_bus *bus, uint32_t address, bus_area **area) 
   return block - (address & (block - 1));
 }
 
+// The next piece of a buffer access at `at`: at most `left` bytes, within one
+// decoding block; *host gets the bytes of its words in host order when direct
+// access is asked for and the area offers it, else null.
+static uint32_t buffer_part(const amba_bus *bus, uint32_t at, uint32_t left, uint32_t flags,
+                            uint8_t **host) {
+  bus_area *area;
+  uint32_t part = part_at(bus, at, &area);
+  if (part > left) part = left;
+  *host = nullptr;
+  if ((flags & BUS_BUF_DIRECT) && area->direct)
+    *host = reinterpret_cast<uint8_t *>(area->direct(area->owner, at & ~3u, part + (at & 3)));
+  return part;
+}
+
 // Lengths are cut at the end of the address space.
 static uint32_t clamp_length(uint32_t address, uint32_t length) {
   uint64_t room = (1ull << 32) - address;
@@ -566,15 +580,10 @@ uint32_t bus_write_buffer(amba_bus *bus, const uint8_t *bytes, uint32_t address,
   uint32_t total = 0;
   while (total < length) {
     const uint32_t at = address + total;
-    bus_area *area;
-    uint32_t part = part_at(bus, at, &area);
-    if (part > length - total) part = length - total;
-    uint32_t *host = nullptr;
-    if ((flags & BUS_BUF_DIRECT) && area->direct)
-      host = area->direct(area->owner, at & ~3u, part + (at & 3));
+    uint8_t *host;
+    const uint32_t part = buffer_part(bus, at, length - total, flags, &host);
     if (host) {
-      uint8_t *dst = reinterpret_cast<uint8_t *>(host);
-      for (uint32_t i = 0; i < part; i++) dst[((at & 3) + i) ^ 3] = bytes[total + i];
+      for (uint32_t i = 0; i < part; i++) host[((at & 3) + i) ^ 3] = bytes[total + i];
       total += part;
       continue;
     }
@@ -593,15 +602,10 @@ uint32_t bus_read_buffer(amba_bus *bus, uint8_t *buffer, uint32_t address, uint3
   uint32_t total = 0;
   while (total < length) {
     const uint32_t at = address + total;
-    bus_area *area;
-    uint32_t part = part_at(bus, at, &area);
-    if (part > length - total) part = length - total;
-    uint32_t *host = nullptr;
-    if ((flags & BUS_BUF_DIRECT) && area->direct)
-      host = area->direct(area->owner, at & ~3u, part + (at & 3));
+    uint8_t *host;
+    const uint32_t part = buffer_part(bus, at, length - total, flags, &host);
     if (host) {
-      const uint8_t *src = reinterpret_cast<const uint8_t *>(host);
-      for (uint32_t j = 0; j < part; j++) buffer[total + j] = src[((at & 3) + j) ^ 3];
+      for (uint32_t j = 0; j < part; j++) buffer[total + j] = host[((at & 3) + j) ^ 3];
       total += part;
       continue;
     }
