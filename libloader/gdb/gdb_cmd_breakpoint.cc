@@ -6,11 +6,6 @@ namespace {
 
 enum : int { err_type = 43, err_address = 44, err_no_room = 45, err_refused = 46 };
 
-gdb_outcome error(gdb_engine *gdb, int code) {
-  gdb_reply_error(gdb, code);
-  return gdb_reply_ready;
-}
-
 }  // namespace
 
 // "Z type,addr,kind" with an optional ";conditions" that is not acted on.
@@ -18,18 +13,18 @@ gdb_outcome gdb_packet_breakpoint(gdb_engine *gdb, std::string_view packet) {
   gdb_scan scan(packet);
   scan.skip(1);
   int type = scan.peek() - '0';
-  if (type < 0 || type > 9) return error(gdb, err_type);
+  if (type < 0 || type > 9) return gdb_refuse(gdb, err_type);
   scan.skip(1);
-  if (!scan.take(',')) return error(gdb, err_type);
+  if (!scan.take(',')) return gdb_refuse(gdb, err_type);
   uint64_t address = 0;
   uint64_t kind = 0;
-  if (!scan.hex_u64(&address) || !scan.take(',')) return error(gdb, err_address);
+  if (!scan.hex_u64(&address) || !scan.take(',')) return gdb_refuse(gdb, err_address);
   if (!scan.hex_u64(&kind) || kind > INT32_MAX || !(scan.at_end() || scan.peek() == ';'))
-    return error(gdb, err_address);
+    return gdb_refuse(gdb, err_address);
   int remove = packet[0] == 'z';
   int rc = gdb->ops.breakpoint(gdb->ops.user, address, type, remove, static_cast<int>(kind));
-  if (rc == gdb_no_room) return error(gdb, err_no_room);
-  if (rc == gdb_failed) return error(gdb, err_refused);
+  if (rc == gdb_no_room) return gdb_refuse(gdb, err_no_room);
+  if (rc == gdb_failed) return gdb_refuse(gdb, err_refused);
   if (rc != gdb_not_supported) gdb_replyf(gdb, "OK");
   return gdb_reply_ready;
 }

@@ -12,13 +12,8 @@ enum : int { err_attached = 22, err_monitor_text = 23, err_monitor = 24 };
 // Smallest packet size a client may ask for: room for every fixed reply.
 constexpr uint64_t min_packet_size = 64;
 
-gdb_outcome error(gdb_engine *gdb, int code) {
-  gdb_reply_error(gdb, code);
-  return gdb_reply_ready;
-}
-
 gdb_outcome query_attached(gdb_engine *gdb, std::string_view packet) {
-  if (packet.size() > 9 && packet[9] == ';') return error(gdb, err_attached);
+  if (packet.size() > 9 && packet[9] == ';') return gdb_refuse(gdb, err_attached);
   gdb_replyf(gdb, "0");
   return gdb_reply_ready;
 }
@@ -26,18 +21,18 @@ gdb_outcome query_attached(gdb_engine *gdb, std::string_view packet) {
 gdb_outcome query_monitor(gdb_engine *gdb, std::string_view packet) {
   std::string_view hex = packet.substr(strlen("qRcmd,"));
   std::string command;
-  if (hex.size() % 2) return error(gdb, err_monitor_text);
+  if (hex.size() % 2) return gdb_refuse(gdb, err_monitor_text);
   try {
     command.resize(hex.size() / 2);
   } catch (const std::bad_alloc &) {
-    return error(gdb, err_monitor_text);
+    return gdb_refuse(gdb, err_monitor_text);
   }
   uint8_t *bytes = reinterpret_cast<uint8_t *>(command.data());
   // A command with a NUL in it would run as something shorter than was sent.
   if (!gdb_hex_decode(hex, bytes, command.size()) || command.find('\0') != std::string::npos)
-    return error(gdb, err_monitor_text);
+    return gdb_refuse(gdb, err_monitor_text);
   const char *out = nullptr;
-  if (gdb->ops.monitor(gdb->ops.user, command.c_str(), &out) != gdb_ok) return error(gdb, err_monitor);
+  if (gdb->ops.monitor(gdb->ops.user, command.c_str(), &out) != gdb_ok) return gdb_refuse(gdb, err_monitor);
   if (out && *out) {
     size_t length = strlen(out);
     gdb_console_output(gdb, out, length);

@@ -12,11 +12,6 @@ enum : int { err_select = 9, err_no_threads = 10, err_alive_off = 28, err_alive_
 // Room that one more "%08x," needs in the thread list reply.
 constexpr int thread_entry_room = 9;
 
-gdb_outcome error(gdb_engine *gdb, int code) {
-  gdb_reply_error(gdb, code);
-  return gdb_reply_ready;
-}
-
 // The target's texts are bounded here, whatever it left in them.
 void terminate(gdb_thread_info *info) {
   info->name[sizeof info->name - 1] = '\0';
@@ -30,13 +25,13 @@ gdb_outcome gdb_packet_set_thread(gdb_engine *gdb, std::string_view packet) {
   gdb_scan scan(packet);
   scan.skip(2);
   int32_t id = 0;
-  if (!scan.thread_id(&id) || !scan.at_end()) return error(gdb, err_select);
+  if (!scan.thread_id(&id) || !scan.at_end()) return gdb_refuse(gdb, err_select);
   if (id == 0) {
     gdb->thread = 0;
     gdb->thread_selected = 0;
   } else {
-    if (!gdb_threads_on(gdb)) return error(gdb, err_no_threads);
-    if (gdb->ops.select_thread(gdb->ops.user, id) != gdb_ok) return error(gdb, err_select);
+    if (!gdb_threads_on(gdb)) return gdb_refuse(gdb, err_no_threads);
+    if (gdb->ops.select_thread(gdb->ops.user, id) != gdb_ok) return gdb_refuse(gdb, err_select);
     gdb->thread = id;
     gdb->thread_selected = 1;
   }
@@ -45,14 +40,14 @@ gdb_outcome gdb_packet_set_thread(gdb_engine *gdb, std::string_view packet) {
 }
 
 gdb_outcome gdb_packet_thread_alive(gdb_engine *gdb, std::string_view packet) {
-  if (!gdb_threads_on(gdb)) return error(gdb, err_alive_off);
+  if (!gdb_threads_on(gdb)) return gdb_refuse(gdb, err_alive_off);
   gdb_scan scan(packet);
   scan.skip(1);
   int32_t id = 0;
-  if (!scan.thread_id(&id) || !scan.at_end()) return error(gdb, err_alive_unknown);
+  if (!scan.thread_id(&id) || !scan.at_end()) return gdb_refuse(gdb, err_alive_unknown);
   if (id != -1 && id != 0) {
     gdb_thread_info info{};
-    if (gdb->ops.thread_info(gdb->ops.user, id, &info) != gdb_ok) return error(gdb, err_alive_unknown);
+    if (gdb->ops.thread_info(gdb->ops.user, id, &info) != gdb_ok) return gdb_refuse(gdb, err_alive_unknown);
   }
   gdb_replyf(gdb, "OK");
   return gdb_reply_ready;

@@ -18,25 +18,20 @@ enum : int {
   err_run_postload = 38
 };
 
-gdb_outcome error(gdb_engine *gdb, int code) {
-  gdb_reply_error(gdb, code);
-  return gdb_reply_ready;
-}
-
 // "vCont;c", "vCont;s", "vCont;C sig", "vCont;S sig"; no thread-specific actions.
 gdb_outcome vcont(gdb_engine *gdb, std::string_view packet) {
   gdb_scan scan(packet);
   scan.take("vCont;");
   int action = scan.peek();
-  if (action != 'c' && action != 's' && action != 'C' && action != 'S') return error(gdb, err_cont_action);
+  if (action != 'c' && action != 's' && action != 'C' && action != 'S') return gdb_refuse(gdb, err_cont_action);
   scan.skip(1);
   if (action == 'C' || action == 'S') {
     uint64_t signal = 0;
-    if (!scan.hex_u64(&signal) || !(scan.at_end() || scan.peek() == ';')) return error(gdb, err_cont_signal);
+    if (!scan.hex_u64(&signal) || !(scan.at_end() || scan.peek() == ';')) return gdb_refuse(gdb, err_cont_signal);
     if (gdb->last_signal < 0 || signal != static_cast<uint64_t>(gdb->last_signal)) return gdb_reply_ready;
     scan.take(';');
   }
-  if (!scan.at_end()) return error(gdb, err_cont_syntax);
+  if (!scan.at_end()) return gdb_refuse(gdb, err_cont_syntax);
   bool step = action == 's' || action == 'S';
   gdb_run(gdb, step, gdb_no_address, step ? err_step_refused : err_cont_refused);
   return gdb_reply_ready;
@@ -55,22 +50,22 @@ gdb_outcome vrun(gdb_engine *gdb, std::string_view packet) {
   scan.take(';');
   std::string_view hex = scan.rest().substr(0, scan.rest().find(';'));
   if (!hex.empty()) {
-    if (hex.size() % 2) return error(gdb, err_run_load);
+    if (hex.size() % 2) return gdb_refuse(gdb, err_run_load);
     std::string file;
     try {
       file.resize(hex.size() / 2);
     } catch (const std::bad_alloc &) {
-      return error(gdb, err_run_memory);
+      return gdb_refuse(gdb, err_run_memory);
     }
     // A NUL inside the name would load some other file than the one named.
     if (!gdb_hex_decode(hex, reinterpret_cast<uint8_t *>(file.data()), file.size()) ||
         file.find('\0') != std::string::npos)
-      return error(gdb, err_run_load);
+      return gdb_refuse(gdb, err_run_load);
     while (!file.empty() && file.back() == ' ') file.pop_back();
-    if (!file.empty() && gdb->ops.load(gdb->ops.user, file.c_str()) != gdb_ok) return error(gdb, err_run_load);
+    if (!file.empty() && gdb->ops.load(gdb->ops.user, file.c_str()) != gdb_ok) return gdb_refuse(gdb, err_run_load);
   }
-  if (gdb_engine_reset_target(gdb) != gdb_ok) return error(gdb, err_run_reset);
-  if (gdb_engine_postload(gdb) != gdb_ok) return error(gdb, err_run_postload);
+  if (gdb_engine_reset_target(gdb) != gdb_ok) return gdb_refuse(gdb, err_run_reset);
+  if (gdb_engine_postload(gdb) != gdb_ok) return gdb_refuse(gdb, err_run_postload);
   gdb_send_stop_reply(gdb);
   return gdb_reply_ready;
 }

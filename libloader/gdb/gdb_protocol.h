@@ -59,6 +59,8 @@ bool gdb_threads_on(gdb_engine *gdb);
 
 // The fixed error replies "E01" to "E46".
 void gdb_reply_error(gdb_engine *gdb, int code);
+// The error reply of a refused packet, ready to send.
+gdb_outcome gdb_refuse(gdb_engine *gdb, int code);
 void gdb_reply_clear(gdb_engine *gdb);
 void gdb_reply_append_bytes(gdb_engine *gdb, const char *bytes, size_t length);
 // A register value in target order, as wide as the target's registers.

@@ -70,6 +70,11 @@ void gdb_reply_append_bytes(gdb_engine *gdb, const char *bytes, size_t length) {
 
 void gdb_reply_error(gdb_engine *gdb, int code) { gdb_replyf(gdb, "E%02d", code); }
 
+gdb_outcome gdb_refuse(gdb_engine *gdb, int code) {
+  gdb_reply_error(gdb, code);
+  return gdb_reply_ready;
+}
+
 uint64_t gdb_register_order(const gdb_engine *gdb, uint64_t value) {
   if (!gdb->reg_swap) return value;
   uint64_t swapped = 0;
