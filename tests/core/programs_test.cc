@@ -1,11 +1,11 @@
 // SPARC programs built from target/core, run on the flat test system; their
 // output is checked against the SPARC V8 definitions computed on the host.
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "core/run_loop.h"
+#include "tests/common/text_format.h"
 #include "tests/core/core_test_util.h"
 
 using namespace coretest;
@@ -28,14 +28,7 @@ std::string run_program(const std::string &name, int nwindows = 8) {
   return flat::seen().uart;
 }
 
-std::string fmt(const char *format, ...) {
-  char buf[256];
-  va_list ap;
-  va_start(ap, format);
-  vsnprintf(buf, sizeof buf, format, ap);
-  va_end(ap);
-  return buf;
-}
+using test_common::fmt;
 
 constexpr uint32_t N = 8, Z = 4, V = 2, C = 1;
 

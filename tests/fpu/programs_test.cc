@@ -1,12 +1,12 @@
 // SPARC programs built from target/fpu, run on the flat test system: FBfcc
 // over ordered and unordered pairs, conversions, square roots, division by
 // zero with traps masked and enabled, and the rounding directions.
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <utility>
 
 #include "core/run_loop.h"
+#include "tests/common/text_format.h"
 #include "tests/fpu/fpu_test_util.h"
 
 using namespace fputest;
@@ -27,14 +27,7 @@ std::string run_program(const std::string &name, const fpu_model &model = fpu_mo
   return flat::seen().uart;
 }
 
-std::string fmt(const char *format, ...) {
-  char buf[256];
-  va_list ap;
-  va_start(ap, format);
-  vsnprintf(buf, sizeof buf, format, ap);
-  va_end(ap);
-  return buf;
-}
+using test_common::fmt;
 
 // The V8 FBfcc conditions by fcc (0 equal, 1 less, 2 greater, 3 unordered).
 bool fholds(uint32_t cond, uint32_t fcc) {
