@@ -13,6 +13,7 @@
 #include "system/amba_bus.h"
 #include "system/apb.h"
 #include "system/device_registry.h"
+#include "tests/common/bus_setup.h"
 #include "tests/common/output_capture.h"
 
 namespace bus_test {
@@ -126,17 +127,10 @@ class BusTest : public ::testing::Test {
   void SetUp() override {
     test_common::capture_start();
     core_config.verbose = 0;
-    bus_set_mexc(true);
-    bus_set_override(false);
-    bus_set_cache_ops(nullptr);
     fake_caches::calls.clear();
     fake_caches::cpus = 2;
     fake_caches::mmu_on_mask = 0;
-    bus_set_defaults();
-    ASSERT_EQ(bus_create_all(), 0);
-    apb_bridges_set_count(1);
-    apb_bridge_configure(0, 0x80000000u);
-    apb_bridges_set_defaults();
+    ASSERT_EQ(test_common::fresh_buses(), 0);
     bus = &amba_buses[0];
   }
   void TearDown() override {

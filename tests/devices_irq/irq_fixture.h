@@ -21,6 +21,7 @@
 #include "system/devices/irqctrl.h"
 #include "system/devices/timer.h"
 #include "system/user_command.h"
+#include "tests/common/bus_setup.h"
 #include "tests/common/output_capture.h"
 
 namespace irq_test {
@@ -43,14 +44,7 @@ class IrqTest : public ::testing::Test {
     test_common::capture_start();
     core_config.verbose = 0;
     sim_mhz_set(50.0);
-    bus_set_mexc(true);
-    bus_set_override(false);
-    bus_set_cache_ops(nullptr);
-    bus_set_defaults();
-    ASSERT_EQ(bus_create_all(), 0);
-    apb_bridges_set_count(1);
-    apb_bridge_configure(0, 0x80000000u);
-    apb_bridges_set_defaults();
+    ASSERT_EQ(test_common::fresh_buses(), 0);
     ASSERT_EQ(event_queue_restart(), 0);
     saved_ops = the_system_ops;
     the_system_ops.debug_mem_read = debug_read;

@@ -11,6 +11,7 @@
 #include "system/devices/irqctrl.h"
 #include "system/devices/timer.h"
 #include "system/user_command.h"
+#include "tests/common/bus_setup.h"
 #include "tests/memory/mem_system.h"
 
 namespace {
@@ -22,9 +23,7 @@ class IrqPrograms : public ::testing::Test {
     memsys::options o;
     o.cpus = 2;
     memsys::setup(o);
-    apb_bridges_set_count(1);
-    apb_bridge_configure(0, 0x80000000u);
-    apb_bridges_set_defaults();
+    test_common::one_apb_bridge();
     nivra_set_defaults();
     timer_units_set_defaults();
     irq = nivra_device_new(&nivra_main, 0);

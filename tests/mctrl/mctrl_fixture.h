@@ -17,6 +17,7 @@
 #include "system/apb.h"
 #include "system/device_registry.h"
 #include "system/devices/mctrl.h"
+#include "tests/common/bus_setup.h"
 #include "tests/common/output_capture.h"
 
 namespace mctrl_test {
@@ -41,14 +42,7 @@ class MctrlTest : public ::testing::Test {
     test_common::capture_start();
     core_config.verbose = 0;
     sim_mhz_set(50.0);
-    bus_set_mexc(true);
-    bus_set_override(false);
-    bus_set_cache_ops(nullptr);
-    bus_set_defaults();
-    ASSERT_EQ(bus_create_all(), 0);
-    apb_bridges_set_count(1);
-    apb_bridge_configure(0, 0x80000000u);
-    apb_bridges_set_defaults();
+    ASSERT_EQ(test_common::fresh_buses(), 0);
     ASSERT_EQ(event_queue_restart(), 0);
     bus = &amba_buses[0];
     mc = std::make_unique<memctrl_state>();

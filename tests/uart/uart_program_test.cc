@@ -18,6 +18,7 @@
 #include "system/devices/uart.h"
 #include "system/devices/uart_backend.h"
 #include "system/user_command.h"
+#include "tests/common/bus_setup.h"
 #include "tests/memory/mem_system.h"
 
 namespace {
@@ -60,9 +61,7 @@ class UartPrograms : public ::testing::Test {
  protected:
   void SetUp() override {
     memsys::setup();
-    apb_bridges_set_count(1);
-    apb_bridge_configure(0, 0x80000000u);
-    apb_bridges_set_defaults();
+    test_common::one_apb_bridge();
     nivra_main = nivra_state{};
     nivra_set_defaults();
     irq = nivra_device_new(&nivra_main, 0);

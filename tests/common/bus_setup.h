@@ -1,0 +1,27 @@
+// Fresh buses for the device tests, as the default system lays them out.
+#pragma once
+#include "system/amba_bus.h"
+#include "system/apb.h"
+
+namespace test_common {
+
+// One APB bridge, at 0x80000000, with its default settings.
+inline void one_apb_bridge() {
+  apb_bridges_set_count(1);
+  apb_bridge_configure(0, 0x80000000u);
+  apb_bridges_set_defaults();
+}
+
+// The default buses built anew (memory exceptions on, no override, no caches
+// behind them) with one APB bridge; 0, or the failing result of building them.
+inline int fresh_buses() {
+  bus_set_mexc(true);
+  bus_set_override(false);
+  bus_set_cache_ops(nullptr);
+  bus_set_defaults();
+  if (int rc = bus_create_all()) return rc;
+  one_apb_bridge();
+  return 0;
+}
+
+}  // namespace test_common
