@@ -7,6 +7,7 @@
 #include "core/fpu.h"
 #include "core/output.h"
 #include "core/run_loop.h"
+#include "tests/common/test_cpu.h"
 
 namespace flat {
 namespace {
@@ -146,26 +147,8 @@ void reset_devices() {
   event_remove_all_cb(cpu_step_event);
   for (int i = 0; i < cpu_count; ++i) {
     cpu_state *c = &cpu_array[i];
-    c->pc = cpu_reset_address;
-    c->npc = cpu_reset_address + 4;
-    c->powerdown = POWERDOWN_NONE;
-    c->pending_trap = 0;
-    c->insn_asi = ASI_SUPER_INSN;
-    c->data_asi = ASI_SUPER_DATA;
-    c->psr = (c->psr & 0xff000000u) | PSR_S | PSR_PS;
-    cpu_windows_rebuild(c);
-    c->asr17 = (static_cast<uint32_t>(c->index) << 28) | (core_config.mac ? 1u << 9 : 0) |
-               (core_config.nov8 ? 0 : 1u << 8) | (c->nwindows - 1);
-    c->tbr &= 0xfffff000u;
-    c->pending_irl = 0;
-    c->fpu_present = core_config.nofpu ? 0 : 1;
+    test_common::cpu_reset_state(c);
     fpu_reset(c);  // as the processor reset does: host FP exceptions masked
-    c->error_mode_code = 0;
-    c->in_error_mode = 0;
-    c->g[0] = 0;
-    cpu_interlocks_clear(c);
-    c->window_order_count = 0;
-    c->started = 0;
     if (i == 0 || opts.start_all) cpu_start(c);
   }
 }
@@ -204,14 +187,8 @@ bool image_write(uint32_t address, const uint8_t *bytes, uint32_t length) {
 }  // namespace
 
 void setup(const options &o) {
-  static bool once = false;
-  if (!once) {
-    once = true;
-    init_decode_tables();
-    event_queue_init();
-    for (cpu_state &c : cpu_array) cpu_event_create(&c);
-    output_set_shell_hooks(&capture_hooks);
-  }
+  test_common::core_init_once();
+  output_set_shell_hooks(&capture_hooks);
   opts = o;
   rec = record();
   load_fail_lo = load_fail_hi = store_fail_lo = store_fail_hi = 0;
@@ -225,12 +202,7 @@ void setup(const options &o) {
   the_system_ops = make_ops();
   for (int i = 0; i < MAX_NUM_CPUS; ++i) {
     cpu_state *c = &cpu_array[i];
-    event_node *node = c->step_node;
-    std::memset(static_cast<void *>(c), 0, sizeof *c);
-    c->step_node = node;
-    c->index = i;
-    c->generation = 3;
-    c->impl_ver = 0xf3;
+    test_common::cpu_power_up(c, i);
     c->mem = cpu_memory_callbacks{fetch, load, store, load, store};
     cpu_set_nwindows(c, static_cast<uint32_t>(o.nwindows));
   }

@@ -8,6 +8,7 @@
 #include "system/cpu_memory.h"
 #include "system/device_registry.h"
 #include "system/mmu.h"
+#include "tests/common/test_cpu.h"
 
 namespace memsys {
 namespace {
@@ -99,27 +100,9 @@ void reset_devices() {
   event_remove_all_cb(cpu_step_event);
   for (int i = 0; i < cpu_count; ++i) {
     cpu_state *c = &cpu_array[i];
-    c->pc = cpu_reset_address;
-    c->npc = cpu_reset_address + 4;
-    c->powerdown = POWERDOWN_NONE;
-    c->pending_trap = 0;
-    c->insn_asi = ASI_SUPER_INSN;
-    c->data_asi = ASI_SUPER_DATA;
     c->part_offset = 0;
     c->last_window = c->nwindows - 1;
-    c->psr = (c->psr & 0xff000000u) | PSR_S | PSR_PS;
-    cpu_windows_rebuild(c);
-    c->asr17 = (static_cast<uint32_t>(c->index) << 28) | (core_config.mac ? 1u << 9 : 0) |
-               (core_config.nov8 ? 0 : 1u << 8) | (c->nwindows - 1);
-    c->tbr &= 0xfffff000u;
-    c->pending_irl = 0;
-    c->fpu_present = core_config.nofpu ? 0 : 1;
-    c->error_mode_code = 0;
-    c->in_error_mode = 0;
-    c->g[0] = 0;
-    cpu_interlocks_clear(c);
-    c->window_order_count = 0;
-    c->started = 0;
+    test_common::cpu_reset_state(c);
     cpu_memory_reset(c);
     if (opts.boot_ccr) cpu_memory_boot_setup(c);
     if (i == 0 || opts.start_all) cpu_start(c);
@@ -153,13 +136,7 @@ bool image_write(uint32_t address, const uint8_t *bytes, uint32_t length) {
 }  // namespace
 
 void setup(const options &o) {
-  static bool once = false;
-  if (!once) {
-    once = true;
-    init_decode_tables();
-    event_queue_init();
-    for (cpu_state &c : cpu_array) cpu_event_create(&c);
-  }
+  test_common::core_init_once();
   output_set_shell_hooks(&capture_hooks);
   opts = o;
   uart_text.clear();
@@ -197,12 +174,7 @@ void setup(const options &o) {
 
   for (int i = 0; i < MAX_NUM_CPUS; ++i) {
     cpu_state *c = &cpu_array[i];
-    event_node *node = c->step_node;
-    std::memset(static_cast<void *>(c), 0, sizeof *c);
-    c->step_node = node;
-    c->index = i;
-    c->generation = 3;
-    c->impl_ver = 0xf3;
+    test_common::cpu_power_up(c, i);
     device_record &d = cpu_devices[i];
     d = device_record{};
     std::snprintf(d.name, sizeof d.name, "cpu%i", i);
