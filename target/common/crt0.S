@@ -22,6 +22,22 @@
 	.endr
 	.endm
 
+/* Spills the window below this one to its stack and moves the invalid
+   mark (\wim, the current %wim) down by one. \count and \rot are scratch
+   (\rot may be \wim); %g1 is lost. */
+	.macro	spill_window_below wim, count, rot
+	sethi	%hi(__nwindows_m1), \count
+	ld	[\count + %lo(__nwindows_m1)], \count
+	srl	\wim, 1, %g1
+	sll	\wim, \count, \rot
+	or	%g1, \rot, %g1
+	save
+	wr	%g1, %wim
+	nop; nop; nop
+	SPILL_WINDOW(%sp)
+	restore
+	.endm
+
 /* The interrupted state into the trap frame at %l6: PSR (%l0), %y, tt
    (%l3), globals, the interrupted window's outs (the trap window's %i),
    and the PC/nPC to resume at. Uses %l4. */
@@ -261,16 +277,7 @@ __secondary_start:
 __window_overflow:
 	rd	%wim, %l3
 	mov	%g1, %l7
-	sethi	%hi(__nwindows_m1), %l5
-	ld	[%l5 + %lo(__nwindows_m1)], %l5
-	srl	%l3, 1, %g1
-	sll	%l3, %l5, %l4
-	or	%g1, %l4, %g1
-	save
-	wr	%g1, %wim
-	nop; nop; nop
-	SPILL_WINDOW(%sp)
-	restore
+	spill_window_below %l3, %l5, %l4
 	mov	%l7, %g1
 	jmp	%l1
 	 rett	%l2
@@ -404,16 +411,7 @@ __trap_common:
 	be	1f
 	 mov	%g1, %l7
 	/* The trap window is the invalid one: spill the window below. */
-	sethi	%hi(__nwindows_m1), %l6
-	ld	[%l6 + %lo(__nwindows_m1)], %l6
-	srl	%l4, 1, %g1
-	sll	%l4, %l6, %l4
-	or	%g1, %l4, %g1
-	save
-	wr	%g1, %wim
-	nop; nop; nop
-	SPILL_WINDOW(%sp)
-	restore
+	spill_window_below %l4, %l6, %l4
 1:	mov	%l7, %g1
 	sub	%fp, FRAME_MIN + TF_SIZE, %sp
 	add	%sp, FRAME_MIN, %l6	/* the trap frame */
