@@ -136,16 +136,22 @@ void op_mul(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
   *rd = r;
 }
 
-template <bool CC>
-void op_udiv(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
+// Without the V8 divide, or with a zero divisor, a divide traps instead.
+inline bool divide_traps(cpu_state *cpu, uint32_t divisor) {
   if (core_config.nov8) {
     raise_trap(cpu, 2);
-    return;
+    return true;
   }
-  if (b == 0) {
+  if (divisor == 0) {
     raise_trap(cpu, 0x2a);
-    return;
+    return true;
   }
+  return false;
+}
+
+template <bool CC>
+void op_udiv(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
+  if (divide_traps(cpu, b)) return;
   cpu->cycles = 35;
   const uint64_t q = ((static_cast<uint64_t>(cpu->y) << 32) | a) / b;
   uint32_t r, icc;
@@ -162,14 +168,7 @@ void op_udiv(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
 
 template <bool CC>
 void op_sdiv(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
-  if (core_config.nov8) {
-    raise_trap(cpu, 2);
-    return;
-  }
-  if (b == 0) {
-    raise_trap(cpu, 0x2a);
-    return;
-  }
+  if (divide_traps(cpu, b)) return;
   cpu->cycles = 35;
   uint32_t r;
   bool overflow = false;
