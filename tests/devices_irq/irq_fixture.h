@@ -22,6 +22,7 @@
 #include "system/devices/timer.h"
 #include "system/user_command.h"
 #include "tests/common/bus_setup.h"
+#include "tests/common/event_run.h"
 #include "tests/common/output_capture.h"
 
 namespace irq_test {
@@ -129,16 +130,7 @@ class IrqTest : public ::testing::Test {
   uint32_t irl(int cpu) { return cpu_array[cpu].pending_irl; }
 
   // Runs the queued events up to time t; answers the number of events run.
-  int run_until(uint32_t t) {
-    int n = 0;
-    while (event_queue_first()->time <= t && event_queue_first()->id != EVENT_ID_TIME_GUARD) {
-      event_node *e = event_queue_pop();
-      e->callback(e->arg);
-      ++n;
-    }
-    the_event_queue.now = t;
-    return n;
-  }
+  int run_until(uint32_t t) { return test_common::run_events_until(t, true); }
   // Time of the queued event of that id, or -1.
   int64_t queued_at(uint16_t id) {
     for (const event_node *e = event_queue_first(); e; e = e->next)

@@ -18,6 +18,7 @@
 #include "system/device_registry.h"
 #include "system/devices/mctrl.h"
 #include "tests/common/bus_setup.h"
+#include "tests/common/event_run.h"
 #include "tests/common/output_capture.h"
 
 namespace mctrl_test {
@@ -129,13 +130,7 @@ class MctrlTest : public ::testing::Test {
   }
 
   // Runs the queued events up to time t.
-  void run_until(uint32_t t) {
-    while (event_queue_first()->time <= t) {
-      event_node *n = event_queue_pop();
-      n->callback(n->arg);
-    }
-    the_event_queue.now = t;
-  }
+  void run_until(uint32_t t) { test_common::run_events_until(t); }
   int queued(uint16_t id) {
     int n = 0;
     for (const event_node *e = event_queue_first(); e; e = e->next) n += e->id == id;

@@ -25,6 +25,7 @@
 #include "system/devices/uart_backend.h"
 #include "system/user_command.h"
 #include "tests/common/bus_setup.h"
+#include "tests/common/event_run.h"
 #include "tests/common/output_capture.h"
 
 namespace uart_test {
@@ -178,13 +179,7 @@ class UartTest : public ::testing::Test {
   }
 
   // Runs every event up to and including time t; the clock then stands at t.
-  void run_until(uint32_t t) {
-    while (event_queue_first()->time <= t) {
-      event_node *n = event_queue_pop();
-      n->callback(n->arg);
-    }
-    the_event_queue.now = t;
-  }
+  void run_until(uint32_t t) { test_common::run_events_until(t); }
   void run_for(uint32_t cycles) { run_until(sim_now() + cycles); }
 
   void write(uint32_t base, uint32_t offset, uint32_t value) {
