@@ -1,7 +1,11 @@
-// Fresh buses for the device tests, as the default system lays them out.
+// Fresh buses and the common start of the device tests, as the default
+// system lays the buses out.
 #pragma once
+#include "core/cpu_config.h"
+#include "core/event_queue.h"
 #include "system/amba_bus.h"
 #include "system/apb.h"
+#include "tests/common/output_capture.h"
 
 namespace test_common {
 
@@ -22,6 +26,17 @@ inline int fresh_buses() {
   if (int rc = bus_create_all()) return rc;
   one_apb_bridge();
   return 0;
+}
+
+// The common start of a device test: output captured, no verbose messages, a
+// 50 MHz clock, fresh buses with one APB bridge and an empty event queue; 0,
+// or the failing result.
+inline int device_test_start() {
+  capture_start();
+  core_config.verbose = 0;
+  sim_mhz_set(50.0);
+  if (int rc = fresh_buses()) return rc;
+  return event_queue_restart();
 }
 
 }  // namespace test_common

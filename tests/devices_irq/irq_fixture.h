@@ -42,11 +42,7 @@ inline uint32_t debug_read(uint32_t address, void *buffer, uint32_t length) {
 class IrqTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test_common::capture_start();
-    core_config.verbose = 0;
-    sim_mhz_set(50.0);
-    ASSERT_EQ(test_common::fresh_buses(), 0);
-    ASSERT_EQ(event_queue_restart(), 0);
+    ASSERT_EQ(test_common::device_test_start(), 0);
     saved_ops = the_system_ops;
     the_system_ops.debug_mem_read = debug_read;
     set_cpus(2);

@@ -40,11 +40,7 @@ struct access {
 class MctrlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test_common::capture_start();
-    core_config.verbose = 0;
-    sim_mhz_set(50.0);
-    ASSERT_EQ(test_common::fresh_buses(), 0);
-    ASSERT_EQ(event_queue_restart(), 0);
+    ASSERT_EQ(test_common::device_test_start(), 0);
     bus = &amba_buses[0];
     mc = std::make_unique<memctrl_state>();
     memctrl_set_defaults(mc.get());

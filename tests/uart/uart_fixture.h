@@ -100,11 +100,7 @@ inline uint32_t debug_read(uint32_t address, void *buffer, uint32_t length) {
 class UartTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test_common::capture_start();
-    core_config.verbose = 0;
-    sim_mhz_set(50.0);
-    ASSERT_EQ(test_common::fresh_buses(), 0);
-    ASSERT_EQ(event_queue_restart(), 0);
+    ASSERT_EQ(test_common::device_test_start(), 0);
     device_registry_init();
     nivra_main = nivra_state{};
     nivra_set_defaults();
