@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/output.h"
 #include "core/run_loop.h"
 #include "system/cpu_memory.h"
 #include "system/device_registry.h"
 #include "system/mmu.h"
+#include "tests/common/output_capture.h"
 #include "tests/common/test_cpu.h"
 
 namespace memsys {
@@ -15,7 +15,6 @@ namespace {
 
 slave ram_slave, io_slave;
 std::string uart_text;
-std::string console_text;
 options opts;
 device_record cpu_devices[MAX_NUM_CPUS];
 
@@ -113,11 +112,6 @@ void reset_devices() {
 
 int stop_on_error_mode(uint32_t) { return 1; }
 
-struct output_capture {
-  static bool active() { return true; }
-  static void write(const char *text, size_t length) { console_text.append(text, length); }
-};
-const shell_output_hooks capture_hooks = {output_capture::active, output_capture::write};
 
 void add_slave(slave &s, uint32_t base, uint32_t size, uint32_t cacheable) {
   s = slave();
@@ -137,10 +131,9 @@ bool image_write(uint32_t address, const uint8_t *bytes, uint32_t length) {
 
 void setup(const options &o) {
   test_common::core_init_once();
-  output_set_shell_hooks(&capture_hooks);
+  test_common::capture_start();
   opts = o;
   uart_text.clear();
-  console_text.clear();
   core_config = o.config;
   ba_optimisation = 0;
   debugger_run_active = 0;
@@ -190,7 +183,7 @@ void setup(const options &o) {
 slave &ram() { return ram_slave; }
 slave &io() { return io_slave; }
 const std::string &uart() { return uart_text; }
-std::string &console() { return console_text; }
+std::string &console() { return test_common::captured(); }
 
 void write_word(uint32_t address, uint32_t value) {
   if (ram_slave.holds(address)) ram_slave.word(address) = value;
