@@ -235,6 +235,10 @@ int cpu_index_from_mask(uint32_t mask);
 int cpu_set_insn_hook(int index, cpu_insn_hook hook);
 cpu_state *cpu_by_mask_bit(uint32_t flags);
 void cpu_start(cpu_state *cpu);
+// The processor's own part of a system reset: PC at the reset address, supervisor
+// mode, windows rebuilt, %asr17 (without the FPU field, which the system model
+// adds), FPU reset, no error mode, no interlocks; not started.
+void cpu_reset_state(cpu_state *cpu);
 uint32_t cpu_start_address(cpu_state *cpu, int use_entry);
 
 // Register windows.

@@ -2,6 +2,7 @@
 #include "core/cpu.h"
 
 #include "core/cpu_config.h"
+#include "core/fpu.h"
 #include "core/output.h"
 #include "system/amba_bus.h"
 
@@ -97,6 +98,32 @@ cpu_state *cpu_by_mask_bit(uint32_t flags) {
   if (flags & 1) return &cpu_array[0];
   if (flags & 2) return &cpu_array[1];
   return nullptr;
+}
+
+void cpu_reset_state(cpu_state *cpu) {
+  cpu->pc = cpu_reset_address;
+  cpu->npc = cpu_reset_address + 4;
+  cpu->powerdown = POWERDOWN_NONE;
+  cpu->pending_trap = 0;
+  cpu->insn_asi = ASI_SUPER_INSN;
+  cpu->data_asi = ASI_SUPER_DATA;
+  cpu->part_offset = 0;
+  cpu->altwin_count = cpu->nwindows - 1;
+  cpu->last_window = cpu->nwindows - 1;
+  cpu->psr = (cpu->psr & 0xFF000000u) | PSR_S | PSR_PS;
+  cpu_windows_rebuild(cpu);
+  cpu->asr17 = (static_cast<uint32_t>(cpu->index) << 28) | (core_config.mac ? 1u << 9 : 0) |
+               (core_config.nov8 ? 0 : 1u << 8) | (cpu->nwindows - 1);
+  cpu->tbr &= 0xFFFFF000u;
+  cpu->pending_irl = 0;
+  cpu->fpu_present = core_config.nofpu ? 0 : 1;
+  cpu->error_mode_code = 0;
+  cpu->in_error_mode = 0;
+  cpu->g[0] = 0;
+  cpu_interlocks_clear(cpu);
+  cpu->window_order_count = 0;
+  fpu_reset(cpu);
+  cpu->started = 0;
 }
 
 void cpu_start(cpu_state *cpu) {

@@ -38,7 +38,6 @@ constexpr uint32_t APB_BRIDGE1_BASE = 0x80100000u;
 constexpr uint32_t PNP_ID_PROCESSOR = 0x01003000u;  // vendor 1, device 0x003
 constexpr uint32_t PNP_ID_APB_BRIDGE = 0x01006000u;  // vendor 1, device 0x006
 constexpr uint32_t ASR22_DISABLE = 0x80000000u;
-constexpr uint32_t PSR_RESET = PSR_S | PSR_PS;
 
 user_command bootstrap_command{};
 
@@ -172,33 +171,10 @@ void system_reset_processors() {
 }
 
 void cpu_reset(cpu_state *cpu) {
-  cpu->pc = cpu_reset_address;
-  cpu->npc = cpu_reset_address + 4;
-  cpu->powerdown = POWERDOWN_NONE;
-  cpu->pending_trap = 0;
-  cpu->insn_asi = ASI_SUPER_INSN;
-  cpu->data_asi = ASI_SUPER_DATA;
-  cpu->part_offset = 0;
-  cpu->altwin_count = cpu->nwindows - 1;
-  cpu->last_window = cpu->nwindows - 1;
-  cpu->psr = (cpu->psr & 0xFF000000u) | PSR_RESET;
-  cpu_windows_rebuild(cpu);
-  uint32_t asr17 = (static_cast<uint32_t>(cpu->index) << 28) | (core_config.mac ? 1u << 9 : 0) |
-                   (core_config.nov8 ? 0 : 1u << 8) | (cpu->nwindows - 1);
-  if (!core_config.nofpu && fpu_active) asr17 |= (fpu_active->fpu_type << 10) & 0xC00u;
-  cpu->asr17 = asr17;
-  cpu->tbr &= 0xFFFFF000u;
-  cpu->pending_irl = 0;
-  cpu->fpu_present = core_config.nofpu ? 0 : 1;
-  cpu->error_mode_code = 0;
-  cpu->in_error_mode = 0;
-  cpu->g[0] = 0;
-  cpu_interlocks_clear(cpu);
-  cpu->window_order_count = 0;
-  fpu_reset(cpu);
+  cpu_reset_state(cpu);
+  if (!core_config.nofpu && fpu_active) cpu->asr17 |= (fpu_active->fpu_type << 10) & 0xC00u;
   // Processor 0 runs from the reset address; the others wait for the
   // interrupt controller to start them.
-  cpu->started = 0;
   if (cpu->index == 0) cpu_start(cpu);
   cpu_memory_reset(cpu);
 }

@@ -11,9 +11,4 @@ void core_init_once();
 // core of implementation 0xf3.
 void cpu_power_up(cpu_state *c, int index);
 
-// The state a system reset leaves a processor in: PC at the reset address,
-// supervisor mode, windows rebuilt, ASR17, FPU presence, no error mode, no
-// interlocks; not started.
-void cpu_reset_state(cpu_state *c);
-
 }  // namespace test_common

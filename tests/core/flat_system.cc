@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "core/fpu.h"
 #include "core/output.h"
 #include "core/run_loop.h"
 #include "tests/common/test_cpu.h"
@@ -147,8 +146,7 @@ void reset_devices() {
   event_remove_all_cb(cpu_step_event);
   for (int i = 0; i < cpu_count; ++i) {
     cpu_state *c = &cpu_array[i];
-    test_common::cpu_reset_state(c);
-    fpu_reset(c);  // as the processor reset does: host FP exceptions masked
+    cpu_reset_state(c);
     if (i == 0 || opts.start_all) cpu_start(c);
   }
 }

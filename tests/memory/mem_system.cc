@@ -99,9 +99,7 @@ void reset_devices() {
   event_remove_all_cb(cpu_step_event);
   for (int i = 0; i < cpu_count; ++i) {
     cpu_state *c = &cpu_array[i];
-    c->part_offset = 0;
-    c->last_window = c->nwindows - 1;
-    test_common::cpu_reset_state(c);
+    cpu_reset_state(c);
     cpu_memory_reset(c);
     if (opts.boot_ccr) cpu_memory_boot_setup(c);
     if (i == 0 || opts.start_all) cpu_start(c);
