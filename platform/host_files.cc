@@ -58,3 +58,11 @@ FILE *host_temp_file_open(const std::string &dir, const char *prefix, std::strin
 }
 
 int host_file_unlink(const char *path) { return unlink(path) == 0 ? 0 : -1; }
+
+std::string host_full_path(const std::string &path) {
+  char *full = realpath(path.c_str(), nullptr);
+  if (!full) return std::string();
+  std::string result(full);
+  std::free(full);
+  return result;
+}

@@ -17,3 +17,7 @@ FILE *host_temp_file_open(const std::string &dir, const char *prefix, std::strin
 
 // Removes a file; 0 or -1.
 int host_file_unlink(const char *path);
+
+// The absolute path with symbolic links and "." and ".." resolved, for a path
+// that exists; empty otherwise.
+std::string host_full_path(const std::string &path);
