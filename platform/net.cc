@@ -1,6 +1,7 @@
 #include "platform/net.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -95,4 +96,23 @@ long net_write(const net_socket &socket, const void *bytes, size_t length) {
     n = send(socket.fd(), bytes, length, MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
   return static_cast<long>(n);
+}
+
+int net_resolve_ipv4(const char *host, uint32_t *address) {
+  if (!host || !*host) return EAI_NONAME;
+  addrinfo hints {};
+  hints.ai_family = AF_INET;
+  hints.ai_flags = AI_CANONNAME;
+  addrinfo *list = nullptr;
+  int rc = getaddrinfo(host, nullptr, &hints, &list);
+  if (rc != 0) return rc;
+  const addrinfo *first = list;
+  if (!first || !first->ai_addr || first->ai_family != AF_INET) {
+    freeaddrinfo(list);
+    return EAI_NONAME;
+  }
+  const auto *in = reinterpret_cast<const sockaddr_in *>(first->ai_addr);
+  if (address) *address = ntohl(in->sin_addr.s_addr);
+  freeaddrinfo(list);
+  return 0;
 }

@@ -47,3 +47,7 @@ int net_connect(const char *ipv4, uint16_t port, net_socket *out);
 // Bytes moved, 0 when the peer closed (read), -1 with errno set. Writes never raise SIGPIPE.
 long net_read(const net_socket &socket, void *buffer, size_t size);
 long net_write(const net_socket &socket, const void *bytes, size_t length);
+
+// The first IPv4 address of a host name (canonical-name lookup), in host byte order; 0 found,
+// non-zero when the name does not resolve.
+int net_resolve_ipv4(const char *host, uint32_t *address);
