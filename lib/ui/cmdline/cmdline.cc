@@ -110,7 +110,12 @@ cmdline_ctx *cmdline_new(const char *name, uint32_t flags) {
   }
   slist_init(&ctx->categories, offsetof(cmdline_category, next));
   ctx->flags = flags;
-  ctx->index.push_back(cmdline_entry{});
+  try {
+    ctx->index.push_back(cmdline_entry{});
+  } catch (const std::bad_alloc &) {
+    cmdline_free(ctx);
+    return nullptr;
+  }
   if (!(flags & CMDLINE_CTX_NO_HELP)) {
     for (int i = 0; i < 4; ++i) {
       cmdline_option &h = ctx->help_options[i];
