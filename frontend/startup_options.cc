@@ -210,9 +210,10 @@ constexpr const char kLongRtems[] =
     "Override auto-detected RTEMS version for thread support.\n"
     "Supported versions are 46, 48, 48-edisoft or 410.\n";
 
-// A positive, finite clock: zero, negative, infinite and NaN values are refused.
+// A positive clock that the timer set-up can still hold as a 32-bit count of MHz: zero,
+// negative, infinite and NaN values are refused.
 constexpr double kMinFreq = std::numeric_limits<double>::denorm_min();
-constexpr double kMaxFreq = std::numeric_limits<double>::max();
+constexpr double kMaxFreq = 4294967295.0;
 constexpr int64_t kMaxPort = 65535;
 
 cmdline_option main_options[] = {

@@ -185,6 +185,9 @@ TEST_F(Startup, ErrorTexts) {
       {{"-freq", "inf"},
        "-freq argument inf: Argument value out of range\n"
        "Start Ziro with -help -freq for more information\n"},
+      {{"-freq", "5e9"},
+       "-freq argument 5e9: Argument value out of range\n"
+       "Start Ziro with -help -freq for more information\n"},
       {{"-freq", "nan"},
        "-freq argument nan: Argument value out of range\n"
        "Start Ziro with -help -freq for more information\n"},
