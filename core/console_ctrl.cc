@@ -8,7 +8,6 @@
 #include "core/output.h"
 #include "core/run_loop.h"
 
-int intdbg = 0;
 std::atomic<int> gdb_accept_waiting{0};
 std::atomic<int> console_stop_pending{0};
 
@@ -16,8 +15,11 @@ namespace {
 
 std::atomic<const console_ctrl_hooks *> hooks{nullptr};
 
+// "-intdbg": every step of the interrupt path prints a trace line.
+bool tracing() { return core_config.intdbg != 0; }
+
 void trace(const char *text) {
-  if (intdbg) sim_printf("%s\n", text);
+  if (tracing()) sim_printf("%s\n", text);
 }
 
 bool console_exists() {
@@ -94,7 +96,7 @@ void sigterm_wrapper() {
 }
 
 int console_ctrl_handler(int type) {
-  if (intdbg) sim_printf("%s\n", event_name(type));
+  if (tracing()) sim_printf("%s\n", event_name(type));
   switch (type) {
     case CTRL_C_EVENT:
       sigint_wrapper();
@@ -127,6 +129,6 @@ void signal_dispatch(int signal_number) {
     sigterm_wrapper();
   } else {
     sim_printf("\n\n Signal handler error  (%d)\n\n", signal_number);
-    if (intdbg) sim_printf("UNHANDLED SIGNAL %d\n", signal_number);
+    if (tracing()) sim_printf("UNHANDLED SIGNAL %d\n", signal_number);
   }
 }

@@ -27,8 +27,6 @@ struct console_ctrl_hooks {
 };
 void console_ctrl_set_hooks(const console_ctrl_hooks *hooks);
 
-// "-intdbg": every step of the interrupt path prints a trace line.
-extern int intdbg;
 // The debugger server waits for a connection; Ctrl-C clears it to end the wait.
 extern std::atomic<int> gdb_accept_waiting;
 // A stop request came while no console existed: the console applies it once

@@ -41,7 +41,7 @@ class ConsoleCtrl : public ::testing::Test {
   void SetUp() override {
     console = fake_console{};
     console_ctrl_set_hooks(&kHooks);
-    intdbg = 1;
+    core_config.intdbg = 1;
     break_flag.store(0);
     sim_running.store(0);
     gdb_accept_waiting.store(0);
@@ -52,7 +52,7 @@ class ConsoleCtrl : public ::testing::Test {
   void TearDown() override {
     test_common::capture_stop();
     console_ctrl_set_hooks(nullptr);
-    intdbg = 0;
+    core_config.intdbg = 0;
     sim_running.store(0);
     break_flag.store(0);
   }
@@ -120,13 +120,13 @@ TEST_F(ConsoleCtrl, StopWithoutAConsoleWaitsForIt) {
 
 TEST_F(ConsoleCtrl, DispatchBySignalNumber) {
   console.exists = true;
-  intdbg = 0;
+  core_config.intdbg = 0;
   signal_dispatch(SIGINT);
   signal_dispatch(SIGTERM);
   EXPECT_EQ(console.breaks, 1);
   EXPECT_EQ(console.stops, 1);
   EXPECT_EQ(take_output(), "");
-  intdbg = 1;
+  core_config.intdbg = 1;
   signal_dispatch(SIGUSR1);
   EXPECT_EQ(take_output(), "\n\n Signal handler error  (10)\n\n" "UNHANDLED SIGNAL 10\n");
 }
