@@ -61,14 +61,14 @@ FILE *host_temp_file_open(const std::string &dir, const char *prefix, std::strin
 
 int host_file_unlink(const char *path) { return unlink(path) == 0 ? 0 : -1; }
 
-<<<<<<< HEAD
 std::string host_full_path(const std::string &path) {
   char *full = realpath(path.c_str(), nullptr);
   if (!full) return std::string();
   std::string result(full);
   std::free(full);
   return result;
-=======
+}
+
 std::string host_home_dir() {
   const char *env = getenv("HOME");
   if (env && *env) return env;
@@ -90,5 +90,4 @@ std::string host_home_dir() {
 bool host_path_exists(const char *path) {
   struct stat st {};
   return path && stat(path, &st) == 0;
->>>>>>> opts
 }
