@@ -342,12 +342,14 @@ line_editor *line_editor_create(const line_editor_params &params, line_editor *p
   el_set(ed->el, EL_SIGNAL, params.catch_signals);
   el_set(ed->el, EL_EDITOR, "emacs");
 
-  el_set(ed->el, EL_ADDFN, "rl_complete", "ReadLine compatible completion function", complete_key);
+  // The wide form: libedit keeps the given names, the narrow form leaks copies.
+  el_wset(ed->el, EL_ADDFN, L"rl_complete", L"ReadLine compatible completion function",
+          complete_key);
   el_set(ed->el, EL_BIND, "^I", "rl_complete", nullptr);
-  el_set(ed->el, EL_ADDFN, "rl_tstp", "ReadLine compatible suspend function", suspend_key);
+  el_wset(ed->el, EL_ADDFN, L"rl_tstp", L"ReadLine compatible suspend function", suspend_key);
   el_set(ed->el, EL_BIND, "^Z", "rl_tstp", nullptr);
   for (const key_binding &k : EXTRA_KEYS) el_set(ed->el, EL_BIND, k.keys, k.function, nullptr);
-  el_set(ed->el, EL_ADDFN, "ignore_key", "Key without a meaning at the prompt", ignore_key);
+  el_wset(ed->el, EL_ADDFN, L"ignore_key", L"Key without a meaning at the prompt", ignore_key);
   for (const char *keys : IGNORED_KEYS) el_set(ed->el, EL_BIND, keys, "ignore_key", nullptr);
   // No initialisation file is read: the user's ~/.editrc would change the
   // keys the console documents.
