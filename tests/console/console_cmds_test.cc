@@ -180,6 +180,20 @@ TEST_F(ConsoleCommands, PreludeSendsWordsToTheProgramsCommand) {
   EXPECT_EQ(fails("dbgecho hi"), "invalid command name \"dbgecho\"");
 }
 
+TEST_F(ConsoleCommands, StartUpCommandKeepsAnAwkwardFileNameOneWord) {
+  char dir[] = "/tmp/ziro_consoleXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/we}ird [x] $y.tcl";
+  std::ofstream(path) << "set ::ran yes\n";
+  char *text = script_run_command(path.c_str(), 0, nullptr);
+  ASSERT_NE(text, nullptr);
+  ok(text);
+  std::free(text);
+  EXPECT_EQ(ok("set ::ran"), "yes");
+  std::remove(path.c_str());
+  rmdir(dir);
+}
+
 TEST(ScriptRunCommand, TextsForTheStartUpCommands) {
   struct row {
     const char *file;

@@ -311,14 +311,19 @@ cmd_drv shell_cmd = script_command("shell", kShell, 0, kExecRules);
 cmd_drv nolog_cmd = script_command("nolog", kNolog, 0, kCommandRules);
 cmd_drv silent_cmd = script_command("silent", kSilent, 0, kCommandRules);
 
-// A word inside braces, or, when braces cannot hold it safely, Tcl's quoted form.
+// A word inside braces, or, when braces cannot hold it safely, one word with every
+// special character escaped. Start-up builds these texts before Tcl is initialised.
 std::string braced_word(const char *text) {
   if (!std::strpbrk(text, "{}\\")) return std::string("{") + text + "}";
-  Tcl_Obj *word = Tcl_NewStringObj(text, -1);
-  Tcl_Obj *list = Tcl_NewListObj(1, &word);
-  Tcl_IncrRefCount(list);
-  std::string quoted = Tcl_GetString(list);
-  Tcl_DecrRefCount(list);
+  std::string quoted;
+  for (const char *p = text; *p; ++p) {
+    if (*p == '\n') {
+      quoted += "\\n";
+      continue;
+    }
+    if (std::strchr(" \t\r\v\f;{}[]$\\\"", *p)) quoted += '\\';
+    quoted += *p;
+  }
   return quoted;
 }
 
