@@ -2,14 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-bool host_path_exists(const char *path) {
-  struct stat st {};
-  return path && stat(path, &st) == 0;
-}
+#include "platform/host_files.h"
 
 bool host_is_directory(const char *path) {
   struct stat st {};
@@ -33,13 +28,8 @@ std::string host_user_data_dir() {
   if (xdg && xdg[0] == '/') {
     dir = xdg;
   } else {
-    const char *home = std::getenv("HOME");
-    if (!home || !*home) {
-      const passwd *pw = getpwuid(getuid());
-      home = pw ? pw->pw_dir : nullptr;
-    }
-    if (!home || !*home) return std::string();
-    dir = home;
+    dir = host_home_dir();
+    if (dir.empty()) return dir;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     dir += "/.local/share";
   }

@@ -62,6 +62,28 @@ TEST_F(Commands, SubcommandsByUniquePrefixAndTheirMessages) {
   }
 }
 
+TEST_F(Commands, TypedArgumentsAreParsedIntoTheRecord) {
+  struct row {
+    const char *script;
+    int code;
+    const char *result;
+  };
+  const row rows[] = {
+      {"ttyped -count 3 foo", TCL_OK, "3 0 foo"},
+      {"ttyped -c 4 -v bar", TCL_OK, "4 1 bar"},
+      {"ttyped baz", TCL_OK, "1 0 baz"},
+      {"ttyped -count 99 foo", TCL_ERROR, "Bad argument \"99\" : Argument value out of range"},
+      {"ttyped -count x foo", TCL_ERROR, "expected integer but got \"x\""},
+      {"ttyped -zz foo", TCL_ERROR, "bad ttyped \"-zz\": must be -count or -verbose"},
+      {"ttyped", TCL_ERROR, "wrong # args: should be \"ttyped ?options? name\""},
+  };
+  for (const row &r : rows) {
+    int code = -1;
+    EXPECT_EQ(eval(r.script, &code), r.result) << r.script;
+    EXPECT_EQ(code, r.code) << r.script;
+  }
+}
+
 TEST_F(Commands, AliasesUnderTheProgramAndZiroNamespaces) {
   EXPECT_EQ(ok("tprint a"), "a");
   EXPECT_EQ(ok("::program::tprint b"), "b");

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "lib/ui/console/console_cmds.h"
+#include "lib/ui/console/script_command.h"
 #include "session_fixture.h"
 
 namespace console_test {

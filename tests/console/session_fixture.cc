@@ -1,9 +1,11 @@
 #include "session_fixture.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
 
 #include "core/output.h"
+#include "lib/ui/cmdline/cmdline.h"
 #include "lib/ui/console/cmd.h"
 #include "lib/ui/console/console_cmds.h"
 #include "lib/ui/console/console_output.h"
@@ -115,6 +117,39 @@ int cmd_symbols(cmd_node_data *, int, void *, Tcl_Interp *interp, int, int, Tcl_
   return TCL_OK;
 }
 
+// A command with typed arguments: ttyped ?-count n? ?-verbose? name
+struct typed_record {
+  uint32_t count = 1;
+  int verbose = 0;
+  const char *name = nullptr;
+};
+cmdline_option kTypedOptions[] = {
+    cmdline_option::make("-count", CMDLINE_UINT32, 0, nullptr, "count", "count", "<n>")
+        .at(offsetof(typed_record, count))
+        .range(1, 10),
+    cmdline_option::make("-verbose", CMDLINE_BOOL, CMDLINE_SWITCH, nullptr, "more", "more")
+        .at(offsetof(typed_record, verbose)),
+};
+cmdline_option kTypedName =
+    cmdline_option::make("name", CMDLINE_TEXT, 0, nullptr, "name", "name").at(offsetof(typed_record, name));
+
+int typed_args(tclsh *, cmd_node_data *data) {
+  if (cmdline_add_options(data->parser, 2, kTypedOptions) != 0) return 1;
+  return cmdline_add_positionals(data->parser, 0, 1, &kTypedName) != 0;
+}
+int typed_record_new(tclsh *, cmd_node_data *, void **record) {
+  *record = new typed_record;
+  return 0;
+}
+void typed_record_free(tclsh *, cmd_node_data *, void *record) { delete static_cast<typed_record *>(record); }
+
+int cmd_ttyped(cmd_node_data *, int, void *record, Tcl_Interp *interp, int, int, Tcl_Obj *const[],
+               tclsh *) {
+  auto *r = static_cast<typed_record *>(record);
+  Tcl_SetObjResult(interp, Tcl_ObjPrintf("%u %d %s", r->count, r->verbose, r->name ? r->name : "-"));
+  return TCL_OK;
+}
+
 cmd_drv object(const char *name, cmd_handler handler, const char *const *rules = nullptr,
                uint32_t flags = 0) {
   cmd_drv d{};
@@ -153,6 +188,13 @@ cmd_drv tnoalias_cmd = object("tnoalias", cmd_words, nullptr, CMD_NO_GLOBAL_ALIA
 cmd_drv signal_cmd = object("signal", cmd_words, kSignalRules);
 cmd_drv mem_cmd = object("mem", cmd_words, kMemRules);
 cmd_drv symbols_cmd = object("symbols", cmd_symbols, kSymbolRules);
+cmd_drv ttyped_cmd = [] {
+  cmd_drv d = object("ttyped", cmd_ttyped);
+  d.node.register_args = typed_args;
+  d.node.get_record = typed_record_new;
+  d.node.release_record = typed_record_free;
+  return d;
+}();
 cmd_drv tgrp_cmd = [] {
   cmd_drv d = object("tgrp", nullptr, kGroupRules);
   d.node.subcommands = kGroupNodes;
@@ -202,7 +244,7 @@ void register_commands() {
   static const bool done = [] {
     tcl_version_check("console_test");
     initcalls_run_all();
-    for (cmd_drv *d : {&tprint_cmd, &tnested_cmd, &tstate_cmd, &tnoalias_cmd, &signal_cmd, &mem_cmd, &symbols_cmd,
+    for (cmd_drv *d : {&tprint_cmd, &tnested_cmd, &tstate_cmd, &ttyped_cmd, &tnoalias_cmd, &signal_cmd, &mem_cmd, &symbols_cmd,
                        &tgrp_cmd, &topt_cmd, &treq_cmd, &info_reg_cmd, &info_sys_cmd, &talias_cmd,
                        &unavailable_cmd})
       console_register_command(d);

@@ -8,6 +8,7 @@
 
 #include "core/cpu_config.h"
 #include "core/event_queue.h"
+#include "lib/ui/cmdline/cmdline.h"
 #include "lib/ui/aterm/aterm.h"
 #include "lib/util/varmgr.h"
 #include "session_fixture.h"

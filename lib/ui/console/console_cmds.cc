@@ -311,22 +311,6 @@ cmd_drv shell_cmd = script_command("shell", kShell, 0, kExecRules);
 cmd_drv nolog_cmd = script_command("nolog", kNolog, 0, kCommandRules);
 cmd_drv silent_cmd = script_command("silent", kSilent, 0, kCommandRules);
 
-// A word inside braces, or, when braces cannot hold it safely, one word with every
-// special character escaped. Start-up builds these texts before Tcl is initialised.
-std::string braced_word(const char *text) {
-  if (!std::strpbrk(text, "{}\\")) return std::string("{") + text + "}";
-  std::string quoted;
-  for (const char *p = text; *p; ++p) {
-    if (*p == '\n') {
-      quoted += "\\n";
-      continue;
-    }
-    if (std::strchr(" \t\r\v\f;{}[]$\\\"", *p)) quoted += '\\';
-    quoted += *p;
-  }
-  return quoted;
-}
-
 }  // namespace
 
 void cmd_quit_init() { console_register_command(&quit_cmd); }
@@ -337,15 +321,3 @@ void cmd_shell_init() { console_register_command(&shell_cmd); }
 void cmd_exit_init() { console_register_command(&exit_cmd); }
 void cmd_nolog_init() { console_register_command(&nolog_cmd); }
 void cmd_silent_init() { console_register_command(&silent_cmd); }
-
-char *script_run_command(const char *file, int echo, const char *prefix) {
-  if (!file) return nullptr;
-  std::string text;
-  const std::string normalized = "[file normalize " + braced_word(file) + "]";
-  if (!echo) text = "::source " + normalized;
-  else if (!prefix) text = "::batch -echo " + normalized;
-  else text = "::batch -echo -prefix " + braced_word(prefix) + " " + normalized;
-  char *copy = static_cast<char *>(std::malloc(text.size() + 1));
-  if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}

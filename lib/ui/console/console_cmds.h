@@ -1,5 +1,5 @@
 // The console's own commands (complete::parse, quit, batch, package, echotrace, shell,
-// exit, nolog, silent), the prelude, and the command that runs a script file.
+// exit, nolog, silent) and the prelude.
 #pragma once
 
 struct tclsh;
@@ -12,10 +12,6 @@ void cmd_shell_init();
 void cmd_exit_init();
 void cmd_nolog_init();
 void cmd_silent_init();
-
-// "::source [file normalize {file}]", or through "::batch -echo" with the prefix.
-// A new heap text (free()), or null when out of memory.
-char *script_run_command(const char *file, int echo, const char *prefix);
 
 // The prelude: older command words as aliases of the program's command, the unknown
 // hook, and the completion helpers. Evaluated after phase 0 of the session.

@@ -10,9 +10,11 @@
 #include "core/output.h"
 #include "lib/ui/console/cmd.h"
 #include "lib/ui/console/tclsh.h"
+#include "libloader/gdb/gdb_settings.h"
 #include "lib/util/files.h"
 #include "lib/util/varmgr.h"
 #include "platform/host_dirs.h"
+#include "platform/host_files.h"
 #include "system/device_registry.h"
 
 namespace {
@@ -21,15 +23,8 @@ constexpr size_t kDirCache = 1024;
 constexpr const char kPlatformDir[] = "linux64";
 constexpr const char kAppDir[] = "ziro";
 
-// Settings that the start-up options own.
-const char *const *program_args_text() {
-  static const char *text = nullptr;
-  return &text;
-}
-uint32_t *program_no_init_setting() {
-  static uint32_t ni = 0;
-  return &ni;
-}
+// Where start-up keeps the text of ziro_args.
+char *const *args_text = nullptr;
 
 int var_set_refused(void *, const char *, void *) { return VARMGR_REFUSED; }
 
@@ -45,8 +40,8 @@ int var_get_freq(void *, const char *, void *buffer) {
   return 0;
 }
 
-int var_get_args(void *owner, const char *, void *buffer) {
-  const char *text = *static_cast<const char *const *>(owner);
+int var_get_args(void *, const char *, void *buffer) {
+  const char *text = args_text ? *args_text : nullptr;
   const size_t n = text ? std::strlen(text) : 0;
   if (n) std::memcpy(buffer, text, n);
   static_cast<char *>(buffer)[n] = '\0';
@@ -65,6 +60,8 @@ int var_set_u32(void *owner, const char *, void *buffer) {
 
 }  // namespace
 
+void program_vars_set_args_text(char *const *text) { args_text = text; }
+
 varmgr *program_vars_create() {
   varmgr *vars = varmgr_new();
   if (!vars) return nullptr;
@@ -72,17 +69,18 @@ varmgr *program_vars_create() {
   device_registers_link(vars);
   varmgr_add(vars, "ziro_simtime", VAR_UINT64, 1, {var_get_simtime, var_set_refused}, nullptr);
   varmgr_add(vars, "ziro_freq", VAR_DOUBLE, 1, {var_get_freq, var_set_refused}, nullptr);
-  static const char *const *args_text = program_args_text();
-  const int length = static_cast<int>(*args_text ? std::strlen(*args_text) : 0) + 1;
-  varmgr_add(vars, "ziro_args", VAR_TEXT, length, {var_get_args, var_set_refused},
-             const_cast<char **>(args_text));
-  static_assert(sizeof core_config.no_break_on_trap == 4, "a 4-byte setting");
+  const char *text = args_text ? *args_text : nullptr;
+  const int length = static_cast<int>(text ? std::strlen(text) : 0) + 1;
+  varmgr_add(vars, "ziro_args", VAR_TEXT, length, {var_get_args, var_set_refused}, nullptr);
+  static_assert(sizeof core_config.no_break_on_trap == 4 && sizeof core_config.break_on_error == 4 &&
+                    sizeof gdb_link_config.no_init == 4,
+                "4-byte settings");
   varmgr_add(vars, "program::settings::nb", VAR_UINT32, 1, {var_get_u32, var_set_u32},
              &core_config.no_break_on_trap);
   varmgr_add(vars, "program::settings::bz", VAR_UINT32, 1, {var_get_u32, var_set_u32},
              &core_config.break_on_error);
   varmgr_add(vars, "program::settings::ni", VAR_UINT32, 1, {var_get_u32, var_set_u32},
-             program_no_init_setting());
+             &gdb_link_config.no_init);
   return vars;
 }
 

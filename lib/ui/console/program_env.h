@@ -20,6 +20,8 @@ void program_env_free(program_env *env);
 // The device register variables, ziro_simtime, ziro_freq, ziro_args and
 // program::settings::nb|bz|ni, names lower-cased.
 varmgr *program_vars_create();
+// Where start-up keeps the text of ziro_args (the merged argument list, quoted).
+void program_vars_set_args_text(char *const *text);
 void program_vars_free(varmgr *vars);
 
 // Folders ending in "/", or null: the share folder (its tcl/tcl8.6 holds the Tcl library)

@@ -513,21 +513,3 @@ int arg_parse_dev_index(const char *word, const char *prefix, int *n) {
   if (prefix && arg_parse_prefixed_index(word, prefix, n) == 0) return 0;
   return arg_parse_prefixed_index(word, "dev", n);
 }
-
-int arg_parse_enable(Tcl_Interp *interp, Tcl_Obj *word, int *flag) {
-  int length = 0;
-  const char *text = Tcl_GetStringFromObj(word, &length);
-  // The empty word is no abbreviation of either.
-  if (length > 0) {
-    const size_t n = static_cast<size_t>(length);
-    if (n <= 6 && std::strncmp(text, "enable", n) == 0) {
-      *flag = 1;
-      return TCL_OK;
-    }
-    if (n <= 7 && std::strncmp(text, "disable", n) == 0) {
-      *flag = 0;
-      return TCL_OK;
-    }
-  }
-  return Tcl_GetBooleanFromObj(interp, word, flag);
-}

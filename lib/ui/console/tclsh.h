@@ -193,5 +193,4 @@ int tcl_version_verdict(int major, int minor, int patch, int release_type, std::
 int arg_parse_cpu_index(const char *word, int *n);
 int arg_parse_dev_index(const char *word, const char *prefix, int *n);
 int arg_parse_prefixed_index(const char *word, const char *prefix, int *n);
-// "enable"/"disable" prefixes, else a Tcl boolean. A Tcl code.
-int arg_parse_enable(Tcl_Interp *interp, Tcl_Obj *word, int *flag);
+// arg_parse_enable, the fourth word parser, lives with the typed parser (lib/ui/cmdline).
