@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
+#include <thread>
 
 #include "core/output.h"
 #include "lib/ui/cmdline/cmdline.h"
@@ -83,6 +84,14 @@ int cmd_tnested(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int 
     Tcl_DecrRefCount(result);
   }
   return code;
+}
+
+// Waits for an interrupt as long-running commands do, and answers its level.
+int cmd_twait(cmd_node_data *, int, void *, Tcl_Interp *interp, int, int, Tcl_Obj *const[],
+              tclsh *session) {
+  while (tclsh_interrupt_level(session) == 0) std::this_thread::yield();
+  Tcl_SetObjResult(interp, Tcl_NewIntObj(tclsh_interrupt_level(session)));
+  return TCL_OK;
 }
 
 int cmd_tstate(cmd_node_data *, int, void *, Tcl_Interp *interp, int, int, Tcl_Obj *const[],
@@ -184,6 +193,7 @@ const cmd_node kActiveNodes[] = {
 cmd_drv tprint_cmd = object("tprint", cmd_tprint);
 cmd_drv tnested_cmd = object("tnested", cmd_tnested);
 cmd_drv tstate_cmd = object("tstate", cmd_tstate);
+cmd_drv twait_cmd = object("twait", cmd_twait);
 cmd_drv tnoalias_cmd = object("tnoalias", cmd_words, nullptr, CMD_NO_GLOBAL_ALIAS);
 cmd_drv signal_cmd = object("signal", cmd_words, kSignalRules);
 cmd_drv mem_cmd = object("mem", cmd_words, kMemRules);
@@ -244,7 +254,7 @@ void register_commands() {
   static const bool done = [] {
     tcl_version_check("console_test");
     initcalls_run_all();
-    for (cmd_drv *d : {&tprint_cmd, &tnested_cmd, &tstate_cmd, &ttyped_cmd, &tnoalias_cmd, &signal_cmd, &mem_cmd, &symbols_cmd,
+    for (cmd_drv *d : {&tprint_cmd, &tnested_cmd, &tstate_cmd, &twait_cmd, &ttyped_cmd, &tnoalias_cmd, &signal_cmd, &mem_cmd, &symbols_cmd,
                        &tgrp_cmd, &topt_cmd, &treq_cmd, &info_reg_cmd, &info_sys_cmd, &talias_cmd,
                        &unavailable_cmd})
       console_register_command(d);

@@ -4,6 +4,7 @@
 #include <tcl.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/cpu_config.h"
@@ -62,6 +63,19 @@ TEST_F(SessionTest, EvaluationResultCodeAndSavedErrorInformation) {
   EXPECT_EQ(session->eval_state.load(), TCLSH_IDLE);
 }
 
+TEST_F(SessionTest, OtherThreadsCannotEvaluateInASessionWithoutItsOwnThread) {
+  Tcl_Obj *result = reinterpret_cast<Tcl_Obj *>(1);
+  int code = 0, rc = 0;
+  std::thread other([&] {
+    Tcl_Obj *script = nullptr;  // never looked at: the call is refused first
+    rc = tclsh_eval(session, script, 0, &result, &code);
+  });
+  other.join();
+  EXPECT_EQ(rc, TCLSH_WRONG_THREAD);
+  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(code, TCL_ERROR);
+}
+
 TEST_F(SessionTest, EvaluatingCountsNestedEvaluationsAndIsReadOnly) {
   EXPECT_EQ(ok("set ::program::evaluating"), "1");
   EXPECT_EQ(ok("tnested {set ::program::evaluating}"), "2");
@@ -110,6 +124,34 @@ TEST_F(SessionTest, InterruptLevelsAndCallbacks) {
   EXPECT_EQ(ok("set ::program::interrupt"), "0");
   EXPECT_EQ(ok("set ::program::interrupt 1; tnested {set ::program::interrupt}"), "1");
   EXPECT_EQ(fails("set ::program::interrupt x"), "can't set \"::program::interrupt\": expected integer");
+}
+
+// Ctrl-C arrives on another thread while a command runs.
+TEST_F(SessionTest, InterruptFromAnotherThreadReachesARunningCommand) {
+  interrupt_log seen;
+  tclsh_interrupt_callback *h = tclsh_add_interrupt_callback(session, interrupt_log::record, &seen);
+  std::thread control([this] {
+    while (tclsh_eval_depth(session) == 0) std::this_thread::yield();
+    tclsh_interrupt(session, 1);
+  });
+  EXPECT_EQ(ok("twait"), "1");
+  control.join();
+  tclsh_remove_interrupt_callback(session, h);
+  EXPECT_EQ(seen.levels, (std::vector<int>{1}));
+}
+
+// A stop request ends an endless script: the quit state is set and the script unwinds.
+TEST_F(SessionTest, StopRequestFromAnotherThreadUnwindsTheScript) {
+  std::thread control([this] {
+    while (tclsh_eval_depth(session) == 0) std::this_thread::yield();
+    session->exit_code = 1;
+    tclsh_request_quit(session, TCLSH_EXIT_REQUESTED);
+  });
+  int code = -1;
+  EXPECT_EQ(eval("while 1 {incr n}", &code), "");
+  control.join();
+  EXPECT_EQ(code, TCL_ERROR);
+  EXPECT_EQ(session->quit_state.load(), TCLSH_EXIT_REQUESTED);
 }
 
 TEST_F(SessionTest, TerminalSlotsAndTheUartWarning) {

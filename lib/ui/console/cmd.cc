@@ -332,8 +332,7 @@ void merge_ensemble_rules(rule_table &table, Tcl_Interp *interp, const cmd_drv *
   for (std::string &r : rules_of(drv)) rules.push_back(std::move(r));
 }
 
-bool install_object(cmdmgr *m, cmd_client &client, tclsh *session, Tcl_Interp *interp,
-                    rule_table &table) {
+bool install_object(cmd_client &client, tclsh *session, Tcl_Interp *interp, rule_table &table) {
   const cmd_drv *drv = client.drv;
   auto copy = std::make_unique<cmd_client>();
   copy->drv = drv;
@@ -356,7 +355,6 @@ bool install_object(cmdmgr *m, cmd_client &client, tclsh *session, Tcl_Interp *i
     return false;
   }
   client.token = raw->token;
-  (void)m;
   if (!drv->ensemble) return true;
 
   // Join the ensemble of that name, making it when there is none.
@@ -435,7 +433,7 @@ void cmdmgr_install(cmdmgr *manager, tclsh *session, Tcl_Interp *interp) {
     } else if (drv->flags & CMD_SCRIPT) {
       Tcl_EvalEx(interp, drv->script, static_cast<int>(drv->script_length), kEvalFlags);
       Tcl_ResetResult(interp);
-    } else if (!install_object(manager, client, session, interp, table)) {
+    } else if (!install_object(client, session, interp, table)) {
       continue;  // a refused command gets no aliases either
     }
     if (!drv->ensemble) install_aliases(manager, drv, interp, table);

@@ -256,13 +256,16 @@ int evaluate(tclsh *s, Tcl_Obj **result, int *code, Run run) {
   if (!tclsh_is_interp_thread(s)) return TCLSH_WRONG_THREAD;
   Tcl_Interp *interp = s->interp;
   Tcl_Preserve(interp);
-  if (s->depth.fetch_add(1) == 0) s->interrupt_level.store(0);
+  // Cancellation and a pending interrupt are cleared before the depth shows the new
+  // evaluation, so a stop or an interrupt aimed at it is never lost.
+  TclResetCancellation(interp, 0);
+  if (s->depth.load() == 0) s->interrupt_level.store(0);
+  s->depth.fetch_add(1);
   const int saved_state = s->eval_state.exchange(TCLSH_SCRIPT);
   if (s->error_info) {
     Tcl_DecrRefCount(s->error_info);
     s->error_info = nullptr;
   }
-  TclResetCancellation(interp, 0);
   const int rc = run(interp);
   // quit and exit unwind the script; they leave no "eval unwound" behind.
   if (rc == TCL_ERROR && s->quit_state.load() != TCLSH_RUNNING &&
