@@ -17,6 +17,7 @@ struct cpu_config {
   int verbose = 0;         // "-v" level
   int show_window = 0;     // "-set a": disassembly window after every run
   int library_mode = 0;
+  int intdbg = 0;          // "-intdbg": trace the signal handling
 };
 extern cpu_config core_config;
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -95,17 +96,11 @@ int net_connect(const char *ipv4, uint16_t port, net_socket *out, net_step *fail
 }
 
 int net_resolve_ipv4(const char *host, std::string *ipv4) {
-  if (!host || !*host) return -1;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo *list = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &list) != 0 || !list) return -1;
-  char text[INET_ADDRSTRLEN] = {};
-  const auto *a = reinterpret_cast<const sockaddr_in *>(list->ai_addr);
-  const bool ok = inet_ntop(AF_INET, &a->sin_addr, text, sizeof text) != nullptr;
-  freeaddrinfo(list);
-  if (!ok) return -1;
+  uint32_t a = 0;
+  if (net_resolve_ipv4(host, &a) != 0) return -1;
+  char text[16];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xff, (a >> 8) & 0xff,
+                a & 0xff);
   *ipv4 = text;
   return 0;
 }
@@ -133,4 +128,23 @@ long net_write(const net_socket &socket, const void *bytes, size_t length) {
     n = send(socket.fd(), bytes, length, MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
   return static_cast<long>(n);
+}
+
+int net_resolve_ipv4(const char *host, uint32_t *address) {
+  if (!host || !*host) return EAI_NONAME;
+  addrinfo hints {};
+  hints.ai_family = AF_INET;
+  hints.ai_flags = AI_CANONNAME;
+  addrinfo *list = nullptr;
+  int rc = getaddrinfo(host, nullptr, &hints, &list);
+  if (rc != 0) return rc;
+  const addrinfo *first = list;
+  if (!first || !first->ai_addr || first->ai_family != AF_INET) {
+    freeaddrinfo(list);
+    return EAI_NONAME;
+  }
+  const auto *in = reinterpret_cast<const sockaddr_in *>(first->ai_addr);
+  if (address) *address = ntohl(in->sin_addr.s_addr);
+  freeaddrinfo(list);
+  return 0;
 }

@@ -49,9 +49,6 @@ int net_accept(const net_socket &listener, net_socket *out);
 int net_stream_options(const net_socket &socket);
 // 0 or an errno value.
 int net_connect(const char *ipv4, uint16_t port, net_socket *out, net_step *failed = nullptr);
-// The first IPv4 address of a host name (or address text), as text; 0, or -1
-// when the name does not resolve.
-int net_resolve_ipv4(const char *host, std::string *ipv4);
 // The Nagle delay off; 0 or an errno value.
 int net_nodelay(const net_socket &socket);
 // Ends both directions; a blocked read or accept on the socket returns. 0 or an errno value.
@@ -59,3 +56,9 @@ int net_shutdown(const net_socket &socket);
 // Bytes moved, 0 when the peer closed (read), -1 with errno set. Writes never raise SIGPIPE.
 long net_read(const net_socket &socket, void *buffer, size_t size);
 long net_write(const net_socket &socket, const void *bytes, size_t length);
+
+// The first IPv4 address of a host name (canonical-name lookup), in host byte order; 0 found,
+// non-zero when the name does not resolve.
+int net_resolve_ipv4(const char *host, uint32_t *address);
+// The same address as dotted text; 0, or -1 when the name does not resolve.
+int net_resolve_ipv4(const char *host, std::string *ipv4);
