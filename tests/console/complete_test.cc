@@ -108,6 +108,46 @@ TEST_F(Completion, AnswersForPartialCommandLines) {
   for (const row &r : rows) EXPECT_EQ(complete(r.text), r.answer) << r.text;
 }
 
+// Every kind of action, with its append and display texts, on a command of the test.
+TEST_F(Completion, ActionKindsAndTheirCandidateForms) {
+  ok("program::addcompletion tprint {p 1 A} {p 2 p} {p 3 k} {p 4 i} {p 5 Dua} {p 6 E} {p 7 f} "
+     "{p 8 N} {p 9 n} {p 10 C}");
+  ok("proc myproc {} {}; interp create kid; array set myarr {a 1}");
+  // Shell commands come from the folders of PATH.
+  char dir[] = "/tmp/ziro_pathXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string tool = std::string(dir) + "/zirotool";
+  std::fclose(std::fopen(tool.c_str(), "w"));
+  chmod(tool.c_str(), 0755);
+  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ok(std::string("set ::env(PATH) ") + dir);
+  const std::string saved_dir = ok("pwd");
+  ok(std::string("cd ") + dir);  // directories are completed from here
+  struct row {
+    const char *text;
+    const char *answer;
+  };
+  const row rows[] = {
+      {"tprint myar", "7 11 {myarr { } ()}"},
+      {"tprint x mypr", "9 13 {myproc { } {}}"},
+      {"tprint x y Tc", "11 13 {Tcl { } {}} {TclOO { } {}}"},
+      {"tprint x y z ki", "13 15 {kid { } {}}"},
+      {"tprint x y z w ", "15 15 {uart0 {} {}} {uart1 {} {}}"},
+      {"tprint x y z w v ziro", "17 21 {zirotool { } *}"},
+      {"tprint x y z w v u /dev/nul", "19 27 {/dev/null { } %}"},
+      {"tprint x y z w v u t myarr", "21 26 {myarr ( (}"},
+      {"tprint x y z w v u t s tc", "23 25 {tcl:: {} {}}"},
+      {"tprint x y z w v u t s r zirot", "25 30 {zirotool { } *}"},
+      {"tprint x y z w v u t s r myp", "25 28 {myproc { } {}}"},
+      {"puts $myarr(", "12 12 {a {) } {}}"},
+  };
+  for (const row &r : rows) EXPECT_EQ(complete(r.text), r.answer) << r.text;
+  ok("set ::env(PATH) {" + saved_path + "}");
+  ok("cd {" + saved_dir + "}");
+  std::remove(tool.c_str());
+  rmdir(dir);
+}
+
 TEST_F(Completion, EmptyLineOffersAllCommandsAndNamespaces) {
   const std::string answer = complete("");
   EXPECT_EQ(answer.compare(0, 4, "0 0 "), 0);
