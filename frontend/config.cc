@@ -11,6 +11,7 @@
 #include "core/output.h"
 #include "frontend/startup_options.h"
 #include "frontend/startup_state.h"
+#include "lib/ui/console/program_env.h"
 #include "lib/ui/console/script_command.h"
 #include "lib/util/argv.h"
 
@@ -278,6 +279,7 @@ int config_parse_options(const char *name, int argc, char **argv) {
 
   std::free(startup_args_text);
   startup_args_text = argv_join_quoted(merged_argc, merged_argv);
+  program_vars_set_args_text(&startup_args_text);
   if (!startup_args_text) {
     sim_printf("Error: Failed to allocate memory\n");
     return 1;

@@ -2,6 +2,8 @@
 // help texts, the error texts, the configuration and rc files, and every option reaching
 // the setting it names.
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <string>
 
 #include "core/cpu_config.h"
@@ -13,6 +15,8 @@
 #include "debug/os_thread_settings.h"
 #include "frontend/config.h"
 #include "frontend/startup_state.h"
+#include "lib/ui/console/program_env.h"
+#include "lib/util/varmgr.h"
 #include "libloader/gdb/gdb_settings.h"
 #include "system/amba_bus.h"
 #include "system/cache.h"
@@ -564,6 +568,21 @@ TEST_F(Startup, ConfigurationFile) {
   r = start({"-cfg", "missing.cfg"}, report);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, "Could not open file: missing.cfg - No such file or directory\n");
+}
+
+// The program variable ziro_args reads the merged words as start-up quoted them.
+TEST_F(Startup, ZiroArgsVariableReadsTheMergedWords) {
+  auto report = [] {
+    varmgr *vars = program_vars_create();
+    void *handle = varmgr_find(vars, "ziro_args");
+    std::vector<char> text(std::strlen(startup_args_text) + 1, '\0');
+    const int rc = varmgr_get(vars, handle, text.data());
+    std::printf("%d %s\n", rc, text.data());
+    program_vars_free(vars);
+  };
+  auto r = start({"-freq", "40", "a b.elf"}, report);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "0 -freq 40 \"a b.elf\"\n");
 }
 
 TEST_F(Startup, BrokenConfigurationFiles) {
