@@ -495,6 +495,8 @@ void line_editor_set_screen_size(line_editor *ed, int rows, int columns) {
   el_set(ed->el, EL_SETTC, "co", text, nullptr);
 }
 
+void line_editor_print(line_editor *ed, const char *text) { write_out(ed, text ? text : ""); }
+
 int terminal_library_init(const char **message) {
   if (terminal_loads(std::getenv("TERM")) || terminal_loads("dumb")) return 0;
   if (message) *message = "no terminal description for $TERM or \"dumb\"";

@@ -95,6 +95,9 @@ const char *line_editor_current_history(line_editor *editor);
 int line_editor_history_length(line_editor *editor);
 
 void line_editor_set_screen_size(line_editor *editor, int rows, int columns);
+// Writes text on the editor's output outside line mode (a fresh line before
+// the next prompt).
+void line_editor_print(line_editor *editor, const char *text);
 
 // Start-up check of the terminal library: 0, or -1 with *message set when
 // neither the terminal type of $TERM nor "dumb" can be loaded.
