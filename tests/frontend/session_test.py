@@ -143,6 +143,35 @@ class SessionTest(unittest.TestCase):
         self.assertIn("  sourced-by-completion", s.child.before)
         self.assertEqual(s.end(), 0)
 
+    def test_tab_completes_an_array_element(self):
+        # The editor's word ends at "(", the engine replaces the whole
+        # variable reference: only the element part is typed in.
+        s = Session(self.home)
+        s.prompt()
+        s.child.send("puts $tcl_platform(platf\t\r")
+        s.prompt()
+        self.assertIn("  unix", s.child.before)
+        self.assertEqual(s.end(), 0)
+
+    def test_many_matches_ask_before_listing(self):
+        s = Session(self.home)
+        s.prompt()
+        s.command("foreach i [lsearch -all [lrepeat 120 x] x] {proc many_$i {} {}}")
+        s.child.send("many_\t\t")
+        s.child.expect_exact("Display all 120 possibilities? (y or n) ")
+        s.child.send("n")
+        s.child.expect_exact(PROMPT)
+        # Still a Tab in a row: the question comes at once.
+        s.child.send("\t")
+        s.child.expect_exact("Display all 120 possibilities? (y or n) ")
+        s.child.send("y")
+        s.child.expect_exact("many_119")
+        s.child.expect_exact(PROMPT)
+        s.child.send("\x15puts listed\r")
+        s.prompt()
+        self.assertIn("  listed", s.child.before)
+        self.assertEqual(s.end(), 0)
+
     def test_multi_line_proc(self):
         s = Session(self.home)
         s.prompt()
@@ -238,6 +267,17 @@ class SessionTest(unittest.TestCase):
             s.child.close()
             self.assertEqual(s.child.exitstatus, 1, sig)
 
+    def test_terminal_mode_is_restored_after_a_crash(self):
+        script = "%s < /dev/tty; stty -a" % ZIRO
+        child = pexpect.spawn("/bin/sh", ["-c", script], env=self.home.env, cwd=self.home.path,
+                              encoding="utf-8", timeout=TIMEOUT)
+        child.expect_exact(PROMPT)
+        # The line editor has the terminal in its own mode at the prompt.
+        subprocess.run(["pkill", "-ABRT", "-P", str(child.pid)], check=False)
+        child.expect(pexpect.EOF)
+        self.assertRegex(child.before, r"(?<!-)icanon")
+        self.assertRegex(child.before, r"(?<!-)echo ")
+
     def test_terminal_mode_is_restored(self):
         # After the session the terminal is back in its cooked mode: a shell
         # on the same pseudo-terminal runs ziro, then reads a line.
@@ -251,23 +291,25 @@ class SessionTest(unittest.TestCase):
         self.assertRegex(child.before, r"(?<!-)echo ")
 
     # Runs of SPARC programs at the prompt: they need the program command's run
-    # words (run, cont) and stay disabled until it exists.
+    # words (run, cont) and are registered disabled until it has them.
     def test_run_shows_the_uart_output(self):
-        s = Session(self.home, [target("hello")])
+        s = Session(self.home, ["-u", "0", target("hello")])
         s.prompt()
         out = s.command("run")
-        self.assertIn("Hello", out)
+        self.assertIn("  Hello from SPARC\r\n", out)
         self.assertEqual(s.end(), 0)
 
     def test_ctrl_c_stops_a_long_run_and_cont_goes_on(self):
-        s = Session(self.home, [target("rt_irq")])
+        s = Session(self.home, ["-u", "0", target("forever")])
         s.prompt()
         s.child.send("run\r")
-        time.sleep(1.0)
+        s.child.expect_exact("running until stopped")
         s.child.sendintr()
         s.child.expect_exact("Stopped at time ")
         s.prompt()
-        s.child.send("cont 1000\r")
+        s.child.send("cont\r")
+        time.sleep(0.5)
+        s.child.sendintr()
         s.child.expect_exact("Stopped at time ")
         s.prompt()
         self.assertEqual(s.end(), 0)
@@ -295,6 +337,14 @@ class BatchTest(unittest.TestCase):
         r = run_batch(self.home, ["-e", "puts started"])
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("  started\n", r.stdout)
+
+    def test_results_are_shown_with_echo_result(self):
+        p = subprocess.run([ZIRO], input="expr 1+1\nset ::program::settings::echo_result 1\nexpr 2+3\n",
+                           env=self.home.env, cwd=self.home.path, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=TIMEOUT, text=True)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertNotIn("  2\n", p.stdout)
+        self.assertIn("  1\n  5\n", p.stdout)
 
     def test_exit_code_of_a_startup_command(self):
         r = run_batch(self.home, ["-e", "exit 7"])
@@ -326,6 +376,19 @@ class BatchTest(unittest.TestCase):
             self.assertNotEqual(line, "", "ended before the loop")
         p.send_signal(signal.SIGTERM)
         out, err = p.communicate(timeout=TIMEOUT)
+        self.assertEqual(p.returncode, 1, err)
+
+    def test_sigterm_during_run_gives_1(self):
+        p = subprocess.Popen([ZIRO, "-uout", "0", "-e", "run", target("forever")],
+                             env=self.home.env, cwd=self.home.path, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = ""
+        while "running until stopped" not in line:
+            line = p.stdout.readline()
+            self.assertNotEqual(line, "", "ended before the run")
+        p.send_signal(signal.SIGTERM)
+        out, err = p.communicate(timeout=TIMEOUT)
+        self.assertIn("Stopped at time ", out)
         self.assertEqual(p.returncode, 1, err)
 
     def test_unknown_option_fails_before_the_banner(self):
