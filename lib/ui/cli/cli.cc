@@ -91,7 +91,7 @@ cli *cli_new(const cli_params *params) {
   // The filter exists before anything can print through it.
   c->filter = new (std::nothrow) cli_outfilter;
   if (!c->filter) {
-    std::printf("Failed to initialize stdio layer!");
+    std::puts("Failed to initialize stdio layer!");
     delete c;
     return nullptr;
   }
@@ -111,7 +111,7 @@ cli *cli_new(const cli_params *params) {
   sp.default_endpoint = c->endpoint;
   c->session = sp.vars ? tclsh_new(&sp) : nullptr;
   if (!c->session || tclsh_init(c->session) != 0) {
-    std::printf("Failed to initialize shell!");
+    std::puts("Failed to initialize shell!");
     free_parts(c);
     delete c;
     return nullptr;
@@ -128,7 +128,7 @@ cli *cli_new(const cli_params *params) {
   hooks.shell_name = c->params.history_name;
   hooks.batch = c->params.batch;
   if (tclel_new(c->session, &c->glue, nullptr, c->params.prompt, &creator, &hooks) != 0) {
-    std::printf("Failed to initialize editline!");
+    std::puts("Failed to initialize editline!");
     free_parts(c);
     delete c;
     return nullptr;
