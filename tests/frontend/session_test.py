@@ -20,6 +20,7 @@ import unittest
 import pexpect
 
 ZIRO = os.environ.get("ZIRO", "ziro")
+EXPECTED_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "expected")
 TARGET_DIR = os.environ.get("ZIRO_TARGET_DIR", "")
 TIMEOUT = 60  # sanitizer builds start slowly; nothing waits this long when all is well
 PROMPT = "ziro> "
@@ -321,6 +322,25 @@ class BatchTest(unittest.TestCase):
 
     def tearDown(self):
         self.home.cleanup()
+
+    def test_start_up_text(self):
+        # Banner, configuration lines and one empty line, byte for byte.
+        r = run_batch(self.home, ["-batch"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(os.path.join(EXPECTED_DIR, "startup.txt")) as f:
+            self.assertEqual(r.stdout, f.read())
+
+    def test_help_ends_before_the_banner(self):
+        r = run_batch(self.home, ["-v", "-help"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("-batch [0|1]", r.stdout)
+        self.assertNotIn("Ziro3 Vorn3", r.stdout)
+
+    def test_seventeen_images_all_load(self):
+        image = target("hello")
+        r = run_batch(self.home, ["-batch"] + [image] * 17)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(r.stdout.count("read 82 symbols"), 17, r.stdout)
 
     def test_batch_runs_the_commands_and_quits(self):
         r = run_batch(self.home, ["-batch", "-e", "puts batch-output"])
