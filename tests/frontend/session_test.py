@@ -82,6 +82,22 @@ class Session:
         return self.child.exitstatus
 
 
+def children_of(parent):
+    """The processes whose parent is the given one."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == parent:
+            found.append(int(entry))
+    return found
+
+
 def run_batch(home, args, stdin=subprocess.DEVNULL, timeout=TIMEOUT):
     return subprocess.run([ZIRO] + list(args), env=home.env, cwd=home.path, stdin=stdin,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -274,7 +290,8 @@ class SessionTest(unittest.TestCase):
                               encoding="utf-8", timeout=TIMEOUT)
         child.expect_exact(PROMPT)
         # The line editor has the terminal in its own mode at the prompt.
-        subprocess.run(["pkill", "-ABRT", "-P", str(child.pid)], check=False)
+        for pid in children_of(child.pid):
+            os.kill(pid, signal.SIGABRT)
         child.expect(pexpect.EOF)
         self.assertRegex(child.before, r"(?<!-)icanon")
         self.assertRegex(child.before, r"(?<!-)echo ")
