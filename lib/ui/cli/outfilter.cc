@@ -13,11 +13,11 @@ bool line_end(char c) { return c == '\r' || c == '\n'; }
 int cli_write(cli_outfilter *f, const char *data, size_t length) {
   std::lock_guard<std::mutex> hold(f->lock);
   size_t consumed = 0;
-  std::string piece;
-  // Pieces: the text up to a line end together with the run of line ends
+  std::string chunk;
+  // Chunks: the text up to a line end together with the run of line ends
   // after it, each written at once.
   while (consumed < length) {
-    piece.clear();
+    chunk.clear();
     size_t i = consumed;
     char last = f->last;
     bool in_ends = false;
@@ -29,13 +29,13 @@ int cli_write(cli_outfilter *f, const char *data, size_t length) {
       } else if (in_ends) {
         break;
       } else if (line_end(last)) {
-        piece += f->prefix;
+        chunk += f->prefix;
       }
-      if (f->raw && c == '\n' && last != '\r') piece += '\r';
-      piece += c;
+      if (f->raw && c == '\n' && last != '\r') chunk += '\r';
+      chunk += c;
       last = c;
     }
-    if (!piece.empty() && std::fwrite(piece.data(), 1, piece.size(), f->stream) != piece.size())
+    if (!chunk.empty() && std::fwrite(chunk.data(), 1, chunk.size(), f->stream) != chunk.size())
       break;
     f->last = last;
     consumed = i;
