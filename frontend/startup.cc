@@ -169,7 +169,8 @@ int startup_run(int argc, char **argv) {
     profile_enable();
   }
   if (startup_config.gdb_port != 0) {
-    if (gdb_link_config.port == 0) gdb_link_config.port = static_cast<uint32_t>(startup_config.gdb_port);
+    if (gdb_link_config.port == 0)
+      gdb_link_config.port = static_cast<uint32_t>(startup_config.gdb_port);
     startup_command_append("gdb");
   }
   simulator_started = 1;

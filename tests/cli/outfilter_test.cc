@@ -19,7 +19,8 @@ std::string filtered(const std::vector<std::string> &calls, int raw) {
   cli_outfilter f;
   f.stream = stream;
   cli_outfilter_set_raw(&f, raw);
-  for (const std::string &c : calls) EXPECT_EQ(cli_write(&f, c.data(), c.size()), static_cast<int>(c.size()));
+  for (const std::string &c : calls)
+    EXPECT_EQ(cli_write(&f, c.data(), c.size()), static_cast<int>(c.size()));
   std::fclose(stream);
   std::string out(buffer, size);
   std::free(buffer);

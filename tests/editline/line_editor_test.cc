@@ -264,7 +264,8 @@ TEST(LineEditorHistory, FileFormatLimitAndPosition) {
   EXPECT_EQ(line_editor_history_position(ed), 0);
   EXPECT_EQ(line_editor_current_history(ed), nullptr);
   line_editor_stifle_history(ed, 3);
-  for (const char *l : {"one", "two", "proc p {} {\nputs x\n}", "four"}) line_editor_add_history(ed, l);
+  for (const char *l : {"one", "two", "proc p {} {\nputs x\n}", "four"})
+    line_editor_add_history(ed, l);
   EXPECT_EQ(line_editor_history_length(ed), 3);
   EXPECT_STREQ(line_editor_current_history(ed), "four");
   EXPECT_EQ(line_editor_history_position(ed), 1);

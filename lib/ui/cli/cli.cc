@@ -31,7 +31,9 @@ int session_stderr(tclio_chan *chan, const char *data, int length, int *) {
 int filter_write(void *user, const char *data, size_t length) {
   return cli_write(static_cast<cli_outfilter *>(user), data, length);
 }
-void filter_set_raw(void *user, int on) { cli_outfilter_set_raw(static_cast<cli_outfilter *>(user), on); }
+void filter_set_raw(void *user, int on) {
+  cli_outfilter_set_raw(static_cast<cli_outfilter *>(user), on);
+}
 
 uint64_t host_ms() {
   const uint64_t f = host_ticks_frequency();

@@ -38,6 +38,8 @@ void call_eof(tclel *g) {
   if (g->creator.eof) g->creator.eof(g->creator.user);
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
 bool quitting(const tclel *g) { return g->session->quit_state.load() != TCLSH_RUNNING; }
 
 void print_result(const char *text) {
@@ -96,7 +98,8 @@ void line_handler(line_editor *editor, char *line) {
     return;
   }
   if (!empty) Tcl_AppendToObj(g->pending, "\n", 1);
-  if (!g->abort_handle) g->abort_handle = tclsh_add_interrupt_callback(g->session, abort_partial, g);
+  if (!g->abort_handle)
+    g->abort_handle = tclsh_add_interrupt_callback(g->session, abort_partial, g);
   enter_line_mode(g, g->continuation_prompt);
 }
 
@@ -135,9 +138,8 @@ const char *complete(line_editor *editor, const char *word, int index) {
           std::string match = text.substr(static_cast<size_t>(pos));
           if (candidates == 1) {
             const bool at_end = point >= static_cast<int>(line.size());
-            const bool blank_under_cursor =
-                !at_end && (line[static_cast<size_t>(point)] == ' ' || line[static_cast<size_t>(point)] == '\t');
-            const bool blank_append = append.size() == 1 && (append[0] == ' ' || append[0] == '\t');
+            const bool blank_under_cursor = !at_end && is_blank(line[static_cast<size_t>(point)]);
+            const bool blank_append = append.size() == 1 && is_blank(append[0]);
             if (!(blank_under_cursor && blank_append)) match += append;
           } else {
             match += display;

@@ -157,7 +157,8 @@ void list_matches(line_editor *ed, std::vector<std::string> matches) {
   size_t widest = 0;
   for (const std::string &m : matches) widest = std::max(widest, m.size());
   const size_t column_width = widest + 2;
-  const size_t columns = std::max<size_t>(1, static_cast<size_t>(terminal_columns(ed)) / column_width);
+  const size_t width = static_cast<size_t>(terminal_columns(ed));
+  const size_t columns = std::max<size_t>(1, width / column_width);
   const size_t rows = (matches.size() + columns - 1) / columns;
   std::string text;
   for (size_t r = 0; r < rows; ++r) {
@@ -374,7 +375,8 @@ void *line_editor_owner(const line_editor *ed) { return ed ? ed->params.owner : 
 int line_editor_input_fd(const line_editor *ed) { return ed ? ed->in_fd : -1; }
 bool line_editor_is_terminal(const line_editor *ed) { return ed && ed->is_tty; }
 
-void line_editor_install_handler(line_editor *ed, const char *prompt, line_editor_line_fn callback) {
+void line_editor_install_handler(line_editor *ed, const char *prompt,
+                                 line_editor_line_fn callback) {
   ed->prompt.assign(prompt ? prompt : "");
   std::replace(ed->prompt.begin(), ed->prompt.end(), '\2', '\1');
   ed->callback = callback;
