@@ -98,17 +98,12 @@ void sigterm_wrapper() {
 int console_ctrl_handler(int type) {
   if (tracing()) sim_printf("%s\n", event_name(type));
   switch (type) {
-    case CTRL_C_EVENT:
-      sigint_wrapper();
-      return 1;
+    case CTRL_C_EVENT: sigint_wrapper(); return 1;
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      sigterm_wrapper();
-      return 1;
-    default:
-      return 0;
+    case CTRL_SHUTDOWN_EVENT: sigterm_wrapper(); return 1;
+    default: return 0;
   }
 }
 

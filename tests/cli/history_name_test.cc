@@ -20,7 +20,7 @@ TEST(HistoryFileName, FolderShellAndLength) {
       {"/x/", "cli", "/x/history.dat"},
       {nullptr, "cli", "./cli_history.dat"},
       {nullptr, nullptr, "./ziro_history.dat"},  // no shell name: never a null text
-      {long_folder.c_str(), nullptr, ""},         // 256 characters or more: no history file
+      {long_folder.c_str(), nullptr, ""},        // 256 characters or more: no history file
   };
   for (const auto &c : cases)
     EXPECT_EQ(tclel_history_file_name(c.folder, c.shell), c.expected)

@@ -103,8 +103,8 @@ TEST(ProgressLine, Sizes) {
   struct {
     uint64_t bytes;
     const char *text;
-  } cases[] = {{0, "     0B"},       {1023, "  1023B"},       {1024, "   1.0kB"},
-               {1536, "   1.5kB"},   {1048576, "   1.0MB"},   {3221225472ull, "   3.0GB"},
+  } cases[] = {{0, "     0B"},          {1023, "  1023B"},     {1024, "   1.0kB"},
+               {1536, "   1.5kB"},      {1048576, "   1.0MB"}, {3221225472ull, "   3.0GB"},
                {5ull << 40, "5120.0GB"}};
   for (const auto &c : cases) {
     char out[32];

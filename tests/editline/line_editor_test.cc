@@ -86,7 +86,9 @@ class LineEditorPty : public ::testing::Test {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
       drain(&shown);
-      struct pollfd p {line_editor_input_fd(ed), POLLIN, 0};
+      struct pollfd p {
+        line_editor_input_fd(ed), POLLIN, 0
+      };
       if (poll(&p, 1, 50) > 0 && line_editor_in_line_mode(ed)) {
         line_editor_feed_input(ed);
         continue;
@@ -97,12 +99,16 @@ class LineEditorPty : public ::testing::Test {
     return shown;
   }
   bool pending_input() {
-    struct pollfd p {line_editor_input_fd(ed), POLLIN, 0};
+    struct pollfd p {
+      line_editor_input_fd(ed), POLLIN, 0
+    };
     return poll(&p, 1, 0) > 0 && line_editor_in_line_mode(ed);
   }
   void drain(std::string *shown) {
     char buf[4096];
-    struct pollfd p {master, POLLIN, 0};
+    struct pollfd p {
+      master, POLLIN, 0
+    };
     while (poll(&p, 1, 20) > 0) {
       const ssize_t n = read(master, buf, sizeof buf);
       if (n <= 0) break;
@@ -133,14 +139,14 @@ TEST_F(LineEditorPty, EditingKeys) {
     const char *keys;
     const char *line;
   } cases[] = {
-      {"bc\033[1~a\033[4~d\r", "abcd"},     // Home and End as the console describes them
-      {"bc\033[Ha\033[Fd\r", "abcd"},       // the xterm forms
-      {"bc\033OHa\033OFd\r", "abcd"},       // application-mode forms
-      {"abc\033[1~\033[3~\r", "bc"},        // Delete
-      {"ac\033[Db\r", "abc"},               // Left
-      {"x\033[15~y\r", "xy"},               // F5 produces nothing
-      {"abc\001X\005Y\r", "XabcY"},         // emacs Ctrl-A and Ctrl-E
-      {"abc\010\r", "ab"},                  // backspace
+      {"bc\033[1~a\033[4~d\r", "abcd"},  // Home and End as the console describes them
+      {"bc\033[Ha\033[Fd\r", "abcd"},    // the xterm forms
+      {"bc\033OHa\033OFd\r", "abcd"},    // application-mode forms
+      {"abc\033[1~\033[3~\r", "bc"},     // Delete
+      {"ac\033[Db\r", "abc"},            // Left
+      {"x\033[15~y\r", "xy"},            // F5 produces nothing
+      {"abc\001X\005Y\r", "XabcY"},      // emacs Ctrl-A and Ctrl-E
+      {"abc\010\r", "ab"},               // backspace
   };
   for (const auto &c : cases) {
     got.lines.clear();
@@ -173,7 +179,9 @@ TEST_F(LineEditorPty, HangUpIsEndOfInput) {
   close(master);
   master = open("/dev/null", O_RDONLY);
   for (int i = 0; i < 5 && got.ends == 0; ++i) {
-    struct pollfd p {line_editor_input_fd(ed), POLLIN, 0};
+    struct pollfd p {
+      line_editor_input_fd(ed), POLLIN, 0
+    };
     if (poll(&p, 1, 200) > 0) line_editor_feed_input(ed);
   }
   EXPECT_EQ(got.ends, 1);

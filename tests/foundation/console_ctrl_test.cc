@@ -28,12 +28,8 @@ struct fake_console {
 } console;
 
 const console_ctrl_hooks kHooks = {
-    [] { return console.exists; },
-    [] { console.breaks++; },
-    [] { console.stops++; },
-    [] { return console.evaluating; },
-    [] { console.interrupts++; },
-    nullptr,
+    [] { return console.exists; },     [] { console.breaks++; },     [] { console.stops++; },
+    [] { return console.evaluating; }, [] { console.interrupts++; }, nullptr,
 };
 
 class ConsoleCtrl : public ::testing::Test {
@@ -128,7 +124,9 @@ TEST_F(ConsoleCtrl, DispatchBySignalNumber) {
   EXPECT_EQ(take_output(), "");
   core_config.intdbg = 1;
   signal_dispatch(SIGUSR1);
-  EXPECT_EQ(take_output(), "\n\n Signal handler error  (10)\n\n" "UNHANDLED SIGNAL 10\n");
+  EXPECT_EQ(take_output(),
+            "\n\n Signal handler error  (10)\n\n"
+            "UNHANDLED SIGNAL 10\n");
 }
 
 TEST_F(ConsoleCtrl, SignalsStandForEvents) {
@@ -160,7 +158,9 @@ void note_signal(int s) {
 }
 
 bool wait_readable(int fd) {
-  struct pollfd p {fd, POLLIN, 0};
+  struct pollfd p {
+    fd, POLLIN, 0
+  };
   return poll(&p, 1, 5000) > 0;
 }
 
@@ -181,7 +181,9 @@ TEST(HostSignals, SignalThreadReceivesAndWakes) {
   EXPECT_EQ(seen_signals[2].load(), 1);
   // Still blocked after the thread has ended: nothing kills the process.
   kill(getpid(), SIGUSR2);
-  struct pollfd p {wake, POLLIN, 0};
+  struct pollfd p {
+    wake, POLLIN, 0
+  };
   EXPECT_EQ(poll(&p, 1, 0), 0);
 }
 

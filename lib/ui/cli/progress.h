@@ -13,7 +13,7 @@ struct cli_progress_context {
 };
 
 struct cli_progress_state {
-  char last_end = 0;         // '\n' once the last line was completed
+  char last_end = 0;          // '\n' once the last line was completed
   uint64_t last_draw_ms = 0;  // host milliseconds of the last redraw
   bool drawn = false;
 };

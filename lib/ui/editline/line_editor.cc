@@ -228,7 +228,9 @@ unsigned char suspend_key(EditLine *, int) { return CC_NORM; }
 unsigned char ignore_key(EditLine *, int) { return CC_NORM; }
 
 bool input_hung_up(int fd) {
-  struct pollfd p {fd, POLLIN, 0};
+  struct pollfd p {
+    fd, POLLIN, 0
+  };
   if (poll(&p, 1, 0) <= 0) return false;
   return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
@@ -254,7 +256,9 @@ void deliver(line_editor *ed, char *line) {
 // Input that is not a terminal: whole lines, then end of input.
 int feed_lines(line_editor *ed) {
   if (!ed->input_ended && ed->pending.find('\n') == std::string::npos) {
-    struct pollfd p {ed->in_fd, POLLIN, 0};
+    struct pollfd p {
+      ed->in_fd, POLLIN, 0
+    };
     if (poll(&p, 1, 0) > 0) {
       char buffer[4096];
       ssize_t n;

@@ -22,8 +22,7 @@ struct line_editor;
 using line_editor_line_fn = void (*)(line_editor *editor, char *line);
 // Completion: called with index 0, 1, 2, ... until it returns null; the
 // texts stay owned by the generator until its next call with index 0.
-using line_editor_generator_fn = const char *(*)(line_editor *editor, const char *word,
-                                                 int index);
+using line_editor_generator_fn = const char *(*)(line_editor *editor, const char *word, int index);
 // All editor output goes through it when set: the bytes written.
 using line_editor_write_fn = int (*)(line_editor *editor, FILE *stream, const char *data,
                                      size_t length);
@@ -32,13 +31,13 @@ using line_editor_getc_fn = int (*)(line_editor *editor, char *out);
 using line_editor_startup_fn = void (*)(line_editor *editor, int, int);
 
 struct line_editor_params {
-  void *owner = nullptr;       // handed back by line_editor_owner
-  FILE *input = nullptr;       // null: the process's standard input
-  bool no_input = false;       // the creator feeds input through getc
-  FILE *output = nullptr;      // null: the process's standard output
-  bool no_output = false;      // the creator takes output through write
+  void *owner = nullptr;           // handed back by line_editor_owner
+  FILE *input = nullptr;           // null: the process's standard input
+  bool no_input = false;           // the creator feeds input through getc
+  FILE *output = nullptr;          // null: the process's standard output
+  bool no_output = false;          // the creator takes output through write
   const char *terminal = nullptr;  // terminal type; null: $TERM, else "dumb"
-  int catch_signals = 0;       // let libedit handle signals itself (0 for the console)
+  int catch_signals = 0;           // let libedit handle signals itself (0 for the console)
   line_editor_getc_fn getc = nullptr;
   line_editor_write_fn write = nullptr;
   line_editor_startup_fn startup = nullptr;
