@@ -18,6 +18,7 @@
 #include "lib/ui/console/console_output.h"
 #include "lib/ui/console/program_env.h"
 #include "lib/ui/console/tclsh.h"
+#include "platform/host_signals.h"
 #include "system/devices/serial_port.h"
 #include "system/vorn3.h"
 
@@ -153,6 +154,7 @@ int console_run(program_env *env) {
   publish(c);
   if (cli_tcl_init_status(c) != 0) {
     sim_printf("ERROR: Failed to initialize tcl library, tcl library might be missing\n");
+    host_signals_stop();
     publish(nullptr);
     cli_free(c);
     output_set_cli_hooks(nullptr);
@@ -162,6 +164,9 @@ int console_run(program_env *env) {
   if (console_stop_pending.exchange(0)) stop_request();
   const int r = cli_run(c, startup_commands_text());
   const int result = r < 0 ? 1 : cli_session(c)->exit_code.load();
+  // No signal may reach the console while it goes away; the program ends
+  // after this, so a later stop request has nothing left to stop.
+  host_signals_stop();
   publish(nullptr);
   cli_free(c);
   output_set_cli_hooks(nullptr);
