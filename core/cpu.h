@@ -5,6 +5,7 @@
 #include "core/event_queue.h"
 #include "core/inst_trace.h"
 #include "core/system_ops.h"
+#include "core/trap_names.h"
 
 constexpr int MAX_NUM_CPUS = 4;
 constexpr int MAX_NWINDOWS = 32;
@@ -34,10 +35,6 @@ constexpr uint32_t ASI_USER_INSN = 8;
 constexpr uint32_t ASI_SUPER_INSN = 9;
 constexpr uint32_t ASI_USER_DATA = 10;
 constexpr uint32_t ASI_SUPER_DATA = 11;
-
-// Pending trap values above the SPARC trap types.
-constexpr int32_t PSEUDO_TRAP_HALT = 258;
-constexpr int32_t PSEUDO_TRAP_QUIET_STOP = 259;
 
 // Stop codes, in debugger signal numbering.
 enum stop_code : int {

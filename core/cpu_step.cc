@@ -24,11 +24,6 @@ constexpr uint64_t store_class_mask() {
 }
 constexpr uint64_t STORE_CLASS = store_class_mask();
 
-void request_stop() {
-  int expected = 0;
-  break_flag.compare_exchange_strong(expected, 2, std::memory_order_relaxed);
-}
-
 // Returns true when the processor stopped at a breakpoint on this PC.
 __attribute__((noinline)) bool breakpoint_hit(cpu_state *cpu, uint32_t now) {
   const uint32_t pc = cpu->pc;
@@ -50,9 +45,9 @@ __attribute__((noinline)) bool breakpoint_hit(cpu_state *cpu, uint32_t now) {
 
 __attribute__((noinline)) void map_memory_status(cpu_state *cpu, uint32_t op3, int status) {
   if (op3 > 0x3c || !((STORE_CLASS >> op3) & 1) || (status & MEM_ATOMIC_READ_FAILED)) {
-    cpu->pending_trap = 9;
+    cpu->pending_trap = TT_DATA_ACCESS;
   } else if (!(cpu->asr17 & ASR17_DWT)) {
-    cpu->pending_trap = 0x2b;
+    cpu->pending_trap = TT_DATA_STORE_ERROR;
   }
 }
 
@@ -159,7 +154,7 @@ __attribute__((noinline)) void step_trap(cpu_state *cpu, uint32_t now) {
 
 // The executed instruction left a trap pending.
 __attribute__((noinline)) void step_trapped(cpu_state *cpu, uint32_t now) {
-  if (cpu->pending_trap == 2 && lib_illegal_insn_hook) {
+  if (cpu->pending_trap == TT_ILLEGAL_INSTRUCTION && lib_illegal_insn_hook) {
     library_illegal_insn(cpu);
     if (cpu->pending_trap == 0) return step_advance(cpu, now);
   }
@@ -172,7 +167,7 @@ __attribute__((noinline)) void step_trapped(cpu_state *cpu, uint32_t now) {
 }
 
 __attribute__((noinline)) void step_fetch_failed(cpu_state *cpu, uint32_t now) {
-  if (cpu->pending_trap <= 255) cpu->pending_trap = 1;
+  if (cpu->pending_trap <= TT_MAX) cpu->pending_trap = TT_INSTRUCTION_ACCESS;
   cpu->cycles = 0;
   if (cpu->itrace.tracing) {
     cpu->itrace.current->insn = 0;
@@ -187,7 +182,7 @@ __attribute__((noinline)) bool step_interrupt(cpu_state *cpu, uint32_t now) {
   const uint32_t level = cpu->pending_irl;
   const uint32_t pil = (cpu->psr & PSR_PIL) >> PSR_PIL_SHIFT;
   if (level <= pil && level != 15) return false;
-  cpu->pending_trap = static_cast<int32_t>(16 + level);
+  cpu->pending_trap = TT_INTERRUPT_LEVEL + static_cast<int32_t>(level);
   if (the_system_ops.irq_acknowledge) the_system_ops.irq_acknowledge(cpu, static_cast<int>(level));
   step_trap(cpu, now);
   return true;

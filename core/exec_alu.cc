@@ -84,7 +84,7 @@ void op_taddcctv(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
   const uint32_t r = a + b;
   const uint32_t icc = add_icc(a, b, r);
   if ((icc & PSR_V) || ((a | b) & 3)) {
-    raise_trap(cpu, 10);
+    raise_trap(cpu, TT_TAG_OVERFLOW);
     return;
   }
   set_icc(cpu, icc);
@@ -94,7 +94,7 @@ void op_tsubcctv(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
   const uint32_t r = a - b;
   const uint32_t icc = sub_icc(a, b, r);
   if ((icc & PSR_V) || ((a | b) & 3)) {
-    raise_trap(cpu, 10);
+    raise_trap(cpu, TT_TAG_OVERFLOW);
     return;
   }
   set_icc(cpu, icc);
@@ -120,7 +120,7 @@ void op_mulscc(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
 template <bool Signed, bool CC>
 void op_mul(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
   if (core_config.nov8) {
-    raise_trap(cpu, 2);
+    raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
     return;
   }
   uint64_t p;
@@ -139,11 +139,11 @@ void op_mul(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
 // Without the V8 divide, or with a zero divisor, a divide traps instead.
 inline bool divide_traps(cpu_state *cpu, uint32_t divisor) {
   if (core_config.nov8) {
-    raise_trap(cpu, 2);
+    raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
     return true;
   }
   if (divisor == 0) {
-    raise_trap(cpu, 0x2a);
+    raise_trap(cpu, TT_DIVISION_BY_ZERO);
     return true;
   }
   return false;
@@ -206,7 +206,7 @@ void op_sdiv(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
 
 void op_divscc(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
   if (!core_config.sparclite) {
-    raise_trap(cpu, 2);
+    raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
     return;
   }
   const uint32_t old_y = cpu->y;
@@ -226,7 +226,7 @@ void op_divscc(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
 
 void op_umac(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
   if (!core_config.mac || core_config.nov8) {
-    raise_trap(cpu, 2);
+    raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
     return;
   }
   const uint64_t acc = ((static_cast<uint64_t>(cpu->y) << 32) | cpu->asr18) +
@@ -238,7 +238,7 @@ void op_umac(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
 
 void op_smac(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
   if (!core_config.mac || core_config.nov8) {
-    raise_trap(cpu, 2);
+    raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
     return;
   }
   const uint64_t raw = (static_cast<uint64_t>(cpu->y & 0xff) << 32) | cpu->asr18;
@@ -277,15 +277,15 @@ void op_rdasr(cpu_state *cpu, uint32_t, uint32_t, uint32_t *rd) {
 }
 
 void op_rdpsr(cpu_state *cpu, uint32_t, uint32_t, uint32_t *rd) {
-  if (!supervisor(cpu)) return raise_trap(cpu, 3);
+  if (!supervisor(cpu)) return raise_trap(cpu, TT_PRIVILEGED_INSTRUCTION);
   *rd = cpu->psr;
 }
 void op_rdwim(cpu_state *cpu, uint32_t, uint32_t, uint32_t *rd) {
-  if (!supervisor(cpu)) return raise_trap(cpu, 3);
+  if (!supervisor(cpu)) return raise_trap(cpu, TT_PRIVILEGED_INSTRUCTION);
   *rd = cpu->wim;
 }
 void op_rdtbr(cpu_state *cpu, uint32_t, uint32_t, uint32_t *rd) {
-  if (!supervisor(cpu)) return raise_trap(cpu, 3);
+  if (!supervisor(cpu)) return raise_trap(cpu, TT_PRIVILEGED_INSTRUCTION);
   *rd = cpu->tbr;
 }
 
@@ -294,8 +294,8 @@ void op_wrasr(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
   const system_ops &ops = the_system_ops;
   const uint32_t v = a ^ b;
   const uint32_t r = insn_rd(cpu->insn);
-  if (r >= 24) return raise_trap(cpu, 2);
-  if (r == 18 && !core_config.mac) return raise_trap(cpu, 2);
+  if (r >= 24) return raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
+  if (r == 18 && !core_config.mac) return raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
   switch (r) {
     case 0: cpu->y = v; break;
     case 16:
@@ -322,9 +322,9 @@ void op_wrasr(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
 
 // Takes effect at once: the next instruction already sees the new PSR.
 void op_wrpsr(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
-  if (!supervisor(cpu)) return raise_trap(cpu, 3);
+  if (!supervisor(cpu)) return raise_trap(cpu, TT_PRIVILEGED_INSTRUCTION);
   const uint32_t v = a ^ b;
-  if ((v & PSR_CWP) > cpu->last_window) return raise_trap(cpu, 2);
+  if ((v & PSR_CWP) > cpu->last_window) return raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
   cpu->psr = (cpu->psr & 0xff000000u) | (v & 0x00f03fffu);
   if (!cpu->fpu_present) cpu->psr &= ~PSR_EF;
   cpu_window_set_current(cpu);
@@ -333,20 +333,20 @@ void op_wrpsr(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
 }
 
 void op_wrwim(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
-  if (!supervisor(cpu)) return raise_trap(cpu, 3);
+  if (!supervisor(cpu)) return raise_trap(cpu, TT_PRIVILEGED_INSTRUCTION);
   cpu_set_wim(cpu, a ^ b);
   trace_result(cpu, TRACE_KIND_RESULT, cpu->wim);
 }
 
 void op_wrtbr(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
-  if (!supervisor(cpu)) return raise_trap(cpu, 3);
+  if (!supervisor(cpu)) return raise_trap(cpu, TT_PRIVILEGED_INSTRUCTION);
   cpu->tbr = ((a ^ b) & 0xfffff000u) | (cpu->tbr & 0xff0u);
   trace_result(cpu, TRACE_KIND_RESULT, cpu->tbr);
 }
 
 }  // namespace
 
-void arith_illegal(cpu_state *cpu, uint32_t, uint32_t, uint32_t *) { raise_trap(cpu, 2); }
+void arith_illegal(cpu_state *cpu, uint32_t, uint32_t, uint32_t *) { raise_trap(cpu, TT_ILLEGAL_INSTRUCTION); }
 
 void exec_sethi(cpu_state *cpu) {
   const uint32_t v = cpu->insn << 10;

@@ -44,9 +44,6 @@ enum fpu_trap_state_code : uint32_t {
   FPU_EXCEPTION = 2,  // the trap was taken; the queue waits for STDFQ
 };
 
-constexpr int32_t TT_FP_DISABLED = 4;
-constexpr int32_t TT_FP_EXCEPTION = 8;
-
 // Synchronisation points return a trap type or 0.
 using fpu_sync_fn = int (*)(cpu_state *cpu);
 using fpu_load_sync_fn = int (*)(cpu_state *cpu, uint32_t rd);

@@ -11,7 +11,7 @@ inline bool fp_access_ok(cpu_state *cpu, uint32_t address, uint32_t mask) {
     return false;
   }
   if (address & mask) {
-    raise_trap(cpu, 7);
+    raise_trap(cpu, TT_MEM_NOT_ALIGNED);
     return false;
   }
   return true;
@@ -87,7 +87,7 @@ int op_stfsr(cpu_state *cpu, uint32_t address, uint32_t asi, uint32_t, uint32_t 
 
 int op_stdfq(cpu_state *cpu, uint32_t address, uint32_t asi, uint32_t, uint32_t *) {
   if (!supervisor(cpu)) {
-    raise_trap(cpu, 3);
+    raise_trap(cpu, TT_PRIVILEGED_INSTRUCTION);
     return 0;
   }
   if (!fp_access_ok(cpu, address, 7)) return 0;

@@ -114,6 +114,11 @@ void run_end_event(void *) { break_flag.store(2, std::memory_order_relaxed); }
 
 void sim_stop() { break_flag.store(4, std::memory_order_relaxed); }
 
+void request_stop() {
+  int expected = 0;
+  break_flag.compare_exchange_strong(expected, 2, std::memory_order_relaxed);
+}
+
 int run_event_loop(int break_on_trap, int64_t steps, int trace_level, int check_breakpoints) {
   const int saved_bopt = ba_optimisation;
   if (trace_level != 0 || steps != -1) ba_optimisation = 0;

@@ -24,6 +24,8 @@ int run_and_report(Tcl_Interp *interp, const run_duration &duration, int trace_l
 int run_event_loop(int break_on_trap, int64_t steps, int trace_level, int check_breakpoints);
 void run_end_event(void *arg);
 void sim_stop();
+// A processor stops the run: the break flag becomes 2 unless a reason is already set.
+void request_stop();
 int sim_restart();
 int sim_restart_wrapper();
 void run_begin_hook();

@@ -9,11 +9,6 @@ namespace {
 
 constexpr uint32_t TA_1_G0 = 0x91d02001u;  // ta 1: the debugger's breakpoint instruction
 
-void request_stop() {
-  int expected = 0;
-  break_flag.compare_exchange_strong(expected, 2, std::memory_order_relaxed);
-}
-
 int error_code(const cpu_state *cpu) { return cpu->g[1] == 1 ? STOP_EXIT : STOP_ERROR; }
 
 int ask_stop(cpu_state *cpu, int code) {
@@ -26,10 +21,10 @@ int ask_stop(cpu_state *cpu, int code) {
 // Traps that "-bz" lets through: trap instructions, interrupts and the
 // ordinary window and privilege traps.
 bool bz_passes(int32_t tt) {
-  if (tt >= 0x80) return true;
-  if ((tt & 0x30) == 0x10) return true;
+  if (tt >= TT_TRAP_INSTRUCTION) return true;
+  if ((tt & 0x30) == TT_INTERRUPT_LEVEL) return true;
   const int32_t low = tt & 0x3f;
-  return low >= 3 && low <= 6;
+  return low >= TT_PRIVILEGED_INSTRUCTION && low <= TT_WINDOW_UNDERFLOW;
 }
 
 }  // namespace
@@ -54,14 +49,14 @@ int cpu_trap_handle(cpu_state *cpu) {
   if (cpu->break_on_trap && !core_config.no_break_on_trap) {
     int reason = 0;
     switch (tt) {
-      case 1:
-      case 9:
-      case 0x2b: reason = STOP_ERROR; break;
-      case 2:
-      case 3:
-      case 10: reason = STOP_ILLEGAL; break;
-      case 7: reason = STOP_ALIGNMENT; break;
-      case 0x81:
+      case TT_INSTRUCTION_ACCESS:
+      case TT_DATA_ACCESS:
+      case TT_DATA_STORE_ERROR: reason = STOP_ERROR; break;
+      case TT_ILLEGAL_INSTRUCTION:
+      case TT_PRIVILEGED_INSTRUCTION:
+      case TT_TAG_OVERFLOW: reason = STOP_ILLEGAL; break;
+      case TT_MEM_NOT_ALIGNED: reason = STOP_ALIGNMENT; break;
+      case TT_TRAP_INSTRUCTION + 1:
         if (cpu->insn == TA_1_G0) reason = STOP_BREAKPOINT;
         break;
       default: break;
@@ -72,7 +67,7 @@ int cpu_trap_handle(cpu_state *cpu) {
     }
   }
 
-  if (tt > 255) {
+  if (tt > TT_MAX) {
     if (tt == PSEUDO_TRAP_QUIET_STOP) {
       cpu->stall = 0;
       cpu->cycles = 0;
