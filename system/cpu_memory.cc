@@ -112,7 +112,7 @@ bool store_watched_slow(cpu_state *cpu, uint32_t address, const uint32_t *data, 
   if (!hit || debugger) return false;
   // The stop must not depend on %asr17's write-error bit: raise the data
   // store error here, and the trap path stops before entering it.
-  if (!cpu->pending_trap) cpu->pending_trap = 0x2b;
+  if (!cpu->pending_trap) cpu->pending_trap = TT_DATA_STORE_ERROR;
   return true;
 }
 
