@@ -73,6 +73,27 @@ uint64_t now() { return sim_now(); }
 
 void copy_timing(paced_state *p) { p->timing = p->u->timing; }
 
+// Flow control on or off, which every model only records; true for those codes.
+bool follow_flow(uint8_t *flow, int code) {
+  if (code != UART_EV_FLOW_ON && code != UART_EV_FLOW_OFF) return false;
+  *flow = code == UART_EV_FLOW_ON ? 1 : 0;
+  return true;
+}
+
+// The codes the paced models treat alike: the transmitter switched on, flow
+// control, and a new frame format or scaler (the character time changes).
+void paced_follow(paced_state *p, int code) {
+  switch (code) {
+    case UART_EV_TX_ON:
+      p->tx_active = 1;
+      copy_timing(p);
+      break;
+    case UART_EV_FRAME:
+    case UART_EV_SCALER: copy_timing(p); break;
+    default: follow_flow(&p->flow, code); break;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Slow back-end: one character per character time.
 
@@ -207,26 +228,11 @@ void slow_event(void *ctx, int code) {
       c->p.rx_active = ctrl(u, UART_CTRL_RE);
       slow_queue_rx(c);
       break;
-    case UART_EV_TX_ON:
-      c->p.tx_active = 1;
-      copy_timing(&c->p);
-      break;
     case UART_EV_TX_OFF:
       c->p.tx_active = 0;
       slow_tx_cut(c);
       break;
-    case UART_EV_FLOW_ON:
-      c->p.flow = 1;
-      break;
-    case UART_EV_FLOW_OFF:
-      c->p.flow = 0;
-      break;
-    case UART_EV_FRAME:
-    case UART_EV_SCALER:
-      copy_timing(&c->p);
-      break;
-    default:
-      break;
+    default: paced_follow(&c->p, code); break;
   }
 }
 
@@ -389,14 +395,7 @@ void fast_event(void *ctx, int code) {
       mask_clear(&output_pending, u->index);
       fast_write_out(c);
       break;
-    case UART_EV_FLOW_ON:
-      c->flow = 1;
-      break;
-    case UART_EV_FLOW_OFF:
-      c->flow = 0;
-      break;
-    default:
-      break;
+    default: follow_flow(&c->flow, code); break;
   }
 }
 
@@ -514,23 +513,11 @@ void loop_event(void *ctx, int code) {
       c->p.tx_active = 0;
       loop_abandon(c);
       break;
-    case UART_EV_TX_ON:
-      c->p.tx_active = 1;
-      copy_timing(&c->p);
-      break;
-    case UART_EV_FLOW_ON:
-      c->p.flow = 1;
-      break;
     case UART_EV_FLOW_OFF:
       c->p.flow = 0;
       loop_try_start(c);
       break;
-    case UART_EV_FRAME:
-    case UART_EV_SCALER:
-      copy_timing(&c->p);
-      break;
-    default:
-      break;
+    default: paced_follow(&c->p, code); break;
   }
 }
 
@@ -599,17 +586,8 @@ void fast_loop_event(void *ctx, int code) {
       c->active = 1;
       fast_loop_transfer(c);
       break;
-    case UART_EV_TX_OFF:
-      c->active = 0;
-      break;
-    case UART_EV_FLOW_ON:
-      c->flow = 1;
-      break;
-    case UART_EV_FLOW_OFF:
-      c->flow = 0;
-      break;
-    default:
-      break;
+    case UART_EV_TX_OFF: c->active = 0; break;
+    default: follow_flow(&c->flow, code); break;
   }
 }
 
