@@ -15,7 +15,7 @@
 #include "system/cache.h"
 #include "system/cpu_memory.h"
 #include "system/device_registry.h"
-#include "system/devices/ahbstat.h"
+#include "system/devices/ahb_status.h"
 #include "system/devices/dummy_regs.h"
 #include "system/devices/irqctrl.h"
 #include "system/devices/mctrl.h"

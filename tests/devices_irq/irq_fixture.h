@@ -17,7 +17,7 @@
 #include "system/amba_bus.h"
 #include "system/apb.h"
 #include "system/device_registry.h"
-#include "system/devices/ahbstat.h"
+#include "system/devices/ahb_status.h"
 #include "system/devices/irqctrl.h"
 #include "system/devices/timer.h"
 #include "system/user_command.h"
@@ -31,7 +31,7 @@ using test_common::captured;
 
 constexpr uint32_t IRQ_BASE = 0x80000200u;
 constexpr uint32_t TIMER_BASE = 0x80000300u;
-constexpr uint32_t AHBSTAT_BASE = 0x80000F00u;
+constexpr uint32_t AHB_STATUS_BASE = 0x80000F00u;
 
 // The debug read of the system model, over bus 0.
 inline uint32_t debug_read(uint32_t address, void *buffer, uint32_t length) {

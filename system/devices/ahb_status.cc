@@ -1,5 +1,5 @@
 // AHB status register: the first failing bus access and its interrupt.
-#include "system/devices/ahbstat.h"
+#include "system/devices/ahb_status.h"
 
 #include <algorithm>
 #include <cstdio>

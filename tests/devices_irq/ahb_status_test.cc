@@ -51,8 +51,8 @@ class AhbStatusTest : public IrqTest {
     req.master = bus_master_static(master);
     return bus_write(&amba_buses[0], &req);
   }
-  uint32_t status() { return read(AHBSTAT_BASE); }
-  uint32_t failing() { return read(AHBSTAT_BASE + 4); }
+  uint32_t status() { return read(AHB_STATUS_BASE); }
+  uint32_t failing() { return read(AHB_STATUS_BASE + 4); }
   void clear_line1() { irq_write(0x0C, 0xFFFE); }
 };
 
@@ -73,7 +73,7 @@ TEST_F(AhbStatusTest, OnlyTheFirstErrorStaysUntilCleared) {
   EXPECT_EQ(status(), 0x102u);
   EXPECT_EQ(failing(), UNMAPPED);
   EXPECT_EQ(irq_read(0x04), 0u) << "no new interrupt";
-  write(AHBSTAT_BASE, 0);
+  write(AHB_STATUS_BASE, 0);
   EXPECT_EQ(status(), 0x2u) << "a write changes only ne and ce";
   bus_read_as(2, 0x12345000u);
   EXPECT_EQ(status(), 0x112u);
@@ -99,7 +99,7 @@ TEST_F(AhbStatusTest, StatusWordOfRecordedErrors) {
   };
   for (const record_case &c : cases) {
     SCOPED_TRACE(c.expected);
-    write(AHBSTAT_BASE, 0);
+    write(AHB_STATUS_BASE, 0);
     merul_record_error(&merul_main, 0x40000000u, c.master, c.size_code, c.is_write,
                        c.correctable);
     EXPECT_EQ(status(), c.expected);
@@ -108,11 +108,11 @@ TEST_F(AhbStatusTest, StatusWordOfRecordedErrors) {
 
 TEST_F(AhbStatusTest, SoftwareRaisesTheInterruptBySettingNewError) {
   boot();
-  write(AHBSTAT_BASE, 0x100);
+  write(AHB_STATUS_BASE, 0x100);
   EXPECT_EQ(status(), 0x100u);
   EXPECT_EQ(irq_read(0x04), 1u << 1);
   clear_line1();
-  write(AHBSTAT_BASE, 0x3FF);  // ne already set: no second interrupt
+  write(AHB_STATUS_BASE, 0x3FF);  // ne already set: no second interrupt
   EXPECT_EQ(status(), 0x300u);
   EXPECT_EQ(irq_read(0x04), 0u);
 }
@@ -120,10 +120,10 @@ TEST_F(AhbStatusTest, SoftwareRaisesTheInterruptBySettingNewError) {
 TEST_F(AhbStatusTest, FailingAddressIsReadOnlyAndOffsetsAlias) {
   boot();
   merul_record_error(&merul_main, 0xABCD0000u, 0, 2, 0, 0);
-  write(AHBSTAT_BASE + 4, 0);
+  write(AHB_STATUS_BASE + 4, 0);
   EXPECT_EQ(failing(), 0xABCD0000u);
-  EXPECT_EQ(read(AHBSTAT_BASE + 0xC), 0xABCD0000u);
-  EXPECT_EQ(read(AHBSTAT_BASE + 0x8), 0x102u);
+  EXPECT_EQ(read(AHB_STATUS_BASE + 0xC), 0xABCD0000u);
+  EXPECT_EQ(read(AHB_STATUS_BASE + 0x8), 0x102u);
   merul_reset(&merul_main, records[2]);
   EXPECT_EQ(status(), 0u);
 }
@@ -133,7 +133,7 @@ TEST_F(AhbStatusTest, RecordAndPlugAndPlay) {
   boot();
   EXPECT_STREQ(records[2]->name, "merulus0");
   EXPECT_STREQ(records[2]->description, "AHB status register 0");
-  EXPECT_EQ(records[2]->base, AHBSTAT_BASE);
+  EXPECT_EQ(records[2]->base, AHB_STATUS_BASE);
   ASSERT_EQ(apb_bridges[0].pnp_count, before + 2);
   const pnp_entry &e = apb_bridges[0].pnp[before + 1];
   EXPECT_EQ(e.device, 0x052u);
