@@ -4,7 +4,6 @@
 #include "core/cpu_config.h"
 #include "core/fpu.h"
 #include "core/output.h"
-#include "system/amba_bus.h"
 
 cpu_state cpu_array[MAX_NUM_CPUS];
 int cpu_count = 1;
@@ -130,7 +129,7 @@ void cpu_start(cpu_state *cpu) {
   if (core_config.verbose > 0) sim_printf("Starting CPU %d\n", cpu->index);
   cpu->started = 1;
   if (cpu->step_node) event_reschedule(cpu->step_node, 0);
-  if (cpu->master) bus_attach_master(cpu->master);
+  if (cpu->master && the_system_ops.bus_attach_master) the_system_ops.bus_attach_master(cpu->master);
 }
 
 uint32_t cpu_start_address(cpu_state *cpu, int use_entry) {

@@ -5,7 +5,7 @@
 #include "core/cpu_config.h"
 #include "core/exec.h"
 #include "core/run_loop.h"
-#include "system/cache.h"
+#include "core/cache_state.h"
 
 int (*lib_illegal_insn_hook)(void *user, int cpu_index, uint32_t insn, uint32_t **window,
                              uint32_t *cycles) = nullptr;

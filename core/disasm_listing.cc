@@ -8,7 +8,7 @@
 #include "core/disasm.h"
 #include "core/output.h"
 #include "core/source_lines.h"
-#include "debug/symbols.h"
+#include "core/symbol_lookup.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/output.h"
 #include "core/run_loop.h"
 #include "core/services.h"
-#include "system/cache.h"
+#include "core/cache_state.h"
 
 uint32_t perf_start_time = 0;
 

@@ -13,9 +13,7 @@
 #include "core/output.h"
 #include "core/perf.h"
 #include "core/signal_name.h"
-#include "debug/symbols.h"
-#include "lib/ui/aterm/aterm.h"
-#include "system/device_registry.h"
+#include "core/symbol_lookup.h"
 
 std::atomic<int> sim_running{0};
 int last_stop_reason = STOP_NONE;
@@ -24,6 +22,8 @@ int stopping_cpu = -1;
 double host_seconds_used = 0.0;
 void (*profile_restart_hook)() = nullptr;
 int library_terminals_attached = 0;
+void (*run_terminals_open)() = nullptr;
+void (*run_terminals_close)() = nullptr;
 
 namespace {
 
@@ -102,12 +102,12 @@ void run_end_hook(double host_seconds) {
 
 void run_start_hooks() {
   if (the_system_ops.system_boot_setup) the_system_ops.system_boot_setup();
-  devices_run_start();
+  if (the_system_ops.devices_run_start) the_system_ops.devices_run_start();
 }
 
 void reset_hooks() {
   if (the_system_ops.system_reset_devices) the_system_ops.system_reset_devices();
-  devices_reset();
+  if (the_system_ops.devices_reset) the_system_ops.devices_reset();
 }
 
 void run_end_event(void *) { break_flag.store(2, std::memory_order_relaxed); }
@@ -123,7 +123,7 @@ int run_event_loop(int break_on_trap, int64_t steps, int trace_level, int check_
   const int saved_bopt = ba_optimisation;
   if (trace_level != 0 || steps != -1) ba_optimisation = 0;
   break_flag.store(0, std::memory_order_relaxed);
-  if (!library_terminals_attached) aterm_open_endpoints();
+  if (!library_terminals_attached && run_terminals_open) run_terminals_open();
   run_begin_hook();
   sim_running.store(1, std::memory_order_relaxed);
   prepare_cpus(break_on_trap, steps, trace_level, check_breakpoints);
@@ -170,7 +170,7 @@ int run_event_loop(int break_on_trap, int64_t steps, int trace_level, int check_
   ba_optimisation = saved_bopt;
   sim_running.store(0, std::memory_order_relaxed);
   run_end_hook(host_seconds_used);
-  if (!library_terminals_attached) aterm_close_endpoints();
+  if (!library_terminals_attached && run_terminals_close) run_terminals_close();
   return result;
 }
 
@@ -326,7 +326,7 @@ int sim_restart() {
   perf_counters_reset();
   if (profile_restart_hook) profile_restart_hook();
   if (the_system_ops.system_reset_processors) the_system_ops.system_reset_processors();
-  devices_pre_reset();
+  if (the_system_ops.devices_pre_reset) the_system_ops.devices_pre_reset();
   last_stop_reason = STOP_NONE;
   last_stop_cpu = -1;
   for (int i = 0; i < cpu_count; ++i) {

@@ -40,6 +40,10 @@ void print_stop_time(uint32_t now);
 // Optional hooks of other parts (null when absent).
 extern void (*profile_restart_hook)();        // the sampling profiler restarts
 extern int library_terminals_attached;        // library mode attached the terminals itself
+// The attached terminals' endpoints, opened when a run starts and closed when it
+// ends; the program's terminal set installs them.
+extern void (*run_terminals_open)();
+extern void (*run_terminals_close)();
 // Library interface: trap check before a trap is entered, and the function
 // for illegal instructions.
 extern int (*lib_trap_check)(int cpu_index, int tt, int watchpoint_hit);

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "core/cpu.h"
 #include "core/event_queue.h"
 #include "core/output.h"
 #include "system/bus_trace.h"
@@ -163,6 +164,10 @@ bus_area *bus_decode_level(const amba_bus *bus, uint32_t address, int *level) {
   }
   if (level) *level = l;
   return e->area;
+}
+
+amba_bus *cpu_bus(const cpu_state *cpu) {
+  return cpu->master && cpu->master->bus ? cpu->master->bus : &amba_buses[0];
 }
 
 amba_bus *bus_innermost(uint32_t address) {

@@ -167,6 +167,8 @@ inline bus_area *bus_decode(const amba_bus *bus, uint32_t address) {
 }
 // The same, with the level (1, 2 or 3) at which the address is decided.
 bus_area *bus_decode_level(const amba_bus *bus, uint32_t address, int *level);
+// The bus a processor's master sits on; bus 0 before its master is set.
+amba_bus *cpu_bus(const cpu_state *cpu);
 // Bus 0, or the bus behind the area at `address`, followed to the innermost.
 amba_bus *bus_innermost(uint32_t address);
 

@@ -4,6 +4,7 @@
 
 #include "core/event_queue.h"
 #include "system/amba_bus.h"
+#include "system/bus_trace.h"
 #include "system/cache.h"
 #include "system/mmu.h"
 
@@ -34,10 +35,6 @@ int bus_failure(cpu_state *cpu, int result) {
   if (result == BUS_ACCESS_ERROR) return 1;
   cpu->pending_trap = PSEUDO_TRAP_QUIET_STOP;
   return 1;
-}
-
-amba_bus *cpu_bus(const cpu_state *cpu) {
-  return cpu->master && cpu->master->bus ? cpu->master->bus : &amba_buses[0];
 }
 
 void cache_flags_follow(cpu_state *cpu) {
@@ -455,6 +452,8 @@ void memory_system_ops_fill(system_ops *ops) {
   ops->asr23_read = asr23_read;
   ops->cpu_caches_flush = cpu_caches_flush;
   ops->mmu_debug_translate = mmu_debug_translate;
+  ops->bus_attach_master = bus_attach_master;
+  ops->cpu_bus_trace = cpu_bus_trace;
 }
 
 void memory_bus_hooks_install() { bus_set_cache_ops(&memory_bus_cache_ops); }

@@ -245,6 +245,9 @@ const system_ops vorn3_system_ops = [] {
   o.irq_acknowledge = irq_acknowledge;
   o.system_boot_setup = system_boot_setup;
   o.irq_set_level = irq_set_level;
+  o.devices_pre_reset = devices_pre_reset;
+  o.devices_reset = devices_reset;
+  o.devices_run_start = devices_run_start;
   return o;
 }();
 

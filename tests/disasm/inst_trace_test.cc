@@ -10,6 +10,7 @@
 #include "core/trace_buffer.h"
 #include "core/trap_names.h"
 #include "system/amba_bus.h"
+#include "system/bus_trace.h"
 #include "tests/disasm/capture.h"
 
 namespace {
@@ -100,6 +101,8 @@ class InstTraceRing : public testing::Test {
   void SetUp() override {
     saved_count_ = cpu_count;
     saved_selected_ = selected_cpu;
+    saved_ops_ = the_system_ops;
+    the_system_ops.cpu_bus_trace = cpu_bus_trace;
     cpu_count = 2;
     selected_cpu = 0;
     for (int i = 0; i < 2; i++) {
@@ -111,6 +114,7 @@ class InstTraceRing : public testing::Test {
     for (int i = 0; i < 2; i++) inst_trace_ring_release(cpu_array[i].itrace);
     cpu_count = saved_count_;
     selected_cpu = saved_selected_;
+    the_system_ops = saved_ops_;
   }
   static void run(cpu_state &cpu, uint32_t first_time, int n) {
     for (int k = 0; k < n; k++) {
@@ -126,6 +130,7 @@ class InstTraceRing : public testing::Test {
   }
   int saved_count_ = 1;
   int saved_selected_ = 0;
+  system_ops saved_ops_{};
 };
 
 std::string line_of(uint32_t time, uint32_t pc) {
