@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 
 constexpr uint32_t CACHE_MAX_WAYS = 4;
 constexpr uint32_t CACHE_MAX_WORDS = 65536;  // words of one way of 256 KiB
@@ -15,17 +16,21 @@ constexpr uint32_t CACHE_REPL_LRU = 1;
 constexpr uint32_t CACHE_REPL_LRR = 2;
 constexpr uint32_t CACHE_REPL_RANDOM = 3;
 
+// One slot per way.
+using cache_ways = std::array<uint32_t, CACHE_MAX_WAYS>;
+
 struct cache_state {
   uint32_t present;
   uint32_t enabled;
   uint32_t frozen;
   uint32_t snoop;
   uint32_t burst;
-  uint32_t data[CACHE_MAX_WORDS][CACHE_MAX_WAYS];
-  uint32_t word_tag[CACHE_MAX_WORDS][CACHE_MAX_WAYS];  // word address held, or all ones
-  uint32_t line_address[CACHE_MAX_LINES][CACHE_MAX_WAYS];
-  uint32_t repl_state[CACHE_MAX_LINES];
-  uint32_t lock_count[CACHE_MAX_LINES];
+  // Sized by the geometry (cache_configure): words_per_way words, and lines.
+  std::vector<cache_ways> data;
+  std::vector<cache_ways> word_tag;  // word address held, or all ones
+  std::vector<cache_ways> line_address;
+  std::vector<uint32_t> repl_state;
+  std::vector<uint32_t> lock_count;
   uint32_t random_counter;
   uint32_t lock_enabled;
   uint32_t ways;
@@ -127,7 +132,7 @@ inline void cache_lru_touch(cache_state *c, uint32_t line, uint32_t way) {
 
 // Word lookup: the first way whose word tag equals the word address, or -1.
 inline int cache_find_word(const cache_state *c, uint32_t index, uint32_t word_address) {
-  const uint32_t *tags = c->word_tag[index];
+  const cache_ways &tags = c->word_tag[index];
   for (uint32_t w = 0; w < c->ways; ++w)
     if (tags[w] == word_address) return static_cast<int>(w);
   return -1;

@@ -1,4 +1,6 @@
-// Start-up settings that shape the processor core; the option parser writes them.
+// Start-up settings that shape the processor core; the option parser writes them
+// into the machine (core_config(), and ba_optimisation() for "-bopt": a branch-always
+// to itself powers the processor down until an interrupt).
 #pragma once
 #include <cstdint>
 
@@ -18,7 +20,3 @@ struct cpu_config {
   int show_window = 0;     // "-set a": disassembly window after every run
   int library_mode = 0;
 };
-extern cpu_config core_config;
-
-// "-bopt": a branch-always to itself powers the processor down until an interrupt.
-extern int ba_optimisation;

@@ -4,6 +4,7 @@
 
 #include "core/cpu_config.h"
 #include "core/exec.h"
+#include "core/machine.h"
 #include "core/run_loop.h"
 #include "core/cache_state.h"
 
@@ -98,7 +99,7 @@ __attribute__((noinline)) void library_illegal_insn(cpu_state *cpu) {
 // Re-queues the step node; the common case of one processor ahead of every
 // other event goes straight to the head of the queue.
 inline void step_requeue(event_node *node, uint32_t now, uint32_t cycles) {
-  event_queue &q = the_event_queue;
+  event_queue &q = the_event_queue();
   event_node *first = q.sentinel.next;
   const uint64_t t = uint64_t{now} + cycles;
   if (first && t < first->time) {
@@ -142,7 +143,7 @@ inline void step_advance(cpu_state *cpu, uint32_t now) {
     if (__builtin_expect(cpu->steps_left != 0, 0) && --cpu->steps_left == 0) cpu->step_done = 1;
   }
   int reason = 0;
-  if (__builtin_expect(cpu->wp_hit != 0, 0) && debugger_run_active)
+  if (__builtin_expect(cpu->wp_hit != 0, 0) && debugger_run_active())
     reason = watchpoint_stop_in_debugger_run(cpu);
   step_complete(cpu, now, reason, false);
 }
@@ -183,7 +184,7 @@ __attribute__((noinline)) bool step_interrupt(cpu_state *cpu, uint32_t now) {
   const uint32_t pil = (cpu->psr & PSR_PIL) >> PSR_PIL_SHIFT;
   if (level <= pil && level != 15) return false;
   cpu->pending_trap = TT_INTERRUPT_LEVEL + static_cast<int32_t>(level);
-  if (the_system_ops.irq_acknowledge) the_system_ops.irq_acknowledge(cpu, static_cast<int>(level));
+  if (the_system_ops().irq_acknowledge) the_system_ops().irq_acknowledge(cpu, static_cast<int>(level));
   step_trap(cpu, now);
   return true;
 }
@@ -224,14 +225,14 @@ void cpu_step_event(void *arg) {
       break;
     case 0:
       cpu->cycles = 1;
-      decode.fmt2[(insn >> 22) & 7](cpu);
+      decode().fmt2[(insn >> 22) & 7](cpu);
       break;
     case 2: {
       cpu->cycles = 1;
       cpu->stall += load_use(cpu, insn, n);
       const uint32_t b = insn_i(insn) ? insn_simm13(insn) : *r[insn_rs2(insn)];
       uint32_t *const rdp = r[insn_rd(insn)];
-      decode.arith[insn_op3(insn)](cpu, *r[insn_rs1(insn)], b, rdp);
+      decode().arith[insn_op3(insn)](cpu, *r[insn_rs1(insn)], b, rdp);
       if (tracing && cpu->itrace.current->kind == TRACE_KIND_NONE && !cpu->pending_trap)
         trace_result(cpu, TRACE_KIND_RESULT, *rdp);
       break;
@@ -243,7 +244,7 @@ void cpu_step_event(void *arg) {
       const uint32_t b = insn_i(insn) ? insn_simm13(insn) : *r[insn_rs2(insn)];
       const uint32_t address = *r[insn_rs1(insn)] + b;
       cpu->cycles = (op3 & 4) ? 2 : 1;
-      const int status = decode.mem[op3](cpu, address, cpu->data_asi, rd, r[rd]);
+      const int status = decode().mem[op3](cpu, address, cpu->data_asi, rd, r[rd]);
       if (__builtin_expect(status != 0, 0) && !cpu->pending_trap)
         map_memory_status(cpu, op3, status);
       if (!(op3 & 4)) {

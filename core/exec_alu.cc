@@ -1,6 +1,7 @@
 // Integer arithmetic, multiply and divide, multiply-accumulate and the state registers.
 #include "core/cpu_config.h"
 #include "core/exec.h"
+#include "core/machine.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ void op_mulscc(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
 
 template <bool Signed, bool CC>
 void op_mul(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
-  if (core_config.nov8) {
+  if (core_config().nov8) {
     raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
     return;
   }
@@ -129,7 +130,7 @@ void op_mul(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
                               static_cast<int64_t>(static_cast<int32_t>(b)));
   else
     p = static_cast<uint64_t>(a) * b;
-  cpu->cycles = static_cast<uint32_t>(core_config.mul_cycles);
+  cpu->cycles = static_cast<uint32_t>(core_config().mul_cycles);
   const uint32_t r = static_cast<uint32_t>(p);
   cpu->y = static_cast<uint32_t>(p >> 32);
   if (CC) set_icc(cpu, nz(r));
@@ -138,7 +139,7 @@ void op_mul(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
 
 // Without the V8 divide, or with a zero divisor, a divide traps instead.
 inline bool divide_traps(cpu_state *cpu, uint32_t divisor) {
-  if (core_config.nov8) {
+  if (core_config().nov8) {
     raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
     return true;
   }
@@ -205,7 +206,7 @@ void op_sdiv(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
 }
 
 void op_divscc(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
-  if (!core_config.sparclite) {
+  if (!core_config().sparclite) {
     raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
     return;
   }
@@ -225,7 +226,7 @@ void op_divscc(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
 }
 
 void op_umac(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
-  if (!core_config.mac || core_config.nov8) {
+  if (!core_config().mac || core_config().nov8) {
     raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
     return;
   }
@@ -237,7 +238,7 @@ void op_umac(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
 }
 
 void op_smac(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
-  if (!core_config.mac || core_config.nov8) {
+  if (!core_config().mac || core_config().nov8) {
     raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
     return;
   }
@@ -252,24 +253,24 @@ void op_smac(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
 }
 
 void op_rdasr(cpu_state *cpu, uint32_t, uint32_t, uint32_t *rd) {
-  const system_ops &ops = the_system_ops;
+  const system_ops &ops = the_system_ops();
   uint32_t v = 0;
   switch (insn_rs1(cpu->insn)) {
     case 0: v = cpu->y; break;
     case 16: v = cpu->asr16; break;
     case 17: v = cpu->asr17; break;
-    case 18: v = core_config.mac ? cpu->asr18 : 0; break;
+    case 18: v = core_config().mac ? cpu->asr18 : 0; break;
     case 20:
-      if (core_config.rfpart)
+      if (core_config().rfpart)
         v = ops.asr20_read ? ops.asr20_read(cpu)
                            : (cpu->part_offset << 21) | (cpu->last_window << 16) |
                                  (cpu->psr & PSR_CWP);
       break;
     case 22:
-      if (core_config.upcounter && ops.asr22_read) v = ops.asr22_read(cpu);
+      if (core_config().upcounter && ops.asr22_read) v = ops.asr22_read(cpu);
       break;
     case 23:
-      if (core_config.upcounter && ops.asr23_read) v = ops.asr23_read();
+      if (core_config().upcounter && ops.asr23_read) v = ops.asr23_read();
       break;
     default: break;
   }
@@ -291,11 +292,11 @@ void op_rdtbr(cpu_state *cpu, uint32_t, uint32_t, uint32_t *rd) {
 
 // No privilege check: the ancillary registers are open to user code.
 void op_wrasr(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
-  const system_ops &ops = the_system_ops;
+  const system_ops &ops = the_system_ops();
   const uint32_t v = a ^ b;
   const uint32_t r = insn_rd(cpu->insn);
   if (r >= 24) return raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
-  if (r == 18 && !core_config.mac) return raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
+  if (r == 18 && !core_config().mac) return raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
   switch (r) {
     case 0: cpu->y = v; break;
     case 16:
@@ -310,10 +311,10 @@ void op_wrasr(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
     case 18: cpu->asr18 = v; break;
     case 19: powerdown_enter(cpu, POWERDOWN_ASR19); break;
     case 20:
-      if (core_config.rfpart && ops.asr20_write) ops.asr20_write(cpu, v);
+      if (core_config().rfpart && ops.asr20_write) ops.asr20_write(cpu, v);
       break;
     case 22:
-      if (core_config.upcounter && ops.asr22_write) ops.asr22_write(cpu, v);
+      if (core_config().upcounter && ops.asr22_write) ops.asr22_write(cpu, v);
       break;
     default: break;
   }

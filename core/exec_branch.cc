@@ -1,8 +1,8 @@
 // Control transfer: branches, jumps, trap instructions, SAVE/RESTORE, RETT, FLUSH.
 #include "core/cpu_config.h"
 #include "core/exec.h"
+#include "core/machine.h"
 
-int (*fpu_branch_sync)(cpu_state *cpu) = nullptr;
 void (*lib_rett_notify)(int cpu_index, uint32_t cwp, uint32_t target, uint32_t psr) = nullptr;
 
 namespace {
@@ -74,7 +74,7 @@ void op_ticc(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
 }
 
 void op_flush(cpu_state *cpu, uint32_t, uint32_t, uint32_t *) {
-  if (the_system_ops.cpu_caches_flush) the_system_ops.cpu_caches_flush(cpu);
+  if (the_system_ops().cpu_caches_flush) the_system_ops().cpu_caches_flush(cpu);
   trace_result(cpu, TRACE_KIND_QUIET, 0);
 }
 
@@ -114,7 +114,7 @@ void exec_bicc(cpu_state *cpu) {
     const int64_t n = static_cast<int64_t>(cpu->insn_count);
     if (cpu->cc_ready >= n) cpu->cycles += static_cast<uint32_t>(cpu->cc_ready - n + 1);
     if (icc_holds(cpu->psr, cond)) {
-      if (core_config.branch_predict) cpu->cycles = 1;
+      if (core_config().branch_predict) cpu->cycles = 1;
       branch_taken(cpu, false);
     } else {
       branch_not_taken(cpu, insn_annul(insn));
@@ -127,14 +127,14 @@ void exec_bicc(cpu_state *cpu) {
     return;
   }
   // A branch always to itself is an idle loop: sleep until an interrupt.
-  if (ba_optimisation && (insn & 0x3fffff) == 0) powerdown_enter(cpu, POWERDOWN_IDLE_LOOP);
+  if (ba_optimisation() && (insn & 0x3fffff) == 0) powerdown_enter(cpu, POWERDOWN_IDLE_LOOP);
   branch_taken(cpu, insn_annul(insn));
 }
 
 void exec_fbfcc(cpu_state *cpu) {
   if (!(cpu->psr & PSR_EF) || !cpu->fpu_present) return raise_trap(cpu, TT_FP_DISABLED);
-  if (fpu_branch_sync) {
-    const int tt = fpu_branch_sync(cpu);
+  if (fpu_branch_sync_fn sync = fpu_branch_sync()) {
+    const int tt = sync(cpu);
     if (tt) return raise_trap(cpu, tt);
   }
   const uint32_t insn = cpu->insn;

@@ -3,6 +3,7 @@
 
 #include "core/cpu_config.h"
 #include "core/exec.h"
+#include "core/machine.h"
 
 namespace {
 
@@ -10,13 +11,13 @@ inline int load_word(cpu_state *cpu, uint32_t address, uint32_t *out) {
   return cpu->mem.load(cpu, LOAD_NORMAL, address, out, 0);
 }
 inline int asi_load(cpu_state *cpu, uint32_t asi, uint32_t address, uint32_t *out, int dword) {
-  if (!the_system_ops.asi_load) return 1;
-  return the_system_ops.asi_load(cpu, asi, address, out, dword);
+  if (!the_system_ops().asi_load) return 1;
+  return the_system_ops().asi_load(cpu, asi, address, out, dword);
 }
 inline int asi_store(cpu_state *cpu, uint32_t asi, uint32_t address, const uint32_t *data,
                      int size) {
-  if (!the_system_ops.asi_store) return 1;
-  return the_system_ops.asi_store(cpu, asi, address, data, size);
+  if (!the_system_ops().asi_store) return 1;
+  return the_system_ops().asi_store(cpu, asi, address, data, size);
 }
 
 inline uint32_t byte_of(uint32_t word, uint32_t address) {
@@ -192,7 +193,7 @@ int op_swap(cpu_state *cpu, uint32_t address, uint32_t asi, uint32_t, uint32_t *
 
 int op_casa(cpu_state *cpu, uint32_t, uint32_t, uint32_t, uint32_t *rdp) {
   const uint32_t insn = cpu->insn;
-  if (!core_config.cas) {
+  if (!core_config().cas) {
     raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
     return 0;
   }

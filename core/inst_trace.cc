@@ -8,6 +8,7 @@
 
 #include "core/cpu.h"
 #include "core/disasm.h"
+#include "core/machine.h"
 #include "core/output.h"
 #include "core/trace_buffer.h"
 #include "core/symbol_lookup.h"
@@ -86,7 +87,7 @@ int format_tcl_part(char *out, size_t size, const inst_trace_entry *e) {
 
 cpu_state *cursor_cpu(trace_buffer *cursor) { return static_cast<cpu_state *>(cursor->source); }
 
-bool header_needed(uint32_t mask) { return mask != cpu_mask_of(selected_cpu); }
+bool header_needed(uint32_t mask) { return mask != cpu_mask_of(selected_cpu()); }
 
 }  // namespace
 
@@ -232,10 +233,10 @@ void inst_trace_print(const char *, int verbose, int32_t length, uint32_t cpu_ma
     return;
   }
   uint32_t last_shown = 0;
-  for (int i = 0; i < cpu_count && i < MAX_NUM_CPUS; i++) {
+  for (int i = 0; i < cpu_count() && i < MAX_NUM_CPUS; i++) {
     if (!(cpu_mask & cpu_mask_of(i))) continue;
     if (header_needed(cpu_mask)) sim_printf("=== CPU %d ===\n", i);
-    const inst_trace_ring &ring = cpu_array[i].itrace;
+    const inst_trace_ring &ring = cpu_array()[i].itrace;
     uint32_t n;
     if (ring.length == 0 || !ring.entries) {
       n = 0;
@@ -263,13 +264,13 @@ void hist_print(const char *, int32_t length, uint32_t cpu_mask, int verbose) {
     return;
   }
   uint32_t last_printed = 0;
-  for (int i = 0; i < cpu_count && i < MAX_NUM_CPUS; i++) {
+  for (int i = 0; i < cpu_count() && i < MAX_NUM_CPUS; i++) {
     if (!(cpu_mask & cpu_mask_of(i))) continue;
     if (header_needed(cpu_mask)) sim_printf("=== CPU %d ===\n", i);
-    cpu_state *cpu = &cpu_array[i];
+    cpu_state *cpu = &cpu_array()[i];
     trace_buffer inst;
     inst_trace_cursor_init(cpu, &inst, verbose ? 1u : 0u);
-    trace_buffer *bus = the_system_ops.cpu_bus_trace ? the_system_ops.cpu_bus_trace(cpu) : nullptr;
+    trace_buffer *bus = the_system_ops().cpu_bus_trace ? the_system_ops().cpu_bus_trace(cpu) : nullptr;
     trace_buffer *cursors[2] = {bus, &inst};
     // A bus not built yet has no trace to merge.
     if (bus && bus->reset)

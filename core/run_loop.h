@@ -8,13 +8,11 @@
 struct cpu_state;
 struct Tcl_Interp;
 
-// break_flag (core/event_queue.h): 0 running, 1 interrupted, 2 a processor
-// stopped, a timed run ended or the time overflowed, 4 stop requested.
-extern std::atomic<int> sim_running;
-extern int last_stop_reason;  // 19 before any run
-extern int last_stop_cpu;     // -1 when no processor stopped
-extern int stopping_cpu;      // processor that stopped the current run, -1 none
-extern double host_seconds_used;
+// The run state is the machine's (core/machine.h): break_flag() (0 running,
+// 1 interrupted, 2 a processor stopped, a timed run ended or the time
+// overflowed, 4 stop requested), sim_running(), last_stop_reason() (19 before
+// any run), last_stop_cpu() and stopping_cpu() (-1 when no processor stopped)
+// and host_seconds_used().
 
 // Reported signal of a stop code (19 becomes 17; unknown codes 0).
 int stop_signal(int reason);

@@ -93,5 +93,5 @@ struct system_ops {
   void (*devices_run_start)();
 };
 
-// The one table; the system model fills it at start-up.
-extern system_ops the_system_ops;
+// The one table is the machine's (core/machine.h: the_system_ops()); the system
+// model fills it at start-up.

@@ -1,6 +1,7 @@
 // Trap handling of the step event: stop decisions, pseudo-traps, trap entry, error mode.
 #include "core/cpu_config.h"
 #include "core/exec.h"
+#include "core/machine.h"
 #include "core/run_loop.h"
 
 int (*lib_trap_check)(int cpu_index, int tt, int watchpoint_hit) = nullptr;
@@ -12,7 +13,7 @@ constexpr uint32_t TA_1_G0 = 0x91d02001u;  // ta 1: the debugger's breakpoint in
 int error_code(const cpu_state *cpu) { return cpu->g[1] == 1 ? STOP_EXIT : STOP_ERROR; }
 
 int ask_stop(cpu_state *cpu, int code) {
-  const system_ops &ops = the_system_ops;
+  const system_ops &ops = the_system_ops();
   if (ops.system_stop_on_error_mode && !ops.system_stop_on_error_mode(cpu->pc)) return 0;
   request_stop();
   return code;
@@ -32,7 +33,7 @@ bool bz_passes(int32_t tt) {
 int cpu_trap_handle(cpu_state *cpu) {
   const int32_t tt = cpu->pending_trap;
 
-  if (cpu->wp_hit && !debugger_run_active) {
+  if (cpu->wp_hit && !debugger_run_active()) {
     // The store was not performed; the next run executes it again.
     if (cpu->stop_kind == STOP_KIND_WATCHPOINT) watchpoint_hit_print(cpu);
     cpu->wp_hit = 0;
@@ -42,11 +43,11 @@ int cpu_trap_handle(cpu_state *cpu) {
   }
 
   if (lib_trap_check && lib_trap_check(cpu->index, tt, static_cast<int>(cpu->wp_hit))) {
-    break_flag.store(1, std::memory_order_relaxed);
+    break_flag().store(1, std::memory_order_relaxed);
     return STOP_BREAKPOINT;
   }
 
-  if (cpu->break_on_trap && !core_config.no_break_on_trap) {
+  if (cpu->break_on_trap && !core_config().no_break_on_trap) {
     int reason = 0;
     switch (tt) {
       case TT_INSTRUCTION_ACCESS:
@@ -71,7 +72,7 @@ int cpu_trap_handle(cpu_state *cpu) {
     if (tt == PSEUDO_TRAP_QUIET_STOP) {
       cpu->stall = 0;
       cpu->cycles = 0;
-      break_flag.store(1, std::memory_order_relaxed);
+      break_flag().store(1, std::memory_order_relaxed);
       cpu->error_mode_code = 0;
       return 0;
     }
@@ -79,7 +80,7 @@ int cpu_trap_handle(cpu_state *cpu) {
     return ask_stop(cpu, cpu->error_mode_code);
   }
 
-  if (core_config.break_on_error && !bz_passes(tt)) {
+  if (core_config().break_on_error && !bz_passes(tt)) {
     cpu->tbr = (cpu->tbr & 0xfffff00fu) | (static_cast<uint32_t>(tt) << 4);
     request_stop();
     return STOP_ERROR;

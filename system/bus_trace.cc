@@ -3,6 +3,7 @@
 
 #include "core/inst_trace.h"
 #include "core/output.h"
+#include "system/machine.h"
 
 int bus_trace_setup(amba_bus *bus, uint32_t depth) {
   bus->trace_on = 0;
@@ -44,7 +45,7 @@ trace_buffer *cpu_bus_trace(cpu_state *cpu) {
 }
 
 int bus_trace_set_length(int32_t length) {
-  if (length < 0 || bus_trace_setup(&amba_buses[0], static_cast<uint32_t>(length)) != 0) {
+  if (length < 0 || bus_trace_setup(&amba_buses()[0], static_cast<uint32_t>(length)) != 0) {
     sim_printf("failed to allocate memory for ahb trace history length %d\n", length);
     return 1;
   }
@@ -57,7 +58,7 @@ void bus_trace_print(const char *, int32_t length) {
     trace_print_disable_hints();
     return;
   }
-  trace_buffer *cursors[1] = {&amba_buses[0].trace};
+  trace_buffer *cursors[1] = {&amba_buses()[0].trace};
   if (!cursors[0]->reset || trace_merge_print(1, cursors, trace_merge_count(length), 0) == 0)
     trace_print_no_data();
 }

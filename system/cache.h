@@ -6,7 +6,8 @@
 #include "core/cache_state.h"
 #include "core/cpu.h"
 
-// Geometry and policy of one cache, from the start-up settings.
+// Geometry and policy of one cache, from the start-up settings (the machine's
+// icache_config() and dcache_config()).
 struct cache_settings {
   uint32_t ways = 1;           // "-isets", "-dsets"
   uint32_t way_kib = 4;        // 0 = no cache
@@ -14,12 +15,8 @@ struct cache_settings {
   uint32_t replacement = CACHE_REPL_LRU;  // "-irepl", "-drepl"
   uint32_t lock = 0;           // "-ilock", "-dlock"
 };
-extern cache_settings icache_config;
-extern cache_settings dcache_config;
 
-// The caches of each processor (static, for the largest system).
-extern cache_state icache_states[MAX_NUM_CPUS];
-extern cache_state dcache_states[MAX_NUM_CPUS];
+// The caches of each processor are the machine's (icache_states(), dcache_states()).
 
 inline uint32_t cache_word_index(const cache_state *c, uint32_t address) {
   return (address & c->index_mask) >> 2;
