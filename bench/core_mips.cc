@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/machine.h"
 #include "core/run_loop.h"
 #include "tests/core/flat_system.h"
 
@@ -45,12 +46,12 @@ int main(int argc, char **argv) {
     cpu_used += cpu_seconds() - c0;
     const double s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (last_stop_reason != STOP_EXIT) {
+    if (last_stop_reason() != STOP_EXIT) {
       std::fprintf(stderr, "%s did not exit normally (stop %d)\n", image.c_str(),
-                   last_stop_reason);
+                   last_stop_reason());
       return 1;
     }
-    const uint64_t n = cpu_array[0].insn_count;
+    const uint64_t n = cpu_array()[0].insn_count;
     instructions += n;
     seconds += s;
     if (s > 0 && n / s > best) best = n / s;

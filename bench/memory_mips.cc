@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/machine.h"
 #include "core/run_loop.h"
 #include "tests/memory/mem_system.h"
 
@@ -31,12 +32,12 @@ int main(int argc, char **argv) {
     memsys::run_unbounded();
     const double s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (last_stop_reason != STOP_EXIT) {
+    if (last_stop_reason() != STOP_EXIT) {
       std::fprintf(stderr, "%s did not exit normally (stop %d)\n", image.c_str(),
-                   last_stop_reason);
+                   last_stop_reason());
       return 1;
     }
-    const cpu_state &c = cpu_array[0];
+    const cpu_state &c = cpu_array()[0];
     instructions = c.insn_count;
     mips.push_back(s > 0 ? c.insn_count / s / 1e6 : 0);
     ihits = 100.0 * c.icache->hits / (c.icache->accesses + 1);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/cpu.h"
+#include "core/machine.h"
 #include "core/output.h"
 #include "core/run_loop.h"
 #include "lib/ui/aterm/aterm.h"
@@ -23,6 +24,7 @@
 #include "system/cpu_memory.h"
 #include "system/devices/mctrl.h"
 #include "system/devices/timer.h"
+#include "system/machine.h"
 #include "system/vorn3.h"
 
 namespace {
@@ -44,7 +46,7 @@ uint32_t load_write(uint32_t address, const uint8_t *bytes, uint32_t length) {
   return debug_mem_write(address, bytes, length);
 }
 void load_flush() {
-  for (int i = 0; i < cpu_count; ++i) cpu_caches_flush(&cpu_array[i]);
+  for (int i = 0; i < cpu_count(); ++i) cpu_caches_flush(&cpu_array()[i]);
 }
 const image_load_host kHost = {load_write, load_flush, nullptr, nullptr};
 
@@ -66,10 +68,7 @@ struct run_result {
 
 // One run on a freshly built system; without device events when `quiet`.
 run_result run_once(const std::string &image, bool quiet) {
-  bus_set_defaults();
-  cpu_set_defaults();
-  memctrl_set_defaults(&memctrl_main);
-  system_set_defaults();
+  machine_create();
   aterm_params params{};
   aterm_set *terminals = aterm_new(&params);
   vorn3_startup_params p;
@@ -82,8 +81,8 @@ run_result run_once(const std::string &image, bool quiet) {
   if (built != 0 || loaded != 0)
     std::fprintf(stderr, "system build %d, image load %d\n", built, loaded);
   if (built == 0 && loaded == 0) {
-    image_entry_known = 1;
-    image_entry_address = entry;
+    image_entry_known() = 1;
+    image_entry_address() = entry;
     run_start_hooks();
     if (quiet) remove_device_events();
     const run_duration forever{0, 0, 0};
@@ -91,15 +90,14 @@ run_result run_once(const std::string &image, bool quiet) {
     run_and_report(nullptr, forever, 0, 0);
     const double s = cpu_seconds() - t0;
     uint64_t n = 0;
-    for (int i = 0; i < cpu_count; ++i) n += cpu_array[i].insn_count;
-    r = {last_stop_reason == STOP_EXIT && s > 0, s > 0 ? n / s / 1e6 : 0, n};
-    if (!r.ok) std::fprintf(stderr, "stop %d after %llu instructions\n", last_stop_reason,
+    for (int i = 0; i < cpu_count(); ++i) n += cpu_array()[i].insn_count;
+    r = {last_stop_reason() == STOP_EXIT && s > 0, s > 0 ? n / s / 1e6 : 0, n};
+    if (!r.ok) std::fprintf(stderr, "stop %d after %llu instructions\n", last_stop_reason(),
                             static_cast<unsigned long long>(n));
   }
   loader_current_free();
-  vorn3_shutdown();
+  machine_destroy();
   aterm_free(terminals);
-  image_entry_known = 0;
   return r;
 }
 

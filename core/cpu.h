@@ -5,6 +5,7 @@
 #include "core/event_queue.h"
 #include "core/inst_trace.h"
 #include "core/system_ops.h"
+#include "core/trap_names.h"
 
 constexpr int MAX_NUM_CPUS = 4;
 constexpr int MAX_NWINDOWS = 32;
@@ -34,10 +35,6 @@ constexpr uint32_t ASI_USER_INSN = 8;
 constexpr uint32_t ASI_SUPER_INSN = 9;
 constexpr uint32_t ASI_USER_DATA = 10;
 constexpr uint32_t ASI_SUPER_DATA = 11;
-
-// Pending trap values above the SPARC trap types.
-constexpr int32_t PSEUDO_TRAP_HALT = 258;
-constexpr int32_t PSEUDO_TRAP_QUIET_STOP = 259;
 
 // Stop codes, in debugger signal numbering.
 enum stop_code : int {
@@ -213,21 +210,8 @@ struct cpu_state {
   cpu_insn_hook insn_hook;
 };
 
-extern cpu_state cpu_array[MAX_NUM_CPUS];
-extern int cpu_count;  // configured processors
-extern cpu_state *current_cpu;
-extern int selected_cpu;
-inline cpu_state *cpu_first() { return &cpu_array[0]; }
-
-// Set by the debugger link while a run it started is in progress.
-extern int debugger_run_active;
-
-// Entry point of the image loaded from the command line, when one is known.
-extern int image_entry_known;
-extern uint32_t image_entry_address;
-// PC after a processor reset (the PROM start).
-extern uint32_t cpu_reset_address;
-
+// The processors themselves are the machine's (core/machine.h: cpu_array(),
+// cpu_count(), current_cpu()).
 int select_cpu(int n);
 uint32_t cpu_mask_of(int n);
 int cpu_mask_count(uint32_t mask);
@@ -240,6 +224,15 @@ void cpu_start(cpu_state *cpu);
 // adds), FPU reset, no error mode, no interlocks; not started.
 void cpu_reset_state(cpu_state *cpu);
 uint32_t cpu_start_address(cpu_state *cpu, int use_entry);
+// The processors' parts of the two halves of a restart. First: every
+// configured processor's PSR holds only its implementation and version byte,
+// TBR and WIM are 0, and processor 0 is selected for commands. Second: every
+// step event leaves the queue, every configured processor is reset
+// (cpu_reset_state) and processor 0 starts; the others wait to be started.
+void cpus_clear_for_restart();
+void cpus_reset();
+// A processor's step event, made for every configured processor that has none.
+void cpu_events_create();
 
 // Register windows.
 void cpu_set_nwindows(cpu_state *cpu, uint32_t n);

@@ -1,4 +1,6 @@
-// Start-up settings that shape the processor core; the option parser writes them.
+// Start-up settings that shape the processor core; the option parser writes them
+// into the machine (core_config(), and ba_optimisation() for "-bopt": a branch-always
+// to itself powers the processor down until an interrupt).
 #pragma once
 #include <cstdint>
 
@@ -19,7 +21,3 @@ struct cpu_config {
   int library_mode = 0;
   int intdbg = 0;          // "-intdbg": trace the signal handling
 };
-extern cpu_config core_config;
-
-// "-bopt": a branch-always to itself powers the processor down until an interrupt.
-extern int ba_optimisation;

@@ -1,5 +1,6 @@
 // Interrupt levels, power-down and wake-up, and the processors' side of the time guards.
 #include "core/cpu.h"
+#include "core/machine.h"
 
 void powerdown_enter(cpu_state *cpu, uint32_t state) {
   cpu->powerdown = state;
@@ -24,18 +25,18 @@ void cpu_set_irl(cpu_state *cpu, uint32_t level) {
 }
 
 void cpu_index_set_irl(int index, uint32_t level) {
-  if (index >= 0 && index < cpu_count) cpu_set_irl(&cpu_array[index], level);
+  if (index >= 0 && index < cpu_count()) cpu_set_irl(&cpu_array()[index], level);
 }
 
 void cpu_index_power_down(int index) {
-  if (index >= 0 && index < cpu_count) powerdown_enter(&cpu_array[index], POWERDOWN_SERVICES);
+  if (index >= 0 && index < cpu_count()) powerdown_enter(&cpu_array()[index], POWERDOWN_SERVICES);
 }
 
 // Time guards of the event queue.
 void halt_all_cpus() {
-  for (int i = 0; i < cpu_count; ++i) cpu_array[i].pending_trap = PSEUDO_TRAP_HALT;
+  for (int i = 0; i < cpu_count(); ++i) cpu_array()[i].pending_trap = PSEUDO_TRAP_HALT;
 }
 
 void cpus_time_overflow() {
-  for (int i = 0; i < cpu_count; ++i) cpu_set_irl(&cpu_array[i], 16);
+  for (int i = 0; i < cpu_count(); ++i) cpu_set_irl(&cpu_array()[i], 16);
 }

@@ -3,17 +3,9 @@
 
 #include "core/cpu_config.h"
 #include "core/fpu.h"
+#include "core/machine.h"
 #include "core/output.h"
-#include "system/amba_bus.h"
 
-cpu_state cpu_array[MAX_NUM_CPUS];
-int cpu_count = 1;
-cpu_state *current_cpu = &cpu_array[0];
-int selected_cpu = 0;
-int debugger_run_active = 0;
-int image_entry_known = 0;
-uint32_t image_entry_address = 0;
-uint32_t cpu_reset_address = 0;
 
 namespace {
 
@@ -21,7 +13,7 @@ uint32_t window_mask(uint32_t n) { return n >= 32 ? 0xffffffffu : (1u << n) - 1;
 
 void build_maps(cpu_state *cpu) {
   // With register-file partitioning %asr20 may select any of the 32 windows.
-  const uint32_t maps = core_config.rfpart ? MAX_NWINDOWS : cpu->nwindows;
+  const uint32_t maps = core_config().rfpart ? MAX_NWINDOWS : cpu->nwindows;
   const uint32_t regs = cpu->nwin_regs;
   for (uint32_t j = 0; j < maps; ++j) {
     for (uint32_t k = 0; k < 8; ++k) cpu->wmaps[j][k] = &cpu->g[k];
@@ -68,9 +60,10 @@ void cpu_interlocks_clear(cpu_state *cpu) {
 }
 
 int select_cpu(int n) {
-  if (n < 0 || n >= cpu_count) return 1;
-  selected_cpu = n;
-  current_cpu = &cpu_array[n];
+  if (n < 0 || n >= cpu_count()) return 1;
+  core_machine &m = machine_core();
+  m.selected_cpu = n;
+  m.current_cpu = &m.cpu_array[n];
   return 0;
 }
 
@@ -78,7 +71,7 @@ uint32_t cpu_mask_of(int n) { return n >= 0 && n < MAX_NUM_CPUS ? 1u << n : 0; }
 
 int cpu_mask_count(uint32_t mask) {
   int count = 0;
-  for (int i = 0; i < cpu_count; ++i)
+  for (int i = 0; i < cpu_count(); ++i)
     if (mask & (1u << i)) ++count;
   return count;
 }
@@ -89,20 +82,20 @@ int cpu_index_from_mask(uint32_t mask) {
 }
 
 int cpu_set_insn_hook(int index, cpu_insn_hook hook) {
-  if (index < 0 || index >= cpu_count) return 1;
-  cpu_array[index].insn_hook = hook;
+  if (index < 0 || index >= cpu_count()) return 1;
+  cpu_array()[index].insn_hook = hook;
   return 0;
 }
 
 cpu_state *cpu_by_mask_bit(uint32_t flags) {
-  if (flags & 1) return &cpu_array[0];
-  if (flags & 2) return &cpu_array[1];
+  if (flags & 1) return &cpu_array()[0];
+  if (flags & 2) return &cpu_array()[1];
   return nullptr;
 }
 
 void cpu_reset_state(cpu_state *cpu) {
-  cpu->pc = cpu_reset_address;
-  cpu->npc = cpu_reset_address + 4;
+  cpu->pc = cpu_reset_address();
+  cpu->npc = cpu_reset_address() + 4;
   cpu->powerdown = POWERDOWN_NONE;
   cpu->pending_trap = 0;
   cpu->insn_asi = ASI_SUPER_INSN;
@@ -112,11 +105,11 @@ void cpu_reset_state(cpu_state *cpu) {
   cpu->last_window = cpu->nwindows - 1;
   cpu->psr = (cpu->psr & 0xFF000000u) | PSR_S | PSR_PS;
   cpu_windows_rebuild(cpu);
-  cpu->asr17 = (static_cast<uint32_t>(cpu->index) << 28) | (core_config.mac ? 1u << 9 : 0) |
-               (core_config.nov8 ? 0 : 1u << 8) | (cpu->nwindows - 1);
+  cpu->asr17 = (static_cast<uint32_t>(cpu->index) << 28) | (core_config().mac ? 1u << 9 : 0) |
+               (core_config().nov8 ? 0 : 1u << 8) | (cpu->nwindows - 1);
   cpu->tbr &= 0xFFFFF000u;
   cpu->pending_irl = 0;
-  cpu->fpu_present = core_config.nofpu ? 0 : 1;
+  cpu->fpu_present = core_config().nofpu ? 0 : 1;
   cpu->error_mode_code = 0;
   cpu->in_error_mode = 0;
   cpu->g[0] = 0;
@@ -126,19 +119,43 @@ void cpu_reset_state(cpu_state *cpu) {
   cpu->started = 0;
 }
 
+void cpus_clear_for_restart() {
+  for (int i = 0; i < cpu_count(); ++i) {
+    cpu_state *c = &cpu_array()[i];
+    c->psr = c->impl_ver << 24;
+    c->tbr = 0;
+    cpu_set_wim(c, 0);
+  }
+  select_cpu(0);
+}
+
+void cpus_reset() {
+  event_remove_all_cb(cpu_step_event);
+  for (int i = 0; i < cpu_count(); ++i) {
+    cpu_state *c = &cpu_array()[i];
+    cpu_reset_state(c);
+    if (i == 0) cpu_start(c);
+  }
+}
+
+void cpu_events_create() {
+  for (int i = 0; i < cpu_count(); ++i)
+    if (!cpu_array()[i].step_node) cpu_event_create(&cpu_array()[i]);
+}
+
 void cpu_start(cpu_state *cpu) {
-  if (core_config.verbose > 0) sim_printf("Starting CPU %d\n", cpu->index);
+  if (core_config().verbose > 0) sim_printf("Starting CPU %d\n", cpu->index);
   cpu->started = 1;
   if (cpu->step_node) event_reschedule(cpu->step_node, 0);
-  if (cpu->master) bus_attach_master(cpu->master);
+  if (cpu->master && the_system_ops().bus_attach_master) the_system_ops().bus_attach_master(cpu->master);
 }
 
 uint32_t cpu_start_address(cpu_state *cpu, int use_entry) {
-  uint32_t a = cpu_reset_address;
+  uint32_t a = cpu_reset_address();
   if (cpu->entry_override_set)
     a = cpu->entry_override;
-  else if (use_entry && image_entry_known)
-    a = image_entry_address;
+  else if (use_entry && image_entry_known())
+    a = image_entry_address();
   return a & ~3u;
 }
 

@@ -4,8 +4,9 @@
 
 #include "core/cpu_config.h"
 #include "core/exec.h"
+#include "core/machine.h"
 #include "core/run_loop.h"
-#include "system/cache.h"
+#include "core/cache_state.h"
 
 int (*lib_illegal_insn_hook)(void *user, int cpu_index, uint32_t insn, uint32_t **window,
                              uint32_t *cycles) = nullptr;
@@ -23,11 +24,6 @@ constexpr uint64_t store_class_mask() {
   return m;
 }
 constexpr uint64_t STORE_CLASS = store_class_mask();
-
-void request_stop() {
-  int expected = 0;
-  break_flag.compare_exchange_strong(expected, 2, std::memory_order_relaxed);
-}
 
 // Returns true when the processor stopped at a breakpoint on this PC.
 __attribute__((noinline)) bool breakpoint_hit(cpu_state *cpu, uint32_t now) {
@@ -50,9 +46,9 @@ __attribute__((noinline)) bool breakpoint_hit(cpu_state *cpu, uint32_t now) {
 
 __attribute__((noinline)) void map_memory_status(cpu_state *cpu, uint32_t op3, int status) {
   if (op3 > 0x3c || !((STORE_CLASS >> op3) & 1) || (status & MEM_ATOMIC_READ_FAILED)) {
-    cpu->pending_trap = 9;
+    cpu->pending_trap = TT_DATA_ACCESS;
   } else if (!(cpu->asr17 & ASR17_DWT)) {
-    cpu->pending_trap = 0x2b;
+    cpu->pending_trap = TT_DATA_STORE_ERROR;
   }
 }
 
@@ -103,7 +99,7 @@ __attribute__((noinline)) void library_illegal_insn(cpu_state *cpu) {
 // Re-queues the step node; the common case of one processor ahead of every
 // other event goes straight to the head of the queue.
 inline void step_requeue(event_node *node, uint32_t now, uint32_t cycles) {
-  event_queue &q = the_event_queue;
+  event_queue &q = the_event_queue();
   event_node *first = q.sentinel.next;
   const uint64_t t = uint64_t{now} + cycles;
   if (first && t < first->time) {
@@ -147,7 +143,7 @@ inline void step_advance(cpu_state *cpu, uint32_t now) {
     if (__builtin_expect(cpu->steps_left != 0, 0) && --cpu->steps_left == 0) cpu->step_done = 1;
   }
   int reason = 0;
-  if (__builtin_expect(cpu->wp_hit != 0, 0) && debugger_run_active)
+  if (__builtin_expect(cpu->wp_hit != 0, 0) && debugger_run_active())
     reason = watchpoint_stop_in_debugger_run(cpu);
   step_complete(cpu, now, reason, false);
 }
@@ -159,7 +155,7 @@ __attribute__((noinline)) void step_trap(cpu_state *cpu, uint32_t now) {
 
 // The executed instruction left a trap pending.
 __attribute__((noinline)) void step_trapped(cpu_state *cpu, uint32_t now) {
-  if (cpu->pending_trap == 2 && lib_illegal_insn_hook) {
+  if (cpu->pending_trap == TT_ILLEGAL_INSTRUCTION && lib_illegal_insn_hook) {
     library_illegal_insn(cpu);
     if (cpu->pending_trap == 0) return step_advance(cpu, now);
   }
@@ -172,7 +168,7 @@ __attribute__((noinline)) void step_trapped(cpu_state *cpu, uint32_t now) {
 }
 
 __attribute__((noinline)) void step_fetch_failed(cpu_state *cpu, uint32_t now) {
-  if (cpu->pending_trap <= 255) cpu->pending_trap = 1;
+  if (cpu->pending_trap <= TT_MAX) cpu->pending_trap = TT_INSTRUCTION_ACCESS;
   cpu->cycles = 0;
   if (cpu->itrace.tracing) {
     cpu->itrace.current->insn = 0;
@@ -187,8 +183,8 @@ __attribute__((noinline)) bool step_interrupt(cpu_state *cpu, uint32_t now) {
   const uint32_t level = cpu->pending_irl;
   const uint32_t pil = (cpu->psr & PSR_PIL) >> PSR_PIL_SHIFT;
   if (level <= pil && level != 15) return false;
-  cpu->pending_trap = static_cast<int32_t>(16 + level);
-  if (the_system_ops.irq_acknowledge) the_system_ops.irq_acknowledge(cpu, static_cast<int>(level));
+  cpu->pending_trap = TT_INTERRUPT_LEVEL + static_cast<int32_t>(level);
+  if (the_system_ops().irq_acknowledge) the_system_ops().irq_acknowledge(cpu, static_cast<int>(level));
   step_trap(cpu, now);
   return true;
 }
@@ -229,14 +225,14 @@ void cpu_step_event(void *arg) {
       break;
     case 0:
       cpu->cycles = 1;
-      decode.fmt2[(insn >> 22) & 7](cpu);
+      decode().fmt2[(insn >> 22) & 7](cpu);
       break;
     case 2: {
       cpu->cycles = 1;
       cpu->stall += load_use(cpu, insn, n);
       const uint32_t b = insn_i(insn) ? insn_simm13(insn) : *r[insn_rs2(insn)];
       uint32_t *const rdp = r[insn_rd(insn)];
-      decode.arith[insn_op3(insn)](cpu, *r[insn_rs1(insn)], b, rdp);
+      decode().arith[insn_op3(insn)](cpu, *r[insn_rs1(insn)], b, rdp);
       if (tracing && cpu->itrace.current->kind == TRACE_KIND_NONE && !cpu->pending_trap)
         trace_result(cpu, TRACE_KIND_RESULT, *rdp);
       break;
@@ -248,7 +244,7 @@ void cpu_step_event(void *arg) {
       const uint32_t b = insn_i(insn) ? insn_simm13(insn) : *r[insn_rs2(insn)];
       const uint32_t address = *r[insn_rs1(insn)] + b;
       cpu->cycles = (op3 & 4) ? 2 : 1;
-      const int status = decode.mem[op3](cpu, address, cpu->data_asi, rd, r[rd]);
+      const int status = decode().mem[op3](cpu, address, cpu->data_asi, rd, r[rd]);
       if (__builtin_expect(status != 0, 0) && !cpu->pending_trap)
         map_memory_status(cpu, op3, status);
       if (!(op3 & 4)) {

@@ -6,9 +6,10 @@
 #include "core/cpu.h"
 #include "core/cpu_config.h"
 #include "core/disasm.h"
+#include "core/machine.h"
 #include "core/output.h"
 #include "core/source_lines.h"
-#include "debug/symbols.h"
+#include "core/symbol_lookup.h"
 
 namespace {
 
@@ -17,13 +18,13 @@ constexpr int32_t WINDOW_MAX = 128;
 // Four bytes at a physical address in memory order; bytes that cannot be read are 0.
 int read_bytes(uint32_t physical, uint8_t bytes[4]) {
   memset(bytes, 0, 4);
-  if (!the_system_ops.debug_mem_read) return 1;
-  return the_system_ops.debug_mem_read(physical, bytes, 4) == 4 ? 0 : 1;
+  if (!the_system_ops().debug_mem_read) return 1;
+  return the_system_ops().debug_mem_read(physical, bytes, 4) == 4 ? 0 : 1;
 }
 
 uint32_t physical_of(cpu_state *cpu, uint32_t address) {
-  if (cpu && the_system_ops.mmu_debug_translate)
-    return the_system_ops.mmu_debug_translate(cpu, address);
+  if (cpu && the_system_ops().mmu_debug_translate)
+    return the_system_ops().mmu_debug_translate(cpu, address);
   return address;
 }
 
@@ -107,7 +108,7 @@ void print_disassembly_lines(cpu_state *cpu, uint32_t address, int32_t count) {
 
 void print_disassembly_window(cpu_state *cpu) {
   if (!cpu) return;
-  int32_t w = core_config.show_window;
+  int32_t w = core_config().show_window;
   if (w > WINDOW_MAX) w = WINDOW_MAX;
   if (w < 0) w = 0;
   const uint32_t pc = cpu->pc;

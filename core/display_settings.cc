@@ -1,6 +1,7 @@
 #include "core/display_settings.h"
 
 #include "core/cpu_config.h"
+#include "core/machine.h"
 #include "core/source_lines.h"
 
 int32_t display_setting_t = 0;
@@ -8,7 +9,7 @@ int32_t display_setting_t = 0;
 namespace {
 int32_t *setting_of(char letter) {
   switch (letter) {
-    case 'a': return &core_config.show_window;
+    case 'a': return &core_config().show_window;
     case 'c': return &source_display.print_lines;
     case 'i': return &source_display.indent;
     case 'l': return &source_display.print_locations;

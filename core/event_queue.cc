@@ -6,29 +6,23 @@
 #include <cstring>
 #include <limits>
 
+#include "core/machine.h"
 #include "core/output.h"
 
-event_queue the_event_queue;
-std::atomic<int> break_flag{0};
-double sim_mhz = 50.0;
 
 namespace {
 
 constexpr uint64_t TIME_LIMIT = 0xFFFFFFFFull;
 
-struct type_registry {
-  int32_t count;
-  event_type rows[EVENT_TYPE_MAX];
-};
-type_registry types;
+event_type_registry &types() { return machine_core().event_types; }
 
 void init_head() {
-  event_queue &q = the_event_queue;
+  event_queue &q = the_event_queue();
   q.head = &q.sentinel;
 }
 
 event_node *take_free_node() {
-  event_queue &q = the_event_queue;
+  event_queue &q = the_event_queue();
   event_node *n = q.free_list;
   if (!n) {
     sim_printf("Error, too many events in event queue\n");
@@ -40,14 +34,14 @@ event_node *take_free_node() {
 }
 
 void give_back(event_node *n) {
-  event_queue &q = the_event_queue;
+  event_queue &q = the_event_queue();
   n->next = q.free_list;
   q.free_list = n;
 }
 
 // Links the node after every node that fires at or before now + delay.
 bool insert(event_node *node, uint64_t delay) {
-  event_queue &q = the_event_queue;
+  event_queue &q = the_event_queue();
   if (delay > TIME_LIMIT) return false;
   uint64_t t = static_cast<uint64_t>(q.now) + delay;
   if (t > TIME_LIMIT) return false;
@@ -75,9 +69,9 @@ int schedule_new(event_callback cb, void *arg, uint64_t delay, uint16_t id, even
 }
 
 uint16_t register_type(event_callback cb, void *arg, int32_t flags) {
-  if (types.count >= EVENT_TYPE_MAX) return 0;
-  int32_t row = types.count++;
-  types.rows[row] = {cb, arg, flags};
+  if (types().count >= EVENT_TYPE_MAX) return 0;
+  int32_t row = types().count++;
+  types().rows[row] = {cb, arg, flags};
   return static_cast<uint16_t>(EVENT_ID_TYPE_BASE + row);
 }
 
@@ -92,7 +86,7 @@ void unlink_after(event_node *prev) {
 template <typename Match>
 int remove_matching(Match match, bool all, uint32_t *time) {
   int removed = 0;
-  event_node *prev = &the_event_queue.sentinel;
+  event_node *prev = &the_event_queue().sentinel;
   while (prev->next) {
     if (match(prev->next)) {
       if (time) *time = prev->next->time;
@@ -107,7 +101,7 @@ int remove_matching(Match match, bool all, uint32_t *time) {
 }
 
 int queue_guards() {
-  event_queue &q = the_event_queue;
+  event_queue &q = the_event_queue();
   if (static_cast<uint64_t>(q.now) + TIME_LIMIT - 255 > TIME_LIMIT) return 1;
   event_node *a = take_free_node();
   if (!a) return 1;
@@ -131,10 +125,10 @@ int queue_guards() {
 
 }  // namespace
 
-uint32_t sim_time() { return the_event_queue.now; }
+uint32_t sim_time() { return the_event_queue().now; }
 
 void event_queue_rebuild_free_list() {
-  event_queue &q = the_event_queue;
+  event_queue &q = the_event_queue();
   init_head();
   q.sentinel.next = nullptr;
   q.free_list = nullptr;
@@ -155,7 +149,7 @@ int event_queue_init() {
 }
 
 int event_queue_restart() {
-  the_event_queue.now = 0;
+  the_event_queue().now = 0;
   event_queue_rebuild_free_list();
   return queue_guards();
 }
@@ -173,11 +167,11 @@ int event_reschedule(event_node *node, uint64_t delay) { return insert(node, del
 
 int revent(uint16_t id, void *arg, uint64_t delay) {
   uint16_t row = static_cast<uint16_t>(id - EVENT_ID_TYPE_BASE);
-  if (row >= types.count) {
+  if (row >= types().count) {
     sim_printf("revent called for invalid index %d\n", id);
     return 1;
   }
-  const event_type &t = types.rows[row];
+  const event_type &t = types().rows[row];
   if (t.flags & EVENT_TYPE_PREARG) {
     sim_printf("revent called for index %d that has preregistered arg\n", id);
     return 1;
@@ -187,11 +181,11 @@ int revent(uint16_t id, void *arg, uint64_t delay) {
 
 int revent_prearg(uint16_t id, uint64_t delay) {
   uint16_t row = static_cast<uint16_t>(id - EVENT_ID_TYPE_BASE);
-  if (row >= types.count) {
+  if (row >= types().count) {
     sim_printf("revent_prearg called for invalid index %d\n", id);
     return 1;
   }
-  const event_type &t = types.rows[row];
+  const event_type &t = types().rows[row];
   if (!(t.flags & EVENT_TYPE_PREARG)) {
     sim_printf("revent_prearg called for index %d that has no preregistered arg\n", id);
     return 1;
@@ -210,7 +204,7 @@ uint16_t event_type_register_hidden(event_callback cb, void *arg) {
 }
 
 event_node *event_type_register_cpu(event_callback cb, void *cpu) {
-  if (types.count >= EVENT_TYPE_MAX || !the_event_queue.free_list) return nullptr;
+  if (types().count >= EVENT_TYPE_MAX || !the_event_queue().free_list) return nullptr;
   event_node *n = take_free_node();
   uint16_t id = register_type(cb, cpu, EVENT_TYPE_PREARG | EVENT_TYPE_HIDDEN | EVENT_TYPE_CPU);
   n->callback = cb;
@@ -261,17 +255,17 @@ void time_guard_event(void *) {
 void time_overflow_event(void *) {
   cpus_time_overflow();
   sim_printf("Simulation time overflow (2^%d) - halting\n", 32);
-  break_flag.store(2, std::memory_order_relaxed);
+  break_flag().store(2, std::memory_order_relaxed);
 }
 
 void event_queue_print() {
-  event_queue &q = the_event_queue;
+  event_queue &q = the_event_queue();
   sim_printf("  %-6s  %-18s %-10s %-18s\n", "index", "function", "time", "arg");
   sim_printf("  %-6s  %-18s %10u %-18s\n", "-", "- Now -", q.now, "-");
   for (const event_node *n = q.sentinel.next; n; n = n->next) {
     if (n->id != EVENT_ID_ANON) {
       uint16_t row = static_cast<uint16_t>(n->id - EVENT_ID_TYPE_BASE);
-      if (row >= types.count || (types.rows[row].flags & EVENT_TYPE_HIDDEN)) continue;
+      if (row >= types().count || (types().rows[row].flags & EVENT_TYPE_HIDDEN)) continue;
     }
     sim_printf("%s 0x%04x  0x%016llx %10u 0x%016llx\n", " ", n->id,
                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(n->callback)), n->time,
@@ -328,9 +322,9 @@ int duration_to_cycles(const run_duration &d, uint64_t *cycles) {
     *cycles = std::numeric_limits<uint64_t>::max();  // beyond any time the queue can hold
     return 0;
   }
-  double c = static_cast<double>(us) * sim_mhz;
+  double c = static_cast<double>(us) * sim_mhz();
   *cycles = c >= 18446744073709551615.0 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(c);
   return 0;
 }
 
-void sim_mhz_set(double mhz) { sim_mhz = mhz; }
+void sim_mhz_set(double mhz) { sim_mhz() = mhz; }

@@ -5,9 +5,6 @@
 
 using sim_cycles = uint32_t;
 
-// The run loop's break flag: 0 running, 1 interrupted, 2 stopped/ended/overflow,
-// 4 stop requested. Written from the Ctrl-C thread too, hence atomic.
-extern std::atomic<int> break_flag;
 using event_callback = void (*)(void *arg);
 
 struct event_node {
@@ -38,7 +35,6 @@ struct event_queue {
   event_node sentinel;
   event_node pool[EVENT_POOL_SIZE];
 };
-extern event_queue the_event_queue;
 
 struct event_type {
   event_callback callback;
@@ -54,9 +50,8 @@ struct run_duration {
   uint64_t count;
 };
 
-extern double sim_mhz;
-
-inline uint32_t sim_now() { return the_event_queue.now; }
+// The queue itself and the current time are the machine's (core/machine.h:
+// the_event_queue(), sim_now()).
 uint32_t sim_time();
 
 event_node *event_schedule(event_callback cb, void *arg, uint64_t delay);
@@ -91,21 +86,6 @@ void time_overflow_event(void *arg);
 void halt_all_cpus();
 void cpus_time_overflow();
 
-// The run loop takes the first node off the queue; it is always there (the guards).
-inline event_node *event_queue_pop() {
-  event_queue &q = the_event_queue;
-  event_node *n = q.sentinel.next;
-  q.sentinel.next = n->next;
-  q.now = n->time;
-  if (!n->is_static) {
-    n->next = q.free_list;
-    q.free_list = n;
-  } else {
-    n->next = nullptr;
-  }
-  return n;
-}
-inline const event_node *event_queue_first() { return the_event_queue.sentinel.next; }
 
 int parse_duration(int argc, const char *const *argv, int index, run_duration *out);
 int parse_optional_duration(int argc, const char *const *argv, int index, run_duration *out);

@@ -14,14 +14,14 @@ struct decode_tables {
   arith_handler arith[64];
   mem_handler mem[64];
 };
-extern decode_tables decode;
 
 // The FPU model installs its handlers here (FPop1/FPop2, FP loads and stores).
 void decode_set_arith(uint32_t op3, arith_handler handler);
 void decode_set_mem(uint32_t op3, mem_handler handler);
-// FBfcc calls this before it reads fcc (wait for the FPU, raise a deferred
-// exception); it returns a trap type or 0. Null: no synchronisation.
-extern int (*fpu_branch_sync)(cpu_state *cpu);
+// FBfcc calls the machine's fpu_branch_sync before it reads fcc (wait for the
+// FPU, raise a deferred exception); it returns a trap type or 0. Null: no
+// synchronisation.
+using fpu_branch_sync_fn = int (*)(cpu_state *cpu);
 
 // Instruction fields.
 inline uint32_t insn_rd(uint32_t insn) { return (insn >> 25) & 31; }

@@ -1,6 +1,7 @@
 // Integer arithmetic, multiply and divide, multiply-accumulate and the state registers.
 #include "core/cpu_config.h"
 #include "core/exec.h"
+#include "core/machine.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ void op_taddcctv(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
   const uint32_t r = a + b;
   const uint32_t icc = add_icc(a, b, r);
   if ((icc & PSR_V) || ((a | b) & 3)) {
-    raise_trap(cpu, 10);
+    raise_trap(cpu, TT_TAG_OVERFLOW);
     return;
   }
   set_icc(cpu, icc);
@@ -94,7 +95,7 @@ void op_tsubcctv(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
   const uint32_t r = a - b;
   const uint32_t icc = sub_icc(a, b, r);
   if ((icc & PSR_V) || ((a | b) & 3)) {
-    raise_trap(cpu, 10);
+    raise_trap(cpu, TT_TAG_OVERFLOW);
     return;
   }
   set_icc(cpu, icc);
@@ -119,8 +120,8 @@ void op_mulscc(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
 
 template <bool Signed, bool CC>
 void op_mul(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
-  if (core_config.nov8) {
-    raise_trap(cpu, 2);
+  if (core_config().nov8) {
+    raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
     return;
   }
   uint64_t p;
@@ -129,7 +130,7 @@ void op_mul(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
                               static_cast<int64_t>(static_cast<int32_t>(b)));
   else
     p = static_cast<uint64_t>(a) * b;
-  cpu->cycles = static_cast<uint32_t>(core_config.mul_cycles);
+  cpu->cycles = static_cast<uint32_t>(core_config().mul_cycles);
   const uint32_t r = static_cast<uint32_t>(p);
   cpu->y = static_cast<uint32_t>(p >> 32);
   if (CC) set_icc(cpu, nz(r));
@@ -138,12 +139,12 @@ void op_mul(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
 
 // Without the V8 divide, or with a zero divisor, a divide traps instead.
 inline bool divide_traps(cpu_state *cpu, uint32_t divisor) {
-  if (core_config.nov8) {
-    raise_trap(cpu, 2);
+  if (core_config().nov8) {
+    raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
     return true;
   }
   if (divisor == 0) {
-    raise_trap(cpu, 0x2a);
+    raise_trap(cpu, TT_DIVISION_BY_ZERO);
     return true;
   }
   return false;
@@ -205,8 +206,8 @@ void op_sdiv(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
 }
 
 void op_divscc(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
-  if (!core_config.sparclite) {
-    raise_trap(cpu, 2);
+  if (!core_config().sparclite) {
+    raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
     return;
   }
   const uint32_t old_y = cpu->y;
@@ -225,8 +226,8 @@ void op_divscc(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
 }
 
 void op_umac(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
-  if (!core_config.mac || core_config.nov8) {
-    raise_trap(cpu, 2);
+  if (!core_config().mac || core_config().nov8) {
+    raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
     return;
   }
   const uint64_t acc = ((static_cast<uint64_t>(cpu->y) << 32) | cpu->asr18) +
@@ -237,8 +238,8 @@ void op_umac(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
 }
 
 void op_smac(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
-  if (!core_config.mac || core_config.nov8) {
-    raise_trap(cpu, 2);
+  if (!core_config().mac || core_config().nov8) {
+    raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
     return;
   }
   const uint64_t raw = (static_cast<uint64_t>(cpu->y & 0xff) << 32) | cpu->asr18;
@@ -252,24 +253,24 @@ void op_smac(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
 }
 
 void op_rdasr(cpu_state *cpu, uint32_t, uint32_t, uint32_t *rd) {
-  const system_ops &ops = the_system_ops;
+  const system_ops &ops = the_system_ops();
   uint32_t v = 0;
   switch (insn_rs1(cpu->insn)) {
     case 0: v = cpu->y; break;
     case 16: v = cpu->asr16; break;
     case 17: v = cpu->asr17; break;
-    case 18: v = core_config.mac ? cpu->asr18 : 0; break;
+    case 18: v = core_config().mac ? cpu->asr18 : 0; break;
     case 20:
-      if (core_config.rfpart)
+      if (core_config().rfpart)
         v = ops.asr20_read ? ops.asr20_read(cpu)
                            : (cpu->part_offset << 21) | (cpu->last_window << 16) |
                                  (cpu->psr & PSR_CWP);
       break;
     case 22:
-      if (core_config.upcounter && ops.asr22_read) v = ops.asr22_read(cpu);
+      if (core_config().upcounter && ops.asr22_read) v = ops.asr22_read(cpu);
       break;
     case 23:
-      if (core_config.upcounter && ops.asr23_read) v = ops.asr23_read();
+      if (core_config().upcounter && ops.asr23_read) v = ops.asr23_read();
       break;
     default: break;
   }
@@ -277,25 +278,25 @@ void op_rdasr(cpu_state *cpu, uint32_t, uint32_t, uint32_t *rd) {
 }
 
 void op_rdpsr(cpu_state *cpu, uint32_t, uint32_t, uint32_t *rd) {
-  if (!supervisor(cpu)) return raise_trap(cpu, 3);
+  if (!supervisor(cpu)) return raise_trap(cpu, TT_PRIVILEGED_INSTRUCTION);
   *rd = cpu->psr;
 }
 void op_rdwim(cpu_state *cpu, uint32_t, uint32_t, uint32_t *rd) {
-  if (!supervisor(cpu)) return raise_trap(cpu, 3);
+  if (!supervisor(cpu)) return raise_trap(cpu, TT_PRIVILEGED_INSTRUCTION);
   *rd = cpu->wim;
 }
 void op_rdtbr(cpu_state *cpu, uint32_t, uint32_t, uint32_t *rd) {
-  if (!supervisor(cpu)) return raise_trap(cpu, 3);
+  if (!supervisor(cpu)) return raise_trap(cpu, TT_PRIVILEGED_INSTRUCTION);
   *rd = cpu->tbr;
 }
 
 // No privilege check: the ancillary registers are open to user code.
 void op_wrasr(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
-  const system_ops &ops = the_system_ops;
+  const system_ops &ops = the_system_ops();
   const uint32_t v = a ^ b;
   const uint32_t r = insn_rd(cpu->insn);
-  if (r >= 24) return raise_trap(cpu, 2);
-  if (r == 18 && !core_config.mac) return raise_trap(cpu, 2);
+  if (r >= 24) return raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
+  if (r == 18 && !core_config().mac) return raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
   switch (r) {
     case 0: cpu->y = v; break;
     case 16:
@@ -310,10 +311,10 @@ void op_wrasr(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
     case 18: cpu->asr18 = v; break;
     case 19: powerdown_enter(cpu, POWERDOWN_ASR19); break;
     case 20:
-      if (core_config.rfpart && ops.asr20_write) ops.asr20_write(cpu, v);
+      if (core_config().rfpart && ops.asr20_write) ops.asr20_write(cpu, v);
       break;
     case 22:
-      if (core_config.upcounter && ops.asr22_write) ops.asr22_write(cpu, v);
+      if (core_config().upcounter && ops.asr22_write) ops.asr22_write(cpu, v);
       break;
     default: break;
   }
@@ -322,9 +323,9 @@ void op_wrasr(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
 
 // Takes effect at once: the next instruction already sees the new PSR.
 void op_wrpsr(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
-  if (!supervisor(cpu)) return raise_trap(cpu, 3);
+  if (!supervisor(cpu)) return raise_trap(cpu, TT_PRIVILEGED_INSTRUCTION);
   const uint32_t v = a ^ b;
-  if ((v & PSR_CWP) > cpu->last_window) return raise_trap(cpu, 2);
+  if ((v & PSR_CWP) > cpu->last_window) return raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
   cpu->psr = (cpu->psr & 0xff000000u) | (v & 0x00f03fffu);
   if (!cpu->fpu_present) cpu->psr &= ~PSR_EF;
   cpu_window_set_current(cpu);
@@ -333,20 +334,20 @@ void op_wrpsr(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
 }
 
 void op_wrwim(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
-  if (!supervisor(cpu)) return raise_trap(cpu, 3);
+  if (!supervisor(cpu)) return raise_trap(cpu, TT_PRIVILEGED_INSTRUCTION);
   cpu_set_wim(cpu, a ^ b);
   trace_result(cpu, TRACE_KIND_RESULT, cpu->wim);
 }
 
 void op_wrtbr(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
-  if (!supervisor(cpu)) return raise_trap(cpu, 3);
+  if (!supervisor(cpu)) return raise_trap(cpu, TT_PRIVILEGED_INSTRUCTION);
   cpu->tbr = ((a ^ b) & 0xfffff000u) | (cpu->tbr & 0xff0u);
   trace_result(cpu, TRACE_KIND_RESULT, cpu->tbr);
 }
 
 }  // namespace
 
-void arith_illegal(cpu_state *cpu, uint32_t, uint32_t, uint32_t *) { raise_trap(cpu, 2); }
+void arith_illegal(cpu_state *cpu, uint32_t, uint32_t, uint32_t *) { raise_trap(cpu, TT_ILLEGAL_INSTRUCTION); }
 
 void exec_sethi(cpu_state *cpu) {
   const uint32_t v = cpu->insn << 10;

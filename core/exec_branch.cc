@@ -1,8 +1,8 @@
 // Control transfer: branches, jumps, trap instructions, SAVE/RESTORE, RETT, FLUSH.
 #include "core/cpu_config.h"
 #include "core/exec.h"
+#include "core/machine.h"
 
-int (*fpu_branch_sync)(cpu_state *cpu) = nullptr;
 void (*lib_rett_notify)(int cpu_index, uint32_t cwp, uint32_t target, uint32_t psr) = nullptr;
 
 namespace {
@@ -36,24 +36,24 @@ bool fcc_holds(uint32_t fcc, uint32_t cond) {
   return (masks[cond] >> fcc) & 1;
 }
 
-void op_cpop(cpu_state *cpu, uint32_t, uint32_t, uint32_t *) { raise_trap(cpu, 0x24); }
+void op_cpop(cpu_state *cpu, uint32_t, uint32_t, uint32_t *) { raise_trap(cpu, TT_CP_DISABLED); }
 
 void op_jmpl(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *rd) {
   cpu->cycles = 3;
   const uint32_t target = a + b;
-  if (target & 3) return raise_trap(cpu, 7);
+  if (target & 3) return raise_trap(cpu, TT_MEM_NOT_ALIGNED);
   cpu->next_npc = target;
   *rd = cpu->pc;
 }
 
 void op_rett(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
   cpu->cycles = 2;
-  if (!supervisor(cpu)) return raise_trap(cpu, 3);
-  if (cpu->psr & PSR_ET) return raise_trap(cpu, 2);
+  if (!supervisor(cpu)) return raise_trap(cpu, TT_PRIVILEGED_INSTRUCTION);
+  if (cpu->psr & PSR_ET) return raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
   const uint32_t cwp = window_restore(cpu);
-  if ((cpu->wim >> cwp) & 1) return raise_trap(cpu, 6);
+  if ((cpu->wim >> cwp) & 1) return raise_trap(cpu, TT_WINDOW_UNDERFLOW);
   const uint32_t target = a + b;
-  if (target & 3) return raise_trap(cpu, 7);
+  if (target & 3) return raise_trap(cpu, TT_MEM_NOT_ALIGNED);
   if (lib_rett_notify) lib_rett_notify(cpu->index, cwp, target, cpu->psr);
   cpu->psr |= PSR_ET;
   set_cwp(cpu, cwp);
@@ -68,13 +68,13 @@ void op_rett(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
 
 void op_ticc(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
   if (icc_holds(cpu->psr, insn_cond(cpu->insn)))
-    raise_trap(cpu, static_cast<int32_t>(0x80 | ((a + b) & 0x7f)));
+    raise_trap(cpu, TT_TRAP_INSTRUCTION | static_cast<int32_t>((a + b) & 0x7f));
   else
     trace_result(cpu, TRACE_KIND_QUIET, 0);
 }
 
 void op_flush(cpu_state *cpu, uint32_t, uint32_t, uint32_t *) {
-  if (the_system_ops.cpu_caches_flush) the_system_ops.cpu_caches_flush(cpu);
+  if (the_system_ops().cpu_caches_flush) the_system_ops().cpu_caches_flush(cpu);
   trace_result(cpu, TRACE_KIND_QUIET, 0);
 }
 
@@ -91,20 +91,20 @@ inline void window_move(cpu_state *cpu, uint32_t cwp, uint32_t value) {
 
 void op_save(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
   const uint32_t cwp = window_save(cpu);
-  if ((cpu->wim >> cwp) & 1) return raise_trap(cpu, 5);
+  if ((cpu->wim >> cwp) & 1) return raise_trap(cpu, TT_WINDOW_OVERFLOW);
   window_move(cpu, cwp, a + b);
 }
 
 void op_restore(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
   const uint32_t cwp = window_restore(cpu);
-  if ((cpu->wim >> cwp) & 1) return raise_trap(cpu, 6);
+  if ((cpu->wim >> cwp) & 1) return raise_trap(cpu, TT_WINDOW_UNDERFLOW);
   window_move(cpu, cwp, a + b);
 }
 
 }  // namespace
 
-void exec_illegal(cpu_state *cpu) { raise_trap(cpu, 2); }
-void exec_cp_disabled(cpu_state *cpu) { raise_trap(cpu, 0x24); }
+void exec_illegal(cpu_state *cpu) { raise_trap(cpu, TT_ILLEGAL_INSTRUCTION); }
+void exec_cp_disabled(cpu_state *cpu) { raise_trap(cpu, TT_CP_DISABLED); }
 
 void exec_bicc(cpu_state *cpu) {
   const uint32_t insn = cpu->insn;
@@ -114,7 +114,7 @@ void exec_bicc(cpu_state *cpu) {
     const int64_t n = static_cast<int64_t>(cpu->insn_count);
     if (cpu->cc_ready >= n) cpu->cycles += static_cast<uint32_t>(cpu->cc_ready - n + 1);
     if (icc_holds(cpu->psr, cond)) {
-      if (core_config.branch_predict) cpu->cycles = 1;
+      if (core_config().branch_predict) cpu->cycles = 1;
       branch_taken(cpu, false);
     } else {
       branch_not_taken(cpu, insn_annul(insn));
@@ -127,14 +127,14 @@ void exec_bicc(cpu_state *cpu) {
     return;
   }
   // A branch always to itself is an idle loop: sleep until an interrupt.
-  if (ba_optimisation && (insn & 0x3fffff) == 0) powerdown_enter(cpu, POWERDOWN_IDLE_LOOP);
+  if (ba_optimisation() && (insn & 0x3fffff) == 0) powerdown_enter(cpu, POWERDOWN_IDLE_LOOP);
   branch_taken(cpu, insn_annul(insn));
 }
 
 void exec_fbfcc(cpu_state *cpu) {
-  if (!(cpu->psr & PSR_EF) || !cpu->fpu_present) return raise_trap(cpu, 4);
-  if (fpu_branch_sync) {
-    const int tt = fpu_branch_sync(cpu);
+  if (!(cpu->psr & PSR_EF) || !cpu->fpu_present) return raise_trap(cpu, TT_FP_DISABLED);
+  if (fpu_branch_sync_fn sync = fpu_branch_sync()) {
+    const int tt = sync(cpu);
     if (tt) return raise_trap(cpu, tt);
   }
   const uint32_t insn = cpu->insn;

@@ -3,6 +3,7 @@
 
 #include "core/cpu_config.h"
 #include "core/exec.h"
+#include "core/machine.h"
 
 namespace {
 
@@ -10,13 +11,13 @@ inline int load_word(cpu_state *cpu, uint32_t address, uint32_t *out) {
   return cpu->mem.load(cpu, LOAD_NORMAL, address, out, 0);
 }
 inline int asi_load(cpu_state *cpu, uint32_t asi, uint32_t address, uint32_t *out, int dword) {
-  if (!the_system_ops.asi_load) return 1;
-  return the_system_ops.asi_load(cpu, asi, address, out, dword);
+  if (!the_system_ops().asi_load) return 1;
+  return the_system_ops().asi_load(cpu, asi, address, out, dword);
 }
 inline int asi_store(cpu_state *cpu, uint32_t asi, uint32_t address, const uint32_t *data,
                      int size) {
-  if (!the_system_ops.asi_store) return 1;
-  return the_system_ops.asi_store(cpu, asi, address, data, size);
+  if (!the_system_ops().asi_store) return 1;
+  return the_system_ops().asi_store(cpu, asi, address, data, size);
 }
 
 inline uint32_t byte_of(uint32_t word, uint32_t address) {
@@ -35,11 +36,11 @@ inline uint32_t *pair_odd(cpu_state *cpu, uint32_t rd) { return cpu->cur[(rd & 0
 // Alternate-space forms: supervisor only, register operands only.
 inline bool asi_form_ok(cpu_state *cpu) {
   if (!supervisor(cpu)) {
-    raise_trap(cpu, 3);
+    raise_trap(cpu, TT_PRIVILEGED_INSTRUCTION);
     return false;
   }
   if (insn_i(cpu->insn)) {
-    raise_trap(cpu, 2);
+    raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
     return false;
   }
   return true;
@@ -47,7 +48,7 @@ inline bool asi_form_ok(cpu_state *cpu) {
 
 inline bool aligned(cpu_state *cpu, uint32_t address, uint32_t mask) {
   if (address & mask) {
-    raise_trap(cpu, 7);
+    raise_trap(cpu, TT_MEM_NOT_ALIGNED);
     return false;
   }
   return true;
@@ -192,18 +193,18 @@ int op_swap(cpu_state *cpu, uint32_t address, uint32_t asi, uint32_t, uint32_t *
 
 int op_casa(cpu_state *cpu, uint32_t, uint32_t, uint32_t, uint32_t *rdp) {
   const uint32_t insn = cpu->insn;
-  if (!core_config.cas) {
-    raise_trap(cpu, 2);
+  if (!core_config().cas) {
+    raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
     return 0;
   }
   const uint32_t asi = insn_asi(insn);
   if (!supervisor(cpu)) {
     if (asi != ASI_USER_DATA) {
-      raise_trap(cpu, 3);
+      raise_trap(cpu, TT_PRIVILEGED_INSTRUCTION);
       return 0;
     }
   } else if (insn_i(insn)) {
-    raise_trap(cpu, 2);
+    raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
     return 0;
   }
   const uint32_t address = *cpu->cur[insn_rs1(insn)];
@@ -225,14 +226,14 @@ int op_casa(cpu_state *cpu, uint32_t, uint32_t, uint32_t, uint32_t *rdp) {
 }
 
 int op_cp_mem(cpu_state *cpu, uint32_t, uint32_t, uint32_t, uint32_t *) {
-  raise_trap(cpu, 0x24);
+  raise_trap(cpu, TT_CP_DISABLED);
   return 0;
 }
 
 }  // namespace
 
 int mem_illegal(cpu_state *cpu, uint32_t, uint32_t, uint32_t, uint32_t *) {
-  raise_trap(cpu, 2);
+  raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
   return 0;
 }
 

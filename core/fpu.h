@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/exec.h"
+#include "core/machine.h"
 
 // FSR fields.
 constexpr uint32_t FSR_RD_SHIFT = 30;
@@ -44,9 +45,6 @@ enum fpu_trap_state_code : uint32_t {
   FPU_EXCEPTION = 2,  // the trap was taken; the queue waits for STDFQ
 };
 
-constexpr int32_t TT_FP_DISABLED = 4;
-constexpr int32_t TT_FP_EXCEPTION = 8;
-
 // Synchronisation points return a trap type or 0.
 using fpu_sync_fn = int (*)(cpu_state *cpu);
 using fpu_load_sync_fn = int (*)(cpu_state *cpu, uint32_t rd);
@@ -79,18 +77,16 @@ extern const fpu_model fpu_model_default;
 extern const fpu_model fpu_model_qvfpu;   // "-qvfpu", "-qvfpulite"
 extern const fpu_model fpu_model_simple;  // immediate traps, no timing; nothing selects it
 
-// The model in use; fpu_model_default until start-up selects another.
-extern const fpu_model *fpu_active;
-
-// Chosen once at start-up, after the options: installs the model's FPop and
-// synchronisation handlers in the decode tables.
+// The model in use is the machine's fpu_active(); fpu_model_default until
+// start-up selects another. Chosen once at start-up, after the options: installs
+// the model's FPop and synchronisation handlers in the decode tables.
 void fpu_select_model(const fpu_model &model);
 // Start-up's choice from the options: QVFPU for "-qvfpu" or "-qvfpulite".
 inline void fpu_select_model_for_options(bool qvfpu) {
   fpu_select_model(qvfpu ? fpu_model_qvfpu : fpu_model_default);
 }
 // The FPU field of %asr17 for a processor that has an FPU.
-inline uint32_t fpu_asr17_bits() { return (fpu_active->fpu_type << 10) & 0xc00u; }
+inline uint32_t fpu_asr17_bits() { return (fpu_active()->fpu_type << 10) & 0xc00u; }
 
 // The FP loads and stores, FPop1/FPop2 and FBfcc synchronisation of the active
 // model into the tables (init_decode_tables calls it).

@@ -5,6 +5,7 @@
 // and integer conversions are decided by explicit checks.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 enum class fp_arith : uint8_t { add, sub, mul, div, sqrt };
 
@@ -30,6 +31,28 @@ uint32_t fpu_host_dtoi(uint64_t a, uint32_t *r);
 // for any NaN when signal_quiet (FCMPE).
 uint32_t fpu_host_cmps(uint32_t a, uint32_t b, bool signal_quiet, uint32_t *fcc);
 uint32_t fpu_host_cmpd(uint64_t a, uint64_t b, bool signal_quiet, uint32_t *fcc);
+
+// The host value of a register's bits, and back.
+inline float fp_as_float(uint32_t v) {
+  float f;
+  std::memcpy(&f, &v, sizeof f);
+  return f;
+}
+inline uint32_t fp_float_bits(float f) {
+  uint32_t v;
+  std::memcpy(&v, &f, sizeof v);
+  return v;
+}
+inline double fp_as_double(uint64_t v) {
+  double d;
+  std::memcpy(&d, &v, sizeof d);
+  return d;
+}
+inline uint64_t fp_double_bits(double d) {
+  uint64_t v;
+  std::memcpy(&v, &d, sizeof v);
+  return v;
+}
 
 // Operand classes.
 inline bool fp_is_nan_s(uint32_t v) { return (v & 0x7fffffffu) > 0x7f800000u; }

@@ -1,6 +1,7 @@
 // Floating-point loads and stores: each synchronises with the FPU model at
 // its slot before it touches memory.
 #include "core/fpu.h"
+#include "core/machine.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ inline bool fp_access_ok(cpu_state *cpu, uint32_t address, uint32_t mask) {
     return false;
   }
   if (address & mask) {
-    raise_trap(cpu, 7);
+    raise_trap(cpu, TT_MEM_NOT_ALIGNED);
     return false;
   }
   return true;
@@ -23,30 +24,30 @@ inline bool synced(cpu_state *cpu, int tt) {
 }
 
 int op_ldf(cpu_state *cpu, uint32_t address, uint32_t, uint32_t rd, uint32_t *) {
-  if (!fp_access_ok(cpu, address, 3) || !synced(cpu, fpu_active->ldf_sync(cpu, rd))) return 0;
+  if (!fp_access_ok(cpu, address, 3) || !synced(cpu, fpu_active()->ldf_sync(cpu, rd))) return 0;
   uint32_t w;
   const int s = cpu->mem.load(cpu, LOAD_NORMAL, address, &w, 0);
   if (s != 0) return s;
   freg_set_single(cpu, rd, w);
   trace_mem(cpu, TRACE_KIND_ADDR_RESULT, address, w, 0);
-  fpu_active->ldf_note(cpu, rd);
+  fpu_active()->ldf_note(cpu, rd);
   return 0;
 }
 
 int op_lddf(cpu_state *cpu, uint32_t address, uint32_t, uint32_t rd, uint32_t *) {
-  if (!fp_access_ok(cpu, address, 7) || !synced(cpu, fpu_active->lddf_sync(cpu, rd))) return 0;
+  if (!fp_access_ok(cpu, address, 7) || !synced(cpu, fpu_active()->lddf_sync(cpu, rd))) return 0;
   cpu->cycles = 2;
   uint32_t w[2];
   const int s = cpu->mem.load(cpu, LOAD_NORMAL, address, w, 1);
   if (s != 0) return s;
   freg_set_double(cpu, rd, (uint64_t{w[0]} << 32) | w[1]);
   trace_mem(cpu, TRACE_KIND_ADDR_RESULT2, address, w[0], w[1]);
-  fpu_active->lddf_note(cpu, rd);
+  fpu_active()->lddf_note(cpu, rd);
   return 0;
 }
 
 int op_ldfsr(cpu_state *cpu, uint32_t address, uint32_t, uint32_t rd, uint32_t *) {
-  if (!fp_access_ok(cpu, address, 3) || !synced(cpu, fpu_active->ldfsr_sync(cpu, rd))) return 0;
+  if (!fp_access_ok(cpu, address, 3) || !synced(cpu, fpu_active()->ldfsr_sync(cpu, rd))) return 0;
   uint32_t w;
   const int s = cpu->mem.load(cpu, LOAD_NORMAL, address, &w, 0);
   if (s != 0) return s;
@@ -56,14 +57,14 @@ int op_ldfsr(cpu_state *cpu, uint32_t address, uint32_t, uint32_t rd, uint32_t *
 }
 
 int op_stf(cpu_state *cpu, uint32_t address, uint32_t asi, uint32_t rd, uint32_t *) {
-  if (!fp_access_ok(cpu, address, 3) || !synced(cpu, fpu_active->stf_sync(cpu))) return 0;
+  if (!fp_access_ok(cpu, address, 3) || !synced(cpu, fpu_active()->stf_sync(cpu))) return 0;
   const uint32_t v = freg_single(cpu, rd);
   trace_mem(cpu, TRACE_KIND_MEM_FILLED, address, v, 0);
   return cpu->mem.store(cpu, asi, address, &v, SIZE_WORD);
 }
 
 int op_stdf(cpu_state *cpu, uint32_t address, uint32_t asi, uint32_t rd, uint32_t *) {
-  if (!fp_access_ok(cpu, address, 7) || !synced(cpu, fpu_active->stdf_sync(cpu))) return 0;
+  if (!fp_access_ok(cpu, address, 7) || !synced(cpu, fpu_active()->stdf_sync(cpu))) return 0;
   cpu->cycles = 3;
   const uint64_t pair = freg_double(cpu, rd);
   const uint32_t w[2] = {static_cast<uint32_t>(pair >> 32), static_cast<uint32_t>(pair)};
@@ -74,7 +75,7 @@ int op_stdf(cpu_state *cpu, uint32_t address, uint32_t asi, uint32_t rd, uint32_
 // ftt is cleared once the FSR has been stored: a failed store that is
 // retried must still show the trap type.
 int op_stfsr(cpu_state *cpu, uint32_t address, uint32_t asi, uint32_t, uint32_t *) {
-  if (!fp_access_ok(cpu, address, 3) || !synced(cpu, fpu_active->stfsr_sync(cpu))) return 0;
+  if (!fp_access_ok(cpu, address, 3) || !synced(cpu, fpu_active()->stfsr_sync(cpu))) return 0;
   const uint32_t v = cpu->fsr;
   trace_mem(cpu, TRACE_KIND_MEM_FILLED, address, v, 0);
   const int s = cpu->mem.store(cpu, asi, address, &v, SIZE_WORD);
@@ -87,12 +88,12 @@ int op_stfsr(cpu_state *cpu, uint32_t address, uint32_t asi, uint32_t, uint32_t 
 
 int op_stdfq(cpu_state *cpu, uint32_t address, uint32_t asi, uint32_t, uint32_t *) {
   if (!supervisor(cpu)) {
-    raise_trap(cpu, 3);
+    raise_trap(cpu, TT_PRIVILEGED_INSTRUCTION);
     return 0;
   }
   if (!fp_access_ok(cpu, address, 7)) return 0;
   int no_store = 0;
-  const int tt = fpu_active->stdfq_check(cpu, &no_store);
+  const int tt = fpu_active()->stdfq_check(cpu, &no_store);
   if (tt) raise_trap(cpu, tt);
   if (no_store) {
     if (!tt) trace_result(cpu, TRACE_KIND_QUIET, 0);
@@ -102,7 +103,7 @@ int op_stdfq(cpu_state *cpu, uint32_t address, uint32_t asi, uint32_t, uint32_t 
   const uint32_t w[2] = {cpu->fq_address, cpu->fq_insn};
   trace_mem(cpu, TRACE_KIND_MEM_FILLED, address, w[0], w[1]);
   const int s = cpu->mem.store(cpu, asi, address, w, SIZE_DOUBLE);
-  if (s == 0) fpu_active->stdfq_done(cpu);
+  if (s == 0) fpu_active()->stdfq_done(cpu);
   return s;
 }
 
@@ -116,7 +117,7 @@ void fpu_register_handlers(decode_tables &t) {
   t.mem[0x25] = op_stfsr;
   t.mem[0x26] = op_stdfq;
   t.mem[0x27] = op_stdf;
-  t.arith[0x34] = fpu_active->fpop;
-  t.arith[0x35] = fpu_active->fpop;
-  fpu_branch_sync = fpu_active->branch_sync;
+  t.arith[0x34] = fpu_active()->fpop;
+  t.arith[0x35] = fpu_active()->fpop;
+  fpu_branch_sync() = fpu_active()->branch_sync;
 }

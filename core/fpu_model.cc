@@ -2,6 +2,8 @@
 // QVFPU model, FSR access and the choice of model.
 #include "core/fpu_model.h"
 
+#include "core/machine.h"
+
 const fop_info fop_infos[static_cast<int>(fop::count)] = {
     /* unimp */ {0, 0, RES_SINGLE},
     /* fmovs */ {0, 1, RES_SINGLE},  /* fnegs */ {0, 1, RES_SINGLE},
@@ -19,7 +21,6 @@ const fop_info fop_infos[static_cast<int>(fop::count)] = {
     /* fcmpes */ {1, 1, RES_FCC},    /* fcmped */ {2, 2, RES_FCC},
 };
 
-const fpu_model *fpu_active = &fpu_model_default;
 
 namespace {
 
@@ -253,7 +254,7 @@ void fpop_default(cpu_state *cpu, uint32_t, uint32_t, uint32_t *) {
   d.op = fop_of(insn);
   // Single-by-single to double multiply is not in this FPU.
   if (d.op == fop::unimp || d.op == fop::fsmuld) {
-    if (fpu_active->unimplemented_traps) fpu_defer(cpu, FTT_UNIMPLEMENTED);
+    if (fpu_active()->unimplemented_traps) fpu_defer(cpu, FTT_UNIMPLEMENTED);
     return;
   }
   fpop_read_operands(cpu, insn, d);
@@ -279,7 +280,7 @@ void fpu_reset(cpu_state *cpu) {
   cpu->fpu_trap_state = FPU_IDLE;
   cpu->fq_address = 0;
   cpu->fq_insn = 0;
-  cpu->fsr = fpu_active->fsr_version << FSR_VER_SHIFT;
+  cpu->fsr = fpu_active()->fsr_version << FSR_VER_SHIFT;
   cpu->fpu_free_time = 0;
   cpu->fpu_last_load_reg = 0;
   cpu->fpu_last_load_ready = 0;
@@ -288,16 +289,16 @@ void fpu_reset(cpu_state *cpu) {
 }
 
 void fsr_write(cpu_state *cpu, uint32_t value) {
-  const uint32_t mask = fpu_active->ns_writable ? 0xcfc00fffu : 0xcf800fffu;
+  const uint32_t mask = fpu_active()->ns_writable ? 0xcfc00fffu : 0xcf800fffu;
   cpu->fsr = (value & mask) | (cpu->fsr & ~mask);
   fpu_host_env_from_fsr(cpu);
 }
 
 void fpu_select_model(const fpu_model &model) {
-  fpu_active = &model;
+  fpu_active() = &model;
   decode_set_arith(0x34, model.fpop);
   decode_set_arith(0x35, model.fpop);
-  fpu_branch_sync = model.branch_sync;
+  fpu_branch_sync() = model.branch_sync;
   // Flush-to-zero belongs to the model.
-  for (cpu_state &cpu : cpu_array) fpu_host_env_from_fsr(&cpu);
+  for (cpu_state &cpu : cpu_array()) fpu_host_env_from_fsr(&cpu);
 }

@@ -5,6 +5,7 @@
 
 #include "core/fpu.h"
 #include "core/fpu_host.h"
+#include "core/machine.h"
 
 // FPop1/FPop2 operations.
 enum class fop : uint8_t {

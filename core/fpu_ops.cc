@@ -4,33 +4,12 @@
 // compiler nor the simulator's own host arithmetic may move across them.
 #include <cfenv>
 #include <cmath>
-#include <cstring>
 
 #include "core/fpu.h"
 #include "core/fpu_host.h"
+#include "core/machine.h"
 
 namespace {
-
-inline float as_float(uint32_t v) {
-  float f;
-  std::memcpy(&f, &v, sizeof f);
-  return f;
-}
-inline uint32_t float_bits(float f) {
-  uint32_t v;
-  std::memcpy(&v, &f, sizeof v);
-  return v;
-}
-inline double as_double(uint64_t v) {
-  double d;
-  std::memcpy(&d, &v, sizeof d);
-  return d;
-}
-inline uint64_t double_bits(double d) {
-  uint64_t v;
-  std::memcpy(&v, &d, sizeof v);
-  return v;
-}
 
 inline uint32_t quiet_s(uint32_t v) { return v | 0x00400000u; }
 inline uint64_t quiet_d(uint64_t v) { return v | 0x0008000000000000ull; }
@@ -204,11 +183,11 @@ uint32_t fpu_host_single(uint32_t control, fp_arith op, uint32_t a, uint32_t b, 
   float z;
   {
     host_scope scope(control);
-    z = host_op(op, as_float(a), as_float(b));
+    z = host_op(op, fp_as_float(a), fp_as_float(b));
     flags = scope.flags();
   }
   z = flushed(control, z, &flags);
-  const uint32_t bits = float_bits(z);
+  const uint32_t bits = fp_float_bits(z);
   *r = fp_is_nan_s(bits) ? FP_DEFAULT_NAN_S : bits;
   return cexc_from_host(flags);
 }
@@ -235,11 +214,11 @@ uint32_t fpu_host_double(uint32_t control, fp_arith op, uint64_t a, uint64_t b, 
   double z;
   {
     host_scope scope(control);
-    z = host_op(op, as_double(a), as_double(b));
+    z = host_op(op, fp_as_double(a), fp_as_double(b));
     flags = scope.flags();
   }
   z = flushed(control, z, &flags);
-  const uint64_t bits = double_bits(z);
+  const uint64_t bits = fp_double_bits(z);
   *r = fp_is_nan_d(bits) ? FP_DEFAULT_NAN_D : bits;
   return cexc_from_host(flags);
 }
@@ -263,12 +242,12 @@ uint32_t fpu_host_itos(uint32_t control, uint32_t a, uint32_t *r) {
     z = host_itos(static_cast<int32_t>(a));
     flags = scope.flags();
   }
-  *r = float_bits(z);
+  *r = fp_float_bits(z);
   return cexc_from_host(flags);
 }
 
 uint32_t fpu_host_itod(uint32_t a, uint64_t *r) {
-  *r = double_bits(static_cast<double>(static_cast<int32_t>(a)));  // always exact
+  *r = fp_double_bits(static_cast<double>(static_cast<int32_t>(a)));  // always exact
   return 0;
 }
 
@@ -277,7 +256,7 @@ uint32_t fpu_host_stod(uint32_t a, uint64_t *r) {
     *r = (uint64_t{a >> 31} << 63) | 0x7ff8000000000000ull | (uint64_t{a & 0x003fffffu} << 29);
     return fp_is_snan_s(a) ? FP_NV : 0;
   }
-  *r = double_bits(static_cast<double>(as_float(a)));  // always exact
+  *r = fp_double_bits(static_cast<double>(fp_as_float(a)));  // always exact
   return 0;
 }
 
@@ -291,11 +270,11 @@ uint32_t fpu_host_dtos(uint32_t control, uint64_t a, uint32_t *r) {
   float z;
   {
     host_scope scope(control);
-    z = host_dtos(as_double(a));
+    z = host_dtos(fp_as_double(a));
     flags = scope.flags();
   }
   z = flushed(control, z, &flags);
-  *r = float_bits(z);
+  *r = fp_float_bits(z);
   return cexc_from_host(flags);
 }
 
@@ -327,23 +306,23 @@ uint32_t compare(double a, double b, bool unordered, bool signalling, bool signa
 
 uint32_t fpu_host_stoi(uint32_t a, uint32_t *r) {
   const bool nan = fp_is_nan_s(a);
-  return to_int(nan ? 0.0 : static_cast<double>(as_float(a)), nan, (a >> 31) != 0, r);
+  return to_int(nan ? 0.0 : static_cast<double>(fp_as_float(a)), nan, (a >> 31) != 0, r);
 }
 
 uint32_t fpu_host_dtoi(uint64_t a, uint32_t *r) {
   const bool nan = fp_is_nan_d(a);
-  return to_int(nan ? 0.0 : as_double(a), nan, (a >> 63) != 0, r);
+  return to_int(nan ? 0.0 : fp_as_double(a), nan, (a >> 63) != 0, r);
 }
 
 uint32_t fpu_host_cmps(uint32_t a, uint32_t b, bool signal_quiet, uint32_t *fcc) {
   const bool unordered = fp_is_nan_s(a) || fp_is_nan_s(b);
-  return compare(unordered ? 0.0 : as_float(a), unordered ? 0.0 : as_float(b), unordered,
+  return compare(unordered ? 0.0 : fp_as_float(a), unordered ? 0.0 : fp_as_float(b), unordered,
                  fp_is_snan_s(a) || fp_is_snan_s(b), signal_quiet, fcc);
 }
 
 uint32_t fpu_host_cmpd(uint64_t a, uint64_t b, bool signal_quiet, uint32_t *fcc) {
   const bool unordered = fp_is_nan_d(a) || fp_is_nan_d(b);
-  return compare(unordered ? 0.0 : as_double(a), unordered ? 0.0 : as_double(b), unordered,
+  return compare(unordered ? 0.0 : fp_as_double(a), unordered ? 0.0 : fp_as_double(b), unordered,
                  fp_is_snan_d(a) || fp_is_snan_d(b), signal_quiet, fcc);
 }
 
@@ -351,7 +330,7 @@ uint32_t fpu_host_cmpd(uint64_t a, uint64_t b, bool signal_quiet, uint32_t *fcc)
 // it for itself and restores the host's own state afterwards.
 void fpu_host_env_from_fsr(cpu_state *cpu) {
   cpu->fpu_host_control =
-      fpu_host_control_for(cpu->fsr >> FSR_RD_SHIFT, fpu_active->flush_to_zero != 0);
+      fpu_host_control_for(cpu->fsr >> FSR_RD_SHIFT, fpu_active()->flush_to_zero != 0);
 }
 
 #if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))

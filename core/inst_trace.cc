@@ -8,11 +8,10 @@
 
 #include "core/cpu.h"
 #include "core/disasm.h"
+#include "core/machine.h"
 #include "core/output.h"
 #include "core/trace_buffer.h"
-#include "debug/symbols.h"
-#include "system/amba_bus.h"
-#include "system/bus_trace.h"
+#include "core/symbol_lookup.h"
 
 namespace {
 
@@ -88,14 +87,18 @@ int format_tcl_part(char *out, size_t size, const inst_trace_entry *e) {
 
 cpu_state *cursor_cpu(trace_buffer *cursor) { return static_cast<cpu_state *>(cursor->source); }
 
-void print_disable_hints() {
+bool header_needed(uint32_t mask) { return mask != cpu_mask_of(selected_cpu()); }
+
+}  // namespace
+
+void trace_print_disable_hints() {
   sim_puts("To disable tracing:\n");
   sim_puts("  Use inst len 0 to clear and disable instruction trace\n");
   sim_puts("  Use ahb len 0 to clear and disable amba bus trace\n");
   sim_puts("\n");
 }
 
-void print_no_data() {
+void trace_print_no_data() {
   sim_puts("No trace data available.\n");
   sim_puts("\n");
   sim_puts("To enable tracing:\n");
@@ -103,20 +106,6 @@ void print_no_data() {
   sim_puts("  Use ahb len <N> to set amba bus trace buffer length\n");
   sim_puts("\n");
 }
-
-// A negative length asks for everything the rings hold.
-uint32_t merge_count(int32_t length) {
-  return length < 0 ? UINT32_MAX : static_cast<uint32_t>(length);
-}
-
-amba_bus *cpu_bus(cpu_state *cpu) {
-  if (cpu->master && cpu->master->bus) return cpu->master->bus;
-  return &amba_buses[0];
-}
-
-bool header_needed(uint32_t mask) { return mask != cpu_mask_of(selected_cpu); }
-
-}  // namespace
 
 int inst_trace_ring_set_length(inst_trace_ring &ring, uint32_t length) {
   inst_trace_ring_release(ring);
@@ -240,14 +229,14 @@ uint32_t inst_trace_entry_time(trace_buffer *cursor, uint32_t index) {
 // trace files, so the name is accepted and the listing goes to the console.
 void inst_trace_print(const char *, int verbose, int32_t length, uint32_t cpu_mask) {
   if (length == 0) {
-    print_disable_hints();
+    trace_print_disable_hints();
     return;
   }
   uint32_t last_shown = 0;
-  for (int i = 0; i < cpu_count && i < MAX_NUM_CPUS; i++) {
+  for (int i = 0; i < cpu_count() && i < MAX_NUM_CPUS; i++) {
     if (!(cpu_mask & cpu_mask_of(i))) continue;
     if (header_needed(cpu_mask)) sim_printf("=== CPU %d ===\n", i);
-    const inst_trace_ring &ring = cpu_array[i].itrace;
+    const inst_trace_ring &ring = cpu_array()[i].itrace;
     uint32_t n;
     if (ring.length == 0 || !ring.entries) {
       n = 0;
@@ -266,47 +255,28 @@ void inst_trace_print(const char *, int verbose, int32_t length, uint32_t cpu_ma
     }
     last_shown = n;
   }
-  if (last_shown == 0) print_no_data();
+  if (last_shown == 0) trace_print_no_data();
 }
 
 void hist_print(const char *, int32_t length, uint32_t cpu_mask, int verbose) {
   if (length == 0) {
-    print_disable_hints();
+    trace_print_disable_hints();
     return;
   }
   uint32_t last_printed = 0;
-  for (int i = 0; i < cpu_count && i < MAX_NUM_CPUS; i++) {
+  for (int i = 0; i < cpu_count() && i < MAX_NUM_CPUS; i++) {
     if (!(cpu_mask & cpu_mask_of(i))) continue;
     if (header_needed(cpu_mask)) sim_printf("=== CPU %d ===\n", i);
-    cpu_state *cpu = &cpu_array[i];
+    cpu_state *cpu = &cpu_array()[i];
     trace_buffer inst;
     inst_trace_cursor_init(cpu, &inst, verbose ? 1u : 0u);
-    amba_bus *bus = cpu_bus(cpu);
-    trace_buffer *cursors[2] = {&bus->trace, &inst};
+    trace_buffer *bus = the_system_ops().cpu_bus_trace ? the_system_ops().cpu_bus_trace(cpu) : nullptr;
+    trace_buffer *cursors[2] = {bus, &inst};
     // A bus not built yet has no trace to merge.
-    if (bus->trace.reset)
-      last_printed = trace_merge_print(2, cursors, merge_count(length), 0);
+    if (bus && bus->reset)
+      last_printed = trace_merge_print(2, cursors, trace_merge_count(length), 0);
     else
-      last_printed = trace_merge_print(1, cursors + 1, merge_count(length), 0);
+      last_printed = trace_merge_print(1, cursors + 1, trace_merge_count(length), 0);
   }
-  if (last_printed == 0) print_no_data();
-}
-
-int bus_trace_set_length(int32_t length) {
-  if (length < 0 || bus_trace_setup(&amba_buses[0], static_cast<uint32_t>(length)) != 0) {
-    sim_printf("failed to allocate memory for ahb trace history length %d\n", length);
-    return 1;
-  }
-  sim_printf("ahb trace history length = %d\n", length);
-  return 0;
-}
-
-void bus_trace_print(const char *, int32_t length) {
-  if (length == 0) {
-    print_disable_hints();
-    return;
-  }
-  trace_buffer *cursors[1] = {&amba_buses[0].trace};
-  if (!cursors[0]->reset || trace_merge_print(1, cursors, merge_count(length), 0) == 0)
-    print_no_data();
+  if (last_printed == 0) trace_print_no_data();
 }

@@ -107,5 +107,6 @@ uint32_t inst_trace_entry_time(trace_buffer *cursor, uint32_t index);
 // Listings of the "inst", "hist" and "ahb" commands; file may be null (console).
 void inst_trace_print(const char *file, int verbose, int32_t length, uint32_t cpu_mask);
 void hist_print(const char *file, int32_t length, uint32_t cpu_mask, int verbose);
-int bus_trace_set_length(int32_t length);
-void bus_trace_print(const char *file, int32_t length);
+// The lines of a listing asked for length 0, and of one that found no entry.
+void trace_print_disable_hints();
+void trace_print_no_data();

@@ -4,22 +4,22 @@
 
 #include "core/cpu.h"
 #include "core/cpu_config.h"
+#include "core/machine.h"
 #include "core/output.h"
 #include "core/run_loop.h"
 #include "core/services.h"
-#include "system/cache.h"
+#include "core/cache_state.h"
 
-uint32_t perf_start_time = 0;
 
 void perf_counters_reset() {
-  perf_start_time = sim_now();
-  host_seconds_used = 0.0;
-  for (int i = 0; i < cpu_count; ++i) {
-    cpu_state *c = &cpu_array[i];
+  perf_start_time() = sim_now();
+  host_seconds_used() = 0.0;
+  for (int i = 0; i < cpu_count(); ++i) {
+    cpu_state *c = &cpu_array()[i];
     c->insn_base = c->insn_count;
     c->fpops = 0;
     c->idle_cycles = 0;
-    if (the_system_ops.cache_hit_rate_print) the_system_ops.cache_hit_rate_print(c, 1);
+    if (the_system_ops().cache_hit_rate_print) the_system_ops().cache_hit_rate_print(c, 1);
   }
 }
 
@@ -36,38 +36,38 @@ void print_number_line(const char *label, uint64_t value) {
 void perf_print(uint32_t mask) {
   uint32_t selected = 0;
   if (mask == 0) {
-    for (int i = 0; i < cpu_count; ++i)
-      if (cpu_array[i].started) selected |= 1u << i;
-    if (cpu_count > 1) sim_printf("Merged performance statistics for all started CPUs:\n");
+    for (int i = 0; i < cpu_count(); ++i)
+      if (cpu_array()[i].started) selected |= 1u << i;
+    if (cpu_count() > 1) sim_printf("Merged performance statistics for all started CPUs:\n");
     else sim_printf("Performance statistics for CPU %d:\n", 0);
   } else {
-    selected = mask & ((1u << cpu_count) - 1);
+    selected = mask & ((1u << cpu_count()) - 1);
     const int single = cpu_index_from_mask(selected);
     if (single >= 0) sim_printf("Performance statistics for CPU %d:\n", single);
     else sim_printf("Merged performance statistics for selected CPUs:\n");
   }
 
   const uint32_t n = static_cast<uint32_t>(cpu_mask_count(selected));
-  const uint32_t cycles = sim_now() - perf_start_time;
+  const uint32_t cycles = sim_now() - perf_start_time();
   uint64_t instructions = 0, idle = 0;
-  for (int i = 0; i < cpu_count; ++i) {
+  for (int i = 0; i < cpu_count(); ++i) {
     if (!(selected & (1u << i))) continue;
-    instructions += cpu_array[i].insn_count - cpu_array[i].insn_base;
-    idle += cpu_array[i].idle_cycles;
+    instructions += cpu_array()[i].insn_count - cpu_array()[i].insn_base;
+    idle += cpu_array()[i].idle_cycles;
   }
   print_number_line(" Cycles       : ", cycles);
   print_number_line(" Instructions : ", instructions);
 
   if (cycles != 0 && instructions != 0 && n != 0) {
-    const double mhz = sim_mhz;
+    const double mhz = sim_mhz();
     sim_printf(" Overall CPI  : %9.2f\n",
                (static_cast<double>(cycles) * n - static_cast<double>(idle)) /
                    static_cast<double>(instructions));
     double ops = 0, ints = 0, fops = 0;
     uint64_t ia = 0, ih = 0, da = 0, dh = 0;
-    for (int i = 0; i < cpu_count; ++i) {
+    for (int i = 0; i < cpu_count(); ++i) {
       if (!(selected & (1u << i))) continue;
-      const cpu_state &c = cpu_array[i];
+      const cpu_state &c = cpu_array()[i];
       const uint64_t own = c.insn_count - c.insn_base;
       const double active = static_cast<double>(cycles) - static_cast<double>(c.idle_cycles);
       // A processor idle for the whole period adds nothing rather than dividing by zero.
@@ -100,7 +100,7 @@ void perf_print(uint32_t mask) {
     else sim_printf("%6.2f s\n", cycles / 1000000.0 / mhz);
     sim_printf(" Processor utilisation       : %6.2f %%\n",
                (1.0 - static_cast<double>(idle) / (static_cast<double>(cycles) * n)) * 100.0);
-    const double host = host_seconds_used;
+    const double host = host_seconds_used();
     sim_printf("\nPerformance of the simulator:\n");
     sim_printf(" Real-time performance       : %6.2f %%\n",
                100.0 / (host / (cycles / (mhz * 1000000.0))));
@@ -112,15 +112,15 @@ void perf_print(uint32_t mask) {
 }
 
 void print_configuration() {
-  sim_printf("Number of CPUs: %d\n", cpu_count);
-  if (core_config.nofpu) sim_printf("FPU disabled\n");
-  if (current_cpu && current_cpu->nwindows != 8)
-    sim_printf("register windows: %d\n", static_cast<int>(current_cpu->nwindows));
-  sim_config &cfg = sim_configuration;
+  sim_printf("Number of CPUs: %d\n", cpu_count());
+  if (core_config().nofpu) sim_printf("FPU disabled\n");
+  if (current_cpu() && current_cpu()->nwindows != 8)
+    sim_printf("register windows: %d\n", static_cast<int>(current_cpu()->nwindows));
+  sim_config &cfg = sim_configuration();
   if (!(cfg.system_mhz > 0)) cfg.system_mhz = 14.0;
   if (!(cfg.second_mhz > 0) || cfg.second_mhz > cfg.system_mhz) cfg.second_mhz = cfg.system_mhz;
   sim_mhz_set(cfg.system_mhz);
   sim_printf("system frequency: %.3f MHz\n", cfg.system_mhz);
-  if (core_config.verbose > 0 && !core_config.nov8)
-    sim_printf("multiplier delay: %d cycles\n", core_config.mul_cycles);
+  if (core_config().verbose > 0 && !core_config().nov8)
+    sim_printf("multiplier delay: %d cycles\n", core_config().mul_cycles);
 }

@@ -3,8 +3,7 @@
 #pragma once
 #include <cstdint>
 
-// Time at which the statistics were last reset.
-extern uint32_t perf_start_time;
+// The time of the last statistics reset is the machine's perf_start_time().
 
 // Statistics start now: instruction bases, FP and idle counters, cache counters.
 void perf_counters_reset();

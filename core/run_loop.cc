@@ -9,21 +9,17 @@
 #include "core/cpu.h"
 #include "core/cpu_config.h"
 #include "core/disasm.h"
+#include "core/machine.h"
 #include "core/numutil.h"
 #include "core/output.h"
 #include "core/perf.h"
 #include "core/signal_name.h"
-#include "debug/symbols.h"
-#include "lib/ui/aterm/aterm.h"
-#include "system/device_registry.h"
+#include "core/symbol_lookup.h"
 
-std::atomic<int> sim_running{0};
-int last_stop_reason = STOP_NONE;
-int last_stop_cpu = -1;
-int stopping_cpu = -1;
-double host_seconds_used = 0.0;
 void (*profile_restart_hook)() = nullptr;
 int library_terminals_attached = 0;
+void (*run_terminals_open)() = nullptr;
+void (*run_terminals_close)() = nullptr;
 
 namespace {
 
@@ -34,8 +30,8 @@ constexpr uint32_t TIME_GUARD_LIMIT = 0xFFFFFFFFu - 255;
 // run: the earliest stop time bounds the catching up.
 int find_stopped(uint32_t *stop_time) {
   int found = -1;
-  for (int i = 0; i < cpu_count; ++i) {
-    const cpu_state &c = cpu_array[i];
+  for (int i = 0; i < cpu_count(); ++i) {
+    const cpu_state &c = cpu_array()[i];
     if (!c.stopped) continue;
     if (found < 0 || c.stop_time <= *stop_time) {
       found = i;
@@ -54,13 +50,13 @@ uint32_t first_step_time(const cpu_state *cpu) {
 }
 
 void prepare_cpus(int break_on_trap, int64_t steps, int trace_level, int check_breakpoints) {
-  for (int i = 0; i < cpu_count; ++i) {
-    cpu_state *c = &cpu_array[i];
+  for (int i = 0; i < cpu_count(); ++i) {
+    cpu_state *c = &cpu_array()[i];
     c->pending_trap = 0;
     c->stopped = 0;
     c->in_error_mode = 0;
     c->bp_check = check_breakpoints ? c->bp_count : 0;
-    if (c == current_cpu) {
+    if (c == current_cpu()) {
       c->steps_left = steps < 0 ? 0 : static_cast<uint64_t>(steps);
       c->trace_level = trace_level;
       c->step_done = 0;
@@ -93,47 +89,52 @@ int stop_signal(int reason) {
 }
 
 void run_begin_hook() {
-  if (the_system_ops.system_run_begin) the_system_ops.system_run_begin();
+  if (the_system_ops().system_run_begin) the_system_ops().system_run_begin();
 }
 
 void run_end_hook(double host_seconds) {
-  if (the_system_ops.system_run_end) the_system_ops.system_run_end(host_seconds);
+  if (the_system_ops().system_run_end) the_system_ops().system_run_end(host_seconds);
 }
 
 void run_start_hooks() {
-  if (the_system_ops.system_boot_setup) the_system_ops.system_boot_setup();
-  devices_run_start();
+  if (the_system_ops().system_boot_setup) the_system_ops().system_boot_setup();
+  if (the_system_ops().devices_run_start) the_system_ops().devices_run_start();
 }
 
 void reset_hooks() {
-  if (the_system_ops.system_reset_devices) the_system_ops.system_reset_devices();
-  devices_reset();
+  if (the_system_ops().system_reset_devices) the_system_ops().system_reset_devices();
+  if (the_system_ops().devices_reset) the_system_ops().devices_reset();
 }
 
-void run_end_event(void *) { break_flag.store(2, std::memory_order_relaxed); }
+void run_end_event(void *) { break_flag().store(2, std::memory_order_relaxed); }
 
-void sim_stop() { break_flag.store(4, std::memory_order_relaxed); }
+void sim_stop() { break_flag().store(4, std::memory_order_relaxed); }
+
+void request_stop() {
+  int expected = 0;
+  break_flag().compare_exchange_strong(expected, 2, std::memory_order_relaxed);
+}
 
 int run_event_loop(int break_on_trap, int64_t steps, int trace_level, int check_breakpoints) {
-  const int saved_bopt = ba_optimisation;
-  if (trace_level != 0 || steps != -1) ba_optimisation = 0;
-  break_flag.store(0, std::memory_order_relaxed);
-  if (!library_terminals_attached) aterm_open_endpoints();
+  const int saved_bopt = ba_optimisation();
+  if (trace_level != 0 || steps != -1) ba_optimisation() = 0;
+  break_flag().store(0, std::memory_order_relaxed);
+  if (!library_terminals_attached && run_terminals_open) run_terminals_open();
   run_begin_hook();
-  sim_running.store(1, std::memory_order_relaxed);
+  sim_running().store(1, std::memory_order_relaxed);
   prepare_cpus(break_on_trap, steps, trace_level, check_breakpoints);
   const double t0 = host_seconds();
 
   int result = STOP_NONE;
   int flag;
-  stopping_cpu = -1;
+  stopping_cpu() = -1;
   for (;;) {
     do {
       event_node *n = event_queue_pop();
       n->callback(n->arg);
-    } while ((flag = break_flag.load(std::memory_order_relaxed)) == 0);
+    } while ((flag = break_flag().load(std::memory_order_relaxed)) == 0);
 
-    stopping_cpu = -1;
+    stopping_cpu() = -1;
     if (flag == 1) {
       result = STOP_INTERRUPT;
       break;
@@ -145,8 +146,8 @@ int run_event_loop(int break_on_trap, int64_t steps, int trace_level, int check_
         result = STOP_NONE;
         break;
       }
-      stopping_cpu = who;
-      result = cpu_array[who].stop_reason;
+      stopping_cpu() = who;
+      result = cpu_array()[who].stop_reason;
       const event_node *next = event_queue_first();
       if (next && next->time < t && t <= TIME_GUARD_LIMIT) continue;
       break;
@@ -161,17 +162,17 @@ int run_event_loop(int break_on_trap, int64_t steps, int trace_level, int check_
 
   if (flag != 1 && break_on_trap && steps != -1 && result != STOP_INTERRUPT)
     result = STOP_BREAKPOINT;
-  host_seconds_used += host_seconds() - t0;
-  ba_optimisation = saved_bopt;
-  sim_running.store(0, std::memory_order_relaxed);
-  run_end_hook(host_seconds_used);
-  if (!library_terminals_attached) aterm_close_endpoints();
+  host_seconds_used() += host_seconds() - t0;
+  ba_optimisation() = saved_bopt;
+  sim_running().store(0, std::memory_order_relaxed);
+  run_end_hook(host_seconds_used());
+  if (!library_terminals_attached && run_terminals_close) run_terminals_close();
   return result;
 }
 
 void print_stop_time(uint32_t now) {
   sim_printf("\nStopped at time %u (", now);
-  const double s = now / sim_mhz / 1000000.0;
+  const double s = now / sim_mhz() / 1000000.0;
   if (s < 60.0) {
     sim_printf("%f s", s);
   } else {
@@ -216,7 +217,7 @@ void print_error_stop(const cpu_state *cpu) {
 }
 
 void print_stop_report(int result, const run_duration &d) {
-  const cpu_state *cpu = stopping_cpu >= 0 ? &cpu_array[stopping_cpu] : current_cpu;
+  const cpu_state *cpu = stopping_cpu() >= 0 ? &cpu_array()[stopping_cpu()] : current_cpu();
   switch (result) {
     case STOP_INTERRUPT:
       sim_printf("\nInterrupt!");
@@ -253,16 +254,16 @@ void print_stop_report(int result, const run_duration &d) {
 
 int run_and_report(Tcl_Interp *interp, const run_duration &duration, int trace_level,
                    int break_on_trap) {
-  last_stop_reason = STOP_NONE;
-  last_stop_cpu = -1;
+  last_stop_reason() = STOP_NONE;
+  last_stop_cpu() = -1;
   int result = STOP_NONE;
 
   if (duration.kind != 0 && duration.count == 0) {
-    stopping_cpu = -1;
+    stopping_cpu() = -1;
   } else {
     while (event_remove_id(EVENT_ID_RUN_END)) {
     }
-    for (int i = 0; i < cpu_count; ++i) cpu_array[i].run_start_time = first_step_time(&cpu_array[i]);
+    for (int i = 0; i < cpu_count(); ++i) cpu_array()[i].run_start_time = first_step_time(&cpu_array()[i]);
 
     if (duration.kind == 1) {
       const int64_t steps = duration.count > static_cast<uint64_t>(INT64_MAX)
@@ -282,8 +283,8 @@ int run_and_report(Tcl_Interp *interp, const run_duration &duration, int trace_l
           event_schedule_id(run_end_event, nullptr, cycles, EVENT_ID_RUN_END);
       }
       bool check = trace_level != 0;
-      for (int i = 0; i < cpu_count && !check; ++i) {
-        const cpu_state &c = cpu_array[i];
+      for (int i = 0; i < cpu_count() && !check; ++i) {
+        const cpu_state &c = cpu_array()[i];
         check = c.itrace.length != 0 || c.bp_count || c.wp_count || c.other_stop_counts[0] ||
                 c.other_stop_counts[1] || c.insn_hook ||
                 (c.shared_check_flag && *c.shared_check_flag);
@@ -292,23 +293,23 @@ int run_and_report(Tcl_Interp *interp, const run_duration &duration, int trace_l
     }
   }
 
-  if (core_config.show_window) print_disassembly_window(current_cpu);
+  if (core_config().show_window) print_disassembly_window(current_cpu());
   while (event_remove_id(EVENT_ID_RUN_END)) {
   }
-  last_stop_reason = result;
-  last_stop_cpu = stopping_cpu;
+  last_stop_reason() = result;
+  last_stop_cpu() = stopping_cpu();
 
   if (interp) {
     std::string names;
-    for (int i = 0; i < cpu_count; ++i) {
-      const int sig = (stopping_cpu >= 0 && i != stopping_cpu) ? 17 : stop_signal(result);
+    for (int i = 0; i < cpu_count(); ++i) {
+      const int sig = (stopping_cpu() >= 0 && i != stopping_cpu()) ? 17 : stop_signal(result);
       if (i) names += ' ';
       names += signal_name(sig);
     }
     Tcl_SetObjResult(interp, Tcl_NewStringObj(names.c_str(), static_cast<int>(names.size())));
   }
 
-  if (!core_config.library_mode) print_stop_report(result, duration);
+  if (!core_config().library_mode) print_stop_report(result, duration);
   return 0;
 }
 
@@ -317,15 +318,15 @@ int sim_restart() {
     sim_printf("Internal error 583fe11397fd1b9229ef0f359a78b49c\n");
     return 1;
   }
-  for (int i = 0; i < cpu_count; ++i) cpu_array[i].insn_count = 0;
+  for (int i = 0; i < cpu_count(); ++i) cpu_array()[i].insn_count = 0;
   perf_counters_reset();
   if (profile_restart_hook) profile_restart_hook();
-  if (the_system_ops.system_reset_processors) the_system_ops.system_reset_processors();
-  devices_pre_reset();
-  last_stop_reason = STOP_NONE;
-  last_stop_cpu = -1;
-  for (int i = 0; i < cpu_count; ++i) {
-    cpu_state &c = cpu_array[i];
+  if (the_system_ops().system_reset_processors) the_system_ops().system_reset_processors();
+  if (the_system_ops().devices_pre_reset) the_system_ops().devices_pre_reset();
+  last_stop_reason() = STOP_NONE;
+  last_stop_cpu() = -1;
+  for (int i = 0; i < cpu_count(); ++i) {
+    cpu_state &c = cpu_array()[i];
     c.wp_hit = 0;
     c.stop_kind = 0;
     c.itrace.write_index = 0;

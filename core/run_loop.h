@@ -8,13 +8,11 @@
 struct cpu_state;
 struct Tcl_Interp;
 
-// break_flag (core/event_queue.h): 0 running, 1 interrupted, 2 a processor
-// stopped, a timed run ended or the time overflowed, 4 stop requested.
-extern std::atomic<int> sim_running;
-extern int last_stop_reason;  // 19 before any run
-extern int last_stop_cpu;     // -1 when no processor stopped
-extern int stopping_cpu;      // processor that stopped the current run, -1 none
-extern double host_seconds_used;
+// The run state is the machine's (core/machine.h): break_flag() (0 running,
+// 1 interrupted, 2 a processor stopped, a timed run ended or the time
+// overflowed, 4 stop requested), sim_running(), last_stop_reason() (19 before
+// any run), last_stop_cpu() and stopping_cpu() (-1 when no processor stopped)
+// and host_seconds_used().
 
 // Reported signal of a stop code (19 becomes 17; unknown codes 0).
 int stop_signal(int reason);
@@ -24,6 +22,8 @@ int run_and_report(Tcl_Interp *interp, const run_duration &duration, int trace_l
 int run_event_loop(int break_on_trap, int64_t steps, int trace_level, int check_breakpoints);
 void run_end_event(void *arg);
 void sim_stop();
+// A processor stops the run: the break flag becomes 2 unless a reason is already set.
+void request_stop();
 int sim_restart();
 int sim_restart_wrapper();
 void run_begin_hook();
@@ -38,6 +38,10 @@ void print_stop_time(uint32_t now);
 // Optional hooks of other parts (null when absent).
 extern void (*profile_restart_hook)();        // the sampling profiler restarts
 extern int library_terminals_attached;        // library mode attached the terminals itself
+// The attached terminals' endpoints, opened when a run starts and closed when it
+// ends; the program's terminal set installs them.
+extern void (*run_terminals_open)();
+extern void (*run_terminals_close)();
 // Library interface: trap check before a trap is entered, and the function
 // for illegal instructions.
 extern int (*lib_trap_check)(int cpu_index, int tt, int watchpoint_hit);

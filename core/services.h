@@ -17,7 +17,6 @@ struct sim_config {
   int32_t sdram_mib = 32;
   int32_t library_mode = 0;
 };
-extern sim_config sim_configuration;
 
 struct sim_services {
   sim_config *config;
@@ -57,9 +56,6 @@ struct bus_services {
   int (*write_sized)(int master, uint32_t address, const uint32_t *data, int size);
 };
 
-extern sim_services sim_services_data;
-extern cpu_services cpu_services_data;
-extern bus_services bus_services_data;
 sim_services *sim_services_table();
 cpu_services *cpu_services_table();
 bus_services *bus_services_table();

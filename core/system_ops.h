@@ -5,6 +5,8 @@
 
 struct cpu_state;
 struct aterm_set;
+struct bus_master;
+struct trace_buffer;
 
 // Store size codes.
 constexpr int SIZE_BYTE = 0;
@@ -81,7 +83,15 @@ struct system_ops {
   void (*cpu_caches_flush)(cpu_state *cpu);
   // Physical address of a virtual one for debug access (identity without an MMU).
   uint32_t (*mmu_debug_translate)(cpu_state *cpu, uint32_t address);
+
+  // The bus and the device registry as the core's start, restart and trace
+  // listings reach them.
+  void (*bus_attach_master)(bus_master *master);  // a started processor joins its bus
+  trace_buffer *(*cpu_bus_trace)(cpu_state *cpu);  // the trace ring of its bus, or null
+  void (*devices_pre_reset)();
+  void (*devices_reset)();
+  void (*devices_run_start)();
 };
 
-// The one table; the system model fills it at start-up.
-extern system_ops the_system_ops;
+// The one table is the machine's (core/machine.h: the_system_ops()); the system
+// model fills it at start-up.

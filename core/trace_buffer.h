@@ -99,6 +99,10 @@ void trace_cursors_rewind(uint32_t n, trace_buffer *const *cursors, uint32_t cou
                           int stop_at_oldest);
 uint32_t trace_merge_print(uint32_t n, trace_buffer *const *cursors, uint32_t count,
                            int stop_at_oldest);
+// The count of a listing's length: a negative length asks for every entry.
+inline uint32_t trace_merge_count(int32_t length) {
+  return length < 0 ? UINT32_MAX : static_cast<uint32_t>(length);
+}
 // "%s " per entry that has a Tcl form; heap text (free()), or null when none had one.
 char *trace_merge_tcl(uint32_t n, trace_buffer *const *cursors, uint32_t count,
                       int stop_at_oldest);

@@ -3,59 +3,59 @@
 namespace {
 
 struct trap_entry {
-  uint8_t tt;
+  int32_t tt;
   const char *name;
 };
 
 constexpr trap_entry trap_table[] = {
-    {0x01, "instruction access exception"},
-    {0x02, "illegal instruction"},
-    {0x03, "privileged instruction"},
-    {0x04, "fp disabled"},
-    {0x05, "window overflow"},
-    {0x06, "window underflow"},
-    {0x07, "mem address not aligned"},
-    {0x08, "fp exception"},
-    {0x09, "data access exception"},
-    {0x0a, "tag overflow"},
-    {0x0b, "watchpoint detected"},
-    {0x11, "interrupt level 1"},
-    {0x12, "interrupt level 2"},
-    {0x13, "interrupt level 3"},
-    {0x14, "interrupt level 4"},
-    {0x15, "interrupt level 5"},
-    {0x16, "interrupt level 6"},
-    {0x17, "interrupt level 7"},
-    {0x18, "interrupt level 8"},
-    {0x19, "interrupt level 9"},
-    {0x1a, "interrupt level 10"},
-    {0x1b, "interrupt level 11"},
-    {0x1c, "interrupt level 12"},
-    {0x1d, "interrupt level 13"},
-    {0x1e, "interrupt level 14"},
-    {0x1f, "interrupt level 15"},
-    {0x20, "r register access error"},
-    {0x21, "instruction access error"},
-    {0x24, "cp disabled"},
-    {0x25, "unimplemented FLUSH"},
-    {0x28, "cp exception"},
-    {0x29, "data access error"},
-    {0x2a, "division by zero"},
-    {0x2b, "data store error"},
-    {0x2c, "data access MMU miss"},
-    {0x3c, "instruction access MMU miss"},
+    {TT_INSTRUCTION_ACCESS, "instruction access exception"},
+    {TT_ILLEGAL_INSTRUCTION, "illegal instruction"},
+    {TT_PRIVILEGED_INSTRUCTION, "privileged instruction"},
+    {TT_FP_DISABLED, "fp disabled"},
+    {TT_WINDOW_OVERFLOW, "window overflow"},
+    {TT_WINDOW_UNDERFLOW, "window underflow"},
+    {TT_MEM_NOT_ALIGNED, "mem address not aligned"},
+    {TT_FP_EXCEPTION, "fp exception"},
+    {TT_DATA_ACCESS, "data access exception"},
+    {TT_TAG_OVERFLOW, "tag overflow"},
+    {TT_WATCHPOINT_DETECTED, "watchpoint detected"},
+    {TT_INTERRUPT_LEVEL + 1, "interrupt level 1"},
+    {TT_INTERRUPT_LEVEL + 2, "interrupt level 2"},
+    {TT_INTERRUPT_LEVEL + 3, "interrupt level 3"},
+    {TT_INTERRUPT_LEVEL + 4, "interrupt level 4"},
+    {TT_INTERRUPT_LEVEL + 5, "interrupt level 5"},
+    {TT_INTERRUPT_LEVEL + 6, "interrupt level 6"},
+    {TT_INTERRUPT_LEVEL + 7, "interrupt level 7"},
+    {TT_INTERRUPT_LEVEL + 8, "interrupt level 8"},
+    {TT_INTERRUPT_LEVEL + 9, "interrupt level 9"},
+    {TT_INTERRUPT_LEVEL + 10, "interrupt level 10"},
+    {TT_INTERRUPT_LEVEL + 11, "interrupt level 11"},
+    {TT_INTERRUPT_LEVEL + 12, "interrupt level 12"},
+    {TT_INTERRUPT_LEVEL + 13, "interrupt level 13"},
+    {TT_INTERRUPT_LEVEL + 14, "interrupt level 14"},
+    {TT_INTERRUPT_LEVEL + 15, "interrupt level 15"},
+    {TT_R_REGISTER_ACCESS_ERROR, "r register access error"},
+    {TT_INSTRUCTION_ACCESS_ERROR, "instruction access error"},
+    {TT_CP_DISABLED, "cp disabled"},
+    {TT_UNIMPLEMENTED_FLUSH, "unimplemented FLUSH"},
+    {TT_CP_EXCEPTION, "cp exception"},
+    {TT_DATA_ACCESS_ERROR, "data access error"},
+    {TT_DIVISION_BY_ZERO, "division by zero"},
+    {TT_DATA_STORE_ERROR, "data store error"},
+    {TT_DATA_ACCESS_MMU_MISS, "data access MMU miss"},
+    {TT_INSTRUCTION_ACCESS_MMU_MISS, "instruction access MMU miss"},
 };
 
 }  // namespace
 
 const char *trap_name(uint32_t tt) {
   for (const trap_entry &e : trap_table)
-    if (e.tt == tt) return e.name;
+    if (static_cast<uint32_t>(e.tt) == tt) return e.name;
   return "";
 }
 
 const char *trap_type_text(uint32_t tt) {
-  if (tt >= 0x80) return "trap instruction";
-  if (tt >= 0x60) return "impl.-dependent exception";
+  if (tt >= TT_TRAP_INSTRUCTION) return "trap instruction";
+  if (tt >= TT_IMPL_DEPENDENT) return "impl.-dependent exception";
   return trap_name(tt);
 }

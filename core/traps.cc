@@ -1,6 +1,7 @@
 // Trap handling of the step event: stop decisions, pseudo-traps, trap entry, error mode.
 #include "core/cpu_config.h"
 #include "core/exec.h"
+#include "core/machine.h"
 #include "core/run_loop.h"
 
 int (*lib_trap_check)(int cpu_index, int tt, int watchpoint_hit) = nullptr;
@@ -9,15 +10,10 @@ namespace {
 
 constexpr uint32_t TA_1_G0 = 0x91d02001u;  // ta 1: the debugger's breakpoint instruction
 
-void request_stop() {
-  int expected = 0;
-  break_flag.compare_exchange_strong(expected, 2, std::memory_order_relaxed);
-}
-
 int error_code(const cpu_state *cpu) { return cpu->g[1] == 1 ? STOP_EXIT : STOP_ERROR; }
 
 int ask_stop(cpu_state *cpu, int code) {
-  const system_ops &ops = the_system_ops;
+  const system_ops &ops = the_system_ops();
   if (ops.system_stop_on_error_mode && !ops.system_stop_on_error_mode(cpu->pc)) return 0;
   request_stop();
   return code;
@@ -26,10 +22,10 @@ int ask_stop(cpu_state *cpu, int code) {
 // Traps that "-bz" lets through: trap instructions, interrupts and the
 // ordinary window and privilege traps.
 bool bz_passes(int32_t tt) {
-  if (tt >= 0x80) return true;
-  if ((tt & 0x30) == 0x10) return true;
+  if (tt >= TT_TRAP_INSTRUCTION) return true;
+  if ((tt & 0x30) == TT_INTERRUPT_LEVEL) return true;
   const int32_t low = tt & 0x3f;
-  return low >= 3 && low <= 6;
+  return low >= TT_PRIVILEGED_INSTRUCTION && low <= TT_WINDOW_UNDERFLOW;
 }
 
 }  // namespace
@@ -37,7 +33,7 @@ bool bz_passes(int32_t tt) {
 int cpu_trap_handle(cpu_state *cpu) {
   const int32_t tt = cpu->pending_trap;
 
-  if (cpu->wp_hit && !debugger_run_active) {
+  if (cpu->wp_hit && !debugger_run_active()) {
     // The store was not performed; the next run executes it again.
     if (cpu->stop_kind == STOP_KIND_WATCHPOINT) watchpoint_hit_print(cpu);
     cpu->wp_hit = 0;
@@ -47,21 +43,21 @@ int cpu_trap_handle(cpu_state *cpu) {
   }
 
   if (lib_trap_check && lib_trap_check(cpu->index, tt, static_cast<int>(cpu->wp_hit))) {
-    break_flag.store(1, std::memory_order_relaxed);
+    break_flag().store(1, std::memory_order_relaxed);
     return STOP_BREAKPOINT;
   }
 
-  if (cpu->break_on_trap && !core_config.no_break_on_trap) {
+  if (cpu->break_on_trap && !core_config().no_break_on_trap) {
     int reason = 0;
     switch (tt) {
-      case 1:
-      case 9:
-      case 0x2b: reason = STOP_ERROR; break;
-      case 2:
-      case 3:
-      case 10: reason = STOP_ILLEGAL; break;
-      case 7: reason = STOP_ALIGNMENT; break;
-      case 0x81:
+      case TT_INSTRUCTION_ACCESS:
+      case TT_DATA_ACCESS:
+      case TT_DATA_STORE_ERROR: reason = STOP_ERROR; break;
+      case TT_ILLEGAL_INSTRUCTION:
+      case TT_PRIVILEGED_INSTRUCTION:
+      case TT_TAG_OVERFLOW: reason = STOP_ILLEGAL; break;
+      case TT_MEM_NOT_ALIGNED: reason = STOP_ALIGNMENT; break;
+      case TT_TRAP_INSTRUCTION + 1:
         if (cpu->insn == TA_1_G0) reason = STOP_BREAKPOINT;
         break;
       default: break;
@@ -72,11 +68,11 @@ int cpu_trap_handle(cpu_state *cpu) {
     }
   }
 
-  if (tt > 255) {
+  if (tt > TT_MAX) {
     if (tt == PSEUDO_TRAP_QUIET_STOP) {
       cpu->stall = 0;
       cpu->cycles = 0;
-      break_flag.store(1, std::memory_order_relaxed);
+      break_flag().store(1, std::memory_order_relaxed);
       cpu->error_mode_code = 0;
       return 0;
     }
@@ -84,7 +80,7 @@ int cpu_trap_handle(cpu_state *cpu) {
     return ask_stop(cpu, cpu->error_mode_code);
   }
 
-  if (core_config.break_on_error && !bz_passes(tt)) {
+  if (core_config().break_on_error && !bz_passes(tt)) {
     cpu->tbr = (cpu->tbr & 0xfffff00fu) | (static_cast<uint32_t>(tt) << 4);
     request_stop();
     return STOP_ERROR;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/event_queue.h"
+#include "core/machine.h"
 #include "core/output.h"
 #include "platform/thread.h"
 

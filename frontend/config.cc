@@ -14,6 +14,7 @@
 #include "lib/ui/console/program_env.h"
 #include "lib/ui/console/script_command.h"
 #include "lib/util/argv.h"
+#include "system/machine.h"
 
 cmdline_ctx *option_set_all = nullptr;
 cmdline_ctx *option_set_verbosity = nullptr;
@@ -83,16 +84,16 @@ int read_config_words(int *count, char ***words) {
   *words = nullptr;
   char *path = nullptr;
   if (config_file_name && std::strcmp(config_file_name, "none") == 0) {
-    if (core_config.verbose > 1) sim_printf("Skipping possible default config file\n");
+    if (core_config().verbose > 1) sim_printf("Skipping possible default config file\n");
     return 0;
   }
   if (config_file_name) {
     path = expand_home(config_file_name);
   } else {
-    if (core_config.library_mode) return 0;
+    if (core_config().library_mode) return 0;
     path = expand_home("~/.zirocfg");
     if (!path) return 0;
-    if (core_config.verbose > 1) sim_printf("Looking for default config file %s\n", path);
+    if (core_config().verbose > 1) sim_printf("Looking for default config file %s\n", path);
     FILE *probe = std::fopen(path, "r");
     if (!probe) {
       std::free(path);
@@ -116,7 +117,7 @@ int read_config_words(int *count, char ***words) {
 void log_configuration(const char *name, int argc, char **argv, int config_count,
                        char **config_words) {
   printer_fn print = nullptr;
-  if (core_config.verbose)
+  if (core_config().verbose)
     print = sim_printf;
   else if (log_file)
     print = log_printf;
@@ -128,7 +129,7 @@ void log_configuration(const char *name, int argc, char **argv, int config_count
     std::free(text);
   }
   print("cmdline: ");
-  if (!core_config.library_mode) print("%s%s", name, argc > 0 ? " " : "\n");
+  if (!core_config().library_mode) print("%s%s", name, argc > 0 ? " " : "\n");
   char *text = argv_join_quoted(argc, argv);
   print("%s\n", text ? text : "");
   std::free(text);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "core/cpu_config.h"
 #include "core/display_settings.h"
@@ -24,6 +25,7 @@
 #include "system/cache.h"
 #include "system/cpu_memory.h"
 #include "system/devices/timer.h"
+#include "system/machine.h"
 #include "system/mmu.h"
 #include "system/vorn3.h"
 
@@ -54,13 +56,13 @@ int apply_bus_override(cmdline_ctx *, cmdline_option *, cmdline_error_slot *) {
 }
 
 int apply_same_timer_irq(cmdline_ctx *, cmdline_option *, cmdline_error_slot *) {
-  for (timer_unit &u : timer_units) u.shared_irq = same_timer_irq_option ? 1 : 0;
+  for (timer_unit &u : timer_units()) u.shared_irq = same_timer_irq_option ? 1 : 0;
   return 0;
 }
 
 // "-qvfpu" and "-qvfpulite" choose an FPU, so the system has one.
 int apply_fpu_model(cmdline_ctx *, cmdline_option *, cmdline_error_slot *) {
-  core_config.nofpu = 0;
+  core_config().nofpu = 0;
   return 0;
 }
 
@@ -216,64 +218,68 @@ constexpr double kMinFreq = std::numeric_limits<double>::denorm_min();
 constexpr double kMaxFreq = 4294967295.0;
 constexpr int64_t kMaxPort = 65535;
 
-cmdline_option main_options[] = {
+// The destinations live in the current machine, so a table is made when its options are
+// registered; remaking it for the same machine reuses the vector's storage.
+std::vector<cmdline_option> &main_options() {
+  static std::vector<cmdline_option> table;
+  table = {
     handler("-e", option_startup_commands, "Run commands(s) at start-up", kLongE, "<command(s)>"),
     handler("-set", option_set_value, CMDLINE_HIDDEN, CMDLINE_HIDDEN, nullptr),
-    int_set("-tlbdispos", &mmu_td_position, kTlbDisablePositions, 2, CMDLINE_HIDDEN, CMDLINE_HIDDEN,
+    int_set("-tlbdispos", &mmu_td_position(), kTlbDisablePositions, 2, CMDLINE_HIDDEN, CMDLINE_HIDDEN,
             nullptr),
     handler("-sourcebase", option_sourcebase, CMDLINE_HIDDEN, CMDLINE_HIDDEN, nullptr),
-    boolean("-ilock", &icache_config.lock, "Enable instruction cache line locking.",
+    boolean("-ilock", &icache_config().lock, "Enable instruction cache line locking.",
             "Enable instruction cache line locking. Default is disabled."),
-    cmdline_option::make("-isets", CMDLINE_UINT32, 0, &icache_config.ways,
+    cmdline_option::make("-isets", CMDLINE_UINT32, 0, &icache_config().ways,
                          "Defines the number of sets in the Vorn instruction cache.", kLongIsets,
                          "<sets>")
         .range(1, 4),
-    boolean("-dlock", &dcache_config.lock, "Enable data cache line locking. Default is disabled."),
-    cmdline_option::make("-dsets", CMDLINE_UINT32, 0, &dcache_config.ways,
+    boolean("-dlock", &dcache_config().lock, "Enable data cache line locking. Default is disabled."),
+    cmdline_option::make("-dsets", CMDLINE_UINT32, 0, &dcache_config().ways,
                          "Defines the number of sets in the Vorn data cache.", kLongDsets, "<sets>")
         .range(1, 4),
     cmdline_option::make("-sym", CMDLINE_TEXT, CMDLINE_HEAP_COPY | CMDLINE_EXISTING_FILE,
                          &symbol_file_name, "Read symbols from file.", kLongSym, "<file>")
         .with_validate(option_validate_file_exists),
-    cmdline_option::make("-freq", CMDLINE_DOUBLE, 0, &sim_configuration.system_mhz,
+    cmdline_option::make("-freq", CMDLINE_DOUBLE, 0, &sim_configuration().system_mhz,
                          "Sets the simulated system clock in MHz.",
                          "Sets the simulated system clock in MHz. Default is 50.", "<system clock>")
         .range_double(kMinFreq, kMaxFreq),
-    cmdline_option::make("-mul", CMDLINE_UINT32, 0, &core_config.mul_cycles,
+    cmdline_option::make("-mul", CMDLINE_UINT32, 0, &core_config().mul_cycles,
                          "Set instruction cost of smul/umul to value.",
                          "Set instruction cost of smul/umul to value.", "<value>")
         .range(1, std::numeric_limits<int32_t>::max()),
     cmdline_option::make("-port", CMDLINE_UINT32, 0, &gdb_link_config.port,
                          "Set port number for GDB communication", kLongPort, "<port>")
         .range(0, kMaxPort),
-    hidden_boolean("-intdbg", &core_config.intdbg),
+    hidden_boolean("-intdbg", &core_config().intdbg),
     hidden_boolean("-cmdbg", &startup_config.cmdbg),
     hidden_boolean("-nosymbols", &startup_config.nosymbols),
     boolean("-batch", &startup_config.batch_mode, "Enables batch mode", "Enables batch mode."),
-    boolean("-bopt", &ba_optimisation, "Enables idle-loop optimisation"),
+    boolean("-bopt", &ba_optimisation(), "Enables idle-loop optimisation"),
     boolean("-swbp", &gdb_link_config.swbp,
             "Enable use of software breakpoints for GDB breakpoints", kLongSwbp),
-    boolean("-mflat", &vorn3_config.gdb_flat_windows,
+    boolean("-mflat", &vorn3_config().gdb_flat_windows,
             "Make GDB server handle applications compiled with -mflat.", kLongMflat),
-    boolean("-nofpu", &core_config.nofpu, "Disables the FPU to emulate a system without FPU.",
+    boolean("-nofpu", &core_config().nofpu, "Disables the FPU to emulate a system without FPU.",
             kLongNofpu),
-    boolean("-cas", &core_config.cas, "Enable emulation of the CASA instruction",
+    boolean("-cas", &core_config().cas, "Enable emulation of the CASA instruction",
             "Enable emulation of the CASA instruction."),
-    hidden_boolean("-nocas", &core_config.cas, CMDLINE_INVERT),
-    boolean("-mmu", &memory_config.mmu_present, "Enable MMU support", kLongMmu),
-    hidden_boolean("-nommu", &memory_config.mmu_present, CMDLINE_INVERT),
+    hidden_boolean("-nocas", &core_config().cas, CMDLINE_INVERT),
+    boolean("-mmu", &memory_config().mmu_present, "Enable MMU support", kLongMmu),
+    hidden_boolean("-nommu", &memory_config().mmu_present, CMDLINE_INVERT),
     hidden_boolean("-nomexc", &mexc_option, CMDLINE_INVERT).with_post(apply_mexc),
-    boolean("-upcounter", &core_config.upcounter, "Enables upcounter registers (ASR22/23)."),
+    boolean("-upcounter", &core_config().upcounter, "Enables upcounter registers (ASR22/23)."),
     hidden_boolean("-wrst", &startup_config.wrst),
     boolean("-ni", &gdb_link_config.no_init, "Prevent the GDB server from acting as boot loader.",
             kLongNi),
     boolean("-bus_ov", &bus_override_option, "Allow modules to override Ziro models on the bus",
             kLongBusOv)
         .with_post(apply_bus_override),
-    boolean("-merulus", &vorn3_config.merulus_count, "Adds AHB status register support."),
+    boolean("-merulus", &vorn3_config().merulus_count, "Adds AHB status register support."),
     hidden_boolean("-wrp", &startup_config.wrp),
-    boolean("-nov8", &core_config.nov8, "Disable SPARC V8 MUL/DIV instructions."),
-    boolean("-mac", &core_config.mac, "Enable Vorn MAC instructions."),
+    boolean("-nov8", &core_config().nov8, "Disable SPARC V8 MUL/DIV instructions."),
+    boolean("-mac", &core_config().mac, "Enable Vorn MAC instructions."),
     boolean("-pr", &startup_config.profiling, "Enable profiling automatically at startup."),
     cmdline_option::make("-gdb", CMDLINE_INT32, CMDLINE_OPTIONAL_VALUE, &startup_config.gdb_port,
                          "Listen for GDB connection directly at start-up.", kLongGdb, "[port]")
@@ -285,25 +291,25 @@ cmdline_option main_options[] = {
     boolean("-eclipse", &gdb_link_config.eclipse,
             "Enable special handling for GDB connections from Eclipse.", kLongEclipse),
     hidden_boolean("-aout", &gdb_link_config.aout),
-    boolean("-nb", &core_config.no_break_on_trap,
+    boolean("-nb", &core_config().no_break_on_trap,
             "Do not break on error exceptions when debugging through GDB.", kLongNb),
-    boolean("-bz", &core_config.break_on_error,
+    boolean("-bz", &core_config().break_on_error,
             "Halt execution on all traps outside a limited set of traps.", kLongBz),
     boolean("-sametimerirq", &same_timer_irq_option,
             "Force the IRQ number to be the same for all timers.", kLongSameTimerIrq)
         .with_post(apply_same_timer_irq),
-    boolean("-asi1allocate", &memory_config.asi1allocate, "Makes ASI 1 reads allocate cache lines ",
+    boolean("-asi1allocate", &memory_config().asi1allocate, "Makes ASI 1 reads allocate cache lines ",
             "Makes ASI 1 reads allocate cache lines."),
-    boolean("-rfpart", &core_config.rfpart, "Enable register window partitioning support."),
-    hidden_boolean("-norfpart", &core_config.rfpart, CMDLINE_INVERT),
-    hidden_boolean("-sparclite", &core_config.sparclite),
+    boolean("-rfpart", &core_config().rfpart, "Enable register window partitioning support."),
+    hidden_boolean("-norfpart", &core_config().rfpart, CMDLINE_INVERT),
+    hidden_boolean("-sparclite", &core_config().sparclite),
     cmdline_option::make("-nothreads", CMDLINE_BOOL, CMDLINE_SWITCH, &os_threads_config.nothreads,
                          "Disable threads support.", "Disable threads support.")
         .with_post(apply_nothreads),
     cmdline_option::make("-bmthreads", CMDLINE_BOOL, CMDLINE_SWITCH, &os_threads_config.bmthreads,
                          "Force bare metal thread support.", kLongBmthreads)
         .with_post(apply_bmthreads),
-    boolean("-bp", &core_config.branch_predict, "Enables emulation of Vorn3/4 branch prediction"),
+    boolean("-bp", &core_config().branch_predict, "Enables emulation of Vorn3/4 branch prediction"),
     cmdline_option::make("-qvfpu", CMDLINE_BOOL, CMDLINE_SWITCH, &startup_config.fpu_model_flag,
                          "Emulate the QVFPU floating point unit.",
                          "Emulate the QVFPU floating point unit.")
@@ -318,7 +324,10 @@ cmdline_option main_options[] = {
     hidden_boolean("-rtems-amp", &os_threads_config.rtems_amp),
     handler("-c", option_command_file, "Reads commands from file and executes them at startup.",
             kLongC, "<file>"),
-};
+  };
+  return table;
+}
+
 
 cmdline_option library_options[] = {
     boolean("-tclwt", &startup_config.tcl_worker_thread,
@@ -332,16 +341,21 @@ cmdline_option positional_file =
                          nullptr, nullptr)
         .with_parse(option_positional_file);
 
-cmdline_option verbosity_options[] = {
-    cmdline_option::make("-v", CMDLINE_UINT32, CMDLINE_OPTIONAL_VALUE, &core_config.verbose,
+std::vector<cmdline_option> &verbosity_options() {
+  static std::vector<cmdline_option> table;
+  table = {
+    cmdline_option::make("-v", CMDLINE_UINT32, CMDLINE_OPTIONAL_VALUE, &core_config().verbose,
                          "Verbose output", "Verbose output")
         .with_default(1),
-    cmdline_option::make("-vv", CMDLINE_UINT32, CMDLINE_OPTIONAL_VALUE, &core_config.verbose,
+    cmdline_option::make("-vv", CMDLINE_UINT32, CMDLINE_OPTIONAL_VALUE, &core_config().verbose,
                          "Very verbose output", "Very verbose output")
         .with_default(1000),
     handler("-log", option_log_file, "Log the console output to filename.", kLongLog, "<file>"),
     handler("-logfile", option_log_file, CMDLINE_HIDDEN, CMDLINE_HIDDEN, "<file>"),
-};
+  };
+  return table;
+}
+
 
 cmdline_option config_options[] = {
     handler("-cfg", option_config_file, "Read configuration options from given or no file.",
@@ -363,12 +377,16 @@ int register_all(cmdline_ctx *set, cmdline_option (&table)[N]) {
   return register_all(set, table, N);
 }
 
+int register_all(cmdline_ctx *set, std::vector<cmdline_option> &table) {
+  return register_all(set, table.data(), table.size());
+}
+
 }  // namespace
 
 int options_register_main(cmdline_ctx *set, int phase) {
   if (phase != 0) return 0;
-  if (register_all(set, main_options)) return 1;
-  if (core_config.library_mode && register_all(set, library_options)) return 1;
+  if (register_all(set, main_options())) return 1;
+  if (core_config().library_mode && register_all(set, library_options)) return 1;
   if (cmdline_add_positionals(set, 0, 1, &positional_file) != 0) {
     sim_printf("Could not register startup option %s: %s\n", positional_file.name,
                cmdline_error_text(CMDLINE_ERR_NO_MEMORY));
@@ -378,7 +396,7 @@ int options_register_main(cmdline_ctx *set, int phase) {
 }
 
 int options_register_verbosity(cmdline_ctx *set, int phase) {
-  return phase == 2 ? register_all(set, verbosity_options) : 0;
+  return phase == 2 ? register_all(set, verbosity_options()) : 0;
 }
 
 int options_register_cfg(cmdline_ctx *set, int phase) {

@@ -14,6 +14,7 @@
 #include "system/devices/mctrl.h"
 #include "system/devices/serial_port.h"
 #include "system/devices/uart.h"
+#include "system/machine.h"
 #include "system/vorn3.h"
 
 namespace {
@@ -45,7 +46,7 @@ int apply_slot(cmdline_ctx *, cmdline_option *option, cmdline_error_slot *) {
   char number[32];
   const char *word = applied_word(*slot, number, sizeof number);
   if (slot->system) return slot->system->apply(word);
-  if (slot->memctrl) return slot->memctrl->apply(&memctrl_main, word);
+  if (slot->memctrl) return slot->memctrl->apply(&memctrl_main(), word);
   if (slot->uart >= 0) return serial_port_set_device(slot->uart, word);
   return 1;
 }
@@ -186,7 +187,7 @@ int options_register_memctrl(cmdline_ctx *set, int phase) {
 int options_register_uart_ports(cmdline_ctx *set, int phase) {
   if (phase != 1) return 0;
   static std::vector<std::unique_ptr<option_slot>> slots;
-  for (int i = 0; i < static_cast<int>(uart_count) && i < SERIAL_PORT_MAX; ++i) {
+  for (int i = 0; i < static_cast<int>(uart_count()) && i < SERIAL_PORT_MAX; ++i) {
     if (static_cast<size_t>(i) >= slots.size()) {
       auto slot = std::make_unique<option_slot>();
       char text[160];

@@ -6,25 +6,27 @@
 #include <new>
 #include <vector>
 
+#include "core/cpu.h"
 #include "core/event_queue.h"
+#include "core/machine.h"
 #include "core/output.h"
 #include "system/bus_trace.h"
 #include "system/device_registry.h"
+#include "system/machine.h"
 
-static_assert(sizeof(bus_decode_entry) == 16, "decode entries are two flags and a pointer");
+static_assert(sizeof(bus_decode_entry) == 16, "decode() entries are two flags and a pointer");
 static_assert(sizeof(bus_master) == 32, "bus masters are embedded in processor state");
 
 // ---------------------------------------------------------------------------
 // Settings and hooks
 
-bus_settings bus_config = {1, 0};
-static const bus_cache_ops *cache_ops = nullptr;
-static const userio_module *userio = nullptr;
+// The bus model's tables and hooks are the machine's.
+static bus_tables &made() { return the_machine().bus_made; }
 
-void bus_set_mexc(bool on) { bus_config.mexc = on ? 1 : 0; }
-void bus_set_override(bool on) { bus_config.override_mode = on ? 1 : 0; }
-void bus_set_cache_ops(const bus_cache_ops *ops) { cache_ops = ops; }
-void bus_set_userio_module(const userio_module *module) { userio = module; }
+void bus_set_mexc(bool on) { bus_config().mexc = on ? 1 : 0; }
+void bus_set_override(bool on) { bus_config().override_mode = on ? 1 : 0; }
+void bus_set_cache_ops(const bus_cache_ops *ops) { made().cache_ops = ops; }
+void bus_set_userio_module(const userio_module *module) { made().userio = module; }
 
 void bus_set_ahb_status(amba_bus *bus, void *state, bus_ahb_error_fn report) {
   bus->ahb_status = state;
@@ -35,11 +37,13 @@ void bus_set_ahb_status(amba_bus *bus, void *state, bus_ahb_error_fn report) {
 // Unmapped space: the user I/O module, when there is one
 
 uint32_t *userio_direct(void *, uint32_t address, uint32_t length) {
+  const userio_module *userio = made().userio;
   if (userio && userio->direct) return userio->direct(address, length);
   return nullptr;
 }
 
 static int userio_module_read(bus_request *req) {
+  const userio_module *userio = made().userio;
   if (!userio->read_word) {
     for (uint32_t i = 0; i < req->count; i++) req->data[i] = 0;
     return 0;
@@ -54,6 +58,7 @@ static int userio_module_read(bus_request *req) {
 }
 
 static int userio_module_write(bus_request *req) {
+  const userio_module *userio = made().userio;
   if (!userio->write) return BUS_ACCESS_ERROR;
   uint32_t cycles = 0;
   int r = userio->write(req->address, req->data, &cycles, req->size);
@@ -62,22 +67,22 @@ static int userio_module_write(bus_request *req) {
 }
 
 int userio_read(void *, bus_request *req, bus_area *) {
-  return userio ? userio_module_read(req) : BUS_ACCESS_ERROR;
+  return made().userio ? userio_module_read(req) : BUS_ACCESS_ERROR;
 }
 int userio_write(void *, bus_request *req, bus_area *) {
-  return userio ? userio_module_write(req) : BUS_ACCESS_ERROR;
+  return made().userio ? userio_module_write(req) : BUS_ACCESS_ERROR;
 }
 
 uint32_t *userio_direct_fwd(void *owner, uint32_t address, uint32_t length) {
   return userio_direct(owner, address, length);
 }
 int userio_read_fwd(void *, bus_request *req, bus_area *) {
-  if (userio) return userio_module_read(req);
+  if (made().userio) return userio_module_read(req);
   for (uint32_t i = 0; i < req->count; i++) req->data[i] = 0;
   return 0;
 }
 int userio_write_fwd(void *, bus_request *req, bus_area *) {
-  return userio ? userio_module_write(req) : 0;
+  return made().userio ? userio_module_write(req) : 0;
 }
 
 bus_area bus_empty_area = {nullptr, 0, 0, userio_direct, userio_read, userio_write,
@@ -100,39 +105,25 @@ amba_bus::amba_bus() {
   trace_buffer_ops_init(&trace);  // an empty ring can be listed before any set-up
 }
 
-amba_bus amba_buses[BUS_MAX];
-uint32_t amba_bus_count = 1;
-
-// Sub-tables of each bus and the areas made here live until the program ends
-// (or, for the sub-tables, until the buses are created again); they are never
-// destroyed at exit, since exit hooks may still reach the bus.
-using subtable_store = std::vector<std::unique_ptr<bus_decode_entry[]>>;
-static subtable_store *const subtables = new subtable_store[BUS_MAX];
-static std::vector<std::unique_ptr<bus_area>> &made_areas =
-    *new std::vector<std::unique_ptr<bus_area>>;
-
-static bus_master *masters[BUS_MAX_MASTERS];
-static uint32_t master_count = 0;
-static bus_master static_masters[BUS_STATIC_MASTERS];
 
 void bus_set_defaults() {
-  amba_bus_count = 1;
+  amba_bus_count() = 1;
   for (int i = 0; i < BUS_MAX; i++) {
-    amba_buses[i].number = static_cast<uint32_t>(i);
-    amba_buses[i].io_base = i == 0 ? BUS0_IO_BASE : 0;
+    amba_buses()[i].number = static_cast<uint32_t>(i);
+    amba_buses()[i].io_base = i == 0 ? BUS0_IO_BASE : 0;
   }
 }
 
 int bus_create_all() {
-  if (amba_bus_count > BUS_MAX) {
-    sim_printf("Maximum number of buses exceeded: %d\n", static_cast<int>(amba_bus_count));
+  if (amba_bus_count() > BUS_MAX) {
+    sim_printf("Maximum number of buses exceeded: %d\n", static_cast<int>(amba_bus_count()));
     return 1;
   }
-  for (uint32_t i = 0; i < amba_bus_count; i++) {
-    amba_bus &bus = amba_buses[i];
+  for (uint32_t i = 0; i < amba_bus_count(); i++) {
+    amba_bus &bus = amba_buses()[i];
     bus.number = i;
     for (bus_decode_entry &e : bus.level1) entry_set_empty(&e);
-    subtables[i].clear();
+    made().subtables[i].clear();
     bus.busy_until = 0;
     bus.snoop_count = 0;
     bus.trace_on = 0;
@@ -142,8 +133,8 @@ int bus_create_all() {
     bus.pnp_master_count = 0;
   }
   for (uint32_t i = 0; i < BUS_STATIC_MASTERS; i++)
-    static_masters[i] = {i, 0, &amba_buses[0], nullptr, nullptr};
-  master_count = 0;
+    made().static_masters[i] = {i, 0, &amba_buses()[0], nullptr, nullptr};
+  made().master_count = 0;
   return 0;
 }
 
@@ -165,8 +156,12 @@ bus_area *bus_decode_level(const amba_bus *bus, uint32_t address, int *level) {
   return e->area;
 }
 
+amba_bus *cpu_bus(const cpu_state *cpu) {
+  return cpu->master && cpu->master->bus ? cpu->master->bus : &amba_buses()[0];
+}
+
 amba_bus *bus_innermost(uint32_t address) {
-  amba_bus *bus = &amba_buses[0];
+  amba_bus *bus = &amba_buses()[0];
   // Bounded: a loop of bus links must not hang the registration.
   for (int hop = 0; hop < BUS_MAX; hop++) {
     amba_bus *inner = bus_decode(bus, address)->inner_bus;
@@ -208,7 +203,7 @@ static bus_decode_entry *table_new(amba_bus *bus, int level, bus_area *holder) {
     }
   }
   bus_decode_entry *raw = t.get();
-  subtables[bus - amba_buses].push_back(std::move(t));
+  made().subtables[bus - amba_buses()].push_back(std::move(t));
   return raw;
 }
 
@@ -246,13 +241,13 @@ static void report_conflict(bool override_mode, uint32_t address, int level,
 }
 
 static int report_no_table() {
-  sim_printf("ERROR: No memory for the AMBA bus decode tables\n");
+  sim_printf("ERROR: No memory for the AMBA bus decode() tables\n");
   return 1;
 }
 
 // Enters one block of `level` at `address`.
 static int insert_block(amba_bus *bus, bus_area *area, uint32_t address, int target) {
-  const bool override_mode = bus_config.override_mode != 0;
+  const bool override_mode = bus_config().override_mode != 0;
   bus_decode_entry *e = &bus->level1[address >> 20];
   const bus_area *split_area = nullptr;
   int split_level = 0;
@@ -309,7 +304,7 @@ static int insert_block(amba_bus *bus, bus_area *area, uint32_t address, int tar
 }
 
 int bus_insert_area(amba_bus *bus, bus_area *area) {
-  if (!bus_config.override_mode) {
+  if (!bus_config().override_mode) {
     if ((area->start | area->size) & (BUS_L2_BLOCK - 1)) {
       sim_printf("ERROR: AMBA bus slave must fill whole address space blocks of %d bytes\n",
                  static_cast<int>(BUS_L2_BLOCK));
@@ -359,10 +354,16 @@ int bus_add_area(amba_bus *bus, device_record *device, uint32_t start, uint32_t 
   a->device = device;
   bus_area *area = a.get();
   // Kept even when insertion fails: blocks entered before a conflict point at it.
-  made_areas.push_back(std::move(a));
+  made().made_areas.push_back(std::move(a));
   int r = bus_insert_area(bus ? bus : bus_innermost(start), area);
   if (r == 0 && out) *out = area;
   return r;
+}
+
+device_record *bus_area_record_new(const char *name) {
+  device_record *record = device_record_new(name);
+  if (record) made().area_records.emplace_back(record);
+  return record;
 }
 
 int bus_add_area_record(bus_area *area) { return bus_insert_area(bus_innermost(area->start), area); }
@@ -395,7 +396,7 @@ static inline void bus_arbitrate(amba_bus *bus, bus_request *req) {
 // `caller_data` is the buffer the master handed in: a failing slave may have pointed
 // req->data at its own storage, which the zero-fill must never write.
 static int bus_read_failed(amba_bus *bus, bus_request *req, uint32_t *caller_data, int result) {
-  if (!bus_config.mexc) {
+  if (!bus_config().mexc) {
     req->data = caller_data;
     if (req->data)
       for (uint32_t i = 0; i < req->count; i++) req->data[i] = 0;
@@ -408,7 +409,7 @@ static int bus_read_failed(amba_bus *bus, bus_request *req, uint32_t *caller_dat
 }
 
 static int bus_write_failed(amba_bus *bus, bus_request *req, int result) {
-  if (!bus_config.mexc) return 0;
+  if (!bus_config().mexc) return 0;
   if (bus_verbosity() > 0) sim_printf("Memory exception for write to 0x%08x\n", req->address);
   if (bus->ahb_report)
     bus->ahb_report(bus->ahb_status, req->address, request_master_id(req), req->size, 1, 0);
@@ -438,20 +439,16 @@ int bus_write(amba_bus *bus, bus_request *req) {
   req->cycles += req->wait;
   if (r != 0) r = bus_write_failed(bus, req, r);
   // Other processors' data caches forget the address, whether the write worked or not.
-  if (bus->snoop_count && cache_ops && cache_ops->dcache_snoop) {
-    for (uint32_t i = 0; i < bus->snoop_count; i++) {
-      bus_master *m = bus->snoop_masters[i];
-      if (m != req->master) cache_ops->dcache_snoop(m->owner, req->address);
-    }
-  }
+  if (bus->snoop_count) bus_snoop_write(bus, req->master, req->address);
   return r;
 }
 
 uint32_t bus_snoop_write(amba_bus *bus, const bus_master *master, uint32_t address) {
-  if (cache_ops && cache_ops->dcache_snoop) {
+  const bus_cache_ops *ops = made().cache_ops;
+  if (ops && ops->dcache_snoop) {
     for (uint32_t i = 0; i < bus->snoop_count; i++) {
       bus_master *m = bus->snoop_masters[i];
-      if (m != master) cache_ops->dcache_snoop(m->owner, address);
+      if (m != master) ops->dcache_snoop(m->owner, address);
     }
   }
   return bus->snoop_count;
@@ -533,14 +530,15 @@ static uint32_t clamp_length(uint32_t address, uint32_t length) {
 }
 
 static void caches_forget(uint32_t address, uint32_t length) {
-  if (!cache_ops || !cache_ops->cpu_count || !cache_ops->cpu_at) return;
+  const bus_cache_ops *ops = made().cache_ops;
+  if (!ops || !ops->cpu_count || !ops->cpu_at) return;
   const bool small = static_cast<uint64_t>(length) + (address & 3) <= 4;
-  for (uint32_t i = 0, n = cache_ops->cpu_count(); i < n; i++) {
-    cpu_state *cpu = cache_ops->cpu_at(i);
-    if (!small || (cache_ops->mmu_enabled && cache_ops->mmu_enabled(cpu))) {
-      if (cache_ops->caches_flush) cache_ops->caches_flush(cpu);
-    } else if (cache_ops->caches_invalidate) {
-      cache_ops->caches_invalidate(cpu, address & ~3u);
+  for (uint32_t i = 0, n = ops->cpu_count(); i < n; i++) {
+    cpu_state *cpu = ops->cpu_at(i);
+    if (!small || (ops->mmu_enabled && ops->mmu_enabled(cpu))) {
+      if (ops->caches_flush) ops->caches_flush(cpu);
+    } else if (ops->caches_invalidate) {
+      ops->caches_invalidate(cpu, address & ~3u);
     }
   }
 }
@@ -633,12 +631,12 @@ int bus_master_register(bus_master *master) {
     sim_printf("Error registering some master: missing master\n");
     return 1;
   }
-  if (master_count >= BUS_MAX_MASTERS) {
+  if (made().master_count >= BUS_MAX_MASTERS) {
     sim_printf("Error registering master: maximum number of master reached\n");
     return 1;
   }
-  master->global_index = master_count;
-  masters[master_count++] = master;
+  master->global_index = made().master_count;
+  made().masters[made().master_count++] = master;
 
   const char *problem = nullptr;
   if (!master->bus)
@@ -663,12 +661,12 @@ int bus_master_register(bus_master *master) {
 }
 
 bus_master *bus_master_by_index(uint32_t index) {
-  return index < master_count ? masters[index] : nullptr;
+  return index < made().master_count ? made().masters[index] : nullptr;
 }
-uint32_t bus_master_count() { return master_count; }
+uint32_t bus_master_count() { return made().master_count; }
 
 bus_master *bus_master_static(uint32_t id) {
-  return &static_masters[id > 15 ? 15 : id];
+  return &made().static_masters[id > 15 ? 15 : id];
 }
 
 void bus_attach_master(bus_master *master) {
@@ -741,7 +739,7 @@ struct map_printer {
 }  // namespace
 
 void bus_map_print(const amba_bus *bus, int level) {
-  if (!bus) bus = &amba_buses[0];
+  if (!bus) bus = &amba_buses()[0];
   map_printer p{level, {}};
   for (uint32_t i = 0; i < BUS_L1_ENTRIES; i++) {
     const bus_decode_entry &e1 = bus->level1[i];
@@ -771,9 +769,9 @@ void bus_map_print(const amba_bus *bus, int level) {
 }
 
 void bus_map_print_index(uint32_t n, int level) {
-  if (n >= amba_bus_count) {
+  if (n >= amba_bus_count()) {
     sim_printf("No such bus\n");
     return;
   }
-  bus_map_print(&amba_buses[n], level);
+  bus_map_print(&amba_buses()[n], level);
 }

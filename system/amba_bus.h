@@ -2,12 +2,18 @@
 // dispatch, snooping, and the byte-buffer access of debug commands and loaders.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "core/cpu_config.h"
+#include "core/machine.h"
 #include "core/trace_buffer.h"
 #include "system/pnp.h"
 
 struct amba_bus;
+struct bus_cache_ops;
+struct userio_module;
 struct bus_area;
 struct bus_request;
 struct bus_master;
@@ -114,20 +120,40 @@ struct bus_master {
   cpu_state *owner;  // the processor whose data cache snoops
 };
 
-extern amba_bus amba_buses[BUS_MAX];
-extern uint32_t amba_bus_count;  // configured buses
+// Frees what device_record_new allocated.
+struct device_record_free {
+  void operator()(device_record *record) const { std::free(record); }
+};
+
+// What the bus model keeps besides the buses: the sub-tables and areas it made
+// and the records of areas that no device registers (they live as long as the
+// machine, since exit hooks may still reach the bus), the registered masters,
+// the static masters of the service tables, and the hooks the system model
+// installs.
+struct bus_tables {
+  std::vector<std::unique_ptr<bus_decode_entry[]>> subtables[BUS_MAX];
+  std::vector<std::unique_ptr<bus_area>> made_areas;
+  std::vector<std::unique_ptr<device_record, device_record_free>> area_records;
+  bus_master *masters[BUS_MAX_MASTERS] = {};
+  uint32_t master_count = 0;
+  bus_master static_masters[BUS_STATIC_MASTERS] = {};
+  const bus_cache_ops *cache_ops = nullptr;
+  const userio_module *userio = nullptr;
+};
+
+// Every unallocated decode entry points here: unmapped space (the user I/O
+// module when there is one, else an access error).
 extern bus_area bus_empty_area;
 
 // Settings read by the bus besides the program's verbosity ("-v", "-vv",
-// core_config.verbose); the option parser sets them ("-nomexc", "-bus_ov").
+// core_config().verbose); the option parser sets them ("-nomexc", "-bus_ov").
 struct bus_settings {
-  uint32_t mexc;           // report access errors; "-nomexc" clears it
-  uint32_t override_mode;  // "-bus_ov": later areas take over earlier ones
+  uint32_t mexc = 1;           // report access errors; "-nomexc" clears it
+  uint32_t override_mode = 0;  // "-bus_ov": later areas take over earlier ones
 };
-extern bus_settings bus_config;
 void bus_set_mexc(bool on);
 void bus_set_override(bool on);
-inline int bus_verbosity() { return core_config.verbose; }
+inline int bus_verbosity() { return core_config().verbose; }
 
 // Processor caches as the bus needs them; installed by the system model.
 struct bus_cache_ops {
@@ -167,6 +193,8 @@ inline bus_area *bus_decode(const amba_bus *bus, uint32_t address) {
 }
 // The same, with the level (1, 2 or 3) at which the address is decided.
 bus_area *bus_decode_level(const amba_bus *bus, uint32_t address, int *level);
+// The bus a processor's master sits on; bus 0 before its master is set.
+amba_bus *cpu_bus(const cpu_state *cpu);
 // Bus 0, or the bus behind the area at `address`, followed to the innermost.
 amba_bus *bus_innermost(uint32_t address);
 
@@ -178,6 +206,9 @@ int bus_add_area(amba_bus *bus, device_record *device, uint32_t start, uint32_t 
                  uint32_t cacheable, void *owner, bus_direct_fn direct, bus_access_fn read,
                  bus_access_fn write, bus_area **out);
 int bus_add_area_record(bus_area *area);
+// A record naming areas that no device registers (the plug&play areas); null
+// when it cannot be had. The bus keeps it as long as the machine.
+device_record *bus_area_record_new(const char *name);
 int module_add_ahb_slave(uint32_t start, uint32_t size, uint32_t cacheable, void *owner,
                          bus_direct_fn direct, bus_access_fn read, bus_access_fn write);
 

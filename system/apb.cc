@@ -8,40 +8,26 @@
 
 #include "core/output.h"
 #include "system/amba_bus.h"
+#include "system/machine.h"
 
-// The system's bridges sit at 0x80000000 and 0x80100000; one is configured.
-apb_bridge apb_bridges[APB_BRIDGE_MAX] = {{0x80000000u, {}, 0}, {0x80100000u, {}, 0}};
-uint32_t apb_bridge_count = 1;
-
-// Adapters live as long as the program, like the areas that point at them.
-static std::vector<std::unique_ptr<apb_adapter>> &adapters =
-    *new std::vector<std::unique_ptr<apb_adapter>>;
-
-namespace {
-struct word_area {
-  void *user;
-  word_read_fn read;
-  word_write_fn write;
-};
-}  // namespace
-static std::vector<std::unique_ptr<word_area>> &word_areas =
-    *new std::vector<std::unique_ptr<word_area>>;
+// The adapters and word areas are the machine's, like the areas that point at them.
+static apb_tables &made() { return the_machine().apb_made; }
 
 void apb_bridge_configure(uint32_t index, uint32_t base) {
-  if (index < APB_BRIDGE_MAX) apb_bridges[index].base = base;
+  if (index < APB_BRIDGE_MAX) apb_bridges()[index].base = base;
 }
 
 void apb_bridges_set_count(uint32_t count) {
-  apb_bridge_count = count > APB_BRIDGE_MAX ? APB_BRIDGE_MAX : count;
+  apb_bridge_count() = count > APB_BRIDGE_MAX ? APB_BRIDGE_MAX : count;
 }
 
 void apb_bridges_set_defaults() {
-  for (uint32_t i = 0; i < apb_bridge_count; i++) apb_bridges[i].pnp_count = 0;
+  for (uint32_t i = 0; i < apb_bridge_count(); i++) apb_bridges()[i].pnp_count = 0;
 }
 
 apb_bridge *apb_bridge_find(uint32_t address) {
-  for (uint32_t i = 0; i < apb_bridge_count; i++)
-    if (apb_bridges[i].base == (address & APB_WINDOW_MASK)) return &apb_bridges[i];
+  for (uint32_t i = 0; i < apb_bridge_count(); i++)
+    if (apb_bridges()[i].base == (address & APB_WINDOW_MASK)) return &apb_bridges()[i];
   return nullptr;
 }
 
@@ -117,7 +103,7 @@ int apb_map_device(amba_bus *bus, device_record *device, uint32_t address, uint3
   a->read = read ? read : apb_read_zero;
   a->write = write ? write : apb_write_ignore;
   apb_adapter *adapter = a.get();
-  adapters.push_back(std::move(a));
+  made().adapters.push_back(std::move(a));
   return bus_add_area(bus, device, address, size, 0, adapter, nullptr, apb_read, apb_write,
                       nullptr);
 }
@@ -131,7 +117,7 @@ int module_apb_map(uint32_t address, uint32_t size, void *owner, apb_read_fn rea
 // Per-word areas
 
 static int word_area_read(void *owner, bus_request *req, bus_area *) {
-  const word_area *w = static_cast<const word_area *>(owner);
+  const apb_word_area *w = static_cast<const apb_word_area *>(owner);
   int r = 0;
   for (uint32_t i = 0; i < req->count; i++) {
     req->data[i] = 0;
@@ -142,7 +128,7 @@ static int word_area_read(void *owner, bus_request *req, bus_area *) {
 }
 
 static int word_area_write(void *owner, bus_request *req, bus_area *) {
-  const word_area *w = static_cast<const word_area *>(owner);
+  const apb_word_area *w = static_cast<const apb_word_area *>(owner);
   if (!w->write) return 0;
   const uint32_t address = req->address & ~3u;
   uint32_t value = req->data[0];
@@ -168,15 +154,15 @@ static int word_area_write(void *owner, bus_request *req, bus_area *) {
 
 int bus_add_word_area(amba_bus *bus, device_record *device, uint32_t start, uint32_t size,
                       void *user, word_read_fn read, word_write_fn write) {
-  std::unique_ptr<word_area> w(new (std::nothrow) word_area{user, read, write});
+  std::unique_ptr<apb_word_area> w(new (std::nothrow) apb_word_area{user, read, write});
   if (!w) return 1;
-  word_area *raw = w.get();
-  word_areas.push_back(std::move(w));
+  apb_word_area *raw = w.get();
+  made().word_areas.push_back(std::move(w));
   return bus_add_area(bus, device, start, size, 0, raw, nullptr, word_area_read,
                       word_area_write, nullptr);
 }
 
 int bus_add_word_area_bus0(uint32_t start, uint32_t size, void *user, word_read_fn read,
                            word_write_fn write) {
-  return bus_add_word_area(&amba_buses[0], nullptr, start, size, user, read, write);
+  return bus_add_word_area(&amba_buses()[0], nullptr, start, size, user, read, write);
 }

@@ -2,6 +2,8 @@
 // handlers for its register window.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "system/pnp.h"
 
@@ -32,8 +34,8 @@ struct apb_bridge {
   uint32_t pnp_count;
 };
 
-extern apb_bridge apb_bridges[APB_BRIDGE_MAX];
-extern uint32_t apb_bridge_count;  // configured bridges
+
+// The bridges (apb_bridges(), apb_bridge_count() configured) are the machine's.
 
 // Configuration of the system model: bridge `index` at `base`, `count` bridges.
 void apb_bridge_configure(uint32_t index, uint32_t base);
@@ -59,3 +61,17 @@ int bus_add_word_area(amba_bus *bus, device_record *device, uint32_t start, uint
                       void *user, word_read_fn read, word_write_fn write);
 int bus_add_word_area_bus0(uint32_t start, uint32_t size, void *user, word_read_fn read,
                            word_write_fn write);
+
+// An area served by per-word handlers.
+struct apb_word_area {
+  void *user;
+  word_read_fn read;
+  word_write_fn write;
+};
+
+// The adapters and word areas made for register windows; they live as long as
+// the machine, like the bus areas that point at them.
+struct apb_tables {
+  std::vector<std::unique_ptr<apb_adapter>> adapters;
+  std::vector<std::unique_ptr<apb_word_area>> word_areas;
+};

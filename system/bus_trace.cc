@@ -1,7 +1,9 @@
 // Bus trace: ring set-up and the listing of one transfer.
 #include "system/bus_trace.h"
 
+#include "core/inst_trace.h"
 #include "core/output.h"
+#include "system/machine.h"
 
 int bus_trace_setup(amba_bus *bus, uint32_t depth) {
   bus->trace_on = 0;
@@ -36,4 +38,27 @@ void bus_trace_print_entry(const trace_entry *entry) {
     sim_printf("]");
   }
   sim_printf("\n");
+}
+
+trace_buffer *cpu_bus_trace(cpu_state *cpu) {
+  return &cpu_bus(cpu)->trace;
+}
+
+int bus_trace_set_length(int32_t length) {
+  if (length < 0 || bus_trace_setup(&amba_buses()[0], static_cast<uint32_t>(length)) != 0) {
+    sim_printf("failed to allocate memory for ahb trace history length %d\n", length);
+    return 1;
+  }
+  sim_printf("ahb trace history length = %d\n", length);
+  return 0;
+}
+
+void bus_trace_print(const char *, int32_t length) {
+  if (length == 0) {
+    trace_print_disable_hints();
+    return;
+  }
+  trace_buffer *cursors[1] = {&amba_buses()[0].trace};
+  if (!cursors[0]->reset || trace_merge_print(1, cursors, trace_merge_count(length), 0) == 0)
+    trace_print_no_data();
 }

@@ -8,6 +8,12 @@
 int bus_trace_setup(amba_bus *bus, uint32_t depth);
 void bus_trace_clear(amba_bus *bus);
 void bus_trace_print_entry(const trace_entry *entry);
+// The trace ring of the processor's bus (bus 0 before its master is set).
+trace_buffer *cpu_bus_trace(cpu_state *cpu);
+
+// Length command and listing of bus 0's trace ("ahb").
+int bus_trace_set_length(int32_t length);
+void bus_trace_print(const char *file, int32_t length);
 
 // Dispatch side: the head of a transfer's entry at its issue (null when the
 // ring has no slots)...

@@ -3,12 +3,9 @@
 #include "system/cache.h"
 
 #include "core/output.h"
+#include "system/machine.h"
 #include "system/mmu.h"
 
-cache_settings icache_config;
-cache_settings dcache_config;
-cache_state icache_states[MAX_NUM_CPUS];
-cache_state dcache_states[MAX_NUM_CPUS];
 
 namespace {
 
@@ -82,6 +79,12 @@ void cache_configure(cache_state *c, const cache_settings &s, const char *name) 
   c->size_shift = log2_floor(way_kib);
   c->words_per_way = 256u << c->size_shift;
   c->lines_shift = log2_floor(c->words_per_way / c->words_per_line);
+  const uint32_t lines = c->words_per_way / c->words_per_line;
+  c->data.assign(c->words_per_way, cache_ways{});
+  c->word_tag.assign(c->words_per_way, cache_ways{});
+  c->line_address.assign(lines, cache_ways{});
+  c->repl_state.assign(lines, 0);
+  c->lock_count.assign(lines, 0);
   c->index_mask = way_kib * 1024 - 1;
   c->line_mask = c->index_mask & ~(line_bytes - 1);
   c->lock_enabled = s.lock ? 1 : 0;
@@ -93,10 +96,10 @@ void cache_configure(cache_state *c, const cache_settings &s, const char *name) 
 
 void cache_setup(cpu_state *cpu, int print) {
   const int i = cpu->index;
-  cpu->icache = &icache_states[i];
-  cpu->dcache = &dcache_states[i];
-  cache_configure(cpu->icache, icache_config, "icache");
-  cache_configure(cpu->dcache, dcache_config, "dcache");
+  cpu->icache = &icache_states()[i];
+  cpu->dcache = &dcache_states()[i];
+  cache_configure(cpu->icache, icache_config(), "icache");
+  cache_configure(cpu->dcache, dcache_config(), "dcache");
   if (!print) return;
   for (const cache_state *c : {cpu->icache, cpu->dcache}) {
     if (!c->present) continue;

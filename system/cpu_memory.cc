@@ -3,13 +3,13 @@
 #include "system/cpu_memory.h"
 
 #include "core/event_queue.h"
+#include "core/machine.h"
 #include "system/amba_bus.h"
+#include "system/bus_trace.h"
 #include "system/cache.h"
+#include "system/machine.h"
 #include "system/mmu.h"
 
-memory_settings memory_config;
-int (*upcounter_timestamp_active)() = nullptr;
-uint32_t upcounter_upper_mask = 0;
 
 const cpu_memory_callbacks physical_memory_callbacks = {icache_fetch, dcache_read, dcache_write,
                                                         dcache_read, dcache_write};
@@ -17,14 +17,6 @@ const cpu_memory_callbacks mmu_memory_callbacks = {mmu_fetch, mmu_load, mmu_stor
                                                    dcache_write};
 
 namespace {
-
-bus_master cpu_masters[MAX_NUM_CPUS];
-
-struct upcounter_state {
-  uint32_t running;
-  uint64_t accumulated;
-  uint64_t start;
-} upcounter;
 
 constexpr uint32_t ASR17_WRITABLE = ASR17_SVT | ASR17_DWT;
 constexpr uint32_t ASR22_DISABLE = 0x80000000u;
@@ -34,10 +26,6 @@ int bus_failure(cpu_state *cpu, int result) {
   if (result == BUS_ACCESS_ERROR) return 1;
   cpu->pending_trap = PSEUDO_TRAP_QUIET_STOP;
   return 1;
-}
-
-amba_bus *cpu_bus(const cpu_state *cpu) {
-  return cpu->master && cpu->master->bus ? cpu->master->bus : &amba_buses[0];
 }
 
 void cache_flags_follow(cpu_state *cpu) {
@@ -74,8 +62,8 @@ void bypass_snoop(cpu_state *cpu, uint32_t address) {
 
 // Bus hooks: snooping and the cache maintenance of debug writes.
 int bus_hook_mmu_enabled(cpu_state *cpu) { return cpu->mmu && cpu->mmu->enable ? 1 : 0; }
-uint32_t bus_hook_cpu_count() { return static_cast<uint32_t>(cpu_count); }
-cpu_state *bus_hook_cpu_at(uint32_t i) { return &cpu_array[i]; }
+uint32_t bus_hook_cpu_count() { return static_cast<uint32_t>(cpu_count()); }
+cpu_state *bus_hook_cpu_at(uint32_t i) { return &cpu_array()[i]; }
 void bus_hook_invalidate(cpu_state *cpu, uint32_t address) {
   if (cpu->icache) cache_invalidate_address(cpu->icache, address);
   if (cpu->dcache) cache_invalidate_address(cpu->dcache, address);
@@ -92,7 +80,7 @@ const bus_cache_ops memory_bus_cache_ops = {dcache_snoop,     bus_hook_cpu_count
 namespace memory_path {
 
 bool store_watched_slow(cpu_state *cpu, uint32_t address, const uint32_t *data, int size) {
-  const bool debugger = debugger_run_active != 0;
+  const bool debugger = debugger_run_active() != 0;
   // A run never stops at a watchpoint on its first instruction.
   if (!debugger && sim_now() == cpu->run_start_time) return false;
   const uint32_t mask = size == SIZE_DOUBLE ? ~7u : ~3u;
@@ -112,7 +100,7 @@ bool store_watched_slow(cpu_state *cpu, uint32_t address, const uint32_t *data, 
   if (!hit || debugger) return false;
   // The stop must not depend on %asr17's write-error bit: raise the data
   // store error here, and the trap path stops before entering it.
-  if (!cpu->pending_trap) cpu->pending_trap = 0x2b;
+  if (!cpu->pending_trap) cpu->pending_trap = TT_DATA_STORE_ERROR;
   return true;
 }
 
@@ -235,7 +223,7 @@ void cpu_memory_install(cpu_state *cpu) {
 
 int asi_load(cpu_state *cpu, uint32_t asi_flags, uint32_t address, uint32_t *out, int doubleword) {
   const uint32_t asi = asi_flags & 0x1F;
-  const bool mmu = memory_config.mmu_present != 0;
+  const bool mmu = memory_config().mmu_present != 0;
   const bool system_register =
       asi == ASI_CACHE_CONTROL || (mmu && (asi == ASI_MMU_REGS || asi == 0x14 || asi == 0x15 ||
                                            asi == 0x1D));
@@ -259,13 +247,13 @@ int asi_load(cpu_state *cpu, uint32_t asi_flags, uint32_t address, uint32_t *out
     const uint32_t flags = (asi_flags & ASI_LOCKED) ? LOAD_UPDATE | LOAD_ALLOCATE : LOAD_NORMAL;
     return cpu->mem.load(cpu, flags, address, out, doubleword);
   }
-  const uint32_t flags = memory_config.asi1allocate ? LOAD_UPDATE | LOAD_ALLOCATE : LOAD_UPDATE;
+  const uint32_t flags = memory_config().asi1allocate ? LOAD_UPDATE | LOAD_ALLOCATE : LOAD_UPDATE;
   return cpu->mem.load(cpu, flags, address, out, doubleword);
 }
 
 int asi_store(cpu_state *cpu, uint32_t asi, uint32_t address, const uint32_t *data, int size) {
   const uint32_t value = replicate(data[0], size);
-  const bool mmu = memory_config.mmu_present != 0;
+  const bool mmu = memory_config().mmu_present != 0;
   switch (asi) {
     case ASI_CACHE_CONTROL: cache_control_write(cpu, address, value); return 0;
     case ASI_FLUSH_ICACHE:
@@ -316,8 +304,8 @@ uint32_t ccr_writable_mask(const cpu_state *cpu) {
 uint32_t cache_config_read(cpu_state *cpu, uint32_t address) {
   switch ((address >> 2) & 3) {
     case 0: return cpu->ccr;
-    case 2: return cache_config_value(cpu->icache, 0, memory_config.mmu_present);
-    case 3: return cache_config_value(cpu->dcache, 1, memory_config.mmu_present);
+    case 2: return cache_config_value(cpu->icache, 0, memory_config().mmu_present);
+    case 3: return cache_config_value(cpu->dcache, 1, memory_config().mmu_present);
     default: return 0;
   }
 }
@@ -360,31 +348,41 @@ void asr20_write(cpu_state *cpu, uint32_t value) {
 }
 
 uint64_t upcounter_now() {
+  const upcounter_state &u = upcounter();
   const uint64_t now = sim_now();
-  return upcounter.accumulated + (upcounter.running ? now - upcounter.start : 0);
+  return u.accumulated + (u.running ? now - u.start : 0);
 }
 
 void upcounter_update() {
-  bool wanted = upcounter_timestamp_active && upcounter_timestamp_active();
-  for (int i = 0; i < cpu_count && !wanted; ++i)
-    if (!(cpu_array[i].asr22_disable & ASR22_DISABLE)) wanted = true;
+  upcounter_state &u = upcounter();
+  bool wanted = u.timestamp_active && u.timestamp_active();
+  for (int i = 0; i < cpu_count() && !wanted; ++i)
+    if (!(cpu_array()[i].asr22_disable & ASR22_DISABLE)) wanted = true;
   const uint64_t now = sim_now();
-  if (upcounter.running && !wanted) {
-    upcounter.accumulated += now - upcounter.start;
-    upcounter.running = 0;
-  } else if (!upcounter.running && wanted) {
-    upcounter.start = now;
-    upcounter.running = 1;
+  if (u.running && !wanted) {
+    u.accumulated += now - u.start;
+    u.running = 0;
+  } else if (!u.running && wanted) {
+    u.start = now;
+    u.running = 1;
   }
 }
 
 void upcounter_reset() {
-  upcounter = upcounter_state{};
+  upcounter_state &u = upcounter();
+  u.running = 0;
+  u.accumulated = 0;
+  u.start = 0;
   upcounter_update();
 }
 
+void upcounter_restart() {
+  for (int i = 0; i < cpu_count(); ++i) cpu_array()[i].asr22_disable = ASR22_DISABLE;
+  upcounter_reset();
+}
+
 uint32_t asr22_read(cpu_state *cpu) {
-  const uint32_t upper = static_cast<uint32_t>(upcounter_now() >> 32) & upcounter_upper_mask;
+  const uint32_t upper = static_cast<uint32_t>(upcounter_now() >> 32) & upcounter().upper_mask;
   cpu->asr22_disable = (cpu->asr22_disable & ASR22_DISABLE) | upper;
   return cpu->asr22_disable;
 }
@@ -400,23 +398,23 @@ uint32_t asr23_read() { return static_cast<uint32_t>(upcounter_now()); }
 // Debug access and wiring
 
 uint32_t debug_mem_read(uint32_t address, void *buffer, uint32_t length) {
-  return bus_read_buffer(&amba_buses[0], static_cast<uint8_t *>(buffer), address, length,
+  return bus_read_buffer(&amba_buses()[0], static_cast<uint8_t *>(buffer), address, length,
                          BUS_BUF_DIRECT);
 }
 
 uint32_t debug_mem_write(uint32_t address, const void *buffer, uint32_t length) {
-  return bus_write_buffer(&amba_buses[0], static_cast<const uint8_t *>(buffer), address, length,
+  return bus_write_buffer(&amba_buses()[0], static_cast<const uint8_t *>(buffer), address, length,
                           BUS_BUF_DIRECT | BUS_BUF_INVALIDATE);
 }
 
 int cpu_memory_path_setup(cpu_state *cpu, int print) {
   const int i = cpu->index;
-  cpu->mmu = &mmu_states[i];
+  cpu->mmu = &mmu_states()[i];
   mmu_clear(cpu->mmu, cpu);
-  bus_master *m = &cpu_masters[i];
+  bus_master *m = &the_machine().cpu_masters[i];
   *m = bus_master{};
   m->master_id = static_cast<uint32_t>(i);
-  m->bus = &amba_buses[0];
+  m->bus = &amba_buses()[0];
   m->device = cpu->device;
   m->owner = cpu;
   cpu->master = m;
@@ -426,7 +424,7 @@ int cpu_memory_path_setup(cpu_state *cpu, int print) {
 }
 
 void cpu_memory_reset(cpu_state *cpu) {
-  cpu->ccr = memory_config.mmu_present ? CCR_MMU : 0;
+  cpu->ccr = memory_config().mmu_present ? CCR_MMU : 0;
   if (cpu->mmu) mmu_clear(cpu->mmu, cpu);
   cpu_memory_install(cpu);
   for (cache_state *c : {cpu->icache, cpu->dcache})
@@ -455,6 +453,8 @@ void memory_system_ops_fill(system_ops *ops) {
   ops->asr23_read = asr23_read;
   ops->cpu_caches_flush = cpu_caches_flush;
   ops->mmu_debug_translate = mmu_debug_translate;
+  ops->bus_attach_master = bus_attach_master;
+  ops->cpu_bus_trace = cpu_bus_trace;
 }
 
 void memory_bus_hooks_install() { bus_set_cache_ops(&memory_bus_cache_ops); }

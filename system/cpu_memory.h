@@ -7,12 +7,12 @@
 #include "core/cpu.h"
 #include "core/system_ops.h"
 
-// Start-up settings of the memory path; the option parser writes them.
+// Start-up settings of the memory path (the machine's memory_config()); the
+// option parser writes them.
 struct memory_settings {
   uint32_t mmu_present = 1;   // "-mmu" / "-nommu"
   uint32_t asi1allocate = 1;  // "-asi1allocate": ASI loads without bit 3 may allocate
 };
-extern memory_settings memory_config;
 
 // Cache control register.
 constexpr uint32_t CCR_ICS_ENABLE = 1u << 0;
@@ -59,15 +59,21 @@ uint32_t asr22_read(cpu_state *cpu);
 void asr22_write(cpu_state *cpu, uint32_t value);
 uint32_t asr23_read();
 
-// The shared up-counter behind %asr22 and %asr23. It runs while a processor
-// votes for it (%asr22 bit 31 clear) or the interrupt controller's hook says a
-// time-stamp set is enabled.
+// The shared up-counter behind %asr22 and %asr23 (the machine's upcounter()).
+// It runs while a processor votes for it (%asr22 bit 31 clear) or the
+// interrupt controller's hook says a time-stamp set is enabled.
+struct upcounter_state {
+  uint32_t running = 0;
+  uint64_t accumulated = 0;
+  uint64_t start = 0;
+  int (*timestamp_active)() = nullptr;  // the interrupt controller's hook
+  uint32_t upper_mask = 0;  // upper-counter mask of %asr22 (0: bits 30-0 read 0)
+};
 uint64_t upcounter_now();
 void upcounter_update();
 void upcounter_reset();  // stopped at 0, then updated
-extern int (*upcounter_timestamp_active)();
-// The upper-counter mask of %asr22 (0: bits 30-0 read 0).
-extern uint32_t upcounter_upper_mask;
+// A restart's: every processor's vote off (%asr22 bit 31 set), the counter reset.
+void upcounter_restart();
 
 // Untimed debug access to bus 0.
 uint32_t debug_mem_read(uint32_t address, void *buffer, uint32_t length);

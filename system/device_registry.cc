@@ -15,6 +15,7 @@
 #include "lib/util/slist.h"
 #include "lib/util/varmgr.h"
 #include "regs/regs.h"
+#include "system/machine.h"
 #include "system/register_listing.h"
 #include "system/user_command.h"
 
@@ -27,9 +28,7 @@ struct device_node {
 };
 static_assert(sizeof(device_node) == 24, "one 24-byte node per device");
 
-slist by_name;
-slist by_address;
-bool registry_ready = false;
+device_registry_lists &lists() { return the_machine().registry; }
 
 int compare_name_nodes(const void *a, const void *b, void *) {
   return device_compare_name(static_cast<const device_node *>(a)->record,
@@ -41,15 +40,15 @@ int compare_address_nodes(const void *a, const void *b, void *) {
 }
 
 void ensure_ready() {
-  if (!registry_ready) device_registry_init();
+  if (!lists().ready) device_registry_init();
 }
 
 device_node *first(int order) {
   ensure_ready();
-  return static_cast<device_node *>(slist_first(order == DEVICE_ORDER_NAME ? &by_name : &by_address));
+  return static_cast<device_node *>(slist_first(order == DEVICE_ORDER_NAME ? &lists().by_name : &lists().by_address));
 }
 device_node *next(int order, device_node *n) {
-  return static_cast<device_node *>(slist_next(order == DEVICE_ORDER_NAME ? &by_name : &by_address, n));
+  return static_cast<device_node *>(slist_next(order == DEVICE_ORDER_NAME ? &lists().by_name : &lists().by_address, n));
 }
 
 // Splits a trailing run of digits: the length of the part before it, or -1 when
@@ -122,17 +121,17 @@ void reg_print_options_init(reg_print_options *o, int show_fields, int addresses
 }
 
 void device_registry_init() {
-  slist_init(&by_name, offsetof(device_node, next_by_name));
-  slist_init(&by_address, offsetof(device_node, next_by_address));
-  slist_set_compare(&by_name, compare_name_nodes, nullptr);
-  slist_set_compare(&by_address, compare_address_nodes, nullptr);
-  registry_ready = true;
+  slist_init(&lists().by_name, offsetof(device_node, next_by_name));
+  slist_init(&lists().by_address, offsetof(device_node, next_by_address));
+  slist_set_compare(&lists().by_name, compare_name_nodes, nullptr);
+  slist_set_compare(&lists().by_address, compare_address_nodes, nullptr);
+  lists().ready = true;
 }
 
 void device_registry_clear() {
   ensure_ready();
-  slist_clear(&by_address, nullptr);
-  slist_clear(&by_name, [](void *n) {
+  slist_clear(&lists().by_address, nullptr);
+  slist_clear(&lists().by_name, [](void *n) {
     auto *node = static_cast<device_node *>(n);
     std::free(node->record);
     std::free(node);
@@ -151,8 +150,8 @@ int device_register(device_record *record) {
   auto *node = static_cast<device_node *>(std::calloc(1, sizeof(device_node)));
   if (!node) return 1;
   node->record = record;
-  slist_insert_sorted(&by_name, node);
-  slist_insert_sorted(&by_address, node);
+  slist_insert_sorted(&lists().by_name, node);
+  slist_insert_sorted(&lists().by_address, node);
   return 0;
 }
 

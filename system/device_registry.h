@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "lib/util/slist.h"
+
 struct register_desc;
 struct varmgr;
 struct Tcl_Interp;
@@ -51,6 +53,13 @@ struct reg_print_options {
 };
 void reg_print_options_init(reg_print_options *o, int show_fields, int addresses,
                             int descriptions, int decimal);
+
+// The registry's two orders (the machine's); device_registry_init sets them up.
+struct device_registry_lists {
+  slist by_name;
+  slist by_address;
+  bool ready;
+};
 
 // Walk orders of devices_post_init.
 constexpr int DEVICE_ORDER_ADDRESS = 0;

@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "core/event_queue.h"
+#include "core/machine.h"
 #include "core/output.h"
 #include "system/amba_bus.h"
 #include "system/cache.h"
 #include "system/cpu_memory.h"
+#include "system/machine.h"
 
-mmu_state mmu_states[MAX_NUM_CPUS];
-uint32_t mmu_td_position = 15;
 
 namespace {
 
@@ -79,7 +79,7 @@ uint32_t permission_fault(uint32_t acc, uint32_t flags) {
 
 amba_bus *mmu_bus(const mmu_state *mmu) {
   const cpu_state *cpu = mmu->cpu;
-  return cpu && cpu->master && cpu->master->bus ? cpu->master->bus : &amba_buses[0];
+  return cpu && cpu->master && cpu->master->bus ? cpu->master->bus : &amba_buses()[0];
 }
 
 // One word of a table: untimed for debug accesses, else a timed read whose
@@ -92,7 +92,7 @@ int table_read(mmu_state *mmu, uint32_t address, uint32_t *out, bool debug, uint
   req.count = 1;
   int r;
   if (debug || !mmu->cpu) {
-    r = bus_read_untimed(&amba_buses[0], &req);
+    r = bus_read_untimed(&amba_buses()[0], &req);
   } else {
     cpu_state *cpu = mmu->cpu;
     req.master = cpu->master;
@@ -112,7 +112,7 @@ int pte_write_back(mmu_state *mmu, uint32_t address, uint32_t value, uint32_t *c
   req.data = &word;
   req.size = BUS_SIZE_WORD;
   req.count = 1;
-  if (!cpu) return bus_write_untimed(&amba_buses[0], &req);
+  if (!cpu) return bus_write_untimed(&amba_buses()[0], &req);
   req.master = cpu->master;
   req.issue_time = sim_now() + *cycles + cpu->stall + cpu->extra;
   const int r = bus_write(mmu_bus(mmu), &req);
@@ -290,14 +290,14 @@ int mmu_translate(mmu_state *mmu, uint32_t va, uint32_t *pa, uint32_t flags, uin
 
 uint32_t mmu_control_read(const mmu_state *mmu) {
   return mmu->enable | (mmu->no_fault << 1) | mmu->control_bit7 | CONTROL_FIXED |
-         (mmu->tlb_disable << mmu_td_position);
+         (mmu->tlb_disable << mmu_td_position());
 }
 
 void mmu_control_write(mmu_state *mmu, uint32_t value) {
   mmu->enable = value & 1;
   mmu->no_fault = (value >> 1) & 1;
   mmu->control_bit7 = value & 0x80;
-  mmu->tlb_disable = (value >> mmu_td_position) & 1;
+  mmu->tlb_disable = (value >> mmu_td_position()) & 1;
   if (mmu->cpu) cpu_memory_install(mmu->cpu);
 }
 
@@ -471,7 +471,8 @@ uint32_t debug_read_virtual(uint32_t context_table_pointer, int context, uint32_
                             void *buffer, uint32_t length) {
   uint32_t pa = address;
   if (context >= 0) {
-    static mmu_state scratch;
+    // A walk of its own, with no TLB: the processors' MMUs stay untouched.
+    mmu_state scratch{};
     mmu_clear(&scratch, nullptr);
     scratch.enable = 1;
     scratch.tlb_disable = 1;
@@ -482,7 +483,7 @@ uint32_t debug_read_virtual(uint32_t context_table_pointer, int context, uint32_
                       &cycles))
       return 0;
   }
-  return bus_read_buffer(&amba_buses[0], static_cast<uint8_t *>(buffer), pa, length,
+  return bus_read_buffer(&amba_buses()[0], static_cast<uint8_t *>(buffer), pa, length,
                          BUS_BUF_DIRECT);
 }
 
@@ -603,7 +604,7 @@ struct table_walker {
     const uint32_t shift = level == 2 ? 24 : level == 1 ? 18 : 12;
     for (uint32_t i = 0; i < entries; ++i) {
       uint32_t entry = 0;
-      if (bus_read_word_untimed(&amba_buses[0], &entry, table + 4 * i) != 0) continue;
+      if (bus_read_word_untimed(&amba_buses()[0], &entry, table + 4 * i) != 0) continue;
       const uint64_t va = va_base + (static_cast<uint64_t>(i) << shift);
       entry_at(entry, level, va);
     }
@@ -632,7 +633,7 @@ void mmu_table_print(mmu_state *mmu, uint32_t context, int verbose, Tcl_Obj *lis
   table_walker w{verbose, list, {}};
   uint32_t entry = 0;
   const uint32_t address = (mmu->context_table_pointer << 4) + 4 * (context & 0xFF);
-  if (bus_read_word_untimed(&amba_buses[0], &entry, address) == 0)
+  if (bus_read_word_untimed(&amba_buses()[0], &entry, address) == 0)
     w.entry_at(entry, MMU_LEVEL_CONTEXT, 0);
   w.flush();
 }

@@ -70,10 +70,8 @@ struct mmu_state {
   cpu_state *cpu;
 };
 
-extern mmu_state mmu_states[MAX_NUM_CPUS];
-
-// The bit position of TD in the control register ("-tlbdispos": 15 or 31).
-extern uint32_t mmu_td_position;
+// Each processor's MMU is the machine's (mmu_states()), and so is the bit
+// position of TD in the control register (mmu_td_position(): "-tlbdispos", 15 or 31).
 
 // Clears everything but the back pointer (restart).
 void mmu_clear(mmu_state *mmu, cpu_state *cpu);

@@ -5,6 +5,7 @@
 #include "system/amba_bus.h"
 #include "system/apb.h"
 #include "system/device_registry.h"
+#include "system/machine.h"
 
 // ---------------------------------------------------------------------------
 // Word formats
@@ -83,8 +84,8 @@ uint32_t pnp_ahb_iobar(uint32_t start, uint32_t size, uint32_t cacheable,
     error = "both start and size should be 0 to disable a bar";
   } else {
     bool bus_found = false;
-    for (uint32_t i = 0; i < amba_bus_count && i < BUS_MAX; i++)
-      if ((start & 0xFFF00000u) == amba_buses[i].io_base) {
+    for (uint32_t i = 0; i < amba_bus_count() && i < BUS_MAX; i++)
+      if ((start & 0xFFF00000u) == amba_buses()[i].io_base) {
         bus_found = true;
         break;
       }
@@ -110,8 +111,8 @@ uint32_t pnp_ahb_iobar(uint32_t start, uint32_t size, uint32_t cacheable,
 
 int pnp_add_entry(uint32_t bus_number, int master, uint32_t id, uint32_t user1, uint32_t user2,
                   uint32_t user3, uint32_t bar0, uint32_t bar1, uint32_t bar2, uint32_t bar3) {
-  if (bus_number >= amba_bus_count || bus_number >= BUS_MAX) return 1;
-  amba_bus &bus = amba_buses[bus_number];
+  if (bus_number >= amba_bus_count() || bus_number >= BUS_MAX) return 1;
+  amba_bus &bus = amba_buses()[bus_number];
   if (bus.io_base == 0) return 1;
   pnp_entry *table = master ? bus.pnp_masters : bus.pnp_slaves;
   uint32_t &count = master ? bus.pnp_master_count : bus.pnp_slave_count;
@@ -202,10 +203,10 @@ int pnp_apb_area_read(void *owner, uint32_t address, uint32_t *out) {
 int pnp_apb_area_write(void *, uint32_t, uint32_t) { return 0; }
 
 int pnp_ahb_areas_register() {
-  for (uint32_t i = 0; i < amba_bus_count && i < BUS_MAX; i++) {
-    amba_bus &bus = amba_buses[i];
+  for (uint32_t i = 0; i < amba_bus_count() && i < BUS_MAX; i++) {
+    amba_bus &bus = amba_buses()[i];
     if (bus.io_base == 0) continue;
-    device_record *record = device_record_new("plug&play");
+    device_record *record = bus_area_record_new("plug&play");
     int r = bus_add_area(nullptr, record, bus.io_base + PNP_AREA_OFFSET, PNP_AREA_SIZE, 0, &bus,
                          nullptr, pnp_ahb_area_read, pnp_area_write, nullptr);
     if (r != 0) {
@@ -217,9 +218,9 @@ int pnp_ahb_areas_register() {
 }
 
 int pnp_apb_areas_register() {
-  for (uint32_t i = 0; i < apb_bridge_count; i++) {
-    apb_bridge &bridge = apb_bridges[i];
-    device_record *record = device_record_new("plug&play");
+  for (uint32_t i = 0; i < apb_bridge_count(); i++) {
+    apb_bridge &bridge = apb_bridges()[i];
+    device_record *record = bus_area_record_new("plug&play");
     int r = apb_map_device(nullptr, record, bridge.base + PNP_AREA_OFFSET, PNP_AREA_SIZE, &bridge,
                            pnp_apb_area_read, pnp_apb_area_write);
     if (r != 0) return r;

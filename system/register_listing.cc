@@ -8,14 +8,14 @@
 
 #include "core/cpu.h"
 #include "core/cpu_config.h"
+#include "core/machine.h"
 #include "core/output.h"
 #include "core/system_ops.h"
 #include "lib/util/varmgr.h"
 #include "regs/registers/cpu_regs.h"
 #include "system/device_registry.h"
+#include "system/machine.h"
 
-uint32_t register_listing_active = 0;
-uint32_t shared_check_flag = 0;
 
 namespace {
 
@@ -30,22 +30,22 @@ bool has_value(const register_desc *reg) { return regs_is_listed(reg) && reg->va
 
 // The register fields of cpu_state, for when no register reader is installed.
 int cpu_state_register(cpu_state *cpu, uint32_t number, uint32_t *value) {
-  const system_ops &ops = the_system_ops;
+  const system_ops &ops = the_system_ops();
   switch (number) {
     case CPU_REGNUM_PSR: *value = cpu->psr; return 0;
     case CPU_REGNUM_FSR: *value = cpu->fsr; return 0;
     case CPU_REGNUM_ASR17: *value = cpu->asr17; return 0;
     case CPU_REGNUM_CCR: *value = cpu->ccr; return 0;
     case CPU_REGNUM_ASR20:
-      if (!core_config.rfpart || !ops.asr20_read) return 1;
+      if (!core_config().rfpart || !ops.asr20_read) return 1;
       *value = ops.asr20_read(cpu);
       return 0;
     case CPU_REGNUM_ASR22:
-      if (!core_config.upcounter || !ops.asr22_read) return 1;
+      if (!core_config().upcounter || !ops.asr22_read) return 1;
       *value = ops.asr22_read(cpu);
       return 0;
     case CPU_REGNUM_ASR23:
-      if (!core_config.upcounter || !ops.asr23_read) return 1;
+      if (!core_config().upcounter || !ops.asr23_read) return 1;
       *value = ops.asr23_read();
       return 0;
     default:
@@ -57,9 +57,9 @@ int cpu_state_register(cpu_state *cpu, uint32_t number, uint32_t *value) {
 
 void regs_print_register(const register_desc *reg, const reg_print_options *o) {
   if (!reg || !reg->value) return;
-  register_listing_active = 1;
+  register_listing_active() = 1;
   const uint32_t value = reg->value(reg->user, reg->address);
-  register_listing_active = 0;
+  register_listing_active() = 0;
   if (reg->desc[0] == '\0') return;
 
   if (reg->no_write)
@@ -129,7 +129,7 @@ void register_info_list_append(Tcl_Interp *interp, Tcl_Obj *list, const char *de
 
 uint32_t read_word_be(void *, uint32_t address) {
   unsigned char b[4] = {0, 0, 0, 0};
-  if (!the_system_ops.debug_mem_read || the_system_ops.debug_mem_read(address, b, 4) != 4)
+  if (!the_system_ops().debug_mem_read || the_system_ops().debug_mem_read(address, b, 4) != 4)
     return 0;
   return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
 }
@@ -169,9 +169,9 @@ int regs_write_by_path(void *owner, uint32_t value, const register_list list, co
                               static_cast<unsigned char>(value >> 16),
                               static_cast<unsigned char>(value >> 8),
                               static_cast<unsigned char>(value)};
-  if (!the_system_ops.debug_mem_write) return 1;
+  if (!the_system_ops().debug_mem_write) return 1;
   // The debug write answers the bytes written; all four is success.
-  return the_system_ops.debug_mem_write(reg->address, b, 4) == 4 ? 0 : 1;
+  return the_system_ops().debug_mem_write(reg->address, b, 4) == 4 ? 0 : 1;
 }
 
 void regs_link_variables(varmgr *manager, void *owner, const char *name,
@@ -204,8 +204,8 @@ uint32_t cpu_read_register(void *user, uint32_t number) {
 void cpu_register_names(cpu_state *cpu) {
   cpu_regs_params p{};
   p.generation = cpu->generation;
-  p.rfpart = core_config.rfpart ? 1 : 0;
-  p.upcounter = core_config.upcounter ? 1 : 0;
+  p.rfpart = core_config().rfpart ? 1 : 0;
+  p.upcounter = core_config().upcounter ? 1 : 0;
   p.cache_ctrl = (cpu->icache || cpu->dcache) ? 1 : 0;
   p.icfg = cpu->icache ? 1 : 0;
   p.dcfg = cpu->dcache ? 1 : 0;
@@ -232,5 +232,5 @@ void cpu_register_names(cpu_state *cpu) {
 }
 
 void cpus_init_shared_pointer() {
-  for (int i = 0; i < cpu_count; ++i) cpu_array[i].shared_check_flag = &shared_check_flag;
+  for (int i = 0; i < cpu_count(); ++i) cpu_array()[i].shared_check_flag = &shared_check_flag();
 }

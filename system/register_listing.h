@@ -12,12 +12,10 @@ struct cpu_state;
 struct Tcl_Interp;
 struct Tcl_Obj;
 
-// 1 while a listing reads a register: device read handlers then stay silent and
-// free of side effects (no FIFO pops, no access traces).
-extern uint32_t register_listing_active;
-
-// The flag word every configured processor points at; nothing sets it.
-extern uint32_t shared_check_flag;
+// The machine's register_listing_active() is 1 while a listing reads a register:
+// device read handlers then stay silent and free of side effects (no FIFO pops,
+// no access traces). Its shared_check_flag() is the word every configured
+// processor points at; nothing sets it.
 
 void regs_print_register(const register_desc *reg, const reg_print_options *o);
 void regs_print_list(const register_list list, const reg_print_options *o);

@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "core/output.h"
+#include "system/machine.h"
 
 namespace {
 
-user_command_entry *entries_head = nullptr;
-user_command_entry *entries_tail = nullptr;
+// The console's installer belongs to the program, not to a machine.
 user_command_installer_fn installer = nullptr;
 void *installer_user = nullptr;
-bool module_init_active = false;
+
+user_command_list &entries() { return the_machine().user_commands; }
 
 const char *const kNoCompletionRules[] = {nullptr};
 
@@ -87,18 +88,18 @@ int user_command_register(user_command *command, const char *const *completion_r
   if (command->long_help) e->long_help = command->long_help;
   if (command->short_help) e->short_help = command->short_help;
   e->group = group;
-  if (entries_tail)
-    entries_tail->next = e;
+  if (entries().tail)
+    entries().tail->next = e;
   else
-    entries_head = e;
-  entries_tail = e;
+    entries().head = e;
+  entries().tail = e;
   return installer ? installer(e, installer_user) : 0;
 }
 
-void user_command_set_module_init_active(bool active) { module_init_active = active; }
+void user_command_set_module_init_active(bool active) { entries().module_init_active = active; }
 
 int ziro_register_user_cmd(user_command *command) {
-  if (!module_init_active) {
+  if (!entries().module_init_active) {
     sim_printf("%s must be called from a loadable_module's init function\n",
                "ziro_register_user_cmd");
     return 1;
@@ -109,11 +110,11 @@ int ziro_register_user_cmd(user_command *command) {
 void user_commands_set_installer(user_command_installer_fn fn, void *user) {
   installer = fn;
   installer_user = user;
-  if (fn)
-    for (user_command_entry *e = entries_head; e; e = e->next) fn(e, user);
+  if (fn && machine_exists())
+    for (user_command_entry *e = entries().head; e; e = e->next) fn(e, user);
 }
 
-user_command_entry *user_commands_first() { return entries_head; }
+user_command_entry *user_commands_first() { return entries().head; }
 
 int user_command_dispatch(void *client, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   auto *e = static_cast<user_command_entry *>(client);
@@ -142,7 +143,7 @@ int user_command_dispatch(void *client, Tcl_Interp *interp, int objc, Tcl_Obj *c
 }
 
 void user_commands_print_help(int group) {
-  for (user_command_entry *e = entries_head; e; e = e->next) {
+  for (user_command_entry *e = entries().head; e; e = e->next) {
     if (e->group != group) continue;
     sim_printf(" %-25s %s\n", e->name.c_str(),
                e->short_help.empty() ? "(No help available)" : e->short_help.c_str());
@@ -150,7 +151,7 @@ void user_commands_print_help(int group) {
 }
 
 int user_command_usage(const char *name) {
-  for (user_command_entry *e = entries_head; e; e = e->next) {
+  for (user_command_entry *e = entries().head; e; e = e->next) {
     if (!name || e->name != name) continue;
     const char *usage = e->command->usage ? e->command->usage : "";
     sim_printf(" Usage: %s %s\n", e->name.c_str(), usage);
@@ -161,15 +162,15 @@ int user_command_usage(const char *name) {
 }
 
 void user_commands_completion_words(std::string *buffer) {
-  for (user_command_entry *e = entries_head; e; e = e->next) {
+  for (user_command_entry *e = entries().head; e; e = e->next) {
     *buffer += ' ';
     *buffer += e->name;
   }
 }
 
 void user_commands_cleanup() {
-  user_command_entry *e = entries_head;
-  entries_head = entries_tail = nullptr;
+  user_command_entry *e = entries().head;
+  entries().head = entries().tail = nullptr;
   while (e) {
     user_command_entry *next = e->next;
     if (e->command && e->command->cleanup) e->command->cleanup(e->command->user, e->command);

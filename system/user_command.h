@@ -38,6 +38,13 @@ struct user_command_entry {
   int group;
 };
 
+// The registered commands of the machine's devices, in registration order.
+struct user_command_list {
+  user_command_entry *head;
+  user_command_entry *tail;
+  bool module_init_active;  // a loadable module's init function runs
+};
+
 // Registration; 0, or 1 when out of memory. Device models call it from their init
 // hooks with USER_COMMAND_GROUP_DEVICE.
 int user_command_register(user_command *command, const char *const *completion_rules, int group);

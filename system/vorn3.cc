@@ -7,6 +7,7 @@
 
 #include "core/cpu_config.h"
 #include "core/fpu.h"
+#include "core/machine.h"
 #include "core/output.h"
 #include "regs/regs.h"
 #include "system/amba_bus.h"
@@ -15,19 +16,19 @@
 #include "system/cache.h"
 #include "system/cpu_memory.h"
 #include "system/device_registry.h"
-#include "system/devices/ahbstat.h"
+#include "system/devices/ahb_status.h"
 #include "system/devices/dummy_regs.h"
 #include "system/devices/irqctrl.h"
 #include "system/devices/mctrl.h"
 #include "system/devices/timer.h"
 #include "system/devices/uart.h"
 #include "system/devices/uart_backend.h"
+#include "system/machine.h"
 #include "system/mmu.h"
 #include "system/pnp.h"
 #include "system/register_listing.h"
 #include "system/user_command.h"
 
-vorn3_settings vorn3_config;
 
 #define VORN3_ASSERT(expr) REGS_ASSERT(expr, "vorn3")
 
@@ -37,9 +38,7 @@ constexpr uint32_t APB_BRIDGE0_BASE = 0x80000000u;
 constexpr uint32_t APB_BRIDGE1_BASE = 0x80100000u;
 constexpr uint32_t PNP_ID_PROCESSOR = 0x01003000u;  // vendor 1, device 0x003
 constexpr uint32_t PNP_ID_APB_BRIDGE = 0x01006000u;  // vendor 1, device 0x006
-constexpr uint32_t ASR22_DISABLE = 0x80000000u;
 
-user_command bootstrap_command{};
 
 }  // namespace
 
@@ -48,27 +47,27 @@ user_command bootstrap_command{};
 
 void cpu_set_defaults() {
   for (int i = 0; i < MAX_NUM_CPUS; ++i) {
-    cpu_state &c = cpu_array[i];
+    cpu_state &c = cpu_array()[i];
     c.index = i;
     c.generation = VORN3_GENERATION;
     c.impl_ver = VORN3_IMPL_VER;
   }
-  cpu_count = 2;
+  cpu_count() = 2;
 }
 
 void system_set_defaults() {
-  vorn3_config = vorn3_settings{};
-  memory_config = memory_settings{};
-  icache_config = cache_settings{};
-  dcache_config = cache_settings{};
-  core_config.cas = 1;
+  vorn3_config() = vorn3_settings{};
+  memory_config() = memory_settings{};
+  icache_config() = cache_settings{};
+  dcache_config() = cache_settings{};
+  core_config().cas = 1;
   apb_bridges_set_count(1);
   apb_bridge_configure(0, APB_BRIDGE0_BASE);
   apb_bridge_configure(1, APB_BRIDGE1_BASE);
   orbux_set_defaults();
   timer_units_set_defaults();
   nivra_set_defaults();
-  merul_set_defaults(&merul_main);
+  merul_set_defaults(&merul_main());
 }
 
 // ---------------------------------------------------------------------------
@@ -77,9 +76,9 @@ void system_set_defaults() {
 void system_build_devices() {
   device_registry_init();
 
-  VORN3_ASSERT(cpu_count <= MAX_NUM_CPUS);
-  for (int i = 0; i < cpu_count; ++i) {
-    cpu_state *c = &cpu_array[i];
+  VORN3_ASSERT(cpu_count() <= MAX_NUM_CPUS);
+  for (int i = 0; i < cpu_count(); ++i) {
+    cpu_state *c = &cpu_array()[i];
     char name[32];
     std::snprintf(name, sizeof name, "cpu%i", i);
     device_record *d = device_record_new(name);
@@ -94,25 +93,25 @@ void system_build_devices() {
     device_register(d);
   }
 
-  if (device_record *d = nivra_device_new(&nivra_main, 0)) device_register(d);
-  if (device_record *d = memctrl_device_new(&memctrl_main, 0)) device_register(d);
-  if (vorn3_config.dummy_regs)
-    if (device_record *d = dummy_regs_device_new(&dummy_regs_main)) device_register(d);
+  if (device_record *d = nivra_device_new(&nivra_main(), 0)) device_register(d);
+  if (device_record *d = memctrl_device_new(&memctrl_main(), 0)) device_register(d);
+  if (vorn3_config().dummy_regs)
+    if (device_record *d = dummy_regs_device_new(&dummy_regs_main())) device_register(d);
 
-  VORN3_ASSERT(uart_count <= MAX_NUM_UARTS);
-  for (uint32_t i = 0; i < uart_count; ++i) {
-    uart_states[i].index = i;
+  VORN3_ASSERT(uart_count() <= MAX_NUM_UARTS);
+  for (uint32_t i = 0; i < uart_count(); ++i) {
+    uart_states()[i].index = i;
     if (device_record *d = orbux_device_new(static_cast<int>(i))) device_register(d);
   }
 
-  VORN3_ASSERT(vorn3_config.merulus_count <= 1);
-  for (uint32_t i = 0; i < vorn3_config.merulus_count; ++i)
-    if (device_record *d = merul_device_new(&merul_main, static_cast<int>(i))) device_register(d);
+  VORN3_ASSERT(vorn3_config().merulus_count <= 1);
+  for (uint32_t i = 0; i < vorn3_config().merulus_count; ++i)
+    if (device_record *d = merul_device_new(&merul_main(), static_cast<int>(i))) device_register(d);
 
-  VORN3_ASSERT(timer_unit_count <= MAX_NUM_TIMERS);
+  VORN3_ASSERT(timer_unit_count() <= MAX_NUM_TIMERS);
   uint32_t kestors = 0, qvtimers = 0;
-  for (uint32_t i = 0; i < timer_unit_count; ++i) {
-    timer_unit *u = &timer_units[i];
+  for (uint32_t i = 0; i < timer_unit_count(); ++i) {
+    timer_unit *u = &timer_units()[i];
     u->index = u->kind == TIMER_KIND_QVTIMER ? qvtimers++ : kestors++;
     if (device_record *d = timer_unit_device_new(u)) device_register(d);
   }
@@ -121,32 +120,33 @@ void system_build_devices() {
 int system_post_init(aterm_set *terminals) {
   if (bus_create_all() != 0) return 1;
 
-  for (int i = 0; i < cpu_count; ++i) pnp_ahb_add(1, PNP_ID_PROCESSOR, 0, 0, 0, 0);
-  for (uint32_t i = 0; i < apb_bridge_count; ++i) {
-    const uint32_t bar0 = pnp_ahb_membar(apb_bridges[i].base, 0x100000, 0, 0);
+  for (int i = 0; i < cpu_count(); ++i) pnp_ahb_add(1, PNP_ID_PROCESSOR, 0, 0, 0, 0);
+  for (uint32_t i = 0; i < apb_bridge_count(); ++i) {
+    const uint32_t bar0 = pnp_ahb_membar(apb_bridges()[i].base, 0x100000, 0, 0);
     pnp_ahb_add(0, PNP_ID_APB_BRIDGE, bar0, 0, 0, 0);
   }
 
-  for (int i = 0; i < cpu_count; ++i) {
-    cpu_state *c = &cpu_array[i];
+  for (int i = 0; i < cpu_count(); ++i) {
+    cpu_state *c = &cpu_array()[i];
     if (int r = cpu_memory_path_setup(c, i == 0)) return r;
     cpu_register_names(c);
   }
 
   if (int r = orbux_config_check(terminals)) return r;
 
-  if (vorn3_config.bootstrap_address != 0) {
-    if (int r = apb_map_device(nullptr, nullptr, vorn3_config.bootstrap_address,
-                               vorn3_config.bootstrap_size, &vorn3_config, bootstrap_reg_read,
+  if (vorn3_config().bootstrap_address != 0) {
+    if (int r = apb_map_device(nullptr, nullptr, vorn3_config().bootstrap_address,
+                               vorn3_config().bootstrap_size, &vorn3_config(), bootstrap_reg_read,
                                bootstrap_reg_write))
       return r;
-    bootstrap_command = user_command{};
-    bootstrap_command.callback = bootstrap_status_print;
-    bootstrap_command.name = "bootstrap_status";
-    bootstrap_command.short_help = "Print bootstrap registers";
-    bootstrap_command.long_help = "Print bootstrap registers";
-    bootstrap_command.usage = "";
-    if (int r = user_command_register(&bootstrap_command, nullptr, USER_COMMAND_GROUP_DEVICE))
+    user_command &command = the_machine().bootstrap_command;
+    command = user_command{};
+    command.callback = bootstrap_status_print;
+    command.name = "bootstrap_status";
+    command.short_help = "Print bootstrap registers";
+    command.long_help = "Print bootstrap registers";
+    command.usage = "";
+    if (int r = user_command_register(&command, nullptr, USER_COMMAND_GROUP_DEVICE))
       return r;
   }
 
@@ -158,36 +158,26 @@ int system_post_init(aterm_set *terminals) {
 // Restart
 
 void system_reset_processors() {
-  for (uint32_t b = 0; b < amba_bus_count; ++b) bus_trace_clear(&amba_buses[b]);
-  for (int i = 0; i < cpu_count; ++i) {
-    cpu_state *c = &cpu_array[i];
-    c->psr = c->impl_ver << 24;
-    c->tbr = 0;
-    cpu_set_wim(c, 0);
-    for (cache_state *k : {c->icache, c->dcache})
-      if (k) k->hits = k->accesses = 0;
-  }
-  select_cpu(0);
+  for (uint32_t b = 0; b < amba_bus_count(); ++b) bus_trace_clear(&amba_buses()[b]);
+  cpus_clear_for_restart();
+  for (int i = 0; i < cpu_count(); ++i) cache_hit_rate_print(&cpu_array()[i], 1);
 }
 
 void cpu_reset(cpu_state *cpu) {
-  cpu_reset_state(cpu);
-  if (!core_config.nofpu && fpu_active) cpu->asr17 |= (fpu_active->fpu_type << 10) & 0xC00u;
-  // Processor 0 runs from the reset address; the others wait for the
-  // interrupt controller to start them.
-  if (cpu->index == 0) cpu_start(cpu);
+  if (!core_config().nofpu && fpu_active()) cpu->asr17 |= fpu_asr17_bits();
   cpu_memory_reset(cpu);
 }
 
 void system_reset_devices() {
-  for (uint32_t b = 0; b < amba_bus_count; ++b) bus_reset_state(&amba_buses[b]);
-  event_remove_all_cb(cpu_step_event);
-  for (int i = 0; i < cpu_count; ++i) cpu_reset(&cpu_array[i]);
-  for (uint32_t i = 0; i < uart_count; ++i) orbux_system_reset(static_cast<int>(i));
-  for (int i = 0; i < cpu_count; ++i) cpu_array[i].asr22_disable = ASR22_DISABLE;
-  upcounter_reset();
-  if (vorn3_config.bootstrap_address != 0)
-    vorn3_config.bootstrap_value = vorn3_config.bootstrap_reset;
+  for (uint32_t b = 0; b < amba_bus_count(); ++b) bus_reset_state(&amba_buses()[b]);
+  // Processor 0 runs from the reset address; the others wait for the
+  // interrupt controller to start them.
+  cpus_reset();
+  for (int i = 0; i < cpu_count(); ++i) cpu_reset(&cpu_array()[i]);
+  for (uint32_t i = 0; i < uart_count(); ++i) orbux_system_reset(static_cast<int>(i));
+  upcounter_restart();
+  if (vorn3_config().bootstrap_address != 0)
+    vorn3_config().bootstrap_value = vorn3_config().bootstrap_reset;
 }
 
 // ---------------------------------------------------------------------------
@@ -216,7 +206,7 @@ int bootstrap_status_print(void *, int, char **) {
   sim_printf("Address      Register description              Value\n");
   sim_printf("----------   --------------------              -----\n");
   sim_printf("0x%08x   Bootstrap register                0x%08x\n",
-             vorn3_config.bootstrap_address, vorn3_config.bootstrap_value);
+             vorn3_config().bootstrap_address, vorn3_config().bootstrap_value);
   return 0;
 }
 
@@ -245,12 +235,15 @@ const system_ops vorn3_system_ops = [] {
   o.irq_acknowledge = irq_acknowledge;
   o.system_boot_setup = system_boot_setup;
   o.irq_set_level = irq_set_level;
+  o.devices_pre_reset = devices_pre_reset;
+  o.devices_reset = devices_reset;
+  o.devices_run_start = devices_run_start;
   return o;
 }();
 
 void system_ops_install() {
   system_ops ops = vorn3_system_ops;
   memory_system_ops_fill(&ops);
-  the_system_ops = ops;
+  the_system_ops() = ops;
   memory_bus_hooks_install();
 }

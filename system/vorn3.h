@@ -4,7 +4,7 @@
 // register. It owns the system's life cycle: defaults before the options,
 // device construction, post-initialisation, the two halves of a restart, the
 // boot set-up of a directly started image and the hooks of every run. The
-// rest of the program reaches it through the_system_ops.
+// rest of the program reaches it through the_system_ops().
 #pragma once
 #include <cstdarg>
 #include <cstdint>
@@ -21,8 +21,8 @@ constexpr uint32_t VORN3_GENERATION = 3;
 constexpr uint32_t VORN3_IMPL_VER = 0xF3;
 
 // Settings of the system that no other model keeps (the others live with
-// their models: cpu_count, memory_config, icache_config, dcache_config,
-// uart_count, timer_unit_count, apb_bridge_count).
+// their models: cpu_count(), memory_config(), icache_config(), dcache_config(),
+// uart_count(), timer_unit_count(), apb_bridge_count()).
 struct vorn3_settings {
   uint32_t nwindows = 8;           // "-nwin"
   uint32_t merulus_count = 0;      // "-merulus"
@@ -36,10 +36,10 @@ struct vorn3_settings {
   uint32_t uart_stdout_only = 0;   // "-uout"
   uint32_t gdb_flat_windows = 0;   // "-nwin 2": the debugger link's flat-window mode
 };
-extern vorn3_settings vorn3_config;
+// The system's settings are the machine's vorn3_config().
 
 // The static table of the system operations; system_ops_install copies it,
-// with the memory path's slots, into the_system_ops and gives the bus its
+// with the memory path's slots, into the_system_ops() and gives the bus its
 // cache hooks.
 extern const system_ops vorn3_system_ops;
 void system_ops_install();
@@ -51,7 +51,8 @@ void system_build_devices();
 int system_post_init(aterm_set *terminals);
 int modules_bind_api();
 
-// Restart halves (slots 5 and 4) and the processor reset between them.
+// Restart halves (slots 5 and 4), and the system's part of each processor's
+// reset (the FPU field of %asr17 and the memory path), after cpu_reset_state.
 void system_reset_processors();
 void system_reset_devices();
 void cpu_reset(cpu_state *cpu);
@@ -130,9 +131,8 @@ struct module_api {
 };
 
 constexpr int MODULE_LIST_MAX = 16;
-// The loaded user modules; start-up empties the list, nothing fills it.
-extern module_api *module_list[MODULE_LIST_MAX];
-extern int module_list_count;
+// The loaded user modules are the machine's module_list; start-up empties the
+// list, nothing fills it.
 void module_list_clear();
 void module_api_fill(module_api *api);
 void module_snoop_address(uint32_t address);
@@ -155,8 +155,9 @@ struct vorn3_startup_params {
   bool print_configuration = true;
 };
 int vorn3_startup(const vorn3_startup_params &params);
-// Undoes vorn3_startup as the program's exit does (exit hooks, registry, user
-// commands), so that another system can be built in the same process.
+// Undoes vorn3_startup as the program's exit does: the devices' exit hooks,
+// their commands and records, and the program's terminal set let go.
+// machine_destroy calls it; calling it again does nothing more.
 void vorn3_shutdown();
 
 // Start-up options of the system model, as data for the option parser: each

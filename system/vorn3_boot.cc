@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/cpu_config.h"
+#include "core/machine.h"
 #include "core/output.h"
 #include "system/cache.h"
 #include "system/cpu_memory.h"
@@ -10,6 +11,7 @@
 #include "system/devices/mctrl.h"
 #include "system/devices/timer.h"
 #include "system/devices/uart.h"
+#include "system/machine.h"
 #include "system/vorn3.h"
 
 namespace {
@@ -36,32 +38,32 @@ void cpu_boot_reset(cpu_state *cpu) {
   uint32_t top = cpu->stack_init;
   if (top == 0) {
     const uint32_t where = cpu->entry_override_set ? cpu->entry_override : cpu->pc;
-    top = memctrl_ram_top(&memctrl_main, where);
+    top = memctrl_ram_top(&memctrl_main(), where);
   }
   *cpu->cur[REG_FP] = top;
   *cpu->cur[REG_SP] = top - FRAME_SAVE_AREA;
 }
 
 void system_boot_setup() {
-  if (timer_unit_count > 0) {
-    timer_unit *t = &timer_units[0];
-    const uint32_t mhz = static_cast<uint32_t>(sim_mhz);
+  if (timer_unit_count() > 0) {
+    timer_unit *t = &timer_units()[0];
+    const uint32_t mhz = static_cast<uint32_t>(sim_mhz());
     timer_unit_write(t, t->base + TIMER_SCALER_RELOAD, mhz - 1);
     timer_unit_write(t, t->base + TIMER0_RELOAD, 0xFFFFFFFFu);
     timer_unit_write(t, t->base + TIMER0_CTRL, TIMER_CTRL_EN | TIMER_CTRL_RS | TIMER_CTRL_LD);
   }
-  for (uint32_t i = 0; i < uart_count && i < 2; ++i)
-    orbux_write(&uart_states[i], uart_configs[i].address + UART_REG_CTRL,
+  for (uint32_t i = 0; i < uart_count() && i < 2; ++i)
+    orbux_write(&uart_states()[i], uart_configs()[i].address + UART_REG_CTRL,
                 UART_CTRL_RE | UART_CTRL_TE);
-  for (int i = 0; i < cpu_count; ++i) {
-    cpu_state *c = &cpu_array[i];
+  for (int i = 0; i < cpu_count(); ++i) {
+    cpu_state *c = &cpu_array()[i];
     cpu_boot_reset(c);
     cpu_memory_boot_setup(c);
   }
 }
 
 void system_print_info() {
-  cpu_state *cpu = current_cpu;
+  cpu_state *cpu = current_cpu();
   sim_printf("\n");
   sim_printf("Address      Description                            Core name\n");
   sim_printf("----------   --------------------                   -----\n");
@@ -69,12 +71,12 @@ void system_print_info() {
   sim_printf("\nTo print core registers use the command 'info reg'\nfollowed by one or more core "
              "names.\n");
   sim_printf("\nAdditional info about some cores can be printed with 'coreX_status'.\n");
-  if (vorn3_config.bootstrap_address != 0) {
+  if (vorn3_config().bootstrap_address != 0) {
     sim_printf("\n");
     sim_printf("The value of the bootstrap register can be listed with the 'bootstrap_status' "
                "command.\n");
   }
-  if (vorn3_config.dummy_regs) {
+  if (vorn3_config().dummy_regs) {
     sim_printf("\n");
     sim_printf("Some registers are implemented as dummies, they can be listed with\n");
     sim_printf("the command 'print_dummies'\n");
@@ -98,11 +100,11 @@ void system_print_info() {
     sim_printf("dcfg         Dcache config register            0x%08x\n", value);
   }
   sim_printf("asr17        Processor config register         0x%08x\n", cpu->asr17);
-  if (core_config.mac && !core_config.nov8)
+  if (core_config().mac && !core_config().nov8)
     sim_printf("asr18        MAC lsb register                  0x%08x\n", cpu->asr18);
-  if (core_config.rfpart)
+  if (core_config().rfpart)
     sim_printf("asr20        Alternative window register       0x%08x\n", asr20_read(cpu));
-  if (core_config.upcounter) {
+  if (core_config().upcounter) {
     sim_printf("asr22        Up counter MSB                    0x%08x\n", asr22_read(cpu));
     sim_printf("asr23        Up counter LSB                    0x%08x\n",
                static_cast<uint32_t>(upcounter_now()));

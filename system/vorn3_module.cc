@@ -1,19 +1,18 @@
 // Timed word access as a bus master, and the module interface of the system.
 #include <cstring>
 
+#include "core/machine.h"
 #include "core/output.h"
 #include "core/services.h"
 #include "system/amba_bus.h"
 #include "system/apb.h"
+#include "system/machine.h"
 #include "system/pnp.h"
 #include "system/vorn3.h"
 
-module_api *module_list[MODULE_LIST_MAX];
-int module_list_count = 0;
-
 namespace {
 
-amba_bus *master_bus(const bus_master *m) { return m && m->bus ? m->bus : &amba_buses[0]; }
+amba_bus *master_bus(const bus_master *m) { return m && m->bus ? m->bus : &amba_buses()[0]; }
 
 int read_one(bus_master *m, uint32_t address, uint32_t *out) {
   uint32_t word = 0;
@@ -133,14 +132,15 @@ int bus_write_buffer_master(bus_master *master, uint32_t address, const uint8_t 
 // Modules
 
 void module_list_clear() {
-  std::memset(module_list, 0, sizeof module_list);
-  module_list_count = 0;
+  machine &m = the_machine();
+  std::memset(m.module_list, 0, sizeof m.module_list);
+  m.module_list_count = 0;
 }
 
-void module_snoop_address(uint32_t address) { bus_snoop_write(&amba_buses[0], nullptr, address); }
+void module_snoop_address(uint32_t address) { bus_snoop_write(&amba_buses()[0], nullptr, address); }
 
 void module_report_ahb_error(uint32_t address, uint32_t master, uint32_t size, uint32_t write) {
-  amba_bus &bus = amba_buses[0];
+  amba_bus &bus = amba_buses()[0];
   if (bus.ahb_status && bus.ahb_report) bus.ahb_report(bus.ahb_status, address, master, size, write, 1);
 }
 
@@ -167,8 +167,9 @@ void module_api_fill(module_api *api) {
 }
 
 int modules_bind_api() {
-  for (int i = 0; i < module_list_count && i < MODULE_LIST_MAX; ++i) {
-    module_api *m = module_list[i];
+  const machine &state = the_machine();
+  for (int i = 0; i < state.module_list_count && i < MODULE_LIST_MAX; ++i) {
+    module_api *m = state.module_list[i];
     if (!m || !m->init) continue;
     module_api_fill(m);
     if (int r = m->init(m, pnp_add_entry, module_add_ahb_slave, pnp_make_id)) return r;

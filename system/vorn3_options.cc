@@ -1,6 +1,7 @@
 // Start-up options of the system model and the "-tarnelrc" chip preset.
 #include <cstring>
 
+#include "core/machine.h"
 #include "core/output.h"
 #include "lib/util/numparse.h"
 #include "system/cache.h"
@@ -9,6 +10,7 @@
 #include "system/devices/mctrl.h"
 #include "system/devices/timer.h"
 #include "system/devices/uart.h"
+#include "system/machine.h"
 #include "system/vorn3.h"
 
 namespace {
@@ -31,20 +33,20 @@ int64_t value_of(const char *word) {
 // An index outside the configured UARTs connects none.
 void connect_uart(const char *word, uint32_t stdout_only) {
   const int64_t i = word ? value_of(word) : 0;
-  vorn3_config.uart_stdout_only = stdout_only;
-  vorn3_config.uart_stdio_index =
-      (i < 0 || i >= static_cast<int64_t>(uart_count)) ? -1 : static_cast<int32_t>(i);
+  vorn3_config().uart_stdout_only = stdout_only;
+  vorn3_config().uart_stdio_index =
+      (i < 0 || i >= static_cast<int64_t>(uart_count())) ? -1 : static_cast<int32_t>(i);
 }
 
 int apply_uart_fs(const char *word) {
   const uint32_t depth = static_cast<uint32_t>(value_of(word));
-  uart_configs[0].fifo_depth = depth;
-  for (int i = 1; i < UART_MAX; ++i) uart_configs[i].fifo_depth = depth;
+  uart_configs()[0].fifo_depth = depth;
+  for (int i = 1; i < UART_MAX; ++i) uart_configs()[i].fifo_depth = depth;
   return 0;
 }
 
 int apply_fast_uart(const char *) {
-  uart_fast_mode = 1;
+  uart_fast_mode() = 1;
   return 0;
 }
 
@@ -59,54 +61,54 @@ int apply_uout(const char *word) {
 }
 
 int apply_numcpus(const char *word) {
-  cpu_count = static_cast<int>(value_of(word));
+  cpu_count() = static_cast<int>(value_of(word));
   return 0;
 }
 
 int apply_stack(const char *word) {
   const uint32_t top = static_cast<uint32_t>(value_of(word));
-  for (cpu_state &c : cpu_array) c.stack_init = top;
+  for (cpu_state &c : cpu_array()) c.stack_init = top;
   return 0;
 }
 
 int apply_mcfg(int n, const char *word) {
-  return memctrl_set_user_mcfg(&memctrl_main, n, static_cast<uint32_t>(value_of(word)));
+  return memctrl_set_user_mcfg(&memctrl_main(), n, static_cast<uint32_t>(value_of(word)));
 }
 int apply_mcfg1(const char *word) { return apply_mcfg(1, word); }
 int apply_mcfg2(const char *word) { return apply_mcfg(2, word); }
 int apply_mcfg3(const char *word) { return apply_mcfg(3, word); }
 
 int apply_drepl(const char *word) {
-  dcache_config.replacement = replacement_code(word);
+  dcache_config().replacement = replacement_code(word);
   return 0;
 }
 
 int apply_irepl(const char *word) {
-  icache_config.replacement = replacement_code(word);
+  icache_config().replacement = replacement_code(word);
   return 0;
 }
 
 int apply_nwin(const char *word) {
   const uint32_t n = static_cast<uint32_t>(value_of(word));
-  vorn3_config.nwindows = n;
-  if (n <= 2) vorn3_config.gdb_flat_windows = 1;
-  for (cpu_state &c : cpu_array) cpu_set_nwindows(&c, n);
+  vorn3_config().nwindows = n;
+  if (n <= 2) vorn3_config().gdb_flat_windows = 1;
+  for (cpu_state &c : cpu_array()) cpu_set_nwindows(&c, n);
   return 0;
 }
 
 int apply_nrtimers(const char *word) {
-  return timer_unit_set_count(&timer_units[0], static_cast<uint32_t>(value_of(word)));
+  return timer_unit_set_count(&timer_units()[0], static_cast<uint32_t>(value_of(word)));
 }
 
 int apply_timerirqbase(const char *word) {
-  return timer_unit_set_irq(&timer_units[0], static_cast<uint32_t>(value_of(word)));
+  return timer_unit_set_irq(&timer_units()[0], static_cast<uint32_t>(value_of(word)));
 }
 
 int apply_ext(const char *word) { return nivra_set_ext_line(static_cast<uint32_t>(value_of(word))); }
 
 int apply_bootstrap(const char *word) {
-  vorn3_config.bootstrap_config = static_cast<uint32_t>(value_of(word));
-  vorn3_config.bootstrap_reset = vorn3_config.bootstrap_config;
+  vorn3_config().bootstrap_config = static_cast<uint32_t>(value_of(word));
+  vorn3_config().bootstrap_reset = vorn3_config().bootstrap_config;
   return 0;
 }
 
@@ -189,7 +191,7 @@ const vorn3_option *vorn3_options(int phase, int *n) {
     *n = static_cast<int>(sizeof kPhase0 / sizeof kPhase0[0]);
     return kPhase0;
   }
-  if (phase == 1 && vorn3_config.bootstrap_address != 0) {
+  if (phase == 1 && vorn3_config().bootstrap_address != 0) {
     *n = 1;
     return kPhase1;
   }
@@ -234,15 +236,15 @@ int vorn3_option_apply(const vorn3_option &o, const char *word) {
 }
 
 void option_preset_tarnelrc() {
-  memory_config.mmu_present = 0;
-  core_config.cas = 0;
-  for (cache_settings *c : {&icache_config, &dcache_config}) {
+  memory_config().mmu_present = 0;
+  core_config().cas = 0;
+  for (cache_settings *c : {&icache_config(), &dcache_config()}) {
     c->ways = 2;
     c->replacement = CACHE_REPL_LRU;
     c->way_kib = 8;
     c->line_bytes = 32;
   }
   timer_units_ip_direct_write();
-  uart_configs[0].fifo_depth = 1;
-  uart_configs[1].fifo_depth = 1;
+  uart_configs()[0].fifo_depth = 1;
+  uart_configs()[1].fifo_depth = 1;
 }

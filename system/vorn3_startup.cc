@@ -2,6 +2,7 @@
 // and its undoing at exit.
 #include "core/cpu_config.h"
 #include "core/fpu.h"
+#include "core/machine.h"
 #include "core/output.h"
 #include "core/perf.h"
 #include "core/run_loop.h"
@@ -13,43 +14,39 @@
 #include "system/device_registry.h"
 #include "system/devices/mctrl.h"
 #include "system/devices/uart.h"
+#include "system/machine.h"
 #include "system/pnp.h"
 #include "system/register_listing.h"
 #include "system/user_command.h"
 #include "system/vorn3.h"
 
 int vorn3_startup(const vorn3_startup_params &p) {
-  module_list_clear();
-  for (cpu_state &c : cpu_array)
-    if (c.nwindows == 0) cpu_set_nwindows(&c, vorn3_config.nwindows);
+  for (cpu_state &c : cpu_array())
+    if (c.nwindows == 0) cpu_set_nwindows(&c, vorn3_config().nwindows);
 
   if (p.print_configuration) {
     print_configuration();
   } else {
-    sim_config &cfg = sim_configuration;
+    sim_config &cfg = sim_configuration();
     if (!(cfg.system_mhz > 0)) cfg.system_mhz = 14.0;
     sim_mhz_set(cfg.system_mhz);
   }
   apb_bridges_set_defaults();
-  cpu_reset_address = memctrl_main.prom_start;
+  cpu_reset_address() = memctrl_main().prom_start;
 
-  for (int i = 0; i < cpu_count; ++i) inst_trace_ring_release(cpu_array[i].itrace);
-
-  the_event_queue.now = 0;
   cpu_bus_services_fill(module_snoop_address);
   if (event_queue_init() != 0) {
     sim_printf("Internal error 6c1ae6c924e2a5711fc1d68dd3d0fba5\n");
     return 1;
   }
   init_decode_tables();
-  for (int i = 0; i < cpu_count; ++i)
-    if (!cpu_array[i].step_node) cpu_event_create(&cpu_array[i]);
+  cpu_events_create();
   cpus_init_shared_pointer();
 
   system_ops_install();
   aterm_set_program_set(p.terminals);
   system_build_devices();
-  if (int r = the_system_ops.system_post_init(p.terminals)) return r;
+  if (int r = the_system_ops().system_post_init(p.terminals)) return r;
   if (int r = devices_init()) return r;
   if (int r = pnp_ahb_areas_register()) return r;
 
@@ -62,7 +59,7 @@ int vorn3_startup(const vorn3_startup_params &p) {
   if (int r = devices_post_init(2, DEVICE_ORDER_ADDRESS)) return r;
   if (int r = devices_post_init(3, DEVICE_ORDER_NAME)) return r;
 
-  bus_trace_setup(&amba_buses[0], 0);
+  bus_trace_setup(&amba_buses()[0], 0);
   fpu_select_model(p.qvfpu ? fpu_model_qvfpu : fpu_model_default);
   return sim_restart();
 }
@@ -71,7 +68,7 @@ void vorn3_shutdown() {
   devices_exit();
   orbux_exit();
   user_commands_cleanup();
-  for (cpu_state &c : cpu_array) {
+  for (cpu_state &c : cpu_array()) {
     c.device = nullptr;
     if (c.master) c.master->device = nullptr;
   }

@@ -6,13 +6,14 @@
 #include <cstdlib>
 
 #include "core/cpu_config.h"
+#include "core/machine.h"
 #include "core/output.h"
 #include "system/apb.h"
 #include "system/device_registry.h"
+#include "system/machine.h"
 #include "system/pnp.h"
 #include "system/register_listing.h"
 
-dummy_regs_state dummy_regs_main;
 
 // ---------------------------------------------------------------------------
 // Pad registers
@@ -147,7 +148,7 @@ void dummy_regs_exit(void *owner, device_record *) {
 
 int dummy_reg_read(void *owner, uint32_t address, uint32_t *out) {
   const auto *r = static_cast<const dummy_range *>(owner);
-  if (core_config.verbose > 0 && !register_listing_active)
+  if (core_config().verbose > 0 && !register_listing_active())
     sim_printf("%s: dummy read at: 0x%08x\n", range_name(r), address);
   *out = at_first_word(r, address) ? (r->value & r->mask) : 0;
   return 0;
@@ -155,7 +156,7 @@ int dummy_reg_read(void *owner, uint32_t address, uint32_t *out) {
 
 int dummy_reg_write(void *owner, uint32_t address, uint32_t value) {
   auto *r = static_cast<dummy_range *>(owner);
-  if (core_config.verbose > 0)
+  if (core_config().verbose > 0)
     sim_printf("%s: dummy write of 0x%08x at: 0x%08x\n", range_name(r), value, address);
   if (at_first_word(r, address)) r->value = value & r->mask;
   return 0;

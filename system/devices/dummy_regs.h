@@ -45,7 +45,7 @@ struct dummy_regs_state {
   user_command print_command{};
 };
 
-extern dummy_regs_state dummy_regs_main;
+// The system's block is the machine's dummy_regs_main().
 
 // Enables the device with an empty list; 0, or 1 (with a message) when it is
 // enabled already.

@@ -6,17 +6,17 @@
 
 #include "core/cpu_config.h"
 #include "core/event_queue.h"
+#include "core/machine.h"
 #include "core/output.h"
 #include "system/amba_bus.h"
 #include "system/apb.h"
 #include "system/cache.h"
 #include "system/cpu_memory.h"
 #include "system/device_registry.h"
-#include "system/devices/timer.h"
+#include "system/machine.h"
 #include "system/pnp.h"
 #include "system/register_listing.h"
 
-nivra_state nivra_main;
 
 namespace {
 
@@ -34,8 +34,7 @@ const debug_flag_desc kFlags[] = {
 const debug_command_desc kDebugCommand = {"nivra%u_dbg", kFlags, 1};
 const char *const kCompletionRules[] = {"c {} all list clean NIVRA_ACC", nullptr};
 
-const irq_module_hooks *module_hooks[IRQ_MODULE_HOOKS_MAX];
-int module_hook_count = 0;
+irq_module_list &modules() { return the_machine().irq_modules; }
 
 // Registers of the first group, by address bits 4-2.
 enum group0_reg : uint32_t {
@@ -52,7 +51,7 @@ const char *const kGroup0Names[8] = {"ILEVEL",  "IPEND",   "IFORCE",   "ICLEAR",
                                      "ISTATUS", "IBRDCST", "IERRSTAT", nullptr};
 
 uint32_t ncpu() {
-  return cpu_count < 1 ? 1u : static_cast<uint32_t>(cpu_count > MAX_NUM_CPUS ? MAX_NUM_CPUS : cpu_count);
+  return cpu_count() < 1 ? 1u : static_cast<uint32_t>(cpu_count() > MAX_NUM_CPUS ? MAX_NUM_CPUS : cpu_count());
 }
 
 uint32_t pending_mask(const nivra_state *s) {
@@ -63,7 +62,7 @@ uint32_t pending_mask(const nivra_state *s) {
 uint32_t highest_bit(uint32_t x) { return 31u - static_cast<uint32_t>(__builtin_clz(x)); }
 
 bool tracing(const nivra_state *s) {
-  return debug_flag_on(s->dbg, DBG_NIVRA_ACC) && !register_listing_active;
+  return debug_flag_on(s->dbg, DBG_NIVRA_ACC) && !register_listing_active();
 }
 
 void trace(const nivra_state *s, const char *reg, bool write, uint32_t address, uint32_t value) {
@@ -101,8 +100,8 @@ void deliver(nivra_state *s, uint32_t lines) {
 }
 
 void module_irq(int source, int level) {
-  for (int i = 0; i < module_hook_count; ++i)
-    if (module_hooks[i]->irq) module_hooks[i]->irq(source, level);
+  for (int i = 0; i < modules().count; ++i)
+    if (modules().hooks[i]->irq) modules().hooks[i]->irq(source, level);
 }
 
 uint32_t status_word(const nivra_state *s) {
@@ -111,7 +110,7 @@ uint32_t status_word(const nivra_state *s) {
   if (n > 1) v |= 1u << 27;
   v |= (s->ext_line & 0xF) << 16;
   for (uint32_t i = 0; i < n; ++i) {
-    const cpu_state &c = cpu_array[i];
+    const cpu_state &c = cpu_array()[i];
     if (!c.started || c.powerdown) v |= 1u << i;
   }
   return v;
@@ -120,7 +119,7 @@ uint32_t status_word(const nivra_state *s) {
 uint32_t errstat_word() {
   uint32_t v = 0;
   for (uint32_t i = 0; i < ncpu(); ++i)
-    if (cpu_array[i].in_error_mode) v |= 1u << i;
+    if (cpu_array()[i].in_error_mode) v |= 1u << i;
   return v;
 }
 
@@ -128,7 +127,7 @@ uint32_t errstat_word() {
 void status_write(uint32_t value) {
   for (uint32_t i = 0; i < ncpu(); ++i) {
     if (!(value & (1u << i))) continue;
-    cpu_state *c = &cpu_array[i];
+    cpu_state *c = &cpu_array()[i];
     if (!c->started) {
       cpu_start(c);
       c->run_start_time = sim_now();
@@ -143,12 +142,12 @@ void freeze_caches(cpu_state *cpu) {
   if ((ccr & CCR_IF) && (ccr & 3u) == 3u) {
     ccr &= ~2u;
     if (cpu->icache) cpu->icache->frozen = 1;
-    if (core_config.verbose > 1) sim_printf("icache frozen\n");
+    if (core_config().verbose > 1) sim_printf("icache frozen\n");
   }
   if ((ccr & CCR_DF) && ((ccr >> 2) & 3u) == 3u) {
     ccr &= ~8u;
     if (cpu->dcache) cpu->dcache->frozen = 1;
-    if (core_config.verbose > 1) sim_printf("dcache frozen\n");
+    if (core_config().verbose > 1) sim_printf("dcache frozen\n");
   }
 }
 
@@ -223,7 +222,7 @@ const char *dormant_access(nivra_state *s, uint32_t off, bool write, uint32_t va
     if (!s->boot_addr || n >= ncpu()) return nullptr;
     name = "IBOOTADDR";
     if (write) {
-      cpu_state *c = &cpu_array[n];
+      cpu_state *c = &cpu_array()[n];
       s->boot_address[n] = value;
       c->pc = value & ~7u;
       c->npc = c->pc + 4;
@@ -250,7 +249,7 @@ const char *dormant_access(nivra_state *s, uint32_t off, bool write, uint32_t va
 }  // namespace
 
 int nivra_timestamp_active() {
-  const nivra_state *s = &nivra_main;
+  const nivra_state *s = &nivra_main();
   for (uint32_t i = 0; i < timestamp_sets(s); ++i)
     if (s->timestamps[i].control & NIVRA_TS_SELECT) return 1;
   return 0;
@@ -260,7 +259,7 @@ int nivra_timestamp_active() {
 // Settings and the device record
 
 void nivra_set_defaults() {
-  nivra_state *s = &nivra_main;
+  nivra_state *s = &nivra_main();
   s->base = 0x80000200u;
   s->size = 0x100;
   for (uint32_t i = 0; i < IRQ_SOURCE_COUNT; ++i) s->default_map[i] = i < 32 ? i : 0;
@@ -279,7 +278,7 @@ int nivra_set_ext_line(uint32_t line) {
     sim_printf("Extended interrupt number %u is not valid: it must lie between 1 and 15\n", line);
     return 1;
   }
-  nivra_main.ext_line = line;
+  nivra_main().ext_line = line;
   return 0;
 }
 
@@ -328,7 +327,7 @@ int nivra_init(void *owner) {
                                     s->boot_addr};
   regs_build_nivra(s->reg_params, &s->regs);
   regs_set_all_callbacks(s->regs, read_word_be, s);
-  upcounter_timestamp_active = nivra_timestamp_active;
+  upcounter().timestamp_active = nivra_timestamp_active;
   return 0;
 }
 
@@ -455,11 +454,11 @@ int nivra_write(void *owner, uint32_t address, uint32_t value) {
 // Levels
 
 void nivra_update_irl() {
-  nivra_state *s = &nivra_main;
+  nivra_state *s = &nivra_main();
   deliver(s, s->line_levels);
   const uint32_t e = s->ext_line;
   for (uint32_t i = 0; i < ncpu(); ++i) {
-    cpu_state *cpu = &cpu_array[i];
+    cpu_state *cpu = &cpu_array()[i];
     uint32_t x = (s->pending | s->force[i]) & s->mask[i];
     if (e >= 1 && e <= 15 && (x & NIVRA_EXT_LINES_HIGH)) x |= 1u << e;
     x &= NIVRA_LINES_MASK;
@@ -470,7 +469,7 @@ void nivra_update_irl() {
       irl = highest_bit(x & s->level);
     else if (x)
       irl = highest_bit(x);
-    if (core_config.verbose > 1 && irl > previous)
+    if (core_config().verbose > 1 && irl > previous)
       sim_printf("CPU %d irl: %d\n", static_cast<int>(i), static_cast<int>(irl));
     cpu_set_irl(cpu, irl);
   }
@@ -482,7 +481,7 @@ void nivra_update_irl() {
 void irq_set_level(int source, int level) { irq_set_holder(source, 0, level); }
 
 void irq_set_holder(int source, int holder, int level) {
-  nivra_state *s = &nivra_main;
+  nivra_state *s = &nivra_main();
   if (source < 0 || source >= IRQ_SOURCE_COUNT || holder < 0 || holder >= IRQ_HOLDER_COUNT)
     return;
   uint32_t &word = s->irq_sources[source];
@@ -503,7 +502,7 @@ void irq_set_holder(int source, int holder, int level) {
     }
     s->line_levels |= bit;
     stamp_assertions(s, bit);
-    timer_units_latch(source);
+    if (s->timer_latch) s->timer_latch(source);
   } else {
     if (!(s->line_levels & bit)) {
       nivra_update_irl();
@@ -516,17 +515,17 @@ void irq_set_holder(int source, int holder, int level) {
 }
 
 int irq_holder_alloc() {
-  nivra_state *s = &nivra_main;
+  nivra_state *s = &nivra_main();
   if (s->next_holder < 1) s->next_holder = 1;
   if (s->next_holder >= IRQ_HOLDER_COUNT) return 0;
   return static_cast<int>(s->next_holder++);
 }
 
 void irq_pulse(int source) {
-  nivra_state *s = &nivra_main;
+  nivra_state *s = &nivra_main();
   const uint32_t line = source_line(s, source);
   if (!line) return;
-  timer_units_latch(source);
+  if (s->timer_latch) s->timer_latch(source);
   module_irq(source, 2);
   stamp_assertions(s, 1u << line);
   deliver(s, 1u << line);
@@ -536,13 +535,13 @@ void irq_pulse(int source) {
 void device_irq_pulse(int source) { irq_pulse(source); }
 
 void irq_acknowledge(cpu_state *cpu, int level) {
-  nivra_state *s = &nivra_main;
+  nivra_state *s = &nivra_main();
   if (!cpu) return;
   freeze_caches(cpu);
-  for (int i = 0; i < module_hook_count; ++i)
-    if (module_hooks[i]->acknowledge && module_hooks[i]->acknowledge(cpu->index, level)) return;
+  for (int i = 0; i < modules().count; ++i)
+    if (modules().hooks[i]->acknowledge && modules().hooks[i]->acknowledge(cpu->index, level)) return;
   stamp_acknowledge(s, level);
-  if (core_config.verbose > 1) sim_printf("interrupt %d acknowledged\n", level);
+  if (core_config().verbose > 1) sim_printf("interrupt %d acknowledged\n", level);
   const int n = cpu->index;
   // Only the 15 interrupt levels exist; the forced wake-up (16) has no line.
   if (level >= 1 && level <= 15 && n >= 0 && n < MAX_NUM_CPUS) {
@@ -567,12 +566,12 @@ void irq_acknowledge(cpu_state *cpu, int level) {
   nivra_update_irl();
 }
 
-uint32_t irq_pending_word() { return nivra_main.line_levels; }
+uint32_t irq_pending_word() { return nivra_main().line_levels; }
 
 int irq_module_hooks_add(const irq_module_hooks *hooks) {
-  if (!hooks || module_hook_count >= IRQ_MODULE_HOOKS_MAX) return 1;
-  module_hooks[module_hook_count++] = hooks;
+  if (!hooks || modules().count >= IRQ_MODULE_HOOKS_MAX) return 1;
+  modules().hooks[modules().count++] = hooks;
   return 0;
 }
 
-void irq_module_hooks_clear() { module_hook_count = 0; }
+void irq_module_hooks_clear() { modules().count = 0; }

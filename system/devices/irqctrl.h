@@ -62,6 +62,9 @@ struct nivra_state {
   uint32_t irq_sources[IRQ_SOURCE_COUNT];  // one holder bit per driver, wired OR
   uint32_t next_holder;
   uint32_t boot_address[MAX_NUM_CPUS];  // last value written to the boot-address registers
+  // The timer units with latch support, told of every interrupt pulsed or
+  // asserted (timer_unit_init installs their walk).
+  void (*timer_latch)(int source);
 };
 
 // Time-stamp control word fields.
@@ -70,8 +73,8 @@ constexpr uint32_t NIVRA_TS_KEEP = 1u << 5;  // keep the first stamp until softw
 constexpr uint32_t NIVRA_TS_ACK_STAMPED = 1u << 25;
 constexpr uint32_t NIVRA_TS_ASSERT_STAMPED = 1u << 26;
 
-// The system's one controller; the interrupt-source interface acts on it.
-extern nivra_state nivra_main;
+// The system's one controller is the machine's nivra_main(); the
+// interrupt-source interface acts on it.
 
 // Defaults before the options (also the record's defaults hook).
 void nivra_set_defaults();
@@ -112,5 +115,10 @@ struct irq_module_hooks {
   int (*acknowledge)(int cpu, int level);
 };
 constexpr int IRQ_MODULE_HOOKS_MAX = 8;
+// The hooks of loaded modules (the machine's irq_modules).
+struct irq_module_list {
+  const irq_module_hooks *hooks[IRQ_MODULE_HOOKS_MAX];
+  int count;
+};
 int irq_module_hooks_add(const irq_module_hooks *hooks);  // 0, or 1 when full
 void irq_module_hooks_clear();

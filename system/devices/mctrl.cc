@@ -9,13 +9,13 @@
 
 #include "core/cpu_config.h"
 #include "core/event_queue.h"
+#include "core/machine.h"
 #include "core/output.h"
 #include "system/apb.h"
 #include "system/device_registry.h"
 #include "system/pnp.h"
 #include "system/register_listing.h"
 
-memctrl_state memctrl_main;
 
 memctrl_state::~memctrl_state() { regs_list_free(regs); }
 
@@ -62,7 +62,7 @@ const identity &identity_of(const memctrl_state *s) {
   return MAIN_ID;
 }
 
-bool verbose() { return core_config.verbose >= 1; }
+bool verbose() { return core_config().verbose >= 1; }
 bool ram_configured(const memctrl_state *s) { return s->ram_start != 0 || s->ram_end != 0; }
 bool io_configured(const memctrl_state *s) { return s->io_start != 0 || s->io_end != 0; }
 uint32_t span(uint32_t start, uint32_t end) { return end > start ? end - start : 0; }
@@ -168,7 +168,7 @@ void use_sdram_callbacks(memctrl_state *s, bus_area *a) {
 }
 
 uint32_t sdram_reload_value() {
-  const double v = std::trunc(7.8 * sim_mhz - 0.5) - 1.0;
+  const double v = std::trunc(7.8 * sim_mhz() - 0.5) - 1.0;
   if (!(v > 0.0)) return 0;
   return static_cast<uint32_t>(static_cast<uint64_t>(std::fmin(v, 4294967295.0)) & 0x7FFF);
 }

@@ -66,8 +66,7 @@ struct memctrl_state {
   ~memctrl_state();
 };
 
-// The system's controller.
-extern memctrl_state memctrl_main;
+// The system's controller is the machine's memctrl_main().
 
 // mcfg1-mcfg3 fields the controller acts on.
 constexpr uint32_t MCFG1_PWEN = 1u << 11;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/event_queue.h"
+#include "core/machine.h"
 #include "core/output.h"
 #include "system/amba_bus.h"
 

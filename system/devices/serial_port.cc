@@ -8,10 +8,11 @@
 
 #include "core/output.h"
 #include "platform/serial.h"
+#include "system/machine.h"
 
 namespace {
 
-std::string port_devices[SERIAL_PORT_MAX];
+std::string *port_devices() { return the_machine().serial_port_devices; }
 serial_port ports[SERIAL_PORT_MAX];
 
 void port_close(serial_port *port) {
@@ -23,13 +24,13 @@ void port_close(serial_port *port) {
 }  // namespace
 
 const char *serial_port_device(int uart) {
-  if (uart < 0 || uart >= SERIAL_PORT_MAX || port_devices[uart].empty()) return nullptr;
-  return port_devices[uart].c_str();
+  if (uart < 0 || uart >= SERIAL_PORT_MAX || port_devices()[uart].empty()) return nullptr;
+  return port_devices()[uart].c_str();
 }
 
 int serial_port_set_device(int uart, const char *device) {
   if (uart < 0 || uart >= SERIAL_PORT_MAX || !device) return 1;
-  port_devices[uart] = device;
+  port_devices()[uart] = device;
   return 0;
 }
 
@@ -119,7 +120,7 @@ int uar_endpoint_poll(void *user, aterm_term *term, int) {
 
 int serial_ports_open(aterm_set *set) {
   for (int i = 0; i < SERIAL_PORT_MAX; ++i) {
-    const std::string &device = port_devices[i];
+    const std::string &device = port_devices()[i];
     if (device.empty()) continue;
     serial_port *port = &ports[i];
     if (port->open) port_close(port);
@@ -155,5 +156,5 @@ int serial_ports_open(aterm_set *set) {
 void serial_ports_close() {
   for (serial_port &port : ports)
     if (port.open) port_close(&port);
-  for (std::string &d : port_devices) d.clear();
+  for (int i = 0; i < SERIAL_PORT_MAX; ++i) port_devices()[i].clear();
 }

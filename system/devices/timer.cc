@@ -5,15 +5,15 @@
 #include <cstdio>
 
 #include "core/event_queue.h"
+#include "core/machine.h"
 #include "core/output.h"
 #include "system/apb.h"
 #include "system/device_registry.h"
 #include "system/devices/irqctrl.h"
+#include "system/machine.h"
 #include "system/pnp.h"
 #include "system/register_listing.h"
 
-timer_unit timer_units[MAX_NUM_TIMERS];
-uint32_t timer_unit_count = 0;
 
 namespace {
 
@@ -111,7 +111,7 @@ void schedule_all(timer_unit *u) {
 }
 
 bool tracing(const timer_unit *u) {
-  return debug_flag_on(u->dbg, kind_of(u).flag) && !register_listing_active;
+  return debug_flag_on(u->dbg, kind_of(u).flag) && !register_listing_active();
 }
 
 const char *unit_reg_name(uint32_t off) {
@@ -194,12 +194,12 @@ void unit_defaults(timer_unit *u) {
 
 void timer_units_set_defaults() {
   for (uint32_t i = 0; i < MAX_NUM_TIMERS; ++i) {
-    unit_defaults(&timer_units[i]);
-    timer_units[i].index = i;
+    unit_defaults(&timer_units()[i]);
+    timer_units()[i].index = i;
   }
-  timer_units[0].base = 0x80000300u;
-  timer_units[0].irq = 8;
-  timer_unit_count = 1;
+  timer_units()[0].base = 0x80000300u;
+  timer_units()[0].irq = 8;
+  timer_unit_count() = 1;
 }
 
 int timer_unit_set_count(timer_unit *unit, uint32_t count) {
@@ -223,12 +223,12 @@ int timer_unit_set_irq(timer_unit *unit, uint32_t irq) {
 
 int timer_units_set_count(uint32_t count) {
   if (count > MAX_NUM_TIMERS) return 1;
-  timer_unit_count = count;
+  timer_unit_count() = count;
   return 0;
 }
 
 void timer_units_ip_direct_write() {
-  for (timer_unit &u : timer_units) u.ip_write_one_clears = 0;
+  for (timer_unit &u : timer_units()) u.ip_write_one_clears = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -267,6 +267,9 @@ int timer_unit_init(void *owner) {
   if (u->scaler_bits < 1 || u->scaler_bits > 32) u->scaler_bits = 16;
   u->addr_mask = (u->size - 1) & ~3u;
   u->scaler_mask = (uint64_t{1} << u->scaler_bits) - 1;
+
+  // The interrupt controller tells the latching units of every interrupt.
+  nivra_main().timer_latch = timer_units_latch;
 
   // A unit initialised again keeps its event types.
   if (!u->scaler_event_id) u->scaler_event_id = event_type_register_hidden(timer_unit_scaler_event, u);
@@ -482,8 +485,8 @@ void timer_unit_latch(timer_unit *u, int source) {
 }
 
 void timer_units_latch(int source) {
-  for (uint32_t i = 0; i < timer_unit_count && i < MAX_NUM_TIMERS; ++i)
-    if (timer_units[i].kind == TIMER_KIND_QVTIMER) timer_unit_latch(&timer_units[i], source);
+  for (uint32_t i = 0; i < timer_unit_count() && i < MAX_NUM_TIMERS; ++i)
+    if (timer_units()[i].kind == TIMER_KIND_QVTIMER) timer_unit_latch(&timer_units()[i], source);
 }
 
 // ---------------------------------------------------------------------------

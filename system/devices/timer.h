@@ -82,8 +82,7 @@ struct timer_unit {
   debug_command_registration dbg_cmd;
 };
 
-extern timer_unit timer_units[MAX_NUM_TIMERS];
-extern uint32_t timer_unit_count;  // configured units
+// The units are the machine's timer_units(), timer_unit_count() of them configured.
 
 // The system's defaults: one unit at 0x80000300, 2 timers, first interrupt 8,
 // separate interrupts; units 1-4 without base and interrupt; every unit with a

@@ -8,6 +8,7 @@
 
 #include "core/cpu_config.h"
 #include "core/event_queue.h"
+#include "core/machine.h"
 #include "core/output.h"
 #include "regs/registers/orbux_regs.h"
 #include "system/amba_bus.h"
@@ -15,13 +16,10 @@
 #include "system/device_registry.h"
 #include "system/devices/irqctrl.h"
 #include "system/devices/uart_backend.h"
+#include "system/machine.h"
 #include "system/pnp.h"
 #include "system/register_listing.h"
 
-uart_config uart_configs[UART_MAX];
-uart_state uart_states[UART_MAX];
-uint32_t uart_count = 2;
-int uart_fast_mode = 0;
 
 namespace {
 
@@ -46,7 +44,7 @@ constexpr const char *COMPLETION_RULES[] = {
     "c {} all list clean ORBUX_ACC ORBUX_IRQ ORBUX_RX ORBUX_TX", nullptr};
 
 bool dbg(const uart_state *u, debug_flag_bit b) { return debug_flag_on(u->dbg, b); }
-bool verbose() { return core_config.verbose >= 1; }
+bool verbose() { return core_config().verbose >= 1; }
 bool fl_on(const uart_state *u) { return (u->ctrl & UART_CTRL_FL) != 0; }
 
 uint32_t half(const uart_state *u) { return u->fifo_depth / 2; }
@@ -297,7 +295,7 @@ void scaler_write(uart_state *u, uint32_t value) {
 
 void trace_access(const uart_state *u, const char *reg, bool write, uint32_t address,
                   uint32_t value) {
-  if (register_listing_active || !dbg(u, DBG_ORBUX_ACC)) return;
+  if (register_listing_active() || !dbg(u, DBG_ORBUX_ACC)) return;
   if (write)
     sim_printf("ORBUX%i: Writing %s register: [0x%08x]<-0x%08x\n", static_cast<int>(u->index),
                reg, address, value);
@@ -333,7 +331,7 @@ uint32_t reset_ctrl(const uart_state *u) { return orbux_has_fifo(u) ? UART_CTRL_
 
 void orbux_set_defaults() {
   for (int i = 0; i < UART_MAX; ++i) {
-    uart_config &c = uart_configs[i];
+    uart_config &c = uart_configs()[i];
     c.address = i == 0 ? 0x80000100u : i == 1 ? 0x80000900u : 0;
     c.irq = i == 0 ? 2 : i == 1 ? 3 : 0;
     c.fifo_depth = 8;
@@ -342,12 +340,12 @@ void orbux_set_defaults() {
     c.connected = -1;
     c.terminals = nullptr;
   }
-  uart_count = 2;
+  uart_count() = 2;
 }
 
 device_record *orbux_device_new(int index) {
   if (index < 0 || index >= UART_MAX) return nullptr;
-  uart_state *u = &uart_states[index];
+  uart_state *u = &uart_states()[index];
   char name[32];
   std::snprintf(name, sizeof name, "uart%i", index);
   device_record *d = device_record_new(name);
@@ -356,7 +354,7 @@ device_record *orbux_device_new(int index) {
   d->owner = u;
   std::snprintf(d->description, sizeof d->description, "Generic APB UART %i", index);
   std::snprintf(d->dbg_prefix, sizeof d->dbg_prefix, "ORBUX_");
-  d->base = uart_configs[index].address;
+  d->base = uart_configs()[index].address;
   d->regs = &u->regs;
   d->init = orbux_init;
   d->post_init = orbux_post_init;
@@ -370,8 +368,8 @@ device_record *orbux_device_new(int index) {
 
 int orbux_config_check(aterm_set *terminals) {
   int result = 0;
-  for (uint32_t i = 0; i < uart_count && i < UART_MAX; ++i) {
-    uart_config &c = uart_configs[i];
+  for (uint32_t i = 0; i < uart_count() && i < UART_MAX; ++i) {
+    uart_config &c = uart_configs()[i];
     c.terminals = terminals;
     if (c.fifo_depth == 0) c.fifo_depth = 1;
     if (!valid_depth(c.fifo_depth)) {
@@ -393,7 +391,7 @@ int orbux_config_check(aterm_set *terminals) {
 
 int orbux_init(void *owner) {
   auto *u = static_cast<uart_state *>(owner);
-  const uart_config &c = uart_configs[u->index];
+  const uart_config &c = uart_configs()[u->index];
   u->base = c.address;
   u->irq = c.irq;
   u->terminals = c.terminals;
@@ -412,7 +410,7 @@ int orbux_init(void *owner) {
   u->ctrl = reset_ctrl(u);
 
   int paced;
-  if (uart_fast_mode) {
+  if (uart_fast_mode()) {
     u->backend = &uart_fast_backend_ops;
     u->loopback = &uart_fast_loopback_ops;
     paced = 0;
@@ -504,9 +502,9 @@ void orbux_reset(void *owner, device_record *) {
 
 void orbux_system_reset(int index) {
   if (index < 0 || index >= UART_MAX) return;
-  uart_state *u = &uart_states[index];
+  uart_state *u = &uart_states()[index];
   orbux_update_baud(u);
-  if (uart_fast_mode && verbose()) sim_printf("Infinite UART %d baudrate\n", index);
+  if (uart_fast_mode() && verbose()) sim_printf("Infinite UART %d baudrate\n", index);
   // The device reset follows and clears ctrl: the model follows the reset
   // value, not a loop-back bit left from before the restart.
   const bool loopback = (reset_ctrl(u) & UART_CTRL_LB) != 0;
@@ -515,7 +513,7 @@ void orbux_system_reset(int index) {
 }
 
 void orbux_exit() {
-  for (uart_state &u : uart_states) {
+  for (uart_state &u : uart_states()) {
     u.name.clear();
     u.name.shrink_to_fit();
     regs_list_free(u.regs);
@@ -543,11 +541,11 @@ int orbux_read(void *owner, uint32_t address, uint32_t *out) {
   switch (address & 0xFF) {
     case UART_REG_DATA:
       // A listing or debug read must not take the received byte.
-      v = register_listing_active ? data_peek(u) : orbux_data_read(u);
+      v = register_listing_active() ? data_peek(u) : orbux_data_read(u);
       trace_access(u, "DATA", false, address, v);
       break;
     case UART_REG_STATUS:
-      if (!register_listing_active && u->model && u->model->refresh)
+      if (!register_listing_active() && u->model && u->model->refresh)
         u->model->refresh(u->model_ctx);
       v = u->status;
       trace_access(u, "STATUS", false, address, v);
@@ -597,7 +595,7 @@ void orbux_update_baud(uart_state *u) {
   t.cycles_per_bit = 8 * (u->scaler + 1);
   t.symbol_bits = 10 + ((u->ctrl & UART_CTRL_PE) ? 1 : 0) + ((u->ctrl & UART_CTRL_NS) ? 1 : 0);
   t.cycles_per_char = t.cycles_per_bit * t.symbol_bits;
-  const double hz = sim_mhz * 1e6;
+  const double hz = sim_mhz() * 1e6;
   const double baud = t.cycles_per_bit ? hz / t.cycles_per_bit : 0.0;
   t.baud = baud > 0.0 && baud < 4294967295.0 ? static_cast<uint32_t>(baud) : 0;
   u->poll_period = t.cycles_per_char > UART_QUIET_CYCLES ? t.cycles_per_char : UART_QUIET_CYCLES;

@@ -165,10 +165,8 @@ struct uart_state {
   debug_command_registration dbg_cmd;
 };
 
-extern uart_config uart_configs[UART_MAX];
-extern uart_state uart_states[UART_MAX];
-extern uint32_t uart_count;  // configured UARTs, 2 by default
-extern int uart_fast_mode;   // "-fast_uart"
+// The UARTs are the machine's: uart_configs(), uart_states(), uart_count() of
+// them configured (2 by default) and uart_fast_mode() ("-fast_uart").
 
 // Device hooks and life cycle.
 void orbux_set_defaults();

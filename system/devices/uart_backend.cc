@@ -5,73 +5,40 @@
 #include <cstring>
 
 #include "core/event_queue.h"
+#include "core/machine.h"
 #include "core/output.h"
-
-uint64_t output_pending = 0;
-uint64_t input_wanted = 0;
+#include "system/machine.h"
 
 namespace {
 
-// Fields shared by the paced models.
-struct paced_state {
-  uart_state *u;
-  uart_timing timing;
-  uint8_t tx_active;
-  uint8_t rx_active;
-  uint8_t flow;
-  uint8_t tx_busy;  // a transmit or transfer event is queued
-  uint8_t rx_busy;  // a receive event is queued
-};
-
-struct slow_ctx {
-  paced_state p;
-  uint8_t in[UART_IO_BUFFER];
-  uint32_t in_fill;
-  uint32_t in_pos;
-  uint16_t tx_event;
-  uint16_t rx_event;
-};
-
-struct fast_ctx {
-  uart_state *u;
-  uint8_t in[UART_IO_BUFFER];
-  uint32_t in_fill;
-  uint32_t in_pos;
-  uint8_t out[UART_IO_BUFFER];
-  uint32_t out_fill;
-  uint8_t active;
-  uint8_t flow;
-};
-
-struct loop_ctx {
-  paced_state p;
-  uint16_t event;
-  int accepted;  // count the receiver accepted for the character in flight
-};
-
-struct fast_loop_ctx {
-  uart_state *u;
-  uint8_t active;
-  uint8_t flow;
-};
-
-struct dc_ctx {
-  uart_state *u;
-};
-
-// One context of each kind per UART; the event types registered for a context
-// stay valid across re-initialisation, so they are registered once.
-slow_ctx slow_ctxs[UART_MAX];
-fast_ctx fast_ctxs[UART_MAX];
-loop_ctx loop_ctxs[UART_MAX];
-fast_loop_ctx fast_loop_ctxs[UART_MAX];
-dc_ctx dc_ctxs[UART_MAX];
+uart_backend_contexts &ctxs() { return the_machine().uart_backends; }
 
 int idx(const uart_state *u) { return static_cast<int>(u->index); }
 bool ctrl(const uart_state *u, uint32_t bit) { return (u->ctrl & bit) != 0; }
 uint64_t now() { return sim_now(); }
 
 void copy_timing(paced_state *p) { p->timing = p->u->timing; }
+
+// Flow control on or off, which every model only records; true for those codes.
+bool follow_flow(uint8_t *flow, int code) {
+  if (code != UART_EV_FLOW_ON && code != UART_EV_FLOW_OFF) return false;
+  *flow = code == UART_EV_FLOW_ON ? 1 : 0;
+  return true;
+}
+
+// The codes the paced models treat alike: the transmitter switched on, flow
+// control, and a new frame format or scaler (the character time changes).
+void paced_follow(paced_state *p, int code) {
+  switch (code) {
+    case UART_EV_TX_ON:
+      p->tx_active = 1;
+      copy_timing(p);
+      break;
+    case UART_EV_FRAME:
+    case UART_EV_SCALER: copy_timing(p); break;
+    default: follow_flow(&p->flow, code); break;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Slow back-end: one character per character time.
@@ -149,7 +116,7 @@ void slow_rx_stop(slow_ctx *c) {
 
 void *slow_init(uart_state *u, int paced) {
   if (paced != 1) sim_printf("UART slow backend model used in wrong config.\n");
-  slow_ctx *c = &slow_ctxs[u->index];
+  slow_ctx *c = &ctxs().slow[u->index];
   const uint16_t tx = c->tx_event, rx = c->rx_event;
   *c = slow_ctx{};
   c->p.u = u;
@@ -207,26 +174,11 @@ void slow_event(void *ctx, int code) {
       c->p.rx_active = ctrl(u, UART_CTRL_RE);
       slow_queue_rx(c);
       break;
-    case UART_EV_TX_ON:
-      c->p.tx_active = 1;
-      copy_timing(&c->p);
-      break;
     case UART_EV_TX_OFF:
       c->p.tx_active = 0;
       slow_tx_cut(c);
       break;
-    case UART_EV_FLOW_ON:
-      c->p.flow = 1;
-      break;
-    case UART_EV_FLOW_OFF:
-      c->p.flow = 0;
-      break;
-    case UART_EV_FRAME:
-    case UART_EV_SCALER:
-      copy_timing(&c->p);
-      break;
-    default:
-      break;
+    default: paced_follow(&c->p, code); break;
   }
 }
 
@@ -242,15 +194,15 @@ void host_poll_queue() {
 }
 
 void mask_set(uint64_t *mask, uint32_t index) {
-  const bool was_empty = (output_pending | input_wanted) == 0;
+  const bool was_empty = (output_pending() | input_wanted()) == 0;
   *mask |= uint64_t{1} << index;
   if (was_empty) host_poll_queue();
 }
 
 void mask_clear(uint64_t *mask, uint32_t index) {
-  const bool was_set = (output_pending | input_wanted) != 0;
+  const bool was_set = (output_pending() | input_wanted()) != 0;
   *mask &= ~(uint64_t{1} << index);
-  if (was_set && (output_pending | input_wanted) == 0) orbux_host_poll_remove();
+  if (was_set && (output_pending() | input_wanted()) == 0) orbux_host_poll_remove();
 }
 
 // ---------------------------------------------------------------------------
@@ -258,7 +210,7 @@ void mask_clear(uint64_t *mask, uint32_t index) {
 
 void *fast_init(uart_state *u, int paced) {
   if (paced != 0) sim_printf("UART fast backend model used in wrong config.\n");
-  fast_ctx *c = &fast_ctxs[u->index];
+  fast_ctx *c = &ctxs().fast[u->index];
   *c = fast_ctx{};
   c->u = u;
   return c;
@@ -357,46 +309,39 @@ void fast_event(void *ctx, int code) {
   uart_state *u = c->u;
   switch (code) {
     case UART_EV_RX_ON:
-      mask_set(&input_wanted, u->index);
+      mask_set(&input_wanted(), u->index);
       orbux_backend_fast_rx_fill(c);
       break;
     case UART_EV_RX_OFF:
-      mask_clear(&input_wanted, u->index);
+      mask_clear(&input_wanted(), u->index);
       break;
     case UART_EV_LB_ON:
-      mask_clear(&output_pending, u->index);
-      mask_clear(&input_wanted, u->index);
+      mask_clear(&output_pending(), u->index);
+      mask_clear(&input_wanted(), u->index);
       fast_write_out(c);
       break;
     case UART_EV_LB_OFF:
       c->active = 1;
       c->flow = ctrl(u, UART_CTRL_FL);
       if (ctrl(u, UART_CTRL_TE)) {
-        mask_set(&output_pending, u->index);
+        mask_set(&output_pending(), u->index);
         fast_drain(c);
       }
       if (ctrl(u, UART_CTRL_RE)) {
-        mask_set(&input_wanted, u->index);
+        mask_set(&input_wanted(), u->index);
         orbux_backend_fast_rx_fill(c);
       }
       break;
     case UART_EV_TX_ON:
       c->active = 1;
-      mask_set(&output_pending, u->index);
+      mask_set(&output_pending(), u->index);
       break;
     case UART_EV_TX_OFF:
       c->active = 0;
-      mask_clear(&output_pending, u->index);
+      mask_clear(&output_pending(), u->index);
       fast_write_out(c);
       break;
-    case UART_EV_FLOW_ON:
-      c->flow = 1;
-      break;
-    case UART_EV_FLOW_OFF:
-      c->flow = 0;
-      break;
-    default:
-      break;
+    default: follow_flow(&c->flow, code); break;
   }
 }
 
@@ -407,7 +352,7 @@ void *dc_init(uart_state *u, int paced) {
   if (paced != 1) sim_printf("UART dc backend model used in wrong config.\n");
   sim_printf("DC UART%d: init - Implement TX towards UART %d\n", idx(u),
              static_cast<int>(u->connected));
-  dc_ctx *c = &dc_ctxs[u->index];
+  dc_ctx *c = &ctxs().dc[u->index];
   c->u = u;
   return c;
 }
@@ -472,7 +417,7 @@ void loop_abandon(loop_ctx *c) {
 }
 
 void *loop_init(uart_state *u, int) {
-  loop_ctx *c = &loop_ctxs[u->index];
+  loop_ctx *c = &ctxs().loop[u->index];
   const uint16_t ev = c->event;
   *c = loop_ctx{};
   c->p.u = u;
@@ -514,23 +459,11 @@ void loop_event(void *ctx, int code) {
       c->p.tx_active = 0;
       loop_abandon(c);
       break;
-    case UART_EV_TX_ON:
-      c->p.tx_active = 1;
-      copy_timing(&c->p);
-      break;
-    case UART_EV_FLOW_ON:
-      c->p.flow = 1;
-      break;
     case UART_EV_FLOW_OFF:
       c->p.flow = 0;
       loop_try_start(c);
       break;
-    case UART_EV_FRAME:
-    case UART_EV_SCALER:
-      copy_timing(&c->p);
-      break;
-    default:
-      break;
+    default: paced_follow(&c->p, code); break;
   }
 }
 
@@ -567,7 +500,7 @@ void fast_loop_transfer(fast_loop_ctx *c) {
 }
 
 void *fast_loop_init(uart_state *u, int) {
-  fast_loop_ctx *c = &fast_loop_ctxs[u->index];
+  fast_loop_ctx *c = &ctxs().fast_loop[u->index];
   *c = fast_loop_ctx{};
   c->u = u;
   return c;
@@ -599,17 +532,8 @@ void fast_loop_event(void *ctx, int code) {
       c->active = 1;
       fast_loop_transfer(c);
       break;
-    case UART_EV_TX_OFF:
-      c->active = 0;
-      break;
-    case UART_EV_FLOW_ON:
-      c->flow = 1;
-      break;
-    case UART_EV_FLOW_OFF:
-      c->flow = 0;
-      break;
-    default:
-      break;
+    case UART_EV_TX_OFF: c->active = 0; break;
+    default: follow_flow(&c->flow, code); break;
   }
 }
 
@@ -643,29 +567,29 @@ const uart_model_ops uart_fast_loopback_ops = {
 
 void orbux_host_poll_event(void *) {
   for (uint32_t i = 0; i < UART_MAX; ++i) {
-    uart_state &u = uart_states[i];
-    if ((output_pending >> i) & 1)
+    uart_state &u = uart_states()[i];
+    if ((output_pending() >> i) & 1)
       if (u.model && u.model->flush) u.model->flush(u.model_ctx);
   }
   for (uint32_t i = 0; i < UART_MAX; ++i) {
-    uart_state &u = uart_states[i];
-    if ((input_wanted >> i) & 1)
+    uart_state &u = uart_states()[i];
+    if ((input_wanted() >> i) & 1)
       if (u.model && u.model->poll) u.model->poll(u.model_ctx);
   }
-  if (output_pending | input_wanted) host_poll_queue();
+  if (output_pending() | input_wanted()) host_poll_queue();
 }
 
 void orbux_flush_pending_output() {
   for (uint32_t i = 0; i < UART_MAX; ++i) {
-    uart_state &u = uart_states[i];
-    if ((output_pending >> i) & 1)
+    uart_state &u = uart_states()[i];
+    if ((output_pending() >> i) & 1)
       if (u.model && u.model->flush) u.model->flush(u.model_ctx);
   }
 }
 
 void orbux_host_masks_clear() {
-  output_pending = 0;
-  input_wanted = 0;
+  output_pending() = 0;
+  input_wanted() = 0;
 }
 
 void orbux_host_poll_remove() {

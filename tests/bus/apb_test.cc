@@ -1,5 +1,7 @@
 // APB bridges: mapping register windows and the adapter's cycles and data lanes.
 #include "bus_fixture.h"
+#include "core/machine.h"
+#include "system/machine.h"
 
 namespace bus_test {
 namespace {
@@ -75,7 +77,7 @@ TEST_F(BusApbTest, WindowsMustLieInABridge) {
   EXPECT_EQ(take_output(), "Error: Address 0x80000200 does not match any APB controller\n");
   apb_bridges_set_count(2);
   apb_bridge_configure(1, 0x80100000);
-  EXPECT_EQ(apb_bridge_find(0x801FFFFC), &apb_bridges[1]);
+  EXPECT_EQ(apb_bridge_find(0x801FFFFC), &apb_bridges()[1]);
   EXPECT_EQ(module_apb_map(0x80100000, 0x100, &other, fake_device::read, fake_device::write), 0);
 }
 
@@ -132,7 +134,7 @@ TEST_F(BusApbTest, ReadCycles) {
 }
 
 TEST_F(BusApbTest, VeryVerboseListsEveryAccess) {
-  core_config.verbose = 1000;
+  core_config().verbose = 1000;
   dev.regs[0] = 0x55;
   bus_request req;
   read(0x80000100, 1, &req);
@@ -146,7 +148,7 @@ TEST_F(BusApbTest, VeryVerboseListsEveryAccess) {
             "LREG write: a: 80000108, d: 0000000a 0000000b sz: 3\n"
             "LREG read: a: 80000104, error\n"
             "Memory exception for read from 0x80000104\n");
-  core_config.verbose = 1;
+  core_config().verbose = 1;
   read(0x80000100, 1, &req);
   EXPECT_EQ(take_output(), "");
 }

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "core/cpu_config.h"
+#include "core/machine.h"
 #include "system/amba_bus.h"
 #include "system/apb.h"
 #include "system/device_registry.h"
+#include "system/machine.h"
 #include "tests/common/bus_setup.h"
 #include "tests/common/output_capture.h"
 
@@ -124,20 +126,16 @@ inline device_record make_device(const char *name) {
 
 class BusTest : public ::testing::Test {
  protected:
+  // The test's machine with its buses built, and fresh fake caches.
   void SetUp() override {
     test_common::capture_start();
-    core_config.verbose = 0;
     fake_caches::calls.clear();
     fake_caches::cpus = 2;
     fake_caches::mmu_on_mask = 0;
-    ASSERT_EQ(test_common::fresh_buses(), 0);
-    bus = &amba_buses[0];
+    ASSERT_EQ(bus_create_all(), 0);
+    bus = &amba_buses()[0];
   }
-  void TearDown() override {
-    bus_set_override(false);
-    bus_set_ahb_status(&amba_buses[0], nullptr, nullptr);
-    test_common::capture_stop();
-  }
+  void TearDown() override { test_common::capture_stop(); }
 
   // Output printed since the last call.
   std::string take_output() { return test_common::take_output(); }

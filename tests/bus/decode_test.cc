@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "bus_fixture.h"
+#include "core/machine.h"
+#include "system/machine.h"
 
 namespace bus_test {
 namespace {
@@ -39,7 +41,7 @@ TEST_F(BusDecodeTest, OverrideTakesTheMegabyteAndSaysSoWhenVerbose) {
   device_record d0 = make_device("ram0"), d1 = make_device("ram1");
   fake_slave a(0x40000000, 0x100000, 1, 1), b(0x40000000, 0x100000, 1, 1);
   bus_set_override(true);
-  core_config.verbose = 1;
+  core_config().verbose = 1;
   ASSERT_EQ(add(a, 0x100000, &d0), 0);
   EXPECT_EQ(add(b, 0x100000, &d1), 0);
   EXPECT_EQ(take_output(),
@@ -68,7 +70,7 @@ TEST_F(BusDecodeTest, OverrideOfOneWordSplitsTheOccupiedBlock) {
 
   // The message names the block where the previous occupant was split.
   fake_slave c(0x80000208, 4, 1, 1);
-  core_config.verbose = 1;
+  core_config().verbose = 1;
   EXPECT_EQ(add(c, 4, &d1), 0);
   EXPECT_EQ(take_output(),
             "INFO: Address space override for address 0x80000208 in range 0x80000200-0x800002ff\n"
@@ -90,7 +92,7 @@ TEST_F(BusDecodeTest, OverrideReplacesAPartlyFilledMegabyteWhole) {
   fake_slave a(0x40000200, 0x100, 1, 1), b(0x40000000, 0x100000, 1, 1);
   ASSERT_EQ(add(a, 0x100, &d0), 0);
   bus_set_override(true);
-  core_config.verbose = 1;
+  core_config().verbose = 1;
   EXPECT_EQ(add(b, 0x100000, &d1), 0);
   EXPECT_EQ(take_output(),
             "INFO: Address space override for address 0x40000000 in range 0x40000000-0x400fffff\n"
@@ -143,20 +145,19 @@ TEST_F(BusDecodeTest, SizeZeroInsertsNothingAndTheTopOfMemoryIsGuarded) {
 }
 
 TEST_F(BusDecodeTest, RegistrationWithoutABusFindsTheInnermostBus) {
-  amba_bus_count = 2;
+  amba_bus_count() = 2;
   ASSERT_EQ(bus_create_all(), 0);
   fake_slave bridge(0xA0000000, 0x100000, 1, 1), inner(0xA0000400, 0x100, 1, 1);
   bus_area *bridge_area = nullptr;
   ASSERT_EQ(add(bridge, 0x100000, nullptr, 0, &bridge_area), 0);
-  bridge_area->inner_bus = &amba_buses[1];
-  EXPECT_EQ(bus_innermost(0xA0000400), &amba_buses[1]);
-  EXPECT_EQ(bus_innermost(0xB0000000), &amba_buses[0]);
+  bridge_area->inner_bus = &amba_buses()[1];
+  EXPECT_EQ(bus_innermost(0xA0000400), &amba_buses()[1]);
+  EXPECT_EQ(bus_innermost(0xB0000000), &amba_buses()[0]);
   EXPECT_EQ(bus_add_area(nullptr, nullptr, 0xA0000400, 0x100, 0, &inner, nullptr, fake_slave::read,
                          fake_slave::write, nullptr),
             0);
-  EXPECT_EQ(bus_decode(&amba_buses[1], 0xA0000400)->owner, &inner);
-  EXPECT_EQ(bus_decode(&amba_buses[0], 0xA0000400)->owner, &bridge);
-  amba_bus_count = 1;
+  EXPECT_EQ(bus_decode(&amba_buses()[1], 0xA0000400)->owner, &inner);
+  EXPECT_EQ(bus_decode(&amba_buses()[0], 0xA0000400)->owner, &bridge);
 }
 
 TEST_F(BusDecodeTest, ABusNeverCreatedIsEmpty) {
@@ -168,10 +169,9 @@ TEST_F(BusDecodeTest, ABusNeverCreatedIsEmpty) {
 }
 
 TEST_F(BusDecodeTest, TooManyBusesAreRefused) {
-  amba_bus_count = 6;
+  amba_bus_count() = 6;
   EXPECT_EQ(bus_create_all(), 1);
   EXPECT_EQ(take_output(), "Maximum number of buses exceeded: 6\n");
-  amba_bus_count = 1;
 }
 
 TEST_F(BusDecodeTest, RecordsAndModuleSlavesGoToTheInnermostBus) {

@@ -1,6 +1,8 @@
 // Timed dispatch, access errors, snooping, masters and debug buffer access.
 #include "bus_fixture.h"
+#include "core/machine.h"
 #include "system/bus_trace.h"
+#include "system/machine.h"
 
 namespace bus_test {
 namespace {
@@ -84,7 +86,7 @@ TEST_F(BusDispatchTest, UnmappedReadFailsAndIsReported) {
   uint32_t state = 7;
   ahb_report_log::reports.clear();
   bus_set_ahb_status(bus, &state, ahb_report_log::report);
-  core_config.verbose = 1;
+  core_config().verbose = 1;
   bus_master m{3, 0, bus, nullptr, nullptr};
   uint32_t data[2] = {0xFFFFFFFF, 0xFFFFFFFF};
   bus_request req;
@@ -117,7 +119,7 @@ TEST_F(BusDispatchTest, QuietWithoutVerbosityAndSilentWithNomexc) {
   EXPECT_EQ(take_output(), "");
 
   bus_set_mexc(false);
-  core_config.verbose = 1;
+  core_config().verbose = 1;
   EXPECT_EQ(bus_read(bus, &req), 0);
   EXPECT_EQ(data[0], 0u);
   EXPECT_EQ(data[1], 0u);
@@ -263,7 +265,7 @@ TEST_F(BusDispatchTest, TheHundredAndThirteenthMasterIsRefused) {
 TEST_F(BusDispatchTest, StaticMastersServeMasterNumbers) {
   EXPECT_EQ(bus_master_static(4)->master_id, 4u);
   EXPECT_EQ(bus_master_static(40)->master_id, 15u);
-  EXPECT_EQ(bus_master_static(0)->bus, &amba_buses[0]);
+  EXPECT_EQ(bus_master_static(0)->bus, &amba_buses()[0]);
   EXPECT_EQ(bus_master_static(0)->owner, nullptr);
 }
 

@@ -1,5 +1,6 @@
 // Plug&play: word formats, BAR builders, records and the areas target software scans.
 #include "bus_fixture.h"
+#include "system/machine.h"
 #include "system/pnp.h"
 
 namespace bus_test {
@@ -75,7 +76,7 @@ TEST_F(BusPnpTest, OnlyTheLastSixteenBytesReadZero) {
   EXPECT_EQ(read_words(0xFFFFFFF0, 4), 0u);
   EXPECT_EQ(words[3], 0u);
   // Record 64 exists but is not visible: offset wraps to record 0's slot.
-  EXPECT_EQ(amba_buses[0].pnp_master_count, 65u);
+  EXPECT_EQ(amba_buses()[0].pnp_master_count, 65u);
   EXPECT_EQ(read_words(0xFFFFF000, 1), pnp_make_id(1, 0, 0, 0));
 }
 
@@ -144,21 +145,21 @@ TEST_F(BusPnpTest, IoBars) {
   }
   EXPECT_EQ(pnp_ahb_iobar(0xFFF00100, 0x100, 1, 1), 0x0013FFF3u);
   // Larger than the I/O area's megabyte: only reachable with a 2 MiB aligned I/O base.
-  amba_buses[0].io_base = 0xFFE00000;
+  amba_buses()[0].io_base = 0xFFE00000;
   EXPECT_EQ(pnp_ahb_iobar(0xFFE00000, 0x200000, 0, 0), 0u);
   EXPECT_EQ(take_output(), "ERROR: Failed to build iobar for 0xffe00000-0xffffffff: size too large\n");
-  amba_buses[0].io_base = BUS0_IO_BASE;
+  amba_buses()[0].io_base = BUS0_IO_BASE;
 }
 
 TEST_F(BusPnpTest, ApbRecordsLandInTheirBridge) {
   ASSERT_EQ(pnp_apb_areas_register(), 0);
   ASSERT_EQ(apb_pnp_add(1, 0x00C, 1, 2, 0x80000100, 0xFFF00), 0);
   ASSERT_EQ(apb_pnp_add(4, 0x00F, 0x25, 0, 0x80000000, 0xFFF00), 0);
-  EXPECT_EQ(apb_bridges[0].pnp_count, 2u);
+  EXPECT_EQ(apb_bridges()[0].pnp_count, 2u);
   EXPECT_EQ(read_words(0x800FF000, 2), 0x0100C022u);
   EXPECT_EQ(words[1], 0x0010FFF1u);
   // A version wider than five bits is kept but shows only its low bits.
-  EXPECT_EQ(apb_bridges[0].pnp[1].version, 0x25u);
+  EXPECT_EQ(apb_bridges()[0].pnp[1].version, 0x25u);
   EXPECT_EQ(read_words(0x800FF008, 2), 0x0400F0A0u);
   EXPECT_EQ(words[1], 0x0000FFF1u);
   // Empty records read zero.
@@ -179,14 +180,14 @@ TEST_F(BusPnpTest, ApbRecordWithoutBridgeAndFullBridge) {
   EXPECT_EQ(apb_pnp_add(1, 1, 0, 0, 0x80000000, 0xFFF00), 1);
   EXPECT_EQ(take_output(), "");
   apb_bridges_set_defaults();
-  EXPECT_EQ(apb_bridges[0].pnp_count, 0u);
+  EXPECT_EQ(apb_bridges()[0].pnp_count, 0u);
 }
 
 TEST_F(BusPnpTest, AhbRecordLimits) {
   EXPECT_EQ(pnp_add_entry(1, 0, 0x01000000, 0, 0, 0, 0, 0, 0, 0), 1);  // no bus 1
-  amba_buses[0].io_base = 0;
+  amba_buses()[0].io_base = 0;
   EXPECT_EQ(pnp_ahb_add(0, 0x01000000, 0, 0, 0, 0), 1);
-  amba_buses[0].io_base = BUS0_IO_BASE;
+  amba_buses()[0].io_base = BUS0_IO_BASE;
   for (int i = 0; i < 256; i++) ASSERT_EQ(pnp_ahb_add_module(0, 0x01000000, 0, 0, 0, 0), 0);
   EXPECT_EQ(pnp_ahb_add(0, 0x01000000, 0, 0, 0, 0), 1);
   EXPECT_EQ(pnp_ahb_add(1, 0x01000000, 0, 0, 0, 0), 0);

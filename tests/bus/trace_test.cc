@@ -5,6 +5,7 @@
 
 #include "bus_fixture.h"
 #include "system/bus_trace.h"
+#include "system/machine.h"
 
 namespace bus_test {
 namespace {
@@ -156,7 +157,7 @@ class BusTraceTest : public BusTest {
   }
   fake_slave ram{0x40000000, 0x1000, 3, 2};
   device_record cpu = make_device("cpu0");
-  bus_master m0{0, 0, &amba_buses[0], &cpu, nullptr};
+  bus_master m0{0, 0, &amba_buses()[0], &cpu, nullptr};
 };
 
 TEST_F(BusTraceTest, DepthZeroWritesNothing) {

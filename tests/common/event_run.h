@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/event_queue.h"
+#include "core/machine.h"
 
 namespace test_common {
 
@@ -16,7 +17,7 @@ inline int run_events_until(uint32_t t, bool stop_at_guard = false) {
     e->callback(e->arg);
     ++n;
   }
-  the_event_queue.now = t;
+  the_event_queue().now = t;
   return n;
 }
 

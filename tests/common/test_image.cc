@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/cpu.h"
+#include "core/machine.h"
 #include "core/run_loop.h"
 #include "libloader/loader/elf.h"
 #include "libloader/loader/image_file.h"
@@ -58,8 +59,8 @@ std::string load_elf(const std::string &path, image_write_fn write, uint32_t *en
 }
 
 void set_pc(int cpu, uint32_t address) {
-  cpu_array[cpu].pc = address;
-  cpu_array[cpu].npc = address + 4;
+  cpu_array()[cpu].pc = address;
+  cpu_array()[cpu].npc = address + 4;
 }
 
 int run_steps(uint64_t count) {

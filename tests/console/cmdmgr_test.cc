@@ -128,6 +128,7 @@ TEST_F(Commands, RuleTableIsSortedAndAFutureCommandReplacesABuiltInEntry) {
 }
 
 TEST(CommandInstallation, RuleTableIsSortedByPattern) {
+  machine_scope machine;
   register_commands();
   capture c;
   program_env *env = program_env_create();
@@ -170,6 +171,7 @@ int device_command(void *, int argc, char **argv) {
 }
 
 TEST(DeviceCommands, BecomeConsoleCommandsThroughTheInstaller) {
+  machine_scope machine;
   register_commands();
   static user_command dbg{nullptr, device_command, nullptr, "tdev0_dbg", "Toggle", "long", "[flag]"};
   static const char *const rules[] = {"c {} all list clean TDEV_ACC", nullptr};

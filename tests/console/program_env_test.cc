@@ -52,6 +52,7 @@ const char *library_hook() { return library_parent.c_str(); }
 
 // Where the share folder holds no Tcl library, Tcl finds its own.
 TEST(ProgramEnv, TclLibraryFromTheShareFolderOnlyWhenItIsThere) {
+  machine_scope machine;
   register_commands();
   unsetenv("TCL_LIBRARY");
   Tcl_Interp *plain = Tcl_CreateInterp();

@@ -9,6 +9,7 @@
 
 #include "lib/ui/console/program_env.h"
 #include "lib/ui/console/tclsh.h"
+#include "system/machine.h"
 
 namespace console_test {
 
@@ -29,6 +30,7 @@ tclsh_params session_params(capture *c, program_env *env, const char *name, void
 
 class Session : public ::testing::Test {
  protected:
+  machine_scope machine;
   void SetUp() override;
   void TearDown() override;
 

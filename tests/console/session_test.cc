@@ -13,6 +13,7 @@
 #include "lib/ui/aterm/aterm.h"
 #include "lib/util/varmgr.h"
 #include "session_fixture.h"
+#include "system/machine.h"
 #include "tests/common/event_run.h"
 
 namespace console_test {
@@ -204,14 +205,14 @@ TEST_F(SessionTest, ProgramVariablesReadThroughTheirGetters) {
 }
 
 TEST_F(SessionTest, SettingsVariablesWriteTheOptions) {
-  const int saved = core_config.no_break_on_trap;
+  const int saved = core_config().no_break_on_trap;
   ok("set program::settings::nb 1");
-  EXPECT_EQ(core_config.no_break_on_trap, 1);
-  core_config.no_break_on_trap = 0;
+  EXPECT_EQ(core_config().no_break_on_trap, 1);
+  core_config().no_break_on_trap = 0;
   EXPECT_EQ(ok("set ::ziro::settings::nb"), "0");
   EXPECT_EQ(fails("set program::settings::bz abc"),
             "can't set \"program::settings::bz\": expected integer but got \"abc\"");
-  core_config.no_break_on_trap = saved;
+  core_config().no_break_on_trap = saved;
 }
 
 // Values of every type, held by the test.

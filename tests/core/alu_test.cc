@@ -1,4 +1,5 @@
 // Integer arithmetic, multiply/divide, MAC and state registers, one instruction at a time.
+#include "core/machine.h"
 #include "tests/core/core_test_util.h"
 
 using namespace coretest;
@@ -197,15 +198,13 @@ TEST(Alu, AncillaryRegisterWritesNeedNoPrivilege) {
 
 TEST(Alu, StartAddressPrefersTheOverrideThenTheImageEntry) {
   flat::setup();
-  cpu_reset_address = 0x100;
+  cpu_reset_address() = 0x100;
   EXPECT_EQ(cpu_start_address(&cpu0(), 1), 0x100u);
-  image_entry_known = 1;
-  image_entry_address = 0x40001003;
+  image_entry_known() = 1;
+  image_entry_address() = 0x40001003;
   EXPECT_EQ(cpu_start_address(&cpu0(), 1), 0x40001000u);
   EXPECT_EQ(cpu_start_address(&cpu0(), 0), 0x100u);
   cpu0().entry_override = 0x40002000;
   cpu0().entry_override_set = 1;
   EXPECT_EQ(cpu_start_address(&cpu0(), 1), 0x40002000u);
-  image_entry_known = 0;
-  cpu_reset_address = flat::RAM_BASE;
 }

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "core/cpu.h"
+#include "core/machine.h"
 #include "tests/core/flat_system.h"
 #include "tests/core/sparc_asm.h"
 
@@ -15,7 +16,7 @@ constexpr uint32_t CODE = flat::RAM_BASE;
 constexpr uint32_t TRAPS = flat::RAM_BASE + 0x10000;  // trap table, traps enabled
 constexpr uint32_t DATA = flat::RAM_BASE + 0x20000;
 
-inline cpu_state &cpu0() { return cpu_array[0]; }
+inline cpu_state &cpu0() { return cpu_array()[0]; }
 inline uint32_t &R(sparc::reg r) { return *cpu0().cur[r]; }
 
 // A fresh system with the words at CODE; traps enabled into TRAPS when asked.

@@ -4,9 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "core/machine.h"
 #include "core/output.h"
 #include "core/run_loop.h"
-#include "tests/common/test_cpu.h"
+#include "system/machine.h"
 
 namespace flat {
 namespace {
@@ -90,14 +91,14 @@ int store(cpu_state *cpu, uint32_t asi, uint32_t address, const uint32_t *data, 
   for (uint32_t i = 0; i < cpu->wp_count; ++i) {
     const uint32_t mask = size == SIZE_DOUBLE ? ~7u : ~3u;
     if (((address ^ cpu->watchpoints[i].address) & mask) != 0) continue;
-    if (sim_now() == cpu->run_start_time && !debugger_run_active) break;
+    if (sim_now() == cpu->run_start_time && !debugger_run_active()) break;
     cpu->wp_hit = 1;
     cpu->stop_kind = STOP_KIND_WATCHPOINT;
     cpu->watch_address = address;
     cpu->watch_data = data;
     cpu->watch_size = static_cast<uint32_t>(size);
     cpu->hit_id = cpu->watchpoints[i].id;
-    if (!debugger_run_active) return 1;
+    if (!debugger_run_active()) return 1;
   }
   return write_data(cpu, address, data, size);
 }
@@ -132,23 +133,11 @@ uint32_t debug_read(uint32_t address, void *buffer, uint32_t length) {
   return n;
 }
 
-void reset_processors() {
-  for (int i = 0; i < cpu_count; ++i) {
-    cpu_state *c = &cpu_array[i];
-    c->psr = c->impl_ver << 24;
-    c->tbr = 0;
-    cpu_set_wim(c, 0);
-  }
-  select_cpu(0);
-}
-
+// The processors' halves of a restart; the test system has no other devices.
 void reset_devices() {
-  event_remove_all_cb(cpu_step_event);
-  for (int i = 0; i < cpu_count; ++i) {
-    cpu_state *c = &cpu_array[i];
-    cpu_reset_state(c);
-    if (i == 0 || opts.start_all) cpu_start(c);
-  }
+  cpus_reset();
+  if (opts.start_all)
+    for (int i = 1; i < cpu_count(); ++i) cpu_start(&cpu_array()[i]);
 }
 
 struct output_capture {
@@ -160,7 +149,7 @@ const shell_output_hooks capture_hooks = {output_capture::active, output_capture
 system_ops make_ops() {
   system_ops ops{};
   ops.system_reset_devices = reset_devices;
-  ops.system_reset_processors = reset_processors;
+  ops.system_reset_processors = cpus_clear_for_restart;
   ops.system_stop_on_error_mode = stop_on_error_mode;
   ops.asi_load = asi_load;
   ops.asi_store = asi_store;
@@ -185,24 +174,22 @@ bool image_write(uint32_t address, const uint8_t *bytes, uint32_t length) {
 }  // namespace
 
 void setup(const options &o) {
-  test_common::core_init_once();
+  machine_create();
   output_set_shell_hooks(&capture_hooks);
   opts = o;
   rec = record();
   load_fail_lo = load_fail_hi = store_fail_lo = store_fail_hi = 0;
   std::fill(ram.begin(), ram.end(), 0);
 
-  core_config = o.config;
-  ba_optimisation = 0;
-  debugger_run_active = 0;
-  cpu_count = o.cpus;
-  cpu_reset_address = o.entry;
-  the_system_ops = make_ops();
-  for (int i = 0; i < MAX_NUM_CPUS; ++i) {
-    cpu_state *c = &cpu_array[i];
-    test_common::cpu_power_up(c, i);
-    c->mem = cpu_memory_callbacks{fetch, load, store, load, store};
-    cpu_set_nwindows(c, static_cast<uint32_t>(o.nwindows));
+  core_config() = o.config;
+  cpu_count() = o.cpus;
+  cpu_reset_address() = o.entry;
+  the_system_ops() = make_ops();
+  if (o.fpu) fpu_select_model(*o.fpu);
+  cpu_events_create();
+  for (cpu_state &c : cpu_array()) {
+    c.mem = cpu_memory_callbacks{fetch, load, store, load, store};
+    cpu_set_nwindows(&c, static_cast<uint32_t>(o.nwindows));
   }
   sim_restart();
 }

@@ -8,6 +8,7 @@
 
 #include "core/cpu.h"
 #include "core/cpu_config.h"
+#include "core/fpu.h"
 #include "tests/common/test_image.h"
 
 namespace flat {
@@ -22,6 +23,7 @@ struct options {
   bool start_all = false;   // start every processor, not only processor 0
   uint32_t entry = RAM_BASE;  // reset address
   cpu_config config{};
+  const fpu_model *fpu = nullptr;  // the FPU model selected; null: the machine's default
   uint32_t fetch_wait = 0;  // stall cycles of every fetch
   uint32_t load_wait = 0;
   uint32_t store_wait = 0;

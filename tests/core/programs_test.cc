@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/machine.h"
 #include "core/run_loop.h"
 #include "tests/common/text_format.h"
 #include "tests/core/core_test_util.h"
@@ -22,7 +23,7 @@ std::string run_program(const std::string &name, int nwindows = 8) {
   EXPECT_EQ(err, "") << name;
   flat::set_pc(0, entry);
   flat::run_cycles(400000000);
-  EXPECT_EQ(last_stop_reason, STOP_EXIT) << name << ": " << flat::seen().console;
+  EXPECT_EQ(last_stop_reason(), STOP_EXIT) << name << ": " << flat::seen().console;
   EXPECT_EQ(flat::seen().console, "\nProgram exited normally on CPU 0.\n");
   EXPECT_EQ(R(sparc::o0), 0u) << "exit code";
   return flat::seen().uart;

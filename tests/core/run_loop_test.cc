@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "core/machine.h"
 #include "core/run_loop.h"
 #include "core/signal_name.h"
 #include "tests/core/core_test_util.h"
@@ -28,12 +29,12 @@ std::string run_tcl(const run_duration &d, int break_on_trap = 0) {
 breakpoint_entry bp_table[MAX_NUM_CPUS][4];
 
 void set_breakpoint(int cpu, uint32_t address, uint32_t id) {
-  cpu_state &c = cpu_array[cpu];
+  cpu_state &c = cpu_array()[cpu];
   c.breakpoints = bp_table[cpu];
   c.breakpoints[c.bp_count++] = {address, id};
 }
 
-void interrupt_run(void *) { break_flag.store(1); }
+void interrupt_run(void *) { break_flag().store(1); }
 
 }  // namespace
 
@@ -94,7 +95,6 @@ TEST(RunLoop, TimeLineFormats) {
     print_stop_time(r.now);
     EXPECT_EQ(flat::seen().console, r.text);
   }
-  sim_mhz_set(50.0);
 }
 
 TEST(RunLoop, InterruptReportsTheTime) {
@@ -105,8 +105,8 @@ TEST(RunLoop, InterruptReportsTheTime) {
   event_schedule(interrupt_run, nullptr, 5);
   EXPECT_EQ(run_tcl({0, 0, 0}), "SIGINT SIGINT");
   EXPECT_EQ(flat::seen().console, "\nInterrupt!\nStopped at time 5 (0.000000 s)\n");
-  EXPECT_EQ(last_stop_reason, STOP_INTERRUPT);
-  EXPECT_EQ(last_stop_cpu, -1);
+  EXPECT_EQ(last_stop_reason(), STOP_INTERRUPT);
+  EXPECT_EQ(last_stop_cpu(), -1);
 }
 
 TEST(RunLoop, ProgramExitReport) {
@@ -150,9 +150,9 @@ TEST(RunLoop, SecondProcessorStopsAtABreakpoint) {
   set_breakpoint(1, CODE + 8, 1);
   EXPECT_EQ(run_tcl({0, 0, 0}), "SIGSTOP SIGTRAP");
   EXPECT_EQ(flat::seen().console, "\nCPU 1 stopped at breakpoint 1: \n");
-  EXPECT_EQ(last_stop_cpu, 1);
-  EXPECT_EQ(cpu_array[1].pc, CODE + 8);
-  EXPECT_EQ(cpu_array[0].pc, CODE + 12) << "processor 0 caught up to the stop time";
+  EXPECT_EQ(last_stop_cpu(), 1);
+  EXPECT_EQ(cpu_array()[1].pc, CODE + 8);
+  EXPECT_EQ(cpu_array()[0].pc, CODE + 12) << "processor 0 caught up to the stop time";
 }
 
 TEST(RunLoop, ProcessorStoppingWhileOthersCatchUpEndsTheRun) {
@@ -162,14 +162,14 @@ TEST(RunLoop, ProcessorStoppingWhileOthersCatchUpEndsTheRun) {
   o.cpus = 2;
   o.start_all = true;
   load({NOP, NOP, NOP, NOP, NOP, NOP, NOP, NOP}, false, o);
-  cpu_array[1].pc = CODE + 0x100;  // an illegal instruction, traps disabled
-  cpu_array[1].npc = CODE + 0x104;
+  cpu_array()[1].pc = CODE + 0x100;  // an illegal instruction, traps disabled
+  cpu_array()[1].npc = CODE + 0x104;
   set_breakpoint(0, CODE + 8, 2);
   EXPECT_EQ(run_tcl({0, 0, 0}), "SIGTRAP SIGSTOP");
-  EXPECT_EQ(last_stop_cpu, 0);
-  EXPECT_EQ(cpu_array[0].stop_time, 2u);
-  EXPECT_EQ(cpu_array[1].stop_time, 7u);
-  EXPECT_TRUE(cpu_array[1].stopped);
+  EXPECT_EQ(last_stop_cpu(), 0);
+  EXPECT_EQ(cpu_array()[0].stop_time, 2u);
+  EXPECT_EQ(cpu_array()[1].stop_time, 7u);
+  EXPECT_TRUE(cpu_array()[1].stopped);
 }
 
 TEST(RunLoop, WatchpointStopsBeforeTheStoreOutsideTheDebugger) {
@@ -199,18 +199,18 @@ TEST(RunLoop, WatchpointInADebuggerRunStopsAfterTheStore) {
   wps[0] = {DATA, 4};
   cpu0().watchpoints = wps;
   cpu0().wp_count = 1;
-  debugger_run_active = 1;
+  debugger_run_active() = 1;
   EXPECT_EQ(run_tcl({0, 0, 0}, 1), "SIGTRAP");
-  debugger_run_active = 0;
+  debugger_run_active() = 0;
   EXPECT_EQ(flat::read_word(DATA), 0x66u);
   EXPECT_EQ(cpu0().pc, CODE + 4);
 }
 
 TEST(RunLoop, TimeOverflowHaltsEveryRun) {
   load({bicc(CA, 0), NOP});
-  ba_optimisation = 1;
+  ba_optimisation() = 1;
   EXPECT_EQ(run_tcl({0, 0, 0}), "SIGSTOP");
-  ba_optimisation = 0;
+  ba_optimisation() = 0;
   EXPECT_EQ(flat::seen().console,
             "Simulation time overflow (2^32) - halting\n"
             "\nStopped at time 4294967040 (00:01:25)\n");
@@ -228,7 +228,7 @@ TEST(RunLoop, RestartClearsCountersAndRestartsProcessorZero) {
   EXPECT_EQ(cpu0().insn_count, 2u);
   EXPECT_EQ(sim_restart(), 0);
   EXPECT_EQ(cpu0().insn_count, 0u);
-  EXPECT_EQ(last_stop_reason, STOP_NONE);
+  EXPECT_EQ(last_stop_reason(), STOP_NONE);
   EXPECT_EQ(cpu0().pc, CODE);
   EXPECT_EQ(event_queue_first()->callback, cpu_step_event);
 }
@@ -236,7 +236,7 @@ TEST(RunLoop, RestartClearsCountersAndRestartsProcessorZero) {
 namespace {
 
 void request_stop_event(void *) { sim_stop(); }
-void odd_break_event(void *) { break_flag.store(3); }
+void odd_break_event(void *) { break_flag().store(3); }
 
 }  // namespace
 
@@ -245,7 +245,7 @@ TEST(RunLoop, StopRequestEndsTheRunWithoutAStopOfItsOwn) {
   event_schedule(request_stop_event, nullptr, 10);
   EXPECT_EQ(run_tcl({0, 0, 0}), "SIGSTOP");
   EXPECT_EQ(flat::seen().console, "\nStopped at time 10 (0.000000 s)\n");
-  EXPECT_EQ(last_stop_reason, STOP_NONE);
+  EXPECT_EQ(last_stop_reason(), STOP_NONE);
 }
 
 TEST(RunLoop, UnknownBreakValueIsAnInternalError) {

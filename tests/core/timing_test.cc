@@ -1,4 +1,5 @@
 // Cycle counts: base cycles, interlocks, branch waits, traps, power-down and interrupts.
+#include "core/machine.h"
 #include "tests/core/core_test_util.h"
 
 using namespace coretest;
@@ -190,7 +191,7 @@ TEST(Timing, MaskedInterruptDoesNotWakeAPoweredDownProcessor) {
 TEST(Timing, IdleLoopBranchSleepsOnlyWithTheOptimisation) {
   for (int bopt : {0, 1}) {
     load({bicc(CA, 0), NOP}, true);
-    ba_optimisation = bopt;
+    ba_optimisation() = bopt;
     flat::run_cycles(1000);
     if (bopt) {
       EXPECT_EQ(cpu0().powerdown, static_cast<uint32_t>(POWERDOWN_IDLE_LOOP));
@@ -202,11 +203,10 @@ TEST(Timing, IdleLoopBranchSleepsOnlyWithTheOptimisation) {
   }
   // A wake-up continues with the delay slot, then the branch.
   load({bicc(CA, 0), NOP}, true);
-  ba_optimisation = 1;
+  ba_optimisation() = 1;
   flat::run_cycles(10);
   cpu_set_irl(&cpu0(), 15);
   EXPECT_EQ(cpu0().powerdown, 0u);
   EXPECT_EQ(cpu0().pc, CODE + 4);
   EXPECT_EQ(cpu0().npc, CODE);
-  ba_optimisation = 0;
 }

@@ -14,9 +14,7 @@ inst_trace_entry traced(uint32_t insn, bool traps_on = false, const flat::option
   R(o1) = 0x1234;
   flat::write_words(DATA, {0xa0a0a0a0, 0xb0b0b0b0});
   flat::run_steps(1);
-  const inst_trace_entry e = cpu0().itrace.entries[0];
-  inst_trace_ring_release(cpu0().itrace);
-  return e;
+  return cpu0().itrace.entries[0];
 }
 
 }  // namespace
@@ -67,7 +65,6 @@ TEST(Trace, FailedFetchIsKindTwelve) {
   flat::run_cycles(5);
   EXPECT_EQ(cpu0().itrace.entries[0].kind, TRACE_KIND_FETCH_FAILED);
   EXPECT_EQ(cpu0().itrace.entries[0].insn, 0u);
-  inst_trace_ring_release(cpu0().itrace);
 }
 
 TEST(Trace, FloatingPointBranchFollowsFcc) {

@@ -1,4 +1,5 @@
 // Trap entry, error mode, break on trap, "-bz" and the pseudo-traps.
+#include "core/machine.h"
 #include "tests/core/core_test_util.h"
 
 #include "core/run_loop.h"
@@ -14,7 +15,7 @@ int run_debugger_step(const flat::options &o, std::initializer_list<uint32_t> wo
   load(words, true, o);
   run_duration d{1, 0, 1};
   run_and_report(nullptr, d, 0, 1);
-  return last_stop_reason;
+  return last_stop_reason();
 }
 
 }  // namespace
@@ -59,7 +60,7 @@ TEST(Traps, ErrorModeStopsWithTheExitConventionOnG1) {
     cpu0().g[1] = g1;
     cpu0().tbr = TRAPS | (0x11 << 4);
     flat::run_unbounded();
-    EXPECT_EQ(last_stop_reason, g1 == 1 ? STOP_EXIT : STOP_ERROR);
+    EXPECT_EQ(last_stop_reason(), g1 == 1 ? STOP_EXIT : STOP_ERROR);
     EXPECT_EQ(cpu0().error_tt_before, 0x11u);
     EXPECT_EQ(tt_of(cpu0()), 0x80u);
     EXPECT_EQ(cpu0().pc, CODE) << "error mode leaves PC at the trapping instruction";
@@ -99,7 +100,7 @@ TEST(Traps, BreakOnTrapReasonsOfAContinue) {
     cpu0().psr &= r.insn == alu(op::RDPSR, o1, 0, 0) ? ~PSR_S : ~0u;
     run_duration d{0, 0, 0};
     run_and_report(nullptr, d, 0, 1);
-    EXPECT_EQ(last_stop_reason, r.reason) << r.name;
+    EXPECT_EQ(last_stop_reason(), r.reason) << r.name;
     EXPECT_EQ(cpu0().pc, CODE) << r.name;
   }
 }
@@ -134,7 +135,7 @@ TEST(Traps, StopOnErrorTrapsWithBz) {
   // A data access exception stops before entry with TBR.tt = 9.
   load({memi(op::LD, o1, g0, 0)}, true, o);
   flat::run_unbounded();
-  EXPECT_EQ(last_stop_reason, STOP_ERROR);
+  EXPECT_EQ(last_stop_reason(), STOP_ERROR);
   EXPECT_EQ(tt_of(cpu0()), 9u);
   EXPECT_EQ(cpu0().pc, CODE);
   EXPECT_TRUE(cpu0().psr & PSR_ET);
@@ -150,8 +151,8 @@ TEST(Traps, QuietStopEndsTheRunAsAnInterrupt) {
   load({NOP, NOP, NOP, NOP}, true);
   event_schedule(quiet_stop, &cpu0(), 2);
   flat::run_unbounded();
-  EXPECT_EQ(last_stop_reason, STOP_INTERRUPT);
-  EXPECT_EQ(last_stop_cpu, -1);
+  EXPECT_EQ(last_stop_reason(), STOP_INTERRUPT);
+  EXPECT_EQ(last_stop_cpu(), -1);
   EXPECT_EQ(cpu0().error_mode_code, 0);
 }
 
@@ -171,6 +172,6 @@ TEST(Traps, FailedFetchKeepsAPendingHalt) {
   event_schedule(halt_and_jump_away, &cpu0(), 0);  // after the first instruction
   cpu0().g[1] = 1;
   flat::run_unbounded();
-  EXPECT_EQ(last_stop_reason, STOP_EXIT);
+  EXPECT_EQ(last_stop_reason(), STOP_EXIT);
   EXPECT_EQ(cpu0().pending_trap, PSEUDO_TRAP_HALT);
 }

@@ -1,4 +1,5 @@
 // Register windows, WIM and processor masks.
+#include "core/machine.h"
 #include "tests/core/core_test_util.h"
 
 using namespace coretest;
@@ -58,8 +59,8 @@ TEST(Windows, ProcessorMasks) {
   EXPECT_EQ(select_cpu(3), 1);
   EXPECT_EQ(select_cpu(-1), 1);
   EXPECT_EQ(select_cpu(2), 0);
-  EXPECT_EQ(current_cpu, &cpu_array[2]);
-  EXPECT_EQ(cpu_by_mask_bit(2), &cpu_array[1]);
+  EXPECT_EQ(current_cpu(), &cpu_array()[2]);
+  EXPECT_EQ(cpu_by_mask_bit(2), &cpu_array()[1]);
   EXPECT_EQ(cpu_by_mask_bit(4), nullptr);
   EXPECT_EQ(cpu_set_insn_hook(3, nullptr), 1);
 }

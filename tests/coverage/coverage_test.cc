@@ -18,6 +18,7 @@
 #include "debug/coverage.h"
 #include "lib/ui/aterm/aterm.h"
 #include "system/cpu_memory.h"
+#include "system/machine.h"
 #include "tests/common/output_capture.h"
 #include "tests/common/test_image.h"
 #include "tests/system/system_fixture.h"
@@ -120,19 +121,19 @@ class Coverage : public systest::SystemTest {
     uint32_t entry = 0;
     ASSERT_EQ(test_common::load_elf(test_common::target_path("cov_loop"), write_memory, &entry),
               "");
-    ASSERT_EQ(inst_trace_set_length(&cpu_array[0], 1u << 20), 0);
-    image_entry_known = 1;
-    image_entry_address = entry;
+    ASSERT_EQ(inst_trace_set_length(&cpu_array()[0], 1u << 20), 0);
+    image_entry_known() = 1;
+    image_entry_address() = entry;
     const std::vector<aterm_endpoint *> none(static_cast<size_t>(aterm_count(terminals)),
                                              nullptr);
     aterm_start(terminals, none.data());
     run_start_hooks();
     test_common::run_cycles(100000000);
     aterm_stop(terminals);
-    image_entry_known = 0;
-    ASSERT_EQ(last_stop_reason, STOP_EXIT);
-    ASSERT_EQ(*cpu_array[0].cur[8], 0u) << "exit code";
-    const inst_trace_ring &ring = cpu_array[0].itrace;
+    image_entry_known() = 0;
+    ASSERT_EQ(last_stop_reason(), STOP_EXIT);
+    ASSERT_EQ(*cpu_array()[0].cur[8], 0u) << "exit code";
+    const inst_trace_ring &ring = cpu_array()[0].itrace;
     ASSERT_EQ(ring.wrapped, 0u) << "the trace must hold the whole run";
     for (uint32_t i = 0; i < ring.write_index; ++i) {
       const inst_trace_entry *e = inst_trace_ring_at(ring, i);
@@ -141,7 +142,7 @@ class Coverage : public systest::SystemTest {
       if (e->kind == TRACE_KIND_BRANCH)
         h |= (e->result & TRACE_BRANCH_TAKEN) ? COVERAGE_BRANCH_TAKEN : COVERAGE_BRANCH_NOT_TAKEN;
     }
-    inst_trace_set_length(&cpu_array[0], 0);
+    inst_trace_set_length(&cpu_array()[0], 0);
   }
   hit_map hits;
 };

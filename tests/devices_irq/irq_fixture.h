@@ -1,7 +1,7 @@
-// Shared set-up of the interrupt controller, timer and AHB status tests: a
-// fresh bus 0 with its APB bridge, processors that only record the level the
-// controller hands them, the controller at its defaults, captured output,
-// and helpers that reach the register windows over the bus.
+// Shared set-up of the interrupt controller, timer and AHB status tests: the
+// test's machine with its buses built, processors that only record the level
+// the controller hands them, the controller and timers at their defaults,
+// captured output, and helpers that reach the register windows over the bus.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -13,13 +13,15 @@
 #include "core/cpu.h"
 #include "core/cpu_config.h"
 #include "core/event_queue.h"
+#include "core/machine.h"
 #include "core/system_ops.h"
 #include "system/amba_bus.h"
 #include "system/apb.h"
 #include "system/device_registry.h"
-#include "system/devices/ahbstat.h"
+#include "system/devices/ahb_status.h"
 #include "system/devices/irqctrl.h"
 #include "system/devices/timer.h"
+#include "system/machine.h"
 #include "system/user_command.h"
 #include "tests/common/bus_setup.h"
 #include "tests/common/event_run.h"
@@ -31,11 +33,11 @@ using test_common::captured;
 
 constexpr uint32_t IRQ_BASE = 0x80000200u;
 constexpr uint32_t TIMER_BASE = 0x80000300u;
-constexpr uint32_t AHBSTAT_BASE = 0x80000F00u;
+constexpr uint32_t AHB_STATUS_BASE = 0x80000F00u;
 
 // The debug read of the system model, over bus 0.
 inline uint32_t debug_read(uint32_t address, void *buffer, uint32_t length) {
-  return bus_read_buffer(&amba_buses[0], static_cast<uint8_t *>(buffer), address, length,
+  return bus_read_buffer(&amba_buses()[0], static_cast<uint8_t *>(buffer), address, length,
                          BUS_BUF_DIRECT);
 }
 
@@ -43,47 +45,18 @@ class IrqTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(test_common::device_test_start(), 0);
-    saved_ops = the_system_ops;
-    the_system_ops.debug_mem_read = debug_read;
+    the_system_ops().debug_mem_read = debug_read;
     set_cpus(2);
-
-    nivra_state *s = &nivra_main;
-    nivra_set_defaults();
-    std::memset(s->irq_sources, 0, sizeof s->irq_sources);
-    s->dbg = debug_flags{};
-    s->next_holder = 1;
-    irq_module_hooks_clear();
-    timer_units_set_defaults();
-    for (timer_unit &u : timer_units) u.dbg = debug_flags{};
   }
-  void TearDown() override {
-    event_queue_restart();
-    user_commands_cleanup();
-    for (device_record *&r : records) {
-      std::free(r);
-      r = nullptr;
-    }
-    the_system_ops = saved_ops;
-    core_config.verbose = 0;
-    test_common::capture_stop();
-  }
+  void TearDown() override { test_common::capture_stop(); }
 
-  // n processors that have all run, awake, traps enabled, PIL 0.
+  // n processors that have all run, awake, traps enabled, PIL 0 (no step
+  // events, caches or bus masters: the controller only hands them levels).
   void set_cpus(int n) {
-    cpu_count = n;
-    for (int i = 0; i < MAX_NUM_CPUS; ++i) {
-      cpu_state &c = cpu_array[i];
-      c.index = i;
+    cpu_count() = n;
+    for (cpu_state &c : cpu_array()) {
       c.started = 1;
-      c.powerdown = 0;
-      c.pending_irl = 0;
       c.psr = PSR_S | PSR_ET;
-      c.in_error_mode = 0;
-      c.step_node = nullptr;
-      c.master = nullptr;
-      c.ccr = 0;
-      c.icache = nullptr;
-      c.dcache = nullptr;
     }
   }
 
@@ -91,9 +64,9 @@ class IrqTest : public ::testing::Test {
 
   // The controller: record, init and reset, as start-up and restart do.
   void irq_boot() {
-    nivra_state *s = &nivra_main;
+    nivra_state *s = &nivra_main();
     records[0] = nivra_device_new(s, 0);
-    ASSERT_NE(records[0], nullptr);
+    ASSERT_EQ(device_register(records[0]), 0);
     ASSERT_EQ(nivra_init(s), 0);
     nivra_reset(s, records[0]);
     take_output();
@@ -101,29 +74,29 @@ class IrqTest : public ::testing::Test {
   // Timer unit 0 with its controller.
   void timer_boot(uint32_t kind = TIMER_KIND_KESTOR) {
     irq_boot();
-    timer_unit *u = &timer_units[0];
+    timer_unit *u = &timer_units()[0];
     u->kind = kind;
     records[1] = timer_unit_device_new(u);
-    ASSERT_NE(records[1], nullptr);
+    ASSERT_EQ(device_register(records[1]), 0);
     ASSERT_EQ(timer_unit_init(u), 0);
     timer_unit_reset(u, records[1]);
     take_output();
   }
 
   void write(uint32_t address, uint32_t value) {
-    ASSERT_EQ(bus_write_word_untimed(&amba_buses[0], value, address, BUS_SIZE_WORD), 0);
+    ASSERT_EQ(bus_write_word_untimed(&amba_buses()[0], value, address, BUS_SIZE_WORD), 0);
   }
   uint32_t read(uint32_t address) {
     uint32_t v = 0xDEADBEEF;
-    EXPECT_EQ(bus_read_word_untimed(&amba_buses[0], &v, address), 0);
+    EXPECT_EQ(bus_read_word_untimed(&amba_buses()[0], &v, address), 0);
     return v;
   }
-  void irq_write(uint32_t offset, uint32_t value) { write(nivra_main.base + offset, value); }
-  uint32_t irq_read(uint32_t offset) { return read(nivra_main.base + offset); }
+  void irq_write(uint32_t offset, uint32_t value) { write(nivra_main().base + offset, value); }
+  uint32_t irq_read(uint32_t offset) { return read(nivra_main().base + offset); }
   void timer_write(uint32_t offset, uint32_t value) { write(TIMER_BASE + offset, value); }
   uint32_t timer_read(uint32_t offset) { return read(TIMER_BASE + offset); }
 
-  uint32_t irl(int cpu) { return cpu_array[cpu].pending_irl; }
+  uint32_t irl(int cpu) { return cpu_array()[cpu].pending_irl; }
 
   // Runs the queued events up to time t; answers the number of events run.
   int run_until(uint32_t t) { return test_common::run_events_until(t, true); }
@@ -134,8 +107,7 @@ class IrqTest : public ::testing::Test {
     return -1;
   }
 
-  system_ops saved_ops{};
-  device_record *records[4] = {};
+  device_record *records[4] = {};  // in the registry, which frees them
 };
 
 }  // namespace irq_test

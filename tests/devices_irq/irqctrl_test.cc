@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "core/machine.h"
 #include "irq_fixture.h"
 #include "system/apb.h"
 #include "system/cache.h"
+#include "system/machine.h"
 #include "system/register_listing.h"
 
 namespace irq_test {
@@ -82,7 +84,7 @@ TEST_F(IrqTest, ExtendedLineStandsForLines16To31) {
   EXPECT_EQ(irq_read(MASK0), 0xFFFFFFFEu);
   irq_write(PENDING, 1u << 20);
   EXPECT_EQ(irl(0), 12u);
-  irq_acknowledge(&cpu_array[0], 12);
+  irq_acknowledge(&cpu_array()[0], 12);
   EXPECT_EQ(irq_read(EXTACK0), 20u);
   EXPECT_EQ(irq_read(PENDING), 0u);
   EXPECT_EQ(irl(0), 0u);
@@ -102,13 +104,13 @@ TEST_F(IrqTest, OutOfRangeExtendedLineIsRefused) {
   for (uint32_t bad : {0u, 16u, 31u, 32u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(nivra_set_ext_line(bad), 1);
-    EXPECT_EQ(nivra_main.ext_line, 0u);
+    EXPECT_EQ(nivra_main().ext_line, 0u);
     EXPECT_EQ(take_output(),
               "Extended interrupt number " + std::to_string(bad) +
                   " is not valid: it must lie between 1 and 15\n");
   }
   EXPECT_EQ(nivra_set_ext_line(15), 0);
-  EXPECT_EQ(nivra_main.ext_line, 15u);
+  EXPECT_EQ(nivra_main().ext_line, 15u);
 }
 
 TEST_F(IrqTest, ProcessorForceSetsAndClearsInOneWrite) {
@@ -120,7 +122,7 @@ TEST_F(IrqTest, ProcessorForceSetsAndClearsInOneWrite) {
   EXPECT_EQ(irq_read(PFORCE0 + 4), 0u);
   irq_write(MASK0, 0xFFFE);
   EXPECT_EQ(irl(0), 2u);
-  irq_acknowledge(&cpu_array[0], 2);
+  irq_acknowledge(&cpu_array()[0], 2);
   EXPECT_EQ(irq_read(PFORCE0), 0u) << "acknowledge clears the force bit first";
 }
 
@@ -137,7 +139,7 @@ TEST_F(IrqTest, BroadcastLinesReachEveryProcessorsForce) {
   EXPECT_EQ(irq_read(PFORCE0 + 4), 1u << 6);
   EXPECT_EQ(irl(0), 6u);
   EXPECT_EQ(irl(1), 6u);
-  irq_acknowledge(&cpu_array[0], 6);
+  irq_acknowledge(&cpu_array()[0], 6);
   EXPECT_EQ(irl(0), 0u);
   EXPECT_EQ(irl(1), 6u);
 }
@@ -159,25 +161,25 @@ TEST_F(IrqTest, OneProcessorHasNoBroadcastAndUsesTheForceRegister) {
 TEST_F(IrqTest, StatusRegisterStartsAndWakesProcessors) {
   set_cpus(4);
   irq_boot();
-  cpu_array[1].started = 0;
-  cpu_array[3].started = 0;
-  cpu_array[2].powerdown = POWERDOWN_ASR19;
-  cpu_array[2].npc = 0x40000104;
-  cpu_array[2].next_npc = 0x40000108;
+  cpu_array()[1].started = 0;
+  cpu_array()[3].started = 0;
+  cpu_array()[2].powerdown = POWERDOWN_ASR19;
+  cpu_array()[2].npc = 0x40000104;
+  cpu_array()[2].next_npc = 0x40000108;
   EXPECT_EQ(irq_read(STATUS), 0x38000000u | 0xEu);
-  the_event_queue.now = 77;
+  the_event_queue().now = 77;
   irq_write(STATUS, 0x6);
-  EXPECT_EQ(cpu_array[1].started, 1u);
-  EXPECT_EQ(cpu_array[1].run_start_time, 77u);
-  EXPECT_EQ(cpu_array[2].powerdown, 0u);
-  EXPECT_EQ(cpu_array[2].pc, 0x40000104u);
-  EXPECT_EQ(cpu_array[3].started, 0u);
+  EXPECT_EQ(cpu_array()[1].started, 1u);
+  EXPECT_EQ(cpu_array()[1].run_start_time, 77u);
+  EXPECT_EQ(cpu_array()[2].powerdown, 0u);
+  EXPECT_EQ(cpu_array()[2].pc, 0x40000104u);
+  EXPECT_EQ(cpu_array()[3].started, 0u);
   EXPECT_EQ(irq_read(STATUS), 0x38000000u | 0x8u);
 }
 
 TEST_F(IrqTest, ErrorModeStatusShowsStoppedProcessors) {
   irq_boot();
-  cpu_array[1].in_error_mode = 1;
+  cpu_array()[1].in_error_mode = 1;
   EXPECT_EQ(irq_read(ERRSTAT), 0x2u);
   irq_write(ERRSTAT, 0);
   EXPECT_EQ(irq_read(ERRSTAT), 0x2u);
@@ -203,7 +205,7 @@ TEST_F(IrqTest, SourcesAndHoldersOutsideTheRangesAreIgnored) {
   irq_set_level(-3, 1);
   irq_set_holder(3, 32, 1);
   irq_set_holder(3, -1, 1);
-  irq_acknowledge(&cpu_array[0], 16);
+  irq_acknowledge(&cpu_array()[0], 16);
   irq_acknowledge(nullptr, 3);
   EXPECT_EQ(irq_read(PENDING), 0u);
   EXPECT_EQ(irq_pending_word(), 0u);
@@ -222,7 +224,7 @@ TEST_F(IrqTest, ResetKeepsSourceWords) {
   irq_write(MASK0, 0xFFFE);
   irq_set_level(4, 1);
   EXPECT_EQ(irl(0), 4u);
-  nivra_reset(&nivra_main, records[0]);
+  nivra_reset(&nivra_main(), records[0]);
   EXPECT_EQ(irq_pending_word(), 0u);
   irq_write(MASK0, 0xFFFE);
   irq_set_level(4, 1);  // unchanged word: the line stays released
@@ -243,45 +245,41 @@ TEST_F(IrqTest, ModulesHearSourceChangesAndMayTakeAcknowledges) {
   irq_set_level(3, 0);
   EXPECT_EQ(module_events, (std::vector<std::pair<int, int>>{{3, 1}, {9, 2}, {3, 0}}));
   module_takes_ack = 1;
-  irq_acknowledge(&cpu_array[0], 9);
+  irq_acknowledge(&cpu_array()[0], 9);
   EXPECT_EQ(irq_read(PENDING), (1u << 3) | (1u << 9));
   module_takes_ack = 0;
-  irq_acknowledge(&cpu_array[0], 9);
+  irq_acknowledge(&cpu_array()[0], 9);
   EXPECT_EQ(irq_read(PENDING), 1u << 3);
 }
 
 TEST_F(IrqTest, VerboseMessagesAndCacheFreezeOnAcknowledge) {
   irq_boot();
   irq_write(MASK0, 0xFFFE);
-  core_config.verbose = 2;
-  cpu_array[0].icache = &icache_states[0];
-  cpu_array[0].dcache = &dcache_states[0];
-  icache_states[0].frozen = 0;
-  dcache_states[0].frozen = 0;
-  cpu_array[0].ccr = 0x3F;
+  core_config().verbose = 2;
+  cpu_array()[0].icache = &icache_states()[0];
+  cpu_array()[0].dcache = &dcache_states()[0];
+  cpu_array()[0].ccr = 0x3F;
   irq_pulse(5);
-  irq_acknowledge(&cpu_array[0], 5);
+  irq_acknowledge(&cpu_array()[0], 5);
   EXPECT_EQ(take_output(),
             "CPU 0 irl: 5\n"
             "icache frozen\n"
             "dcache frozen\n"
             "interrupt 5 acknowledged\n");
-  EXPECT_EQ(cpu_array[0].ccr, 0x35u);
-  EXPECT_EQ(icache_states[0].frozen, 1u);
-  EXPECT_EQ(dcache_states[0].frozen, 1u);
-  cpu_array[0].ccr = 0x1D;  // instruction freeze, but the instruction cache is already frozen
+  EXPECT_EQ(cpu_array()[0].ccr, 0x35u);
+  EXPECT_EQ(icache_states()[0].frozen, 1u);
+  EXPECT_EQ(dcache_states()[0].frozen, 1u);
+  cpu_array()[0].ccr = 0x1D;  // instruction freeze, but the instruction cache is already frozen
   irq_pulse(5);
-  irq_acknowledge(&cpu_array[0], 5);
-  EXPECT_EQ(cpu_array[0].ccr, 0x1Du);
-  icache_states[0].frozen = 0;
-  dcache_states[0].frozen = 0;
+  irq_acknowledge(&cpu_array()[0], 5);
+  EXPECT_EQ(cpu_array()[0].ccr, 0x1Du);
 }
 
 TEST_F(IrqTest, InitMapsTheWindowAddsPlugAndPlayAndTheDebugCommand) {
-  const uint32_t before = apb_bridges[0].pnp_count;
+  const uint32_t before = apb_bridges()[0].pnp_count;
   irq_boot();
-  ASSERT_EQ(apb_bridges[0].pnp_count, before + 1);
-  const pnp_entry &e = apb_bridges[0].pnp[before];
+  ASSERT_EQ(apb_bridges()[0].pnp_count, before + 1);
+  const pnp_entry &e = apb_bridges()[0].pnp[before];
   EXPECT_EQ(e.vendor, 1u);
   EXPECT_EQ(e.device, 0x00Du);
   EXPECT_EQ(e.interrupt, 0u);
@@ -310,7 +308,7 @@ TEST_F(IrqTest, InitMapsTheWindowAddsPlugAndPlayAndTheDebugCommand) {
 int debug_command(std::vector<std::string> words) {
   std::vector<char *> argv;
   for (std::string &w : words) argv.push_back(w.data());
-  return nivra_debug_command(&nivra_main, static_cast<int>(argv.size()), argv.data());
+  return nivra_debug_command(&nivra_main(), static_cast<int>(argv.size()), argv.data());
 }
 
 TEST_F(IrqTest, DebugCommandTogglesAndLists) {
@@ -378,9 +376,9 @@ TEST_F(IrqTest, RegisterAccessTraces) {
       irq_read(c.offset);
     EXPECT_EQ(take_output(), c.expected);
   }
-  register_listing_active = 1;
+  register_listing_active() = 1;
   irq_read(LEVEL);
-  register_listing_active = 0;
+  register_listing_active() = 0;
   EXPECT_EQ(take_output(), "");
 }
 
@@ -396,17 +394,12 @@ class WideIrqTest : public IrqTest {
  protected:
   void SetUp() override {
     IrqTest::SetUp();
-    nivra_main.base = 0x80000400u;
-    nivra_main.size = 0x400;
-    nivra_main.timestamp_count = 2;
-    nivra_main.boot_addr = 1;
-    nivra_main.map_count = 8;
+    nivra_main().base = 0x80000400u;
+    nivra_main().size = 0x400;
+    nivra_main().timestamp_count = 2;
+    nivra_main().boot_addr = 1;
+    nivra_main().map_count = 8;
     irq_boot();
-  }
-  void TearDown() override {
-    nivra_set_defaults();
-    nivra_main.boot_addr = 0;
-    IrqTest::TearDown();
   }
 };
 
@@ -421,7 +414,7 @@ TEST_F(WideIrqTest, InterruptMapRoutesSources) {
   irq_pulse(8);  // at or above the map's count: ignored
   EXPECT_EQ(irq_read(PENDING), 1u << 10);
   EXPECT_EQ(irq_read(0x304), 0x0A1F0000u);
-  nivra_reset(&nivra_main, records[0]);
+  nivra_reset(&nivra_main(), records[0]);
   EXPECT_EQ(irq_read(0x304), 0x04050607u);
 }
 
@@ -436,7 +429,7 @@ TEST_F(WideIrqTest, TimeStampsOfAssertionAndAcknowledge) {
   const uint32_t asserted = irq_read(0x118);
   EXPECT_EQ(irq_read(0x114) & NIVRA_TS_ASSERT_STAMPED, NIVRA_TS_ASSERT_STAMPED);
   run_until(150);
-  irq_acknowledge(&cpu_array[0], 6);
+  irq_acknowledge(&cpu_array()[0], 6);
   EXPECT_EQ(irq_read(0x11C) - asserted, 50u);
   EXPECT_EQ(irq_read(0x114), (2u << 27) | NIVRA_TS_ASSERT_STAMPED | NIVRA_TS_ACK_STAMPED |
                                  NIVRA_TS_KEEP | 6);
@@ -450,14 +443,14 @@ TEST_F(WideIrqTest, TimeStampsOfAssertionAndAcknowledge) {
 }
 
 TEST_F(WideIrqTest, BootAddressStartsAProcessor) {
-  cpu_array[1].started = 0;
+  cpu_array()[1].started = 0;
   irq_write(0x204, 0x40001006);
-  EXPECT_EQ(cpu_array[1].pc, 0x40001000u);
-  EXPECT_EQ(cpu_array[1].started, 0u);
+  EXPECT_EQ(cpu_array()[1].pc, 0x40001000u);
+  EXPECT_EQ(cpu_array()[1].started, 0u);
   irq_write(0x204, 0x40002001);
-  EXPECT_EQ(cpu_array[1].pc, 0x40002000u);
-  EXPECT_EQ(cpu_array[1].npc, 0x40002004u);
-  EXPECT_EQ(cpu_array[1].started, 1u);
+  EXPECT_EQ(cpu_array()[1].pc, 0x40002000u);
+  EXPECT_EQ(cpu_array()[1].npc, 0x40002004u);
+  EXPECT_EQ(cpu_array()[1].started, 1u);
   EXPECT_EQ(irq_read(0x204), 0x40002001u);
   EXPECT_EQ(irq_read(0x208), 0u) << "no processor 2";
 }
@@ -465,7 +458,7 @@ TEST_F(WideIrqTest, BootAddressStartsAProcessor) {
 TEST_F(WideIrqTest, DormantRegistersTraceWithTheirNames) {
   char a[] = "nivra0_dbg", b[] = "NIVRA_ACC";
   char *argv[] = {a, b};
-  nivra_debug_command(&nivra_main, 2, argv);
+  nivra_debug_command(&nivra_main(), 2, argv);
   take_output();
   irq_write(0x104, 0);
   irq_read(0x108);

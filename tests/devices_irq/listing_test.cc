@@ -2,7 +2,9 @@
 // status register, read over the bus as "info reg" does, byte for byte.
 #include <string>
 
+#include "core/machine.h"
 #include "irq_fixture.h"
+#include "system/machine.h"
 #include "system/register_listing.h"
 
 namespace irq_test {
@@ -24,8 +26,8 @@ TEST_F(ListingTest, InterruptControllerOfTwoProcessors) {
   irq_write(0x00, 0x20);
   irq_write(0x04, 0x104);
   irq_write(0x44, 0xFFFE);
-  cpu_array[1].started = 0;
-  EXPECT_EQ(listing(nivra_main.regs, 1),
+  cpu_array()[1].started = 0;
+  EXPECT_EQ(listing(nivra_main().regs, 1),
             "    0x80000200  level register                          0x00000020\n"
             "    0x80000204  pending register                        0x00000104\n"
             "    0x8000020c  clear register                          0x00000000\n"
@@ -53,7 +55,7 @@ TEST_F(ListingTest, InterruptControllerOfOneProcessor) {
   set_cpus(1);
   irq_boot();
   irq_write(0x08, 0x6);
-  EXPECT_EQ(listing(nivra_main.regs, 0),
+  EXPECT_EQ(listing(nivra_main().regs, 0),
             "    0x80000200  level register                          0x00000000\n"
             "    0x80000204  pending register                        0x00000000\n"
             "    0x80000208  force register                          0x00000006\n"
@@ -69,7 +71,7 @@ TEST_F(ListingTest, TimerUnit) {
   timer_write(0x14, 0xFFFFFFFF);
   timer_write(0x18, 7);
   run_until(1000);
-  EXPECT_EQ(listing(timer_units[0].regs, 1),
+  EXPECT_EQ(listing(timer_units()[0].regs, 1),
             "    0x80000300  Scaler value register                   0x00000031\n"
             "    0x80000304  Scaler reload value register            0x00000031\n"
             "    0x80000308  Configuration register                  0x00000142\n"
@@ -101,13 +103,13 @@ TEST_F(ListingTest, TimerUnit) {
 }
 
 TEST_F(ListingTest, AhbStatusRegister) {
-  merul_set_defaults(&merul_main);
   irq_boot();
-  records[2] = merul_device_new(&merul_main, 0);
-  ASSERT_EQ(merul_init(&merul_main), 0);
-  merul_reset(&merul_main, records[2]);
-  merul_record_error(&merul_main, 0x12345678u, 1, 0, 1, 0);
-  EXPECT_EQ(listing(merul_main.regs, 1),
+  records[2] = merul_device_new(&merul_main(), 0);
+  ASSERT_EQ(device_register(records[2]), 0);
+  ASSERT_EQ(merul_init(&merul_main()), 0);
+  merul_reset(&merul_main(), records[2]);
+  merul_record_error(&merul_main(), 0x12345678u, 1, 0, 1, 0);
+  EXPECT_EQ(listing(merul_main().regs, 1),
             "    0x80000f00  Status register                         0x00000188\n"
             "     9     ce                0x0         Correctable error                      \n"
             "     8     ne                0x1         New error                              \n"
@@ -116,16 +118,16 @@ TEST_F(ListingTest, AhbStatusRegister) {
             "     2:0   hs                0x0         HSIZE on error                         \n"
             "\n"
             "    0x80000f04  Failing address register                0x12345678\n");
-  bus_set_ahb_status(&amba_buses[0], nullptr, nullptr);
+  bus_set_ahb_status(&amba_buses()[0], nullptr, nullptr);
 }
 
 TEST_F(ListingTest, ListingReadsLeaveNoTrace) {
   timer_boot();
   char a[] = "nivra0_dbg", b[] = "NIVRA_ACC";
   char *argv[] = {a, b};
-  nivra_debug_command(&nivra_main, 2, argv);
+  nivra_debug_command(&nivra_main(), 2, argv);
   take_output();
-  listing(nivra_main.regs, 0);
+  listing(nivra_main().regs, 0);
   EXPECT_EQ(take_output(), "");
 }
 
@@ -139,8 +141,8 @@ namespace {
 // table of "info sys", "info reg" by device and by path, debug-flag routing.
 TEST_F(ListingTest, RegistryWalksListAndRouteTheDevices) {
   device_registry_init();
-  device_record *irq = nivra_device_new(&nivra_main, 0);
-  device_record *timer = timer_unit_device_new(&timer_units[0]);
+  device_record *irq = nivra_device_new(&nivra_main(), 0);
+  device_record *timer = timer_unit_device_new(&timer_units()[0]);
   ASSERT_EQ(device_register(timer), 0);
   ASSERT_EQ(device_register(irq), 0);
   ASSERT_EQ(devices_init(), 0);
@@ -172,13 +174,12 @@ TEST_F(ListingTest, RegistryWalksListAndRouteTheDevices) {
 
   device_debug_flag("KESTOR_ACC");
   EXPECT_EQ(take_output(), "Toggled dbg flag KESTOR_ACC to on\n");
-  EXPECT_TRUE(debug_flag_on(timer_units[0].dbg, DBG_KESTOR_ACC));
-  EXPECT_FALSE(debug_flag_on(nivra_main.dbg, DBG_NIVRA_ACC));
+  EXPECT_TRUE(debug_flag_on(timer_units()[0].dbg, DBG_KESTOR_ACC));
+  EXPECT_FALSE(debug_flag_on(nivra_main().dbg, DBG_NIVRA_ACC));
   char *names = devices_debug_flag_names();
   ASSERT_NE(names, nullptr);
   EXPECT_STREQ(names, "  NIVRA_ACC  KESTOR_ACC");
   std::free(names);
-  device_registry_clear();
 }
 
 }  // namespace

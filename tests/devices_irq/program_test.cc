@@ -5,11 +5,13 @@
 
 #include <string>
 
+#include "core/machine.h"
 #include "core/run_loop.h"
 #include "system/apb.h"
 #include "system/device_registry.h"
 #include "system/devices/irqctrl.h"
 #include "system/devices/timer.h"
+#include "system/machine.h"
 #include "system/user_command.h"
 #include "tests/common/bus_setup.h"
 #include "tests/memory/mem_system.h"
@@ -23,26 +25,18 @@ class IrqPrograms : public ::testing::Test {
     memsys::options o;
     o.cpus = 2;
     memsys::setup(o);
-    test_common::one_apb_bridge();
-    nivra_set_defaults();
-    timer_units_set_defaults();
-    irq = nivra_device_new(&nivra_main, 0);
-    timer = timer_unit_device_new(&timer_units[0]);
-    ASSERT_EQ(nivra_init(&nivra_main), 0);
-    ASSERT_EQ(timer_unit_init(&timer_units[0]), 0);
-    nivra_reset(&nivra_main, irq);
-    timer_unit_reset(&timer_units[0], timer);
-    the_system_ops.irq_acknowledge = irq_acknowledge;
-    the_system_ops.irq_pulse = irq_pulse;
-    the_system_ops.irq_set_level = irq_set_level;
+    device_record *irq = nivra_device_new(&nivra_main(), 0);
+    device_record *timer = timer_unit_device_new(&timer_units()[0]);
+    ASSERT_EQ(device_register(irq), 0);
+    ASSERT_EQ(device_register(timer), 0);
+    ASSERT_EQ(nivra_init(&nivra_main()), 0);
+    ASSERT_EQ(timer_unit_init(&timer_units()[0]), 0);
+    nivra_reset(&nivra_main(), irq);
+    timer_unit_reset(&timer_units()[0], timer);
+    the_system_ops().irq_acknowledge = irq_acknowledge;
+    the_system_ops().irq_pulse = irq_pulse;
+    the_system_ops().irq_set_level = irq_set_level;
   }
-  void TearDown() override {
-    user_commands_cleanup();
-    std::free(irq);
-    std::free(timer);
-  }
-  device_record *irq = nullptr;
-  device_record *timer = nullptr;
 };
 
 TEST_F(IrqPrograms, TimerInterruptsAndProcessorStart) {
@@ -50,8 +44,8 @@ TEST_F(IrqPrograms, TimerInterruptsAndProcessorStart) {
   ASSERT_EQ(memsys::load_elf(memsys::target_path("devices_irq_timer"), &entry), "");
   memsys::set_pc(0, entry);
   memsys::run_cycles(20000000);
-  EXPECT_EQ(last_stop_reason, STOP_EXIT) << memsys::console();
-  EXPECT_EQ(*cpu_array[0].cur[8], 0u) << "exit code";
+  EXPECT_EQ(last_stop_reason(), STOP_EXIT) << memsys::console();
+  EXPECT_EQ(*cpu_array()[0].cur[8], 0u) << "exit code";
   EXPECT_EQ(memsys::uart(),
             "cfg 00000142 status 18000002\n"
             "ticks 3 ip 10 ctrl 00 pending 00000000\n"

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/machine.h"
 #include "irq_fixture.h"
 #include "system/apb.h"
+#include "system/machine.h"
 #include "system/register_listing.h"
 
 namespace irq_test {
@@ -31,7 +33,7 @@ class TimerTest : public IrqTest {
     pulses.assign(64, 0);
     ASSERT_EQ(irq_module_hooks_add(&kPulseCounter), 0);
   }
-  timer_unit *unit() { return &timer_units[0]; }
+  timer_unit *unit() { return &timer_units()[0]; }
   uint16_t event_id(int t) { return unit()->timers[t].event_id; }
   uint32_t count_at(uint32_t t, int timer = 0) {
     run_until(t);
@@ -224,7 +226,7 @@ TEST_F(TimerTest, UnderflowReachesTheProcessorThroughTheController) {
   run_until(50);
   EXPECT_EQ(irl(0), 8u);
   EXPECT_EQ(irl(1), 0u);
-  irq_acknowledge(&cpu_array[0], 8);
+  irq_acknowledge(&cpu_array()[0], 8);
   EXPECT_EQ(irl(0), 0u);
   run_until(100);
   EXPECT_EQ(irl(0), 8u);
@@ -276,7 +278,7 @@ TEST_F(TimerTest, QvtimerLatchesOncePerArming) {
 }
 
 TEST_F(TimerTest, SettingsAreValidated) {
-  timer_unit *u = &timer_units[0];
+  timer_unit *u = &timer_units()[0];
   EXPECT_EQ(timer_unit_set_count(u, 1), 1);
   EXPECT_EQ(timer_unit_set_count(u, 8), 1);
   EXPECT_EQ(take_output(),
@@ -300,7 +302,7 @@ TEST_F(TimerTest, SettingsAreValidated) {
 }
 
 TEST_F(TimerTest, DeviceRecordPlugAndPlayAndDebugCommand) {
-  const uint32_t before = apb_bridges[0].pnp_count;
+  const uint32_t before = apb_bridges()[0].pnp_count;
   boot();
   device_record *d = records[1];
   EXPECT_STREQ(d->name, "kestor0");
@@ -308,8 +310,8 @@ TEST_F(TimerTest, DeviceRecordPlugAndPlayAndDebugCommand) {
   EXPECT_STREQ(d->dbg_prefix, "KESTOR_");
   EXPECT_EQ(d->base, TIMER_BASE);
   EXPECT_STREQ(d->flag_names(), " KESTOR_ACC");
-  ASSERT_EQ(apb_bridges[0].pnp_count, before + 2);
-  const pnp_entry &e = apb_bridges[0].pnp[before + 1];
+  ASSERT_EQ(apb_bridges()[0].pnp_count, before + 2);
+  const pnp_entry &e = apb_bridges()[0].pnp[before + 1];
   EXPECT_EQ(e.vendor, 1u);
   EXPECT_EQ(e.device, 0x011u);
   EXPECT_EQ(e.interrupt, 8u);
@@ -364,9 +366,9 @@ TEST_F(TimerTest, RegisterAccessTraces) {
             "KESTOR0 subtimer 0: Reading COUNTER register: [0x80000310]->0x00000000\n"
             "KESTOR0 subtimer 1: Writing CTRL register: [0x80000328]<-0x00000000\n"
             "KESTOR0 subtimer 1: Reading LATCH register: [0x8000032c]->0x00000000\n");
-  register_listing_active = 1;
+  register_listing_active() = 1;
   timer_read(CFG);
-  register_listing_active = 0;
+  register_listing_active() = 0;
   EXPECT_EQ(take_output(), "");
 }
 

@@ -7,6 +7,7 @@
 #include "core/cpu.h"
 #include "core/cpu_config.h"
 #include "core/disasm.h"
+#include "core/machine.h"
 #include "core/source_lines.h"
 #include "tests/disasm/capture.h"
 
@@ -46,11 +47,9 @@ void put_word(uint32_t physical, uint32_t word) {
 class DisasmListing : public testing::Test {
  protected:
   void SetUp() override {
-    saved_ops_ = the_system_ops;
-    saved_window_ = core_config.show_window;
     saved_display_ = source_display;
-    the_system_ops.debug_mem_read = test_read;
-    the_system_ops.mmu_debug_translate = test_translate;
+    the_system_ops().debug_mem_read = test_read;
+    the_system_ops().mmu_debug_translate = test_translate;
     memset(memory, 0, sizeof memory);
     // 0x40001000: save; mov 0x5, %o0; cmp %o0, 0x1; be 0x40001000; nop; ret; restore
     const uint32_t code[] = {0x9de3bfa0, 0x90102005, 0x80a22001, 0x02bffffd,
@@ -59,13 +58,8 @@ class DisasmListing : public testing::Test {
       put_word(MEM_BASE + 4 * static_cast<uint32_t>(k), code[k]);
     translations = 0;
   }
-  void TearDown() override {
-    the_system_ops = saved_ops_;
-    core_config.show_window = saved_window_;
-    source_display = saved_display_;
-  }
-  system_ops saved_ops_{};
-  int saved_window_ = 0;
+  // The source-line settings are the program's, not the machine's.
+  void TearDown() override { source_display = saved_display_; }
   source_display_settings saved_display_{};
 };
 
@@ -79,7 +73,7 @@ std::string lines_line(uint32_t address, const char *bytes, const char *text) {
 
 TEST_F(DisasmListing, LinesFromMemoryWithBytesInMemoryOrder) {
   output_capture out;
-  print_disassembly_lines(&cpu_array[0], 0x40001000, 3);
+  print_disassembly_lines(&cpu_array()[0], 0x40001000, 3);
   EXPECT_EQ(out.take(), lines_line(0x40001000, "9de3bfa0", "save      %sp, -96, %sp") +
                             lines_line(0x40001004, "90102005", "mov       0x5, %o0") +
                             lines_line(0x40001008, "80a22001", "cmp       %o0, 0x1"));
@@ -88,7 +82,7 @@ TEST_F(DisasmListing, LinesFromMemoryWithBytesInMemoryOrder) {
 
 TEST_F(DisasmListing, NegativeCountEndsAtTheAddress) {
   output_capture out;
-  print_disassembly_lines(&cpu_array[0], 0x4000100e, -3);  // aligned down to 0x4000100c
+  print_disassembly_lines(&cpu_array()[0], 0x4000100e, -3);  // aligned down to 0x4000100c
   EXPECT_EQ(out.take(), lines_line(0x40001004, "90102005", "mov       0x5, %o0") +
                             lines_line(0x40001008, "80a22001", "cmp       %o0, 0x1") +
                             lines_line(0x4000100c, "02bffffd", "be        0x40001000"));
@@ -96,14 +90,14 @@ TEST_F(DisasmListing, NegativeCountEndsAtTheAddress) {
 
 TEST_F(DisasmListing, CountZeroListsNothingAndTheEndOfMemoryStops) {
   output_capture out;
-  print_disassembly_lines(&cpu_array[0], 0x40001000, 0);
+  print_disassembly_lines(&cpu_array()[0], 0x40001000, 0);
   EXPECT_EQ(out.take(), "");
   // Unreadable memory reads as zero words; the listing stops at 0xfffffffc.
-  print_disassembly_lines(&cpu_array[0], 0xfffffff8, 5);
+  print_disassembly_lines(&cpu_array()[0], 0xfffffff8, 5);
   EXPECT_EQ(out.take(), lines_line(0xfffffff8, "00000000", "unimp") +
                             lines_line(0xfffffffc, "00000000", "unimp"));
   // A listing ending near address 0 starts at 0.
-  print_disassembly_lines(&cpu_array[0], 4, -5);
+  print_disassembly_lines(&cpu_array()[0], 4, -5);
   EXPECT_EQ(out.take(), lines_line(0, "00000000", "unimp") + lines_line(4, "00000000", "unimp"));
 }
 
@@ -114,10 +108,10 @@ std::string window_line(char mark, uint32_t address, uint32_t word, const char *
 }
 
 TEST_F(DisasmListing, WindowAroundPcAndNpc) {
-  cpu_state &cpu = cpu_array[0];
+  cpu_state &cpu = cpu_array()[0];
   cpu.pc = 0x40001008;
   cpu.npc = 0x4000100c;
-  core_config.show_window = 4;  // two lines before and with PC, two from nPC
+  core_config().show_window = 4;  // two lines before and with PC, two from nPC
   output_capture out;
   print_disassembly_window(&cpu);
   EXPECT_EQ(out.take(), window_line(' ', 0x40001004, 0x90102005, "mov       0x5, %o0") +
@@ -127,7 +121,7 @@ TEST_F(DisasmListing, WindowAroundPcAndNpc) {
   // In a delay slot nPC is elsewhere: a blank line separates the blocks.
   cpu.pc = 0x40001010;
   cpu.npc = 0x40001000;
-  core_config.show_window = 3;  // h = 2
+  core_config().show_window = 3;  // h = 2
   print_disassembly_window(&cpu);
   EXPECT_EQ(out.take(), window_line(' ', 0x4000100c, 0x02bffffd, "be        0x40001000") +
                             window_line('>', 0x40001010, 0x01000000, "nop") + "\n" +
@@ -136,10 +130,10 @@ TEST_F(DisasmListing, WindowAroundPcAndNpc) {
 }
 
 TEST_F(DisasmListing, WindowOfZeroAndTheLargestWindow) {
-  cpu_state &cpu = cpu_array[0];
+  cpu_state &cpu = cpu_array()[0];
   cpu.pc = 0x40001008;
   cpu.npc = 0x4000100c;
-  core_config.show_window = 0;
+  core_config().show_window = 0;
   output_capture out;
   print_disassembly_window(&cpu);
   EXPECT_EQ(out.take(), "\n");
@@ -147,7 +141,7 @@ TEST_F(DisasmListing, WindowOfZeroAndTheLargestWindow) {
   print_disassembly_window(&cpu);
   EXPECT_EQ(out.take(), "");
   cpu.npc = cpu.pc + 4;
-  core_config.show_window = 1000;  // at most 128: 64 lines in each block
+  core_config().show_window = 1000;  // at most 128: 64 lines in each block
   print_disassembly_window(&cpu);
   std::string text = out.take();
   size_t lines = 0;
@@ -157,16 +151,16 @@ TEST_F(DisasmListing, WindowOfZeroAndTheLargestWindow) {
 
 TEST_F(DisasmListing, DisassembleAtCopiesThePaddedText) {
   char text[DISASM_TEXT_MAX];
-  EXPECT_EQ(disassemble_at(&cpu_array[0], 0x40001004, text, sizeof text), 0);
+  EXPECT_EQ(disassemble_at(&cpu_array()[0], 0x40001004, text, sizeof text), 0);
   EXPECT_EQ(std::string(text), pad32("mov       0x5, %o0"));
   char small[5];
-  EXPECT_EQ(disassemble_at(&cpu_array[0], 0x40001004, small, sizeof small), 0);
+  EXPECT_EQ(disassemble_at(&cpu_array()[0], 0x40001004, small, sizeof small), 0);
   EXPECT_STREQ(small, "mov ");
   EXPECT_EQ(disassemble_at(nullptr, 0x40001004, text, sizeof text), 1);
   uint32_t word = 0;
-  EXPECT_EQ(disasm_read_word(&cpu_array[0], 0x40001014, &word), 0);
+  EXPECT_EQ(disasm_read_word(&cpu_array()[0], 0x40001014, &word), 0);
   EXPECT_EQ(word, 0x81c7e008u);
-  EXPECT_EQ(disasm_read_word(&cpu_array[0], 0x50000000, &word), 1);
+  EXPECT_EQ(disasm_read_word(&cpu_array()[0], 0x50000000, &word), 1);
 }
 
 TEST_F(DisasmListing, BranchOrJumpReadsPhysicalMemory) {

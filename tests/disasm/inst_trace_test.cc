@@ -7,9 +7,12 @@
 
 #include "core/cpu.h"
 #include "core/inst_trace.h"
+#include "core/machine.h"
 #include "core/trace_buffer.h"
 #include "core/trap_names.h"
 #include "system/amba_bus.h"
+#include "system/bus_trace.h"
+#include "system/machine.h"
 #include "tests/disasm/capture.h"
 
 namespace {
@@ -97,20 +100,11 @@ TEST(InstTraceListing, WithoutSymbolsTheLineEndsInTwoBlanks) {
 // A ring of one processor filled as the step event fills it.
 class InstTraceRing : public testing::Test {
  protected:
+  // Two processors, processor 0 selected, and the bus trace of the memory path.
   void SetUp() override {
-    saved_count_ = cpu_count;
-    saved_selected_ = selected_cpu;
-    cpu_count = 2;
-    selected_cpu = 0;
-    for (int i = 0; i < 2; i++) {
-      inst_trace_ring_release(cpu_array[i].itrace);
-      cpu_array[i].trace_level = 0;
-    }
-  }
-  void TearDown() override {
-    for (int i = 0; i < 2; i++) inst_trace_ring_release(cpu_array[i].itrace);
-    cpu_count = saved_count_;
-    selected_cpu = saved_selected_;
+    the_system_ops().cpu_bus_trace = cpu_bus_trace;
+    cpu_count() = 2;
+    select_cpu(0);
   }
   static void run(cpu_state &cpu, uint32_t first_time, int n) {
     for (int k = 0; k < n; k++) {
@@ -124,8 +118,6 @@ class InstTraceRing : public testing::Test {
     inst_trace_print(nullptr, verbose, length, mask);
     return out.take();
   }
-  int saved_count_ = 1;
-  int saved_selected_ = 0;
 };
 
 std::string line_of(uint32_t time, uint32_t pc) {
@@ -144,8 +136,8 @@ const char *const disable_hints =
     "  Use ahb len 0 to clear and disable amba bus trace\n\n";
 
 TEST_F(InstTraceRing, TakeAdvancesAndWraps) {
-  inst_trace_ring &r = cpu_array[0].itrace;
-  ASSERT_EQ(inst_trace_set_length(&cpu_array[0], 3), 0);
+  inst_trace_ring &r = cpu_array()[0].itrace;
+  ASSERT_EQ(inst_trace_set_length(&cpu_array()[0], 3), 0);
   EXPECT_EQ(r.length, 3u);
   EXPECT_EQ(r.tracing, 1u);
   inst_trace_entry *e = inst_trace_take(r, 5, 0x100, 0xabcdef01, 0xe2);
@@ -164,9 +156,9 @@ TEST_F(InstTraceRing, TakeAdvancesAndWraps) {
 }
 
 TEST_F(InstTraceRing, WithoutRingTheSpareEntryIsReused) {
-  inst_trace_ring &r = cpu_array[0].itrace;
-  cpu_array[0].trace_level = 1;
-  inst_trace_set_active(r, cpu_array[0].trace_level);
+  inst_trace_ring &r = cpu_array()[0].itrace;
+  cpu_array()[0].trace_level = 1;
+  inst_trace_set_active(r, cpu_array()[0].trace_level);
   EXPECT_EQ(r.tracing, 1u);
   EXPECT_EQ(inst_trace_take(r, 1, 0, 0, 0), &r.spare);
   EXPECT_EQ(inst_trace_take(r, 2, 4, 0, 0), &r.spare);
@@ -176,7 +168,7 @@ TEST_F(InstTraceRing, WithoutRingTheSpareEntryIsReused) {
 }
 
 TEST_F(InstTraceRing, LengthThatCannotBeHadLeavesTracingOff) {
-  cpu_state &cpu = cpu_array[0];
+  cpu_state &cpu = cpu_array()[0];
   ASSERT_EQ(inst_trace_set_length(&cpu, 8), 0);
   run(cpu, 10, 3);
   EXPECT_EQ(inst_trace_set_length(&cpu, INST_TRACE_LENGTH_MAX + 1), 1);
@@ -192,7 +184,7 @@ TEST_F(InstTraceRing, LengthThatCannotBeHadLeavesTracingOff) {
 }
 
 TEST_F(InstTraceRing, RingOfThreeAfterFiveListsOldestFirst) {
-  cpu_state &cpu = cpu_array[0];
+  cpu_state &cpu = cpu_array()[0];
   ASSERT_EQ(inst_trace_set_length(&cpu, 3), 0);
   run(cpu, 10, 5);  // times 10..50
   EXPECT_EQ(list(30, 1), line_of(30, 0x40000008) + line_of(40, 0x4000000c) + line_of(50, 0x40000010));
@@ -201,7 +193,7 @@ TEST_F(InstTraceRing, RingOfThreeAfterFiveListsOldestFirst) {
 }
 
 TEST_F(InstTraceRing, UnwrappedRingListsWhatItHolds) {
-  cpu_state &cpu = cpu_array[0];
+  cpu_state &cpu = cpu_array()[0];
   ASSERT_EQ(inst_trace_set_length(&cpu, 10), 0);
   run(cpu, 10, 3);
   EXPECT_EQ(list(30, 1), line_of(10, 0x40000000) + line_of(20, 0x40000004) + line_of(30, 0x40000008));
@@ -212,28 +204,28 @@ TEST_F(InstTraceRing, UnwrappedRingListsWhatItHolds) {
 TEST_F(InstTraceRing, LengthZeroPrintsTheDisableHints) { EXPECT_EQ(list(0, 1), disable_hints); }
 
 TEST_F(InstTraceRing, HeadersUnlessTheMaskIsTheSelectedProcessor) {
-  ASSERT_EQ(inst_trace_set_length(&cpu_array[0], 4), 0);
-  ASSERT_EQ(inst_trace_set_length(&cpu_array[1], 4), 0);
-  run(cpu_array[0], 10, 1);
-  run(cpu_array[1], 15, 1);
+  ASSERT_EQ(inst_trace_set_length(&cpu_array()[0], 4), 0);
+  ASSERT_EQ(inst_trace_set_length(&cpu_array()[1], 4), 0);
+  run(cpu_array()[0], 10, 1);
+  run(cpu_array()[1], 15, 1);
   EXPECT_EQ(list(10, 1), line_of(10, 0x40000000));
   EXPECT_EQ(list(10, 2), "=== CPU 1 ===\n" + line_of(15, 0x40000000));
   EXPECT_EQ(list(10, 3), "=== CPU 0 ===\n" + line_of(10, 0x40000000) + "=== CPU 1 ===\n" +
                              line_of(15, 0x40000000));
-  selected_cpu = 1;
+  select_cpu(1);
   EXPECT_EQ(list(10, 2), line_of(15, 0x40000000));
 }
 
 TEST_F(InstTraceRing, NoDataDependsOnTheLastProcessorOfTheMask) {
-  ASSERT_EQ(inst_trace_set_length(&cpu_array[0], 4), 0);
-  run(cpu_array[0], 10, 1);
+  ASSERT_EQ(inst_trace_set_length(&cpu_array()[0], 4), 0);
+  run(cpu_array()[0], 10, 1);
   EXPECT_EQ(list(10, 3), "=== CPU 0 ===\n" + line_of(10, 0x40000000) + "=== CPU 1 ===\n" + no_data);
   EXPECT_EQ(list(10, 0), no_data);
   EXPECT_EQ(list(10, 1u << 3), no_data);  // not a configured processor
 }
 
 TEST_F(InstTraceRing, TclFormOfEntries) {
-  cpu_state &cpu = cpu_array[0];
+  cpu_state &cpu = cpu_array()[0];
   ASSERT_EQ(inst_trace_set_length(&cpu, 8), 0);
   struct row {
     uint8_t kind;
@@ -276,7 +268,7 @@ TEST_F(InstTraceRing, TclFormOfEntries) {
 }
 
 TEST_F(InstTraceRing, CursorWalksTheRingForTheMerge) {
-  cpu_state &cpu = cpu_array[0];
+  cpu_state &cpu = cpu_array()[0];
   ASSERT_EQ(inst_trace_set_length(&cpu, 4), 0);
   run(cpu, 10, 6);  // wrapped, times 30..60 kept
   trace_buffer cursor;
@@ -294,9 +286,9 @@ TEST_F(InstTraceRing, CursorWalksTheRingForTheMerge) {
 void bus_marker(const trace_entry *e) { sim_printf("bus %u\n", e->bus.address); }
 
 TEST_F(InstTraceRing, HistMergesInstructionsWithTheirBusTransfers) {
-  cpu_state &cpu = cpu_array[0];
+  cpu_state &cpu = cpu_array()[0];
   cpu.master = nullptr;  // processor 0's bus is bus 0
-  amba_bus &bus = amba_buses[0];
+  amba_bus &bus = amba_buses()[0];
   ASSERT_EQ(trace_buffer_init(&bus.trace, 8), 0);
   trace_buffer_ops_init(&bus.trace);
   for (uint32_t t : {15u, 25u}) {
@@ -327,7 +319,7 @@ TEST_F(InstTraceRing, BusTraceLengthAndListing) {
   EXPECT_EQ(out.take(), "ahb trace history length = 4\n");
   bus_trace_print(nullptr, 10);
   EXPECT_EQ(out.take(), no_data);
-  amba_bus &bus = amba_buses[0];
+  amba_bus &bus = amba_buses()[0];
   for (uint32_t t : {5u, 6u, 7u, 8u, 9u}) {
     trace_entry *b = trace_buffer_next(&bus.trace);
     b->time = t;

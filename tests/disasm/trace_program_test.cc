@@ -6,6 +6,7 @@
 
 #include "core/cpu.h"
 #include "core/inst_trace.h"
+#include "core/machine.h"
 #include "core/run_loop.h"
 #include "tests/core/flat_system.h"
 #include "tests/core/sparc_asm.h"
@@ -41,13 +42,7 @@ int run(int trace_level) {
   return run_and_report(nullptr, d, trace_level, 0);
 }
 
-class TraceProgram : public testing::Test {
- protected:
-  void TearDown() override {
-    // The flat system clears the processors wholesale; give the ring back first.
-    inst_trace_set_length(&cpu_array[0], 0);
-  }
-};
+using TraceProgram = testing::Test;
 
 const char *const listing =
     " 1  40000000  90102005  mov       0x5, %o0                [00000005]                    w0  \n"
@@ -62,7 +57,7 @@ const char *const listing =
 
 TEST_F(TraceProgram, InstListingOfTheRunOldestFirst) {
   load_program();
-  ASSERT_EQ(inst_trace_set_length(&cpu_array[0], 16), 0);
+  ASSERT_EQ(inst_trace_set_length(&cpu_array()[0], 16), 0);
   EXPECT_EQ(run(0), 0);
   flat::seen().console.clear();
   inst_trace_print(nullptr, 1, 30, 1);
@@ -75,7 +70,7 @@ TEST_F(TraceProgram, TraceLevelPrintsEachEntryAsItCompletes) {
   const std::string &out = flat::seen().console;
   // Without a ring the spare entry carries each instruction to the listing.
   EXPECT_EQ(out.substr(0, std::string(listing).size()), listing);
-  EXPECT_EQ(cpu_array[0].itrace.length, 0u);
+  EXPECT_EQ(cpu_array()[0].itrace.length, 0u);
 }
 
 TEST_F(TraceProgram, StopReportNamesTheTrapAndDisassemblesThePc) {

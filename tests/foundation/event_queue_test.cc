@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/machine.h"
 #include "core/output.h"
 
 namespace {
@@ -21,7 +22,7 @@ void *tag(int i) { return reinterpret_cast<void *>(static_cast<intptr_t>(i)); }
 
 // Fires every event queued up to and including time t, like the run loop until a break.
 void run_until(uint32_t t) {
-  while (break_flag.load() == 0 && event_queue_first() && event_queue_first()->time <= t) {
+  while (break_flag().load() == 0 && event_queue_first() && event_queue_first()->time <= t) {
     const event_node *n = event_queue_first();
     event_callback cb = n->callback;
     void *arg = n->arg;
@@ -32,7 +33,7 @@ void run_until(uint32_t t) {
 
 int free_nodes() {
   int c = 0;
-  for (event_node *n = the_event_queue.free_list; n; n = n->next) ++c;
+  for (event_node *n = the_event_queue().free_list; n; n = n->next) ++c;
   return c;
 }
 
@@ -75,7 +76,7 @@ TEST_F(EventQueue, DelaysBeyondTheTimeRangeAreRefused) {
   EXPECT_EQ(event_schedule(record, nullptr, ~0ull), nullptr);
   EXPECT_EQ(event_schedule_id(record, nullptr, 1ull << 32, 7), 1);
   EXPECT_EQ(free_nodes(), before);
-  the_event_queue.now = 100;
+  the_event_queue().now = 100;
   EXPECT_EQ(event_schedule(record, nullptr, 0xFFFFFFFFull - 99), nullptr);
   EXPECT_NE(event_schedule(record, nullptr, 0xFFFFFFFFull - 100), nullptr);
   EXPECT_TRUE(captured.empty());
@@ -170,18 +171,18 @@ TEST_F(EventQueue, ListingHidesStepEventsGuardsAndHiddenTypes) {
 }
 
 TEST_F(EventQueue, TimeGuardEndsTheRunWithOverflow) {
-  break_flag = 0;
-  the_event_queue.now = 0xFFFFFF00u;
+  break_flag() = 0;
+  the_event_queue().now = 0xFFFFFF00u;
   event_schedule(record, tag(1), 0xFF);  // dropped by the guard
   run_until(0xFFFFFF00u);
-  EXPECT_EQ(break_flag.load(), 2);
+  EXPECT_EQ(break_flag().load(), 2);
   EXPECT_EQ(captured, "Simulation time overflow (2^32) - halting\n");
   EXPECT_TRUE(fired.empty());
   // The new guard stays queued at this time: the next run ends at once.
   ASSERT_NE(event_queue_first(), nullptr);
   EXPECT_EQ(event_queue_first()->id, EVENT_ID_TIME_GUARD);
   EXPECT_EQ(event_queue_first()->time, 0xFFFFFF00u);
-  break_flag = 0;
+  break_flag() = 0;
 }
 
 struct duration_case {

@@ -9,6 +9,7 @@
 #include "core/cpu.h"
 #include "core/fpu.h"
 #include "core/fpu_host.h"
+#include "core/machine.h"
 #include "tests/core/flat_system.h"
 #include "tests/core/sparc_asm.h"
 
@@ -18,15 +19,15 @@ constexpr uint32_t CODE = flat::RAM_BASE;
 constexpr uint32_t TRAPS = flat::RAM_BASE + 0x10000;
 constexpr uint32_t DATA = flat::RAM_BASE + 0x20000;
 
-inline cpu_state &cpu0() { return cpu_array[0]; }
+inline cpu_state &cpu0() { return cpu_array()[0]; }
 inline uint32_t &R(sparc::reg r) { return *cpu0().cur[r]; }
 
-// A fresh system with the FPU on (PSR.EF) and the words at CODE.
+// A fresh system with the model selected, the FPU on (PSR.EF) and the words at CODE.
 inline void load(std::initializer_list<uint32_t> words, const fpu_model &model = fpu_model_default,
                  bool traps_on = false) {
-  fpu_select_model(model);
-  flat::setup();
-  for (cpu_state &c : cpu_array) fpu_reset(&c);
+  flat::options o;
+  o.fpu = &model;
+  flat::setup(o);
   cpu0().psr |= PSR_EF;
   flat::write_words(CODE, words);
   if (traps_on) {
@@ -35,16 +36,8 @@ inline void load(std::initializer_list<uint32_t> words, const fpu_model &model =
   }
 }
 
-inline uint32_t bits(float f) {
-  uint32_t v;
-  std::memcpy(&v, &f, sizeof v);
-  return v;
-}
-inline uint64_t bits(double d) {
-  uint64_t v;
-  std::memcpy(&v, &d, sizeof v);
-  return v;
-}
+inline uint32_t bits(float f) { return fp_float_bits(f); }
+inline uint64_t bits(double d) { return fp_double_bits(d); }
 
 // FPop1 (op3 0x34) and FPop2 (op3 0x35) words.
 constexpr uint32_t fpop1(uint32_t opf, uint32_t rd, uint32_t rs1, uint32_t rs2) {

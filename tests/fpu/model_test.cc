@@ -1,6 +1,7 @@
 // The FPU models on the flat test system: latencies and waits, the FP load
 // interlock, the deferred-trap state machine, the FP queue, FSR access and
 // the differences between the default, QVFPU and simple models.
+#include "core/machine.h"
 #include "tests/fpu/fpu_test_util.h"
 
 using namespace fputest;
@@ -517,11 +518,11 @@ TEST(FpuModel, EveryFpInstructionNeedsTheFpuEnabled) {
 TEST(FpuModel, ResetAndModelParameters) {
   load({NOP}, fpu_model_qvfpu);
   EXPECT_EQ(cpu0().fsr, 2u << 17);
-  EXPECT_EQ(fpu_active->fpu_type, 1u);
+  EXPECT_EQ(fpu_active()->fpu_type, 1u);
   EXPECT_EQ(fpu_asr17_bits(), 0x400u);
   load({NOP});
   EXPECT_EQ(cpu0().fsr, 3u << 17);
-  EXPECT_EQ(fpu_active->fpu_type, 3u);
+  EXPECT_EQ(fpu_active()->fpu_type, 3u);
   EXPECT_EQ(fpu_asr17_bits(), 0xc00u);
   EXPECT_EQ(fpu_model_simple.fpu_type, 2u);
   EXPECT_EQ(fpu_model_simple.fsr_version, 0u);

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/machine.h"
 #include "core/run_loop.h"
 #include "tests/common/text_format.h"
 #include "tests/fpu/fpu_test_util.h"
@@ -14,14 +15,14 @@ using namespace fputest;
 namespace {
 
 std::string run_program(const std::string &name, const fpu_model &model = fpu_model_default) {
-  fpu_select_model(model);
-  flat::setup();
-  for (cpu_state &c : cpu_array) fpu_reset(&c);
+  flat::options o;
+  o.fpu = &model;
+  flat::setup(o);
   uint32_t entry = 0;
   EXPECT_EQ(flat::load_elf(flat::target_path(name), &entry), "") << name;
   flat::set_pc(0, entry);
   flat::run_cycles(100000000);
-  EXPECT_EQ(last_stop_reason, STOP_EXIT) << name << ": " << flat::seen().console;
+  EXPECT_EQ(last_stop_reason(), STOP_EXIT) << name << ": " << flat::seen().console;
   EXPECT_EQ(flat::seen().console, "\nProgram exited normally on CPU 0.\n");
   EXPECT_EQ(*cpu0().cur[sparc::o0], 0u) << "exit code";
   return flat::seen().uart;

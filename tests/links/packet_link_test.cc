@@ -13,6 +13,7 @@
 #include "debug/packet_link.h"
 #include "platform/host_clock.h"
 #include "platform/thread.h"
+#include "system/machine.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ struct raw_peer {
 
 class PacketLink : public ::testing::Test {
  protected:
+  machine_scope machine;
   void SetUp() override {
     output_set_shell_hooks(&kCapture);
     take_output();

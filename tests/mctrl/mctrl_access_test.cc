@@ -3,6 +3,7 @@
 // the debug view through direct pointers.
 #include <string>
 
+#include "core/machine.h"
 #include "mctrl_fixture.h"
 
 namespace mctrl_test {
@@ -13,7 +14,7 @@ TEST_F(MctrlTest, PromReadCostFollowsWaitStates) {
   restart();
   EXPECT_EQ(read(0x100).cycles, 19u);  // 15 wait states + 2 + 2
   EXPECT_EQ(read(0x100, 4).cycles, 70u);
-  memctrl_run_start(mc.get(), record);
+  memctrl_run_start(mc, record);
   EXPECT_EQ(read(0x100).cycles, 7u);  // 3 + 2 + 2
 }
 
@@ -35,7 +36,7 @@ TEST_F(MctrlTest, TimedBusAccessesCarryTheControllerCycles) {
   EXPECT_EQ(second.wait, 4u);
   EXPECT_EQ(second.cycles, 7u + 4);
   // A refused PROM write is a memory exception of the bus.
-  core_config.verbose = 1;
+  core_config().verbose = 1;
   take_output();
   uint32_t word = 1;
   bus_request w;
@@ -106,7 +107,7 @@ TEST_F(MctrlTest, IoAreaNeedsIoEnable) {
   EXPECT_EQ(r.words[0], 0u);
   EXPECT_EQ(r.words[1], 0u);
   EXPECT_EQ(write(IO, BUS_SIZE_WORD, 1).result, 0);
-  EXPECT_EQ(memctrl_io_direct(mc.get(), IO, 4), nullptr);
+  EXPECT_EQ(memctrl_io_direct(mc, IO, 4), nullptr);
   EXPECT_EQ(bus_decode(bus, IO)->cacheable, 0u);
   EXPECT_EQ(bus_decode(bus, RAM)->cacheable, 1u);
   EXPECT_EQ(bus_decode(bus, 0)->cacheable, 1u);
@@ -178,22 +179,22 @@ TEST_F(MctrlTest, SmallProgrammedBankWrapsForProcessorAndDebugger) {
 
   EXPECT_EQ(debug_read(RAM + 0x8000, 4), std::string("\x11\x22\x33\x44", 4));
   EXPECT_EQ(debug_read(RAM + 0x2000, 4), std::string(4, '\0'));
-  EXPECT_EQ(memctrl_ram_direct(mc.get(), RAM + 0x2000, 4), nullptr);
-  EXPECT_EQ(memctrl_ram_direct(mc.get(), RAM + 0x8000, 4), mc->sram.words());
-  EXPECT_EQ(memctrl_ram_direct(mc.get(), RAM + 0x1FFC, 8), nullptr);  // across the bank
+  EXPECT_EQ(memctrl_ram_direct(mc, RAM + 0x2000, 4), nullptr);
+  EXPECT_EQ(memctrl_ram_direct(mc, RAM + 0x8000, 4), mc->sram.words());
+  EXPECT_EQ(memctrl_ram_direct(mc, RAM + 0x1FFC, 8), nullptr);  // across the bank
   // A debug write to the unpopulated bank is dropped as the processor's would be.
   EXPECT_EQ(debug_write(RAM + 0x2000, "\x99\x99\x99\x99", BUS_BUF_DIRECT), 4u);
   EXPECT_EQ(debug_write(RAM + 0x9000, "\x77\x66\x55\x44", BUS_BUF_DIRECT), 4u);
   EXPECT_EQ(word_at(RAM + 0x1000), 0x77665544u);
   // With the full bank programmed again, nothing landed beyond the first 8 KiB.
-  memctrl_run_start(mc.get(), record);
+  memctrl_run_start(mc, record);
   EXPECT_EQ(word_at(RAM + 0x2000), 0u);
   EXPECT_EQ(word_at(RAM + 0x9000), 0u);
   EXPECT_EQ(word_at(RAM + 0x1000), 0x77665544u);
 }
 
 TEST_F(MctrlTest, TwoSramBanks) {
-  ASSERT_EQ(memctrl_set_sram_banks(mc.get(), 2), 0);
+  ASSERT_EQ(memctrl_set_sram_banks(mc, 2), 0);
   boot();
   EXPECT_EQ(mc->mcfg_bank_size, 4u << 20);
   write(RAM + (4u << 20), BUS_SIZE_WORD, 0xB1B1B1B1);
@@ -205,7 +206,7 @@ TEST_F(MctrlTest, TwoSramBanks) {
   EXPECT_EQ(mc->sram.words()[((2u << 20) + 8) / 4], 0xB2B2B2B2u);
   EXPECT_EQ(word_at(RAM + (4u << 20) + 8), 0u);  // bank 2: not populated
   EXPECT_EQ(debug_read(RAM + (2u << 20) + 8, 4), std::string("\xB2\xB2\xB2\xB2", 4));
-  EXPECT_EQ(memctrl_ram_direct(mc.get(), RAM + (2u << 20), 0x100),
+  EXPECT_EQ(memctrl_ram_direct(mc, RAM + (2u << 20), 0x100),
             mc->sram.words() + (2u << 20) / 4);
 }
 
@@ -220,29 +221,29 @@ TEST_F(MctrlTest, SdramMappingFollowsSeAndSi) {
   EXPECT_EQ(mc->sdram.start, RAM);
   EXPECT_EQ(word_at(RAM), 0xD0D0D0D0u);
   EXPECT_EQ(mc->ram_areas[0].read, sdram_read);
-  EXPECT_EQ(memctrl_ram_top(mc.get(), RAM + 0x100), 0x42000000u);
+  EXPECT_EQ(memctrl_ram_top(mc, RAM + 0x100), 0x42000000u);
 
   reg_write(4, mc->mcfg2 & ~MCFG2_SI);  // back to SRAM low, SDRAM at 0x60000000
   EXPECT_EQ(mc->sdram.start, SDRAM_HIGH);
   EXPECT_EQ(word_at(RAM), 0x5A5A5A5Au);
   EXPECT_EQ(word_at(SDRAM_HIGH), 0xD0D0D0D0u);
-  EXPECT_EQ(memctrl_ram_top(mc.get(), RAM + 0x100), 0x40800000u);
-  EXPECT_EQ(memctrl_ram_top(mc.get(), SDRAM_HIGH + 0x100), 0x62000000u);
-  EXPECT_EQ(memctrl_ram_top(mc.get(), 0x10), 0x40800000u);
+  EXPECT_EQ(memctrl_ram_top(mc, RAM + 0x100), 0x40800000u);
+  EXPECT_EQ(memctrl_ram_top(mc, SDRAM_HIGH + 0x100), 0x62000000u);
+  EXPECT_EQ(memctrl_ram_top(mc, 0x10), 0x40800000u);
 
   reg_write(4, mc->mcfg2 & ~MCFG2_SE);  // no SDRAM: SRAM callbacks everywhere
   EXPECT_EQ(mc->sdram_mapped, 0u);
   EXPECT_EQ(mc->ram_areas[1].read, memctrl_sram_read);
-  EXPECT_EQ(memctrl_ram_top(mc.get(), SDRAM_HIGH + 0x100), 0x40800000u);
+  EXPECT_EQ(memctrl_ram_top(mc, SDRAM_HIGH + 0x100), 0x40800000u);
 }
 
 TEST_F(MctrlTest, DirectPointersOfEachArea) {
   boot();
-  EXPECT_EQ(memctrl_rom_direct(mc.get(), 0x100, 16), mc->prom.words() + 0x40);
-  EXPECT_EQ(memctrl_rom_direct(mc.get(), (8u << 20) - 4, 8), nullptr);
-  EXPECT_EQ(memctrl_ram_direct(mc.get(), RAM + 0x100, 16), mc->sram.words() + 0x40);
-  EXPECT_EQ(memctrl_ram_direct(mc.get(), RAM + (8u << 20) - 4, 8), nullptr);
-  EXPECT_EQ(memctrl_ram_direct(mc.get(), 0xFFFFFFFCu, 8), nullptr);
+  EXPECT_EQ(memctrl_rom_direct(mc, 0x100, 16), mc->prom.words() + 0x40);
+  EXPECT_EQ(memctrl_rom_direct(mc, (8u << 20) - 4, 8), nullptr);
+  EXPECT_EQ(memctrl_ram_direct(mc, RAM + 0x100, 16), mc->sram.words() + 0x40);
+  EXPECT_EQ(memctrl_ram_direct(mc, RAM + (8u << 20) - 4, 8), nullptr);
+  EXPECT_EQ(memctrl_ram_direct(mc, 0xFFFFFFFCu, 8), nullptr);
   EXPECT_EQ(sdram_direct(&mc->sdram, SDRAM_HIGH + 0x100, 16),
             mc->sdram.storage.words() + 0x40);
   EXPECT_EQ(sdram_direct(&mc->sdram, SDRAM_HIGH + (32u << 20) - 4, 8), nullptr);

@@ -1,5 +1,5 @@
-// Shared set-up of the memory controller tests: a fresh bus 0 with its APB
-// bridge, a controller with the system's defaults, captured output, and
+// Shared set-up of the memory controller tests: the test's machine with its
+// buses built and its controller (the system's defaults), captured output, and
 // helpers that access memory the way the processor path and the debug
 // commands do.
 #pragma once
@@ -13,10 +13,12 @@
 
 #include "core/cpu_config.h"
 #include "core/event_queue.h"
+#include "core/machine.h"
 #include "system/amba_bus.h"
 #include "system/apb.h"
 #include "system/device_registry.h"
 #include "system/devices/mctrl.h"
+#include "system/machine.h"
 #include "tests/common/bus_setup.h"
 #include "tests/common/event_run.h"
 #include "tests/common/output_capture.h"
@@ -41,35 +43,28 @@ class MctrlTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(test_common::device_test_start(), 0);
-    bus = &amba_buses[0];
-    mc = std::make_unique<memctrl_state>();
-    memctrl_set_defaults(mc.get());
+    bus = &amba_buses()[0];
+    mc = &memctrl_main();
   }
-  void TearDown() override {
-    // Leave no event of this controller behind for the next test.
-    if (mc && mc->sdram.refresh_event_id) event_remove_id(mc->sdram.refresh_event_id);
-    event_queue_restart();
-    std::free(record);
-    core_config.verbose = 0;
-    test_common::capture_stop();
-  }
+  void TearDown() override { test_common::capture_stop(); }
 
   std::string take_output() { return test_common::take_output(); }
 
-  // Builds the controller's record and runs its init hook.
+  // Builds the controller's record (the registry keeps it) and runs its init hook.
   int init() {
-    record = memctrl_device_new(mc.get(), 0);
-    return memctrl_init(mc.get());
+    record = memctrl_device_new(mc, 0);
+    device_register(record);
+    return memctrl_init(mc);
   }
   void restart() {
-    memctrl_pre_reset(mc.get(), record);
-    memctrl_reset(mc.get(), record);
+    memctrl_pre_reset(mc, record);
+    memctrl_reset(mc, record);
   }
   // Init, reset and the run start of a directly started image.
   void boot() {
     ASSERT_EQ(init(), 0);
     restart();
-    memctrl_run_start(mc.get(), record);
+    memctrl_run_start(mc, record);
     take_output();
   }
 
@@ -134,7 +129,7 @@ class MctrlTest : public ::testing::Test {
   }
 
   amba_bus *bus = nullptr;
-  std::unique_ptr<memctrl_state> mc;
+  memctrl_state *mc = nullptr;  // the machine's controller
   device_record *record = nullptr;
 };
 

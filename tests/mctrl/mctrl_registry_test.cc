@@ -2,15 +2,17 @@
 // in the device table and register listings, registers readable by path.
 #include <string>
 
+#include "core/machine.h"
 #include "core/system_ops.h"
 #include "mctrl_fixture.h"
+#include "system/machine.h"
 #include "system/register_listing.h"
 
 namespace mctrl_test {
 namespace {
 
 uint32_t debug_read_bus0(uint32_t address, void *buffer, uint32_t length) {
-  return bus_read_buffer(&amba_buses[0], static_cast<uint8_t *>(buffer), address, length,
+  return bus_read_buffer(&amba_buses()[0], static_cast<uint8_t *>(buffer), address, length,
                          BUS_BUF_DIRECT);
 }
 
@@ -18,21 +20,12 @@ class MctrlRegistryTest : public MctrlTest {
  protected:
   void SetUp() override {
     MctrlTest::SetUp();
-    saved_ops = the_system_ops;
-    the_system_ops.debug_mem_read = debug_read_bus0;
-    device_registry_init();
+    the_system_ops().debug_mem_read = debug_read_bus0;
   }
-  void TearDown() override {
-    device_registry_clear();  // frees the record
-    record = nullptr;
-    the_system_ops = saved_ops;
-    MctrlTest::TearDown();
-  }
-  system_ops saved_ops{};
 };
 
 TEST_F(MctrlRegistryTest, DrivenByTheRegistryWalks) {
-  record = memctrl_device_new(mc.get(), 0);
+  record = memctrl_device_new(mc, 0);
   ASSERT_EQ(device_register(record), 0);
   ASSERT_EQ(devices_init(), 0);
   devices_pre_reset();

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/machine.h"
 #include "mctrl_fixture.h"
 #include "regs/regs.h"
+#include "system/machine.h"
 #include "system/pnp.h"
 #include "system/register_listing.h"
 
@@ -52,8 +54,8 @@ TEST_F(MctrlTest, SizesAreRoundedAndClamped) {
     SCOPED_TRACE(c.expected);
     TearDown();
     SetUp();
-    memctrl_set_sizes(mc.get(), c.sram_kib, c.prom_kib, c.sdram_mib);
-    ASSERT_EQ(memctrl_set_sram_banks(mc.get(), c.banks), 0);
+    memctrl_set_sizes(mc, c.sram_kib, c.prom_kib, c.sdram_mib);
+    ASSERT_EQ(memctrl_set_sram_banks(mc, c.banks), 0);
     ASSERT_EQ(init(), 0);
     EXPECT_EQ(take_output(), c.expected);
     EXPECT_EQ(mc->config.sram_kib, c.sram_after);
@@ -90,7 +92,7 @@ TEST(MctrlSizes, RoundingAndLimits) {
 }
 
 TEST_F(MctrlTest, NoSramPutsSdramAtRamStart) {
-  memctrl_set_nosram(mc.get(), true);
+  memctrl_set_nosram(mc, true);
   ASSERT_EQ(init(), 0);
   EXPECT_EQ(take_output(),
             "Allocated 32 MiB SDRAM memory, in 1 bank at 0x40000000\n"
@@ -105,11 +107,11 @@ TEST_F(MctrlTest, NoSramPutsSdramAtRamStart) {
   write(RAM + 0x10, BUS_SIZE_WORD, 0xCAFEF00D);
   EXPECT_EQ(word_at(RAM + 0x10), 0xCAFEF00Du);
   EXPECT_EQ(word_at(SDRAM_HIGH + 0x10), 0xCAFEF00Du);
-  EXPECT_EQ(memctrl_ram_top(mc.get(), RAM + 0x1000), 0x42000000u);
+  EXPECT_EQ(memctrl_ram_top(mc, RAM + 0x1000), 0x42000000u);
 }
 
 TEST_F(MctrlTest, SramSizeZeroLeavesAbsentRam) {
-  memctrl_set_sizes(mc.get(), 0, 8192, 0);
+  memctrl_set_sizes(mc, 0, 8192, 0);
   ASSERT_EQ(init(), 0);
   EXPECT_EQ(take_output(), "Allocated 8192 KiB ROM memory at 0x00000000\n");
   EXPECT_EQ(mc->config.nosram, 1u);
@@ -130,7 +132,7 @@ TEST_F(MctrlTest, DeviceRecord) {
   EXPECT_STREQ(record->name, "mctrl0");
   EXPECT_STREQ(record->description, "Vorn2 Memory Controller");
   EXPECT_STREQ(record->dbg_prefix, "");
-  EXPECT_EQ(record->owner, mc.get());
+  EXPECT_EQ(record->owner, mc);
   EXPECT_EQ(record->base, REG_BASE);
   EXPECT_EQ(record->regs, &mc->regs);
   EXPECT_EQ(record->init, memctrl_init);
@@ -146,7 +148,7 @@ TEST_F(MctrlTest, DeviceRecord) {
 
 TEST_F(MctrlTest, PlugAndPlayRecords) {
   ASSERT_EQ(init(), 0);
-  const amba_bus &b = amba_buses[0];
+  const amba_bus &b = amba_buses()[0];
   ASSERT_EQ(b.pnp_slave_count, 1u);
   const pnp_entry &e = b.pnp_slaves[0];
   EXPECT_EQ(pnp_entry_id_word(e), 0x0400F000u);
@@ -154,9 +156,9 @@ TEST_F(MctrlTest, PlugAndPlayRecords) {
   EXPECT_EQ(pnp_ahb_bar_word(e.bar[1]), 0x2000E002u);  // I/O
   EXPECT_EQ(pnp_ahb_bar_word(e.bar[2]), 0x4003C002u);  // RAM
   EXPECT_EQ(pnp_ahb_bar_word(e.bar[3]), 0u);
-  ASSERT_EQ(apb_bridges[0].pnp_count, 1u);
-  EXPECT_EQ(pnp_entry_id_word(apb_bridges[0].pnp[0]), 0x0400F000u);
-  EXPECT_EQ(pnp_apb_bar_word(apb_bridges[0].pnp[0].bar[0]), 0x0000FFF1u);
+  ASSERT_EQ(apb_bridges()[0].pnp_count, 1u);
+  EXPECT_EQ(pnp_entry_id_word(apb_bridges()[0].pnp[0]), 0x0400F000u);
+  EXPECT_EQ(pnp_apb_bar_word(apb_bridges()[0].pnp[0].bar[0]), 0x0000FFF1u);
   EXPECT_EQ(mc->pnp_version, 0);
 }
 
@@ -210,7 +212,7 @@ TEST_F(MctrlTest, ResetAndRunStartValues) {
   EXPECT_EQ(reg_read(0), 0x000002FFu);
   EXPECT_EQ(reg_read(4), 0x7DC05420u);
   EXPECT_EQ(reg_read(8), 0u);
-  memctrl_run_start(mc.get(), record);
+  memctrl_run_start(mc, record);
   EXPECT_EQ(reg_read(0), 0x00000233u);
   EXPECT_EQ(reg_read(4), 0xFDC05420u);
   EXPECT_EQ(reg_read(8), 0x00184000u);
@@ -222,11 +224,11 @@ TEST_F(MctrlTest, ResetAndRunStartValues) {
 }
 
 TEST_F(MctrlTest, WidthOptionsShapeResetValues) {
-  ASSERT_EQ(memctrl_option_find("-rom8")->apply(mc.get(), nullptr), 0);
-  ASSERT_EQ(memctrl_option_find("-ramwidth")->apply(mc.get(), "16"), 0);
-  EXPECT_EQ(memctrl_option_find("-ramwidth")->apply(mc.get(), "24"), 1);
-  EXPECT_EQ(memctrl_option_find("-banks")->apply(mc.get(), "3"), 1);
-  EXPECT_EQ(memctrl_option_find("-banks")->apply(mc.get(), "2"), 0);
+  ASSERT_EQ(memctrl_option_find("-rom8")->apply(mc, nullptr), 0);
+  ASSERT_EQ(memctrl_option_find("-ramwidth")->apply(mc, "16"), 0);
+  EXPECT_EQ(memctrl_option_find("-ramwidth")->apply(mc, "24"), 1);
+  EXPECT_EQ(memctrl_option_find("-banks")->apply(mc, "3"), 1);
+  EXPECT_EQ(memctrl_option_find("-banks")->apply(mc, "2"), 0);
   ASSERT_EQ(init(), 0);
   EXPECT_EQ(take_output(),
             "Allocated 8192 KiB SRAM memory, in 2 banks at 0x40000000\n"
@@ -277,20 +279,20 @@ TEST_F(MctrlTest, OptionTable) {
 }
 
 TEST_F(MctrlTest, StrictResetKeepsBankFieldsClear) {
-  memctrl_set_strict_reset(mc.get(), true);
+  memctrl_set_strict_reset(mc, true);
   ASSERT_EQ(init(), 0);
   restart();
   EXPECT_EQ(reg_read(4), 0x7C404000u);
 }
 
 TEST_F(MctrlTest, UserResetValuesAtRunStart) {
-  EXPECT_EQ(memctrl_set_user_mcfg(mc.get(), 4, 1), 1);
-  ASSERT_EQ(memctrl_set_user_mcfg(mc.get(), 2, 0x12), 0);
-  ASSERT_EQ(memctrl_set_user_mcfg(mc.get(), 3, 0xFFFFFFFF), 0);
+  EXPECT_EQ(memctrl_set_user_mcfg(mc, 4, 1), 1);
+  ASSERT_EQ(memctrl_set_user_mcfg(mc, 2, 0x12), 0);
+  ASSERT_EQ(memctrl_set_user_mcfg(mc, 3, 0xFFFFFFFF), 0);
   ASSERT_EQ(init(), 0);
   restart();
   EXPECT_EQ(reg_read(4), 0x7DC05420u);  // user values wait for the run start
-  memctrl_run_start(mc.get(), record);
+  memctrl_run_start(mc, record);
   EXPECT_EQ(reg_read(0), 0x00000233u);
   EXPECT_EQ(reg_read(4), 0x12u);
   EXPECT_EQ(reg_read(8), 0x07FFF000u);
@@ -325,11 +327,11 @@ TEST_F(MctrlTest, RegisterWindowMasksAndUnusedOffsets) {
 }
 
 TEST_F(MctrlTest, VerboseMcfg2WriteReportsSdramAndTiming) {
-  memctrl_set_sizes(mc.get(), 8192, 8192, 0);
+  memctrl_set_sizes(mc, 8192, 8192, 0);
   ASSERT_EQ(init(), 0);
   restart();
   take_output();
-  core_config.verbose = 1;
+  core_config().verbose = 1;
   reg_write(4, 0x7DC85420);
   EXPECT_EQ(take_output(),
             "Warning, refusing to enable SDRAM, no SDRAM available\n"
@@ -350,7 +352,7 @@ TEST_F(MctrlTest, VerboseMcfg2WriteReportsSdramAndTiming) {
 
 TEST_F(MctrlTest, VerboseWarnsAboutMoreSramThanHeld) {
   boot();
-  core_config.verbose = 1;
+  core_config().verbose = 1;
   reg_write(4, (mc->mcfg2 & ~(0xFu << 9)) | (12u << 9));  // 32 MiB banks, 8 MiB held
   EXPECT_NE(take_output().find("WARNING: trying to use more SRAM than physically configured!\n"
                                "RAM size: 8192 KiB, ROM size: 8192 KiB\n"),
@@ -362,7 +364,7 @@ TEST_F(MctrlTest, VerboseWarnsAboutMoreSramThanHeld) {
 TEST_F(MctrlTest, SdramSettingsColumnSizeException) {
   boot();
   mc->mcfg2 = (7u << 23) | (3u << 21) | (2u << 19) | MCFG2_SDRAMRF;
-  sdram_settings_print(mc.get());
+  sdram_settings_print(mc);
   EXPECT_EQ(take_output(),
             "\nSDRAM settings: (SDRAM is Disabled)\n"
             " Refresh          = Enabled\n"
@@ -378,7 +380,7 @@ TEST_F(MctrlTest, VariantsCarryTheirIdentity) {
   mc->edac_variant = 1;
   ASSERT_EQ(init(), 0);
   EXPECT_STREQ(record->description, "Memory controller with EDAC");
-  EXPECT_EQ(pnp_entry_id_word(amba_buses[0].pnp_slaves[0]), pnp_make_id(1, 0x054, 1, 0));
+  EXPECT_EQ(pnp_entry_id_word(amba_buses()[0].pnp_slaves[0]), pnp_make_id(1, 0x054, 1, 0));
   EXPECT_EQ(regs_field_by_name(regs_find_by_name(mc->regs, "mcfg2"), "ms")->width, 0u);
   restart();
   EXPECT_EQ(read(0).cycles, 34u);  // PROM wait states count double
@@ -388,7 +390,7 @@ TEST_F(MctrlTest, VariantsCarryTheirIdentity) {
   mc->ft_sram_variant = 1;
   ASSERT_EQ(init(), 0);
   EXPECT_STREQ(record->description, "Simple FT SRAM Controller");
-  EXPECT_EQ(pnp_entry_id_word(amba_buses[0].pnp_slaves[0]), pnp_make_id(1, 0x051, 3, 0));
+  EXPECT_EQ(pnp_entry_id_word(amba_buses()[0].pnp_slaves[0]), pnp_make_id(1, 0x051, 3, 0));
   EXPECT_EQ(visible_fields(regs_find_by_name(mc->regs, "mcfg2")),
             (std::vector<std::string>{"rambanksz", "rmw", "ramws"}));
   restart();
@@ -402,7 +404,7 @@ TEST_F(MctrlTest, VariantsCarryTheirIdentity) {
   EXPECT_EQ(reg_read(4), 0x00001E43u);
   EXPECT_EQ(reg_read(8), 0u);
   EXPECT_EQ(mc->sdram_mapped, 0u);
-  memctrl_run_start(mc.get(), record);
+  memctrl_run_start(mc, record);
   EXPECT_EQ(reg_read(4), (10u << 9) | 0x40u);
   EXPECT_EQ(reg_read(0) & 0xF, 3u);
   EXPECT_EQ(read(IO).result, 0);  // I/O always forwarded

@@ -2,6 +2,7 @@
 // rows and banks, idle time, the refresh event and the status listing.
 #include <string>
 
+#include "core/machine.h"
 #include "mctrl_fixture.h"
 
 namespace mctrl_test {
@@ -71,10 +72,10 @@ TEST_F(MctrlTest, SdramWriteCostRules) {
   EXPECT_EQ(write(SDRAM_HIGH + 4, BUS_SIZE_WORD, 7).cycles, 12u);
   EXPECT_EQ(mc->sdram.busy_until, 12u);
   // Idle time hides part of the next cost: 13 idle cycles, 10 of them needed.
-  the_event_queue.now = 25;
+  the_event_queue().now = 25;
   EXPECT_EQ(write(SDRAM_HIGH + 4096, BUS_SIZE_WORD, 8).cycles, 9u);
   // A long idle period cannot cut below CAS + 4, even from a small cost.
-  the_event_queue.now = 300;
+  the_event_queue().now = 300;
   EXPECT_EQ(write(SDRAM_HIGH + 4096, BUS_SIZE_WORD, 9).cycles, 5u);
   EXPECT_EQ(mc->sdram.busy_until, 305u);
   // The data landed where reads find it.
@@ -119,7 +120,7 @@ TEST_F(MctrlTest, SdramTwoBanks) {
             "Allocated 32 MiB SDRAM memory, in 2 banks at 0x60000000\n"
             "Allocated 8192 KiB ROM memory at 0x00000000\n");
   restart();
-  memctrl_run_start(mc.get(), record);
+  memctrl_run_start(mc, record);
   EXPECT_EQ(mc->sdram.bank_bytes, 16u << 20);
   EXPECT_EQ(mc->sdram.configured_size, 32u << 20);
   EXPECT_EQ(write(SDRAM_HIGH, BUS_SIZE_WORD, 1).cycles, 12u);
@@ -145,7 +146,7 @@ TEST_F(MctrlTest, SdramRefreshEventFollowsRefreshEnable) {
   ASSERT_NE(id, 0);
   restart();
   EXPECT_EQ(queued(id), 0);
-  memctrl_run_start(mc.get(), record);
+  memctrl_run_start(mc, record);
   EXPECT_EQ(queued(id), 1);
   reg_write(4, mc->mcfg2);  // enabled again: still exactly one
   EXPECT_EQ(queued(id), 1);
@@ -160,15 +161,15 @@ TEST_F(MctrlTest, SdramRefreshEventFollowsRefreshEnable) {
   event_queue_restart();
   restart();
   EXPECT_EQ(queued(id), 0);
-  memctrl_run_start(mc.get(), record);
+  memctrl_run_start(mc, record);
   EXPECT_EQ(queued(id), 1);
 }
 
 TEST_F(MctrlTest, SdramConfiguredBeyondPhysicalWraps) {
-  memctrl_set_sizes(mc.get(), 8192, 8192, 8);
+  memctrl_set_sizes(mc, 8192, 8192, 8);
   boot();
   EXPECT_EQ(mc->sdram.configured_size, 8u << 20);
-  core_config.verbose = 1;
+  core_config().verbose = 1;
   reg_write(4, (mc->mcfg2 & ~(7u << 23)) | (3u << 23));
   EXPECT_NE(take_output().find("WARNING: trying to use more SDRAM than physically configured!\n"),
             std::string::npos);

@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "core/event_queue.h"
+#include "core/machine.h"
 #include "system/cpu_memory.h"
+#include "system/machine.h"
 #include "system/mmu.h"
 #include "tests/memory/mem_system.h"
 
 namespace {
 
-cpu_state &cpu0() { return cpu_array[0]; }
+cpu_state &cpu0() { return cpu_array()[0]; }
 
 uint32_t asi_read(uint32_t asi, uint32_t address) {
   uint32_t w = 0;
@@ -146,12 +148,12 @@ TEST(AsiSpaces, LoadFlagsByAsi) {
     EXPECT_EQ(w, 0x1234u);
     EXPECT_EQ(cache_find_line(c.dcache, 0x40000100) >= 0, r.cached_after) << std::hex << r.asi;
   }
-  memory_config.asi1allocate = 0;
+  memory_config().asi1allocate = 0;
   cpu_caches_flush(&c);
   uint32_t w;
   asi_load(&c, 0x01, 0x40000100, &w, 0);
   EXPECT_LT(cache_find_line(c.dcache, 0x40000100), 0);
-  memory_config.asi1allocate = 1;
+  memory_config().asi1allocate = 1;
   // Diagnostic spaces: the ordinary load fills the word.
   EXPECT_EQ(asi_read(0x0C, 0x40000100), 0x1234u);
 }
@@ -227,17 +229,17 @@ TEST(Asr, UpCounterRunsWhileAProcessorVotes) {
   EXPECT_EQ(asr22_read(&c), 0x80000000u);
   EXPECT_EQ(asr23_read(), 0u);
   asr22_write(&c, 0);
-  the_event_queue.now = 100;
+  the_event_queue().now = 100;
   EXPECT_EQ(asr23_read(), 100u);
   EXPECT_EQ(asr22_read(&c), 0u);  // the upper word is masked
   asr22_write(&c, 0x80000000u);
-  the_event_queue.now = 250;
+  the_event_queue().now = 250;
   EXPECT_EQ(asr23_read(), 100u);
   asr22_write(&c, 0x12345678u);
   EXPECT_EQ(c.asr22_disable, 0u);
-  the_event_queue.now = 260;
+  the_event_queue().now = 260;
   EXPECT_EQ(asr23_read(), 110u);
-  the_event_queue.now = 0;
+  the_event_queue().now = 0;
 }
 
 TEST(CacheListings, GeometryAndHitRate) {

@@ -28,7 +28,6 @@ class CacheTest : public ::testing::Test {
     s.lock = lock;
     cache_configure(&c, s, "dcache");
     cache_reset(&c);
-    std::memset(c.data, 0, sizeof c.data);
     c.enabled = 1;
     return c;
   }
@@ -218,10 +217,10 @@ TEST_F(CacheTest, FlushInvalidatesAndClearsReplacementState) {
   EXPECT_EQ(cache_find_line(&c, 0x40001FF0), -1);
   EXPECT_EQ(c.repl_state[0], 0u);
   EXPECT_EQ(c.lock_count[3], 0u);
-  // Only the configured part is touched: a row beyond it keeps its contents.
-  c.word_tag[c.words_per_way][0] = 0x1234;
-  cache_flush(&c);
-  EXPECT_EQ(c.word_tag[c.words_per_way][0], 0x1234u);
+  // The storage is the configured geometry: 2 ways of 1024 words, 256 lines.
+  EXPECT_EQ(c.word_tag.size(), c.words_per_way);
+  EXPECT_EQ(c.data.size(), 1024u);
+  EXPECT_EQ(c.repl_state.size(), 256u);
 }
 
 TEST_F(CacheTest, InvalidateAddressDropsTheWholeLine) {

@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/machine.h"
 #include "core/run_loop.h"
 #include "system/cpu_memory.h"
 #include "system/device_registry.h"
+#include "system/machine.h"
 #include "system/mmu.h"
 #include "tests/common/output_capture.h"
-#include "tests/common/test_cpu.h"
 
 namespace memsys {
 namespace {
@@ -82,69 +83,49 @@ int uart_write(void *, bus_request *req, bus_area *) {
   return 0;
 }
 
-void reset_processors() {
-  for (int i = 0; i < cpu_count; ++i) {
-    cpu_state *c = &cpu_array[i];
-    c->psr = c->impl_ver << 24;
-    c->tbr = 0;
-    cpu_set_wim(c, 0);
-    for (cache_state *k : {c->icache, c->dcache})
-      if (k) k->hits = k->accesses = 0;
-  }
-  select_cpu(0);
-}
-
+// The second half of a restart as the system model makes it, without the
+// devices the test system does not have and with its own choice of started
+// processors and boot cache set-up.
 void reset_devices() {
-  for (uint32_t b = 0; b < amba_bus_count; ++b) bus_reset_state(&amba_buses[b]);
-  event_remove_all_cb(cpu_step_event);
-  for (int i = 0; i < cpu_count; ++i) {
-    cpu_state *c = &cpu_array[i];
-    cpu_reset_state(c);
+  for (uint32_t b = 0; b < amba_bus_count(); ++b) bus_reset_state(&amba_buses()[b]);
+  cpus_reset();
+  for (int i = 0; i < cpu_count(); ++i) {
+    cpu_state *c = &cpu_array()[i];
     cpu_memory_reset(c);
     if (opts.boot_ccr) cpu_memory_boot_setup(c);
-    if (i == 0 || opts.start_all) cpu_start(c);
+    if (i != 0 && opts.start_all) cpu_start(c);
   }
-  for (int i = 0; i < cpu_count; ++i) cpu_array[i].asr22_disable = 0x80000000u;
-  upcounter_reset();
+  upcounter_restart();
 }
-
-int stop_on_error_mode(uint32_t) { return 1; }
-
 
 void add_slave(slave &s, uint32_t base, uint32_t size, uint32_t cacheable) {
   s = slave();
   s.base = base;
   s.words.assign(size / 4, 0);
-  bus_add_area(&amba_buses[0], nullptr, base, size, cacheable, &s, slave_direct, slave_read,
+  bus_add_area(&amba_buses()[0], nullptr, base, size, cacheable, &s, slave_direct, slave_read,
                slave_write, nullptr);
 }
 
 // One piece of a loaded image, through the system's debug write.
 bool image_write(uint32_t address, const uint8_t *bytes, uint32_t length) {
   if (!ram_slave.holds(address) || length > RAM_SIZE - (address - RAM_BASE)) return false;
-  return length == 0 || the_system_ops.debug_mem_write(address, bytes, length) == length;
+  return length == 0 || the_system_ops().debug_mem_write(address, bytes, length) == length;
 }
 
 }  // namespace
 
 void setup(const options &o) {
-  test_common::core_init_once();
+  machine_create();
   test_common::capture_start();
   opts = o;
   uart_text.clear();
-  core_config = o.config;
-  ba_optimisation = 0;
-  debugger_run_active = 0;
-  cpu_count = o.cpus;
-  cpu_reset_address = o.entry;
-  memory_config.mmu_present = o.mmu_present;
-  memory_config.asi1allocate = 1;
-  mmu_td_position = 15;
-  icache_config = o.icache;
-  dcache_config = o.dcache;
+  core_config() = o.config;
+  cpu_count() = o.cpus;
+  cpu_reset_address() = o.entry;
+  memory_config().mmu_present = o.mmu_present;
+  icache_config() = o.icache;
+  dcache_config() = o.dcache;
 
-  bus_set_defaults();
-  bus_set_mexc(true);
   bus_create_all();
   memory_bus_hooks_install();
   add_slave(ram_slave, RAM_BASE, RAM_SIZE, 1);
@@ -153,19 +134,19 @@ void setup(const options &o) {
   add_slave(io_slave, IO_BASE, IO_SIZE, 0);
   io_slave.read_cycles = o.ram_read;
   io_slave.write_cycles = o.ram_write;
-  bus_add_area(&amba_buses[0], nullptr, UART0_BASE, 0x100, 0, nullptr, nullptr, uart_read,
+  bus_add_area(&amba_buses()[0], nullptr, UART0_BASE, 0x100, 0, nullptr, nullptr, uart_read,
                uart_write, nullptr);
 
   system_ops ops{};
   ops.system_reset_devices = reset_devices;
-  ops.system_reset_processors = reset_processors;
-  ops.system_stop_on_error_mode = stop_on_error_mode;
+  ops.system_reset_processors = system_reset_processors;
+  ops.system_stop_on_error_mode = system_stop_on_error_mode;
   memory_system_ops_fill(&ops);
-  the_system_ops = ops;
+  the_system_ops() = ops;
 
+  cpu_events_create();
   for (int i = 0; i < MAX_NUM_CPUS; ++i) {
-    cpu_state *c = &cpu_array[i];
-    test_common::cpu_power_up(c, i);
+    cpu_state *c = &cpu_array()[i];
     device_record &d = cpu_devices[i];
     d = device_record{};
     std::snprintf(d.name, sizeof d.name, "cpu%i", i);

@@ -5,7 +5,9 @@
 
 #include <tcl.h>
 
+#include "core/machine.h"
 #include "system/cpu_memory.h"
+#include "system/machine.h"
 #include "system/mmu.h"
 #include "tests/memory/mem_system.h"
 
@@ -23,7 +25,7 @@ constexpr uint32_t pte(uint32_t pa, uint32_t acc, bool cacheable = true) {
   return ((pa >> 12) << 8) | (cacheable ? 0x80 : 0) | (acc << 2) | 2;
 }
 
-cpu_state &cpu0() { return cpu_array[0]; }
+cpu_state &cpu0() { return cpu_array()[0]; }
 
 class MmuTest : public ::testing::Test {
  protected:
@@ -98,7 +100,7 @@ TEST_F(MmuTest, WalksEveryLevel) {
     EXPECT_EQ(pa, r.pa + 4);
     EXPECT_EQ(cycles, 0u);
     EXPECT_EQ(memsys::ram().reads - before, r.reads);
-    amba_buses[0].busy_until = 0;
+    amba_buses()[0].busy_until = 0;
   }
   // A PTE in the context table maps all 4 GiB.
   mmu->context = 1;
@@ -276,11 +278,10 @@ TEST_F(MmuTest, Registers) {
   mmu_fault_address_write(mmu, 0xABCDEFFF);
   EXPECT_EQ(mmu->fault_address, 0xABCDE000u);
   // "-tlbdispos 31" moves TD.
-  mmu_td_position = 31;
+  mmu_td_position() = 31;
   wr(0x000, 0x80000000u);
   EXPECT_EQ(mmu->tlb_disable, 1u);
   EXPECT_EQ(rd(0x000), 0x81904000u);
-  mmu_td_position = 15;
 }
 
 TEST_F(MmuTest, LoadsAndStoresThroughTheMmu) {
@@ -310,7 +311,7 @@ TEST_F(MmuTest, LoadsAndStoresThroughTheMmu) {
   // A store fault is an MMU fault (bit 16), not a store error.
   const uint32_t v = 5;
   c.stall = 0;
-  amba_buses[0].busy_until = 0;
+  amba_buses()[0].busy_until = 0;
   EXPECT_EQ(c.mem.store(&c, ASI_SUPER_DATA, 0x70005020, &v, SIZE_WORD), 0x10001);
   EXPECT_EQ(c.stall, 2u + 4 * 3 + 1);
   // Stores write through at the physical address.

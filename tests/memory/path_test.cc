@@ -3,8 +3,10 @@
 // write-through stores, replacement, snooping and watchpoints.
 #include <gtest/gtest.h>
 
+#include "core/machine.h"
 #include "core/run_loop.h"
 #include "system/cpu_memory.h"
+#include "system/machine.h"
 #include "tests/memory/mem_system.h"
 #include "tests/core/sparc_asm.h"
 
@@ -12,7 +14,7 @@ namespace {
 
 using namespace sparc;
 
-cpu_state &cpu0() { return cpu_array[0]; }
+cpu_state &cpu0() { return cpu_array()[0]; }
 
 // A fresh instruction: no stall or extra cycles yet, a new instruction count.
 void next_insn(cpu_state &c, uint64_t skip = 1) {
@@ -25,7 +27,7 @@ void next_insn(cpu_state &c, uint64_t skip = 1) {
 class PathTest : public ::testing::Test {
  protected:
   void SetUp() override { memsys::setup(); }
-  amba_bus &bus() { return amba_buses[0]; }
+  amba_bus &bus() { return amba_buses()[0]; }
 };
 
 TEST_F(PathTest, DataMissCostsTheBusAndAHitCostsNothing) {
@@ -208,7 +210,6 @@ TEST_F(PathTest, BusErrorsAndOtherResults) {
   next_insn(c, 3);
   EXPECT_EQ(dcache_read(&c, LOAD_NORMAL, 0x40000100, &w, 0), 0);
   EXPECT_EQ(w, 0u);
-  bus_set_mexc(true);
 }
 
 TEST_F(PathTest, TwoWayLruThroughLoads) {
@@ -240,7 +241,7 @@ TEST_F(PathTest, SnoopingInvalidatesOtherProcessorsLines) {
   o.cpus = 2;
   o.start_all = true;
   memsys::setup(o);
-  cpu_state &c0 = cpu_array[0], &c1 = cpu_array[1];
+  cpu_state &c0 = cpu_array()[0], &c1 = cpu_array()[1];
   uint32_t w;
   const uint32_t v = 42;
   for (bool snoop : {true, false}) {
@@ -284,12 +285,12 @@ TEST_F(PathTest, WatchedStoreIsDroppedOutsideTheDebuggerLink) {
   EXPECT_EQ(dcache_write(&c, ASI_SUPER_DATA, 0x40000104, v, SIZE_WORD), 0);
   EXPECT_EQ(c.wp_hit, 0u);
   // Under the debugger link the store is made and the hit recorded.
-  debugger_run_active = 1;
+  debugger_run_active() = 1;
   EXPECT_EQ(dcache_write(&c, ASI_SUPER_DATA, 0x40000100, v, SIZE_WORD), 0);
   EXPECT_EQ(memsys::read_word(0x40000100), 5u);
   EXPECT_EQ(c.wp_hit, 1u);
   EXPECT_EQ(c.pending_trap, 0);
-  debugger_run_active = 0;
+  debugger_run_active() = 0;
   // At the run's start time the check is skipped.
   c.wp_hit = 0;
   c.run_start_time = sim_now();
@@ -320,7 +321,7 @@ TEST_F(PathTest, WatchedStoreStopsAlsoWithWriteErrorTrapsDisabled) {
     c.wp_count = 1;
     memsys::write_word(0x40000400, 0x99);
     memsys::run_steps(9);
-    EXPECT_EQ(last_stop_reason, STOP_BREAKPOINT) << dwt;
+    EXPECT_EQ(last_stop_reason(), STOP_BREAKPOINT) << dwt;
     EXPECT_EQ(c.pc, code + 20) << dwt;
     EXPECT_EQ(memsys::read_word(0x40000400), 0x99u) << dwt;
     EXPECT_EQ(*c.cur[g3], 0u) << dwt;

@@ -3,6 +3,7 @@
 // enable the MMU and take faults.
 #include <gtest/gtest.h>
 
+#include "core/machine.h"
 #include "core/run_loop.h"
 #include "system/cpu_memory.h"
 #include "tests/memory/mem_system.h"
@@ -12,7 +13,7 @@ namespace {
 
 using namespace sparc;
 
-cpu_state &cpu0() { return cpu_array[0]; }
+cpu_state &cpu0() { return cpu_array()[0]; }
 
 // A counting loop: the first pass misses, every later fetch hits in the step event.
 TEST(MemoryPrograms, LoopRunsFromTheInstructionCache) {
@@ -46,7 +47,7 @@ std::string run_program(const std::string &name, const memsys::options &o = mems
   EXPECT_EQ(memsys::load_elf(memsys::target_path(name), &entry), "") << name;
   memsys::set_pc(0, entry);
   memsys::run_cycles(50000000);
-  EXPECT_EQ(last_stop_reason, STOP_EXIT) << name << ": " << memsys::console();
+  EXPECT_EQ(last_stop_reason(), STOP_EXIT) << name << ": " << memsys::console();
   EXPECT_EQ(*cpu0().cur[o0], 0u) << "exit code";
   return memsys::uart();
 }

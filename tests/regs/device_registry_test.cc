@@ -11,6 +11,7 @@
 #include "lib/util/varmgr.h"
 #include "regs/registers/nivra_regs.h"
 #include "regs/registers/orbux_regs.h"
+#include "system/machine.h"
 #include "system/device_registry.h"
 #include "system/register_listing.h"
 #include "system/user_command.h"
@@ -40,8 +41,9 @@ class Registry : public ::testing::Test {
     device_registry_init();
     calls().clear();
   }
+  // The machine (its registry runs the exit hooks) goes before the test's devices.
   void TearDown() override {
-    device_registry_clear();
+    machine_destroy();
     for (auto &d : devices_) regs_list_free(d->regs);
   }
   device_record *add(const char *name, uint32_t base, uint32_t flags = 0,

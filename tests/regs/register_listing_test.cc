@@ -7,11 +7,13 @@
 
 #include "core/cpu.h"
 #include "core/cpu_config.h"
+#include "core/machine.h"
 #include "lib/util/varmgr.h"
 #include "listing_golden.h"
 #include "regs/registers/cpu_regs.h"
 #include "regs/registers/orbux_regs.h"
 #include "system/device_registry.h"
+#include "system/machine.h"
 #include "system/register_listing.h"
 #include "test_support.h"
 
@@ -80,14 +82,14 @@ TEST_F(UartListing, HiddenAndCallbackLessRegistersAreSkipped) {
 TEST_F(UartListing, ReadersSeeTheListingFlag) {
   static uint32_t seen = 2;
   regs_find_by_name(list, "data")->value = [](void *, uint32_t) -> uint32_t {
-    seen = register_listing_active;
+    seen = register_listing_active();
     return 0;
   };
   output_capture out;
   reg_print_options o = options(0, 0, 0, 0);
   regs_print_one(regs_find_by_name(list, "data"), &o);
   EXPECT_EQ(seen, 1u);
-  EXPECT_EQ(register_listing_active, 0u);
+  EXPECT_EQ(register_listing_active(), 0u);
 }
 
 TEST(RegisterListing, NarrowRegisterPrintsItsOwnDigits) {
@@ -208,7 +210,7 @@ TEST_F(UartListing, RegisterVariables) {
 }
 
 TEST(CpuRegisterNames, ProcessorDescriptionsReadTheProcessor) {
-  cpu_state &cpu = cpu_array[0];
+  cpu_state &cpu = cpu_array()[0];
   cpu.generation = 3;
   cache_state *fake_cache = reinterpret_cast<cache_state *>(&cpu);  // only presence is read
   cpu.icache = fake_cache;
@@ -216,8 +218,8 @@ TEST(CpuRegisterNames, ProcessorDescriptionsReadTheProcessor) {
   cpu.psr = 0xf30010e0;
   cpu.asr17 = 0x00000707;
   cpu.ccr = 0x3;
-  core_config.rfpart = 0;
-  core_config.upcounter = 0;
+  core_config().rfpart = 0;
+  core_config().upcounter = 0;
   cpu_register_names(&cpu);
 
   std::string names;
@@ -265,28 +267,26 @@ TEST(CpuRegisterNames, ProcessorDescriptionsReadTheProcessor) {
   EXPECT_EQ(asr17->value(asr17->user, asr17->address), 0x707u);
 
   // With partitioning and the up-counter the processor also lists asr20, asr22, asr23.
-  core_config.rfpart = 1;
-  core_config.upcounter = 1;
+  core_config().rfpart = 1;
+  core_config().upcounter = 1;
   cpu_register_names(&cpu);
   names.clear();
   for (size_t i = 0; cpu.reglist[i]; ++i)
     names += std::string(cpu.reglist[i]->name) + "=" + std::to_string(cpu.reglist[i]->address) + " ";
   EXPECT_EQ(names, "psr=65 fsr=70 asr17=73 ccr=93 icfg=94 dcfg=95 asr20=76 asr22=78 asr23=79 ");
-  core_config.rfpart = 0;
-  core_config.upcounter = 0;
+  core_config().rfpart = 0;
+  core_config().upcounter = 0;
   regs_list_free(cpu.reglist);
   cpu.reglist = nullptr;
   cpu.icache = cpu.dcache = nullptr;
 }
 
 TEST(SharedCheckFlag, EveryConfiguredProcessorPointsAtIt) {
-  const int saved = cpu_count;
-  cpu_count = 2;
+  cpu_count() = 2;
   cpus_init_shared_pointer();
-  EXPECT_EQ(cpu_array[0].shared_check_flag, &shared_check_flag);
-  EXPECT_EQ(cpu_array[1].shared_check_flag, &shared_check_flag);
-  EXPECT_EQ(shared_check_flag, 0u);
-  cpu_count = saved;
+  EXPECT_EQ(cpu_array()[0].shared_check_flag, &shared_check_flag());
+  EXPECT_EQ(cpu_array()[1].shared_check_flag, &shared_check_flag());
+  EXPECT_EQ(shared_check_flag(), 0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "core/machine.h"
 #include "core/system_ops.h"
 #include "tests/common/output_capture.h"
 
@@ -50,19 +51,15 @@ inline uint32_t fake_write(uint32_t address, const void *buffer, uint32_t length
   return length;
 }
 
-// Installs the fake memory while alive.
+// The test machine's debug access reaches the fake memory.
 class fake_memory {
  public:
   fake_memory() {
     memory().clear();
-    the_system_ops.debug_mem_read = fake_read;
-    the_system_ops.debug_mem_write = fake_write;
+    the_system_ops().debug_mem_read = fake_read;
+    the_system_ops().debug_mem_write = fake_write;
   }
-  ~fake_memory() {
-    the_system_ops.debug_mem_read = nullptr;
-    the_system_ops.debug_mem_write = nullptr;
-    memory().clear();
-  }
+  ~fake_memory() { memory().clear(); }
   void set(uint32_t address, uint32_t value) { memory()[address] = value; }
   uint32_t get(uint32_t address) { return memory()[address]; }
 };

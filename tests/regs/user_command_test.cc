@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "system/machine.h"
 #include "system/user_command.h"
 #include "test_support.h"
 
@@ -66,7 +67,7 @@ class UserCommands : public ::testing::Test {
   }
   void TearDown() override {
     user_commands_set_installer(nullptr, nullptr);
-    user_commands_cleanup();
+    machine_destroy();
     Tcl_DeleteInterp(interp);
   }
   int eval(const char *script) { return Tcl_Eval(interp, script); }
@@ -211,7 +212,7 @@ TEST(DebugCommandRegister, FamilyTextsAndGroup) {
             "all                 set all flags\n"
             "list                list status of all flags");
   EXPECT_EQ(e->completion_rules, rules);
-  user_commands_cleanup();
+  machine_destroy();  // before the registration it holds goes out of scope
 }
 
 TEST(DebugFlags, TableLookupsAndToggles) {

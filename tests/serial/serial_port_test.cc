@@ -18,6 +18,7 @@
 #include "lib/ui/aterm/aterm.h"
 #include "system/cpu_memory.h"
 #include "system/devices/serial_port.h"
+#include "system/machine.h"
 #include "tests/common/output_capture.h"
 #include "tests/common/test_image.h"
 #include "tests/system/system_fixture.h"
@@ -71,6 +72,7 @@ struct bare_terminals {
 
 class SerialPort : public ::testing::Test {
  protected:
+  machine_scope machine;
   void SetUp() override { test_common::capture_start(); }
   void TearDown() override {
     serial_ports_close();
@@ -259,8 +261,8 @@ TEST_F(SerialProgram, HostBytesReachTheProgramAndItsEchoComesBack) {
   uint32_t entry = 0;
   ASSERT_EQ(test_common::load_elf(test_common::target_path("serial_echo"), write_memory, &entry),
             "");
-  image_entry_known = 1;
-  image_entry_address = entry;
+  image_entry_known() = 1;
+  image_entry_address() = entry;
   recording_endpoint uart0;
   ASSERT_EQ(aterm_set_default_endpoint(terminals, 0, &uart0.ep), 0);
   const std::vector<aterm_endpoint *> defaults(static_cast<size_t>(aterm_count(terminals)),
@@ -268,10 +270,10 @@ TEST_F(SerialProgram, HostBytesReachTheProgramAndItsEchoComesBack) {
   // The program starts and waits for input; nothing has been typed yet.
   ASSERT_EQ(aterm_start(terminals, defaults.data()), 0);
   run_start_hooks();
-  image_entry_known = 0;
+  image_entry_known() = 0;
   test_common::run_cycles(2000000);
   aterm_stop(terminals);
-  ASSERT_NE(last_stop_reason, STOP_EXIT) << uart0.text;
+  ASSERT_NE(last_stop_reason(), STOP_EXIT) << uart0.text;
   EXPECT_EQ(uart0.text, "");
   // Typed between runs: the bytes wait in the port until the next run polls it.
   pty.type("Hello, pty.");
@@ -279,7 +281,7 @@ TEST_F(SerialProgram, HostBytesReachTheProgramAndItsEchoComesBack) {
   // Bounded: a bridge that lost the input would leave the program waiting.
   test_common::run_cycles(200000000);
   aterm_stop(terminals);
-  EXPECT_EQ(last_stop_reason, STOP_EXIT) << systest::captured();
+  EXPECT_EQ(last_stop_reason(), STOP_EXIT) << systest::captured();
   EXPECT_EQ(uart0.text, "echoed 11\n");
   EXPECT_EQ(pty.drain(), "HELLO, PTY.");
 }

@@ -11,6 +11,7 @@
 #include "frontend/startup_state.h"
 #include "system/amba_bus.h"
 #include "system/devices/mctrl.h"
+#include "system/machine.h"
 #include "system/vorn3.h"
 
 namespace startup_test {
@@ -37,10 +38,7 @@ test_common::child_result Startup::start(const std::vector<std::string> &args,
   return test_common::run_in_child([&] {
     setenv("HOME", home.c_str(), 1);
     if (chdir(home.c_str()) != 0) return 99;
-    bus_set_defaults();
-    cpu_set_defaults();
-    memctrl_set_defaults(&memctrl_main);
-    system_set_defaults();
+    machine_create();
     rc_file_load();
     std::vector<std::string> words = args;
     std::vector<char *> argv;

@@ -26,6 +26,7 @@
 #include "system/devices/serial_port.h"
 #include "system/devices/timer.h"
 #include "system/devices/uart.h"
+#include "system/machine.h"
 #include "system/mmu.h"
 #include "system/vorn3.h"
 #include "tests/startup/startup_fixture.h"
@@ -247,25 +248,25 @@ TEST_F(Startup, ErrorTexts) {
 
 // Prints the settings the main table and the system tables reach.
 void print_settings() {
-  std::printf("icache ways=%u lock=%u repl=%u\n", icache_config.ways, icache_config.lock,
-              icache_config.replacement);
-  std::printf("dcache ways=%u lock=%u repl=%u\n", dcache_config.ways, dcache_config.lock,
-              dcache_config.replacement);
-  std::printf("mmu=%u asi1allocate=%u tlbdispos=%u\n", memory_config.mmu_present,
-              memory_config.asi1allocate, mmu_td_position);
-  std::printf("freq=%g mul=%d verbose=%d\n", sim_configuration.system_mhz, core_config.mul_cycles,
-              core_config.verbose);
+  std::printf("icache ways=%u lock=%u repl=%u\n", icache_config().ways, icache_config().lock,
+              icache_config().replacement);
+  std::printf("dcache ways=%u lock=%u repl=%u\n", dcache_config().ways, dcache_config().lock,
+              dcache_config().replacement);
+  std::printf("mmu=%u asi1allocate=%u tlbdispos=%u\n", memory_config().mmu_present,
+              memory_config().asi1allocate, mmu_td_position());
+  std::printf("freq=%g mul=%d verbose=%d\n", sim_configuration().system_mhz, core_config().mul_cycles,
+              core_config().verbose);
   std::printf("cas=%d nofpu=%d nov8=%d mac=%d sparclite=%d rfpart=%d upcounter=%d bp=%d\n",
-              core_config.cas, core_config.nofpu, core_config.nov8, core_config.mac,
-              core_config.sparclite, core_config.rfpart, core_config.upcounter,
-              core_config.branch_predict);
-  std::printf("nb=%d bz=%d intdbg=%d bopt=%d\n", core_config.no_break_on_trap,
-              core_config.break_on_error, core_config.intdbg, ba_optimisation);
-  std::printf("mexc=%u override=%u merulus=%u\n", bus_config.mexc, bus_config.override_mode,
-              vorn3_config.merulus_count);
+              core_config().cas, core_config().nofpu, core_config().nov8, core_config().mac,
+              core_config().sparclite, core_config().rfpart, core_config().upcounter,
+              core_config().branch_predict);
+  std::printf("nb=%d bz=%d intdbg=%d bopt=%d\n", core_config().no_break_on_trap,
+              core_config().break_on_error, core_config().intdbg, ba_optimisation());
+  std::printf("mexc=%u override=%u merulus=%u\n", bus_config().mexc, bus_config().override_mode,
+              vorn3_config().merulus_count);
   std::printf("gdb port=%u start=%d swbp=%d flat=%u exit=%d fwd=%d eclipse=%d aout=%d ni=%d\n",
               gdb_link_config.port, startup_config.gdb_port, gdb_link_config.swbp,
-              vorn3_config.gdb_flat_windows, gdb_link_config.gdbexit, gdb_link_config.uart_forward,
+              vorn3_config().gdb_flat_windows, gdb_link_config.gdbexit, gdb_link_config.uart_forward,
               gdb_link_config.eclipse, gdb_link_config.aout, gdb_link_config.no_init);
   std::printf("threads off=%d bare=%d rtems=%d amp=%d\n", os_threads_config.nothreads,
               os_threads_config.bmthreads, os_threads_config.rtems_version,
@@ -274,17 +275,17 @@ void print_settings() {
               startup_config.batch_mode, startup_config.profiling, startup_config.fpu_model_flag,
               startup_config.cmdbg, startup_config.nosymbols, startup_config.wrst,
               startup_config.wrp);
-  std::printf("timer shared=%u count=%u irq=%u ext=%u\n", timer_units[0].shared_irq,
-              timer_units[0].count, timer_units[0].irq, nivra_main.ext_line);
+  std::printf("timer shared=%u count=%u irq=%u ext=%u\n", timer_units()[0].shared_irq,
+              timer_units()[0].count, timer_units()[0].irq, nivra_main().ext_line);
   std::printf("cpus=%d nwin=%u stack=0x%x uart stdio=%d out-only=%u fifo=%u,%u fast=%d\n",
-              cpu_count, vorn3_config.nwindows, cpu_array[1].stack_init,
-              vorn3_config.uart_stdio_index, vorn3_config.uart_stdout_only,
-              uart_configs[0].fifo_depth, uart_configs[15].fifo_depth, uart_fast_mode);
+              cpu_count(), vorn3_config().nwindows, cpu_array()[1].stack_init,
+              vorn3_config().uart_stdio_index, vorn3_config().uart_stdout_only,
+              uart_configs()[0].fifo_depth, uart_configs()[15].fifo_depth, uart_fast_mode());
   std::printf("memctrl banks=%u ramwidth=%u romwidth=%u nosram=%u strict=%u mcfg2=0x%x/%u\n",
-              memctrl_main.config.sram_banks, memctrl_main.config.ram_width,
-              memctrl_main.config.prom_width, memctrl_main.config.nosram,
-              memctrl_main.config.strict_reset, memctrl_main.config.user_mcfg[1],
-              memctrl_main.config.user_mcfg_set[1]);
+              memctrl_main().config.sram_banks, memctrl_main().config.ram_width,
+              memctrl_main().config.prom_width, memctrl_main().config.nosram,
+              memctrl_main().config.strict_reset, memctrl_main().config.user_mcfg[1],
+              memctrl_main().config.user_mcfg_set[1]);
   int32_t a = 0, c = 0, i = 0, l = 0, t = 0;
   display_setting_get('a', &a);
   display_setting_get('c', &c);
@@ -440,9 +441,9 @@ TEST_F(Startup, EveryOptionReachesItsSetting) {
 TEST_F(Startup, InvertedAndPairedOptions) {
   auto report = [] {
     std::printf("mmu=%u cas=%d rfpart=%d threads off=%d bare=%d fpu=%d nofpu=%d\n",
-                memory_config.mmu_present, core_config.cas, core_config.rfpart,
+                memory_config().mmu_present, core_config().cas, core_config().rfpart,
                 os_threads_config.nothreads, os_threads_config.bmthreads,
-                startup_config.fpu_model_flag, core_config.nofpu);
+                startup_config.fpu_model_flag, core_config().nofpu);
   };
   struct {
     std::vector<std::string> args;
@@ -468,7 +469,7 @@ TEST_F(Startup, InvertedAndPairedOptions) {
 TEST_F(Startup, TheFpuFlagSelectsTheModel) {
   auto report = [] {
     fpu_select_model_for_options(startup_config.fpu_model_flag != 0);
-    std::printf("%s\n", fpu_active == &fpu_model_qvfpu ? "qvfpu" : "default");
+    std::printf("%s\n", fpu_active() == &fpu_model_qvfpu ? "qvfpu" : "default");
   };
   EXPECT_EQ(start({"-qvfpu"}, report).output, "qvfpu\n");
   EXPECT_EQ(start({"-qvfpulite"}, report).output, "default\n");
@@ -492,11 +493,11 @@ TEST_F(Startup, GdbAtStartUp) {
 TEST_F(Startup, ChipPresetAndVerbosityValues) {
   auto report = [] {
     std::printf("mmu=%u cas=%d icache=%u*%uK/%u dcache=%u*%uK/%u fifo=%u,%u ip=%u verbose=%d\n",
-                memory_config.mmu_present, core_config.cas, icache_config.ways,
-                icache_config.way_kib, icache_config.line_bytes, dcache_config.ways,
-                dcache_config.way_kib, dcache_config.line_bytes, uart_configs[0].fifo_depth,
-                uart_configs[1].fifo_depth, timer_units[0].ip_write_one_clears,
-                core_config.verbose);
+                memory_config().mmu_present, core_config().cas, icache_config().ways,
+                icache_config().way_kib, icache_config().line_bytes, dcache_config().ways,
+                dcache_config().way_kib, dcache_config().line_bytes, uart_configs()[0].fifo_depth,
+                uart_configs()[1].fifo_depth, timer_units()[0].ip_write_one_clears,
+                core_config().verbose);
   };
   EXPECT_EQ(start({"-tarnelrc"}, report).output,
             "mmu=0 cas=0 icache=2*8K/32 dcache=2*8K/32 fifo=1,1 ip=0 verbose=0\n");
@@ -504,7 +505,7 @@ TEST_F(Startup, ChipPresetAndVerbosityValues) {
   EXPECT_EQ(start({"-isets", "4", "-tarnelrc", "-mmu"}, report).output,
             "mmu=1 cas=0 icache=4*8K/32 dcache=2*8K/32 fifo=1,1 ip=0 verbose=0\n");
   // "-v" with a level; the level makes the log lines appear first.
-  auto verbose = [] { std::printf("verbose=%d\n", core_config.verbose); };
+  auto verbose = [] { std::printf("verbose=%d\n", core_config().verbose); };
   EXPECT_EQ(start({"-v", "3"}, verbose).output, "Looking for default config file " +
                                                     home_path(".zirocfg") +
                                                     "\ncmdline: ziro -v 3\nverbose=3\n");
@@ -548,7 +549,7 @@ TEST_F(Startup, StartUpCommandsInOrder) {
 
 TEST_F(Startup, ConfigurationFile) {
   auto report = [] {
-    std::printf("freq=%g images=%zu first=%s\nziro_args: %s\n", sim_configuration.system_mhz,
+    std::printf("freq=%g images=%zu first=%s\nziro_args: %s\n", sim_configuration().system_mhz,
                 image_files.size(), image_files.empty() ? "" : image_files[0].c_str(),
                 startup_args_text);
   };

@@ -3,6 +3,7 @@
 
 #include "core/cpu.h"
 #include "core/cpu_config.h"
+#include "core/machine.h"
 #include "core/perf.h"
 #include "core/run_loop.h"
 #include "core/services.h"
@@ -27,13 +28,13 @@ TEST_F(SystemTest, RightAfterARestartOnlyZerosArePrinted) {
 
 // Simulated time, counters and host time set by hand: the report is exact.
 void pretend(uint32_t now, double host) {
-  the_event_queue.now = now;
-  host_seconds_used = host;
+  the_event_queue().now = now;
+  host_seconds_used() = host;
 }
 
 TEST_F(SystemTest, HalfTheTimeInPowerDownIsFiftyPercentUtilisation) {
   build({{"-numcpus", "1"}});
-  cpu_state &c = cpu_array[0];
+  cpu_state &c = cpu_array()[0];
   c.insn_count = c.insn_base + 250000;
   c.idle_cycles = 500000;
   c.icache->accesses = 1000;
@@ -62,7 +63,7 @@ TEST_F(SystemTest, HalfTheTimeInPowerDownIsFiftyPercentUtilisation) {
 
 TEST_F(SystemTest, TwoStartedProcessorsMergeAndCountTheCyclesTwice) {
   build();
-  cpu_state &a = cpu_array[0], &b = cpu_array[1];
+  cpu_state &a = cpu_array()[0], &b = cpu_array()[1];
   b.started = 1;
   a.insn_count = a.insn_base + 1000;
   b.insn_count = b.insn_base + 1000;
@@ -88,7 +89,7 @@ TEST_F(SystemTest, TwoStartedProcessorsMergeAndCountTheCyclesTwice) {
 
 TEST_F(SystemTest, LongRunsShowSecondsOfSimulatedTime) {
   build({{"-numcpus", "1"}});
-  cpu_array[0].insn_count = cpu_array[0].insn_base + 1;
+  cpu_array()[0].insn_count = cpu_array()[0].insn_base + 1;
   pretend(100000000, 1.0);
   take_output();
   perf_print(1);
@@ -97,26 +98,27 @@ TEST_F(SystemTest, LongRunsShowSecondsOfSimulatedTime) {
 
 TEST_F(SystemTest, ResetStartsTheStatisticsNow) {
   build({{"-numcpus", "1"}});
-  cpu_state &c = cpu_array[0];
+  cpu_state &c = cpu_array()[0];
   c.insn_count = 77;
   c.fpops = 5;
   c.idle_cycles = 9;
   c.icache->hits = 3;
-  the_event_queue.now = 1234;
+  the_event_queue().now = 1234;
   perf_counters_reset();
-  EXPECT_EQ(perf_start_time, 1234u);
+  EXPECT_EQ(perf_start_time(), 1234u);
   EXPECT_EQ(c.insn_base, 77u);
   EXPECT_EQ(c.fpops, 0u);
   EXPECT_EQ(c.idle_cycles, 0u);
   EXPECT_EQ(c.icache->hits, 0u);
-  EXPECT_EQ(host_seconds_used, 0.0);
+  EXPECT_EQ(host_seconds_used(), 0.0);
 }
 
 TEST_F(SystemTest, ConfigurationLines) {
-  core_config.nofpu = 1;
-  core_config.verbose = 1;
-  sim_configuration.system_mhz = -3;
-  build({{"-numcpus", "3"}, {"-nwin", "16"}});
+  build({{"-numcpus", "3"}, {"-nwin", "16"}}, [] {
+    core_config().nofpu = 1;
+    core_config().verbose = 1;
+    sim_configuration().system_mhz = -3;
+  });
   const std::string out = take_output();
   EXPECT_EQ(out.rfind("Number of CPUs: 3\n"
                       "FPU disabled\n"
@@ -126,8 +128,8 @@ TEST_F(SystemTest, ConfigurationLines) {
                       0),
             0u)
       << out;
-  EXPECT_EQ(sim_mhz, 14.0);
-  EXPECT_EQ(sim_configuration.second_mhz, 1.0);
+  EXPECT_EQ(sim_mhz(), 14.0);
+  EXPECT_EQ(sim_configuration().second_mhz, 1.0);
 }
 
 }  // namespace

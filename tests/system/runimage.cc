@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/cpu.h"
+#include "core/machine.h"
 #include "core/output.h"
 #include "core/perf.h"
 #include "core/run_loop.h"
@@ -23,6 +24,7 @@
 #include "system/cache.h"
 #include "system/cpu_memory.h"
 #include "system/devices/mctrl.h"
+#include "system/machine.h"
 #include "system/vorn3.h"
 
 namespace {
@@ -59,7 +61,7 @@ uint32_t load_write(uint32_t address, const uint8_t *bytes, uint32_t length) {
 }
 
 void load_caches_flush() {
-  for (int i = 0; i < cpu_count; ++i) cpu_caches_flush(&cpu_array[i]);
+  for (int i = 0; i < cpu_count(); ++i) cpu_caches_flush(&cpu_array()[i]);
 }
 
 const image_load_host kLoadHost = {load_write, load_caches_flush, nullptr, nullptr};
@@ -112,11 +114,8 @@ int main(int argc, char **argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
 
   output_set_cli_hooks(&kStartupToStderr);
-  bus_set_defaults();
-  cpu_set_defaults();
-  memctrl_set_defaults(&memctrl_main);
-  system_set_defaults();
-  cpu_count = cpus;
+  machine_create();
+  cpu_count() = cpus;
   sim_services_fill(argc, argv);
 
   aterm_params params{};
@@ -133,12 +132,12 @@ int main(int argc, char **argv) {
   image_load_set_host(&kLoadHost);
   uint32_t entry = 0;
   if (image_load_file(image, 0, &entry) != 0) {
-    vorn3_shutdown();
+    machine_destroy();
     aterm_free(terminals);
     return EXIT_START_FAILED;
   }
-  image_entry_known = 1;
-  image_entry_address = entry;
+  image_entry_known() = 1;
+  image_entry_address() = entry;
 
   aterm_set_default_endpoint(terminals, 0, &stdout_endpoint);
   // Every terminal takes its default endpoint for this run.
@@ -152,13 +151,13 @@ int main(int argc, char **argv) {
   if (stats) perf_print(0);
 
   int status = EXIT_NOT_NORMAL;
-  if (last_stop_reason == STOP_EXIT) {
-    const cpu_state &c = cpu_array[last_stop_cpu >= 0 ? last_stop_cpu : 0];
+  if (last_stop_reason() == STOP_EXIT) {
+    const cpu_state &c = cpu_array()[last_stop_cpu() >= 0 ? last_stop_cpu() : 0];
     const uint32_t code = *c.cur[8];
     status = code == 0 ? 0 : (code < 256 ? static_cast<int>(code) : 1);
   }
   loader_current_free();
-  vorn3_shutdown();
+  machine_destroy();
   aterm_free(terminals);
   return status;
 }

@@ -7,10 +7,12 @@
 
 #include "core/cpu.h"
 #include "core/event_queue.h"
+#include "core/machine.h"
 #include "core/output.h"
 #include "core/run_loop.h"
 #include "core/services.h"
 #include "system/devices/irqctrl.h"
+#include "system/machine.h"
 #include "system/vorn3.h"
 #include "tests/system/system_fixture.h"
 
@@ -20,12 +22,11 @@ using systest::SystemTest;
 using systest::take_output;
 
 TEST_F(SystemTest, ServiceTablesReachTheSimulatorAndTheSystem) {
-  char arg0[] = "ziro";
-  char *argv[] = {arg0, nullptr};
-  sim_services_fill(1, argv);
-  build();
+  static char arg0[] = "ziro";
+  static char *argv[] = {arg0, nullptr};
+  build({}, [] { sim_services_fill(1, argv); });
   const sim_services *s = sim_services_table();
-  EXPECT_EQ(s->config, &sim_configuration);
+  EXPECT_EQ(s->config, &sim_configuration());
   EXPECT_EQ(s->config->ram_kib, 8192);
   EXPECT_EQ(s->config->sdram_mib, 32);
   EXPECT_EQ(s->now, sim_time);
@@ -41,10 +42,10 @@ TEST_F(SystemTest, ServiceTablesReachTheSimulatorAndTheSystem) {
   EXPECT_EQ(ccr, 0x20000u);
   ccr = 0xF;
   c->ccr_access(0, &ccr, 0);
-  EXPECT_EQ(cpu_array[0].ccr & 0xFu, 0xFu);
+  EXPECT_EQ(cpu_array()[0].ccr & 0xFu, 0xFu);
   c->power_down(0);
-  EXPECT_EQ(cpu_array[0].powerdown, static_cast<uint32_t>(POWERDOWN_SERVICES));
-  cpu_array[0].powerdown = 0;
+  EXPECT_EQ(cpu_array()[0].powerdown, static_cast<uint32_t>(POWERDOWN_SERVICES));
+  cpu_array()[0].powerdown = 0;
 
   const bus_services *b = bus_services_table();
   const uint32_t w = 0xCAFEF00Du;
@@ -54,13 +55,13 @@ TEST_F(SystemTest, ServiceTablesReachTheSimulatorAndTheSystem) {
   EXPECT_EQ(back, w);
 
   // An interrupt pulse through the bus table reaches the controller.
-  nivra_main.pending = 0;
+  nivra_main().pending = 0;
   b->irq_pulse(5);
-  EXPECT_NE(nivra_main.pending & (1u << 5), 0u);
+  EXPECT_NE(nivra_main().pending & (1u << 5), 0u);
 
   s->stop();
-  EXPECT_EQ(break_flag.load(), 4);
-  break_flag.store(0);
+  EXPECT_EQ(break_flag().load(), 4);
+  break_flag().store(0);
 }
 
 TEST_F(SystemTest, ModuleLoaderMessages) {

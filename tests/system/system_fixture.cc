@@ -2,9 +2,11 @@
 
 #include "core/cpu.h"
 #include "core/cpu_config.h"
+#include "core/machine.h"
 #include "core/services.h"
 #include "system/amba_bus.h"
 #include "system/devices/mctrl.h"
+#include "system/machine.h"
 #include "system/vorn3.h"
 
 namespace systest {
@@ -30,28 +32,18 @@ std::string take_output() {
 void SystemTest::SetUp() {
   output_set_shell_hooks(&kCapture);
   captured().clear();
-  core_config = cpu_config{};
-  sim_configuration = sim_config{};
 }
 
 void SystemTest::TearDown() {
-  if (built) vorn3_shutdown();
+  machine_destroy();
   if (terminals) aterm_free(terminals);
   terminals = nullptr;
-  for (cpu_state &c : cpu_array) {
-    c.nwindows = 0;
-    c.stack_init = 0;
-  }
   output_set_shell_hooks(nullptr);
 }
 
 void SystemTest::build(std::initializer_list<std::pair<const char *, const char *>> options,
                        const std::function<void()> &after_options) {
-  bus_set_defaults();
-  cpu_set_defaults();
-  memctrl_set_defaults(&memctrl_main);
-  system_set_defaults();
-  for (cpu_state &c : cpu_array) c.nwindows = 0;
+  machine_create();
   for (const auto &o : options) {
     const vorn3_option *opt = vorn3_option_find(o.first);
     ASSERT_NE(opt, nullptr) << o.first;
@@ -62,7 +54,6 @@ void SystemTest::build(std::initializer_list<std::pair<const char *, const char 
   terminals = aterm_new(&params);
   vorn3_startup_params p;
   p.terminals = terminals;
-  built = true;
   ASSERT_EQ(vorn3_startup(p), 0) << captured();
 }
 

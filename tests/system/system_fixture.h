@@ -18,11 +18,11 @@ class SystemTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // Defaults, then the options (name and word, null word for none), then the build.
+  // A fresh machine with its defaults, then the options (name and word, null
+  // word for none), then the build.
   void build(std::initializer_list<std::pair<const char *, const char *>> options = {},
              const std::function<void()> &after_options = nullptr);
   aterm_set *terminals = nullptr;
-  bool built = false;
 };
 
 }  // namespace systest

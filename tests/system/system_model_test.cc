@@ -5,12 +5,14 @@
 
 #include "core/cpu.h"
 #include "core/fpu.h"
+#include "core/machine.h"
 #include "core/run_loop.h"
 #include "system/amba_bus.h"
 #include "system/apb.h"
 #include "system/cache.h"
 #include "system/cpu_memory.h"
 #include "system/device_registry.h"
+#include "system/machine.h"
 #include "system/user_command.h"
 #include "system/devices/timer.h"
 #include "system/devices/uart.h"
@@ -40,16 +42,16 @@ int count_processor_records() {
 
 TEST_F(SystemTest, DefaultSystemHasTwoProcessorRecordsLeftOutOfTheDeviceTable) {
   build();
-  EXPECT_EQ(cpu_count, 2);
+  EXPECT_EQ(cpu_count(), 2);
   EXPECT_EQ(count_processor_records(), 2);
   const device_record *cpu1 = device_find("cpu1");
   ASSERT_NE(cpu1, nullptr);
   EXPECT_STREQ(cpu1->description, "Vorn3 SPARC V8 Processor 1");
   EXPECT_EQ(cpu1->base, DEVICE_NO_ADDRESS);
-  EXPECT_EQ(cpu_array[1].device, cpu1);
-  EXPECT_EQ(cpu_array[1].master->device, cpu1);
+  EXPECT_EQ(cpu_array()[1].device, cpu1);
+  EXPECT_EQ(cpu_array()[1].master->device, cpu1);
   take_output();
-  the_system_ops.system_print_info();
+  the_system_ops().system_print_info();
   const std::string info = take_output();
   EXPECT_EQ(info.find("cpu0"), std::string::npos) << info;
   EXPECT_NE(info.find("0x80000100   Generic APB UART 0"), std::string::npos) << info;
@@ -58,11 +60,11 @@ TEST_F(SystemTest, DefaultSystemHasTwoProcessorRecordsLeftOutOfTheDeviceTable) {
 TEST_F(SystemTest, FourProcessorsFourMasterRecordsAndOnlyProcessorZeroStarts) {
   build({{"-numcpus", "4"}});
   EXPECT_EQ(count_processor_records(), 4);
-  const amba_bus &bus = amba_buses[0];
+  const amba_bus &bus = amba_buses()[0];
   ASSERT_EQ(bus.pnp_master_count, 4u);
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(pnp_entry_id_word(bus.pnp_masters[i]), 0x01003000u);
-  EXPECT_EQ(cpu_array[0].started, 1u);
-  for (int i = 1; i < 4; ++i) EXPECT_EQ(cpu_array[i].started, 0u) << i;
+  EXPECT_EQ(cpu_array()[0].started, 1u);
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(cpu_array()[i].started, 0u) << i;
   // Slave record of the APB bridge: a 1 MiB memory bar at the bridge.
   ASSERT_GE(bus.pnp_slave_count, 1u);
   EXPECT_EQ(pnp_entry_id_word(bus.pnp_slaves[0]), 0x01006000u);
@@ -90,12 +92,12 @@ TEST_F(SystemTest, UartConnectionOptions) {
       {"-u", "-1", -1, 0}, {"-uout", nullptr, 0, 1}, {"-uout", "1", 1, 1},
   };
   for (const UartCase &c : cases) {
-    system_set_defaults();
+    machine_create();
     const vorn3_option *o = vorn3_option_find(c.option);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(vorn3_option_apply(*o, c.word), 0);
-    EXPECT_EQ(vorn3_config.uart_stdio_index, c.index) << c.option << " " << (c.word ? c.word : "");
-    EXPECT_EQ(vorn3_config.uart_stdout_only, c.stdout_only) << c.option;
+    EXPECT_EQ(vorn3_config().uart_stdio_index, c.index) << c.option << " " << (c.word ? c.word : "");
+    EXPECT_EQ(vorn3_config().uart_stdout_only, c.stdout_only) << c.option;
   }
 }
 
@@ -115,19 +117,19 @@ TEST_F(SystemTest, OptionWordsAreCheckedAgainstTheirChoicesAndRanges) {
       {"-fast_uart", nullptr, 0},
   };
   for (const OptionCase &c : cases) {
-    system_set_defaults();
+    machine_create();
     const vorn3_option *o = vorn3_option_find(c.name);
     ASSERT_NE(o, nullptr) << c.name;
     EXPECT_EQ(vorn3_option_apply(*o, c.word), c.result) << c.name << " " << (c.word ? c.word : "");
   }
-  system_set_defaults();
+  machine_create();
   vorn3_option_apply(*vorn3_option_find("-uart_fs"), "2");
-  for (int i = 0; i < UART_MAX; ++i) EXPECT_EQ(uart_configs[i].fifo_depth, 2u) << i;
+  for (int i = 0; i < UART_MAX; ++i) EXPECT_EQ(uart_configs()[i].fifo_depth, 2u) << i;
   vorn3_option_apply(*vorn3_option_find("-drepl"), "lrr");
-  EXPECT_EQ(dcache_config.replacement, CACHE_REPL_LRR);
+  EXPECT_EQ(dcache_config().replacement, CACHE_REPL_LRR);
   vorn3_option_apply(*vorn3_option_find("-irepl"), "rnd");
-  EXPECT_EQ(icache_config.replacement, CACHE_REPL_RANDOM);
-  uart_fast_mode = 0;
+  EXPECT_EQ(icache_config().replacement, CACHE_REPL_RANDOM);
+  uart_fast_mode() = 0;
   int n = 0;
   const vorn3_option *phase0 = vorn3_options(0, &n);
   ASSERT_EQ(n, 15);
@@ -140,9 +142,9 @@ TEST_F(SystemTest, OptionWordsAreCheckedAgainstTheirChoicesAndRanges) {
 
 TEST_F(SystemTest, TwoWindowsOnEveryProcessorSwitchFlatModeOn) {
   build({{"-nwin", "2"}});
-  for (int i = 0; i < cpu_count; ++i) EXPECT_EQ(cpu_array[i].nwindows, 2u);
-  EXPECT_EQ(vorn3_config.gdb_flat_windows, 1u);
-  EXPECT_EQ(cpu_array[0].asr17 & 0x1F, 1u);
+  for (int i = 0; i < cpu_count(); ++i) EXPECT_EQ(cpu_array()[i].nwindows, 2u);
+  EXPECT_EQ(vorn3_config().gdb_flat_windows, 1u);
+  EXPECT_EQ(cpu_array()[0].asr17 & 0x1F, 1u);
   const vorn3_option *o = vorn3_option_find("-nwin");
   EXPECT_EQ(vorn3_option_apply(*o, "33"), 1);
 }
@@ -154,30 +156,30 @@ TEST_F(SystemTest, TarnelrcPresetCacheGeometryAndNoMmu) {
       << out;
   EXPECT_NE(out.find("dcache: 2 * 8 KiB, 32 bytes/line (16 KiB total)\n"), std::string::npos);
   uint32_t icfg = 0, dcfg = 0;
-  asi_load(&cpu_array[0], ASI_CACHE_CONTROL, 8, &icfg, 0);
-  asi_load(&cpu_array[0], ASI_CACHE_CONTROL, 12, &dcfg, 0);
+  asi_load(&cpu_array()[0], ASI_CACHE_CONTROL, 8, &icfg, 0);
+  asi_load(&cpu_array()[0], ASI_CACHE_CONTROL, 12, &dcfg, 0);
   EXPECT_EQ(icfg & 8u, 0u);
   EXPECT_EQ(dcfg & 8u, 0u);
-  EXPECT_EQ(uart_configs[0].fifo_depth, 1u);
-  EXPECT_EQ(uart_configs[1].fifo_depth, 1u);
+  EXPECT_EQ(uart_configs()[0].fifo_depth, 1u);
+  EXPECT_EQ(uart_configs()[1].fifo_depth, 1u);
 }
 
 TEST_F(SystemTest, AfterRestartTheUpCounterIsDisabledOnEveryProcessor) {
   build();
-  for (int i = 0; i < cpu_count; ++i) {
-    EXPECT_EQ(asr22_read(&cpu_array[i]), 0x80000000u);
+  for (int i = 0; i < cpu_count(); ++i) {
+    EXPECT_EQ(asr22_read(&cpu_array()[i]), 0x80000000u);
     EXPECT_EQ(asr23_read(), 0u);
   }
 }
 
 TEST_F(SystemTest, ProcessorResetState) {
   build();
-  for (int i = 0; i < cpu_count; ++i) {
-    const cpu_state &c = cpu_array[i];
+  for (int i = 0; i < cpu_count(); ++i) {
+    const cpu_state &c = cpu_array()[i];
     EXPECT_EQ(c.pc, 0u);
     EXPECT_EQ(c.npc, 4u);
     EXPECT_EQ(c.psr, 0xF30000C0u) << i;
-    const uint32_t fpu = (fpu_active->fpu_type << 10) & 0xC00u;
+    const uint32_t fpu = (fpu_active()->fpu_type << 10) & 0xC00u;
     EXPECT_EQ(c.asr17, (static_cast<uint32_t>(i) << 28) | fpu | 0x100u | 7u) << i;
     EXPECT_EQ(c.ccr, 0x20000u);
     EXPECT_EQ(c.mem.fetch, physical_memory_callbacks.fetch);
@@ -186,17 +188,17 @@ TEST_F(SystemTest, ProcessorResetState) {
 
 TEST_F(SystemTest, BootSetupAtFiftyMegahertz) {
   build();
-  image_entry_known = 1;
-  image_entry_address = 0x40000000u;
-  the_system_ops.system_boot_setup();
+  image_entry_known() = 1;
+  image_entry_address() = 0x40000000u;
+  the_system_ops().system_boot_setup();
   uint32_t reload = 0, ctrl = 0;
-  timer_unit_read(&timer_units[0], 0x80000304u, &reload);
-  timer_unit_read(&timer_units[0], 0x80000318u, &ctrl);
+  timer_unit_read(&timer_units()[0], 0x80000304u, &reload);
+  timer_unit_read(&timer_units()[0], 0x80000318u, &ctrl);
   EXPECT_EQ(reload, 49u);
   EXPECT_EQ(ctrl & 3u, 3u);  // enabled, restart; load reads back 0
-  EXPECT_EQ(uart_states[0].ctrl & 3u, 3u);
-  EXPECT_EQ(uart_states[1].ctrl & 3u, 3u);
-  const cpu_state &c = cpu_array[0];
+  EXPECT_EQ(uart_states()[0].ctrl & 3u, 3u);
+  EXPECT_EQ(uart_states()[1].ctrl & 3u, 3u);
+  const cpu_state &c = cpu_array()[0];
   EXPECT_EQ(c.pc, 0x40000000u);
   EXPECT_EQ(c.npc, 0x40000004u);
   EXPECT_EQ(c.psr & 0x10E0u, 0x10E0u);
@@ -204,23 +206,21 @@ TEST_F(SystemTest, BootSetupAtFiftyMegahertz) {
   EXPECT_EQ(*c.cur[30], 0x40800000u);  // top of the 8 MiB SRAM
   EXPECT_EQ(*c.cur[14], 0x40800000u - 0x180u);
   EXPECT_EQ(c.ccr & 0x81000Fu, 0x81000Fu);
-  image_entry_known = 0;
 }
 
 TEST_F(SystemTest, StackOptionSetsEveryProcessorsStack) {
   build({{"-stack", "0x40100000"}});
-  image_entry_known = 1;
-  image_entry_address = 0x40000000u;
-  the_system_ops.system_boot_setup();
-  EXPECT_EQ(*cpu_array[1].cur[30], 0x40100000u);
-  EXPECT_EQ(*cpu_array[1].cur[14], 0x40100000u - 0x180u);
-  image_entry_known = 0;
+  image_entry_known() = 1;
+  image_entry_address() = 0x40000000u;
+  the_system_ops().system_boot_setup();
+  EXPECT_EQ(*cpu_array()[1].cur[30], 0x40100000u);
+  EXPECT_EQ(*cpu_array()[1].cur[14], 0x40100000u - 0x180u);
 }
 
 TEST_F(SystemTest, InfoSysListsCacheRegistersBeforeAsr17) {
   build();
   take_output();
-  the_system_ops.system_print_info();
+  the_system_ops().system_print_info();
   const std::string out = take_output();
   const std::string expected_tail =
       "\n"
@@ -231,7 +231,7 @@ TEST_F(SystemTest, InfoSysListsCacheRegistersBeforeAsr17) {
   EXPECT_NE(out.find(expected_tail), std::string::npos) << out;
   const size_t cctrl = out.find("cctrl"), icfg = out.find("icfg"), dcfg = out.find("dcfg"),
                asr17 = out.find("asr17        Processor config register         0x" +
-                                hex8(cpu_array[0].asr17) + "\n");
+                                hex8(cpu_array()[0].asr17) + "\n");
   ASSERT_NE(asr17, std::string::npos) << out;
   EXPECT_LT(cctrl, icfg);
   EXPECT_LT(icfg, dcfg);
@@ -246,14 +246,14 @@ TEST_F(SystemTest, InfoSysListsCacheRegistersBeforeAsr17) {
 
 TEST_F(SystemTest, ErrorModeStopsTheSimulation) {
   build();
-  EXPECT_EQ(the_system_ops.system_stop_on_error_mode(0x40000000u), 1);
+  EXPECT_EQ(the_system_ops().system_stop_on_error_mode(0x40000000u), 1);
 }
 
 TEST_F(SystemTest, RestartEmptiesTheBusTraceAndSelectsProcessorZero) {
   build();
   select_cpu(1);
   ASSERT_EQ(sim_restart(), 0);
-  EXPECT_EQ(current_cpu, &cpu_array[0]);
+  EXPECT_EQ(current_cpu(), &cpu_array()[0]);
   EXPECT_EQ(sim_now(), 0u);
 }
 
@@ -309,7 +309,7 @@ TEST_F(SystemTest, ByteWritesAsAMasterMergeAtBigEndianPositions) {
 
 TEST_F(SystemTest, NoModulesBindWithoutALoader) {
   build();
-  EXPECT_EQ(module_list_count, 0);
+  EXPECT_EQ(the_machine().module_list_count, 0);
   EXPECT_EQ(modules_bind_api(), 0);
 }
 
@@ -321,8 +321,8 @@ TEST_F(SystemTest, AModuleInitFailureEndsTheBinding) {
   build();
   module_api m{};
   m.init = failing_init;
-  module_list[0] = &m;
-  module_list_count = 1;
+  the_machine().module_list[0] = &m;
+  the_machine().module_list_count = 1;
   EXPECT_EQ(modules_bind_api(), 7);
   EXPECT_NE(m.sim, nullptr);
   EXPECT_EQ(m.snoop_address, module_snoop_address);
@@ -334,7 +334,7 @@ TEST_F(SystemTest, BootstrapRegisterWhenTheSystemHasOne) {
   const vorn3_option *missing = vorn3_option_find("-bootstrap");
   EXPECT_EQ(missing, nullptr);  // no register, no option
   build({}, [] {
-    vorn3_config.bootstrap_address = 0x80000F00u;
+    vorn3_config().bootstrap_address = 0x80000F00u;
     const vorn3_option *o = vorn3_option_find("-bootstrap");
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->phase, 1);
@@ -345,7 +345,7 @@ TEST_F(SystemTest, BootstrapRegisterWhenTheSystemHasOne) {
   EXPECT_EQ(value, 0x34120000u);  // big-endian bytes in a host word
   const uint32_t word = 0xABCD;
   EXPECT_EQ(bus_write_words(1, 0x80000F00u, &word, 1), 0);
-  EXPECT_EQ(vorn3_config.bootstrap_value, 0xABCDu);
+  EXPECT_EQ(vorn3_config().bootstrap_value, 0xABCDu);
   take_output();
   bootstrap_status_print(nullptr, 0, nullptr);
   EXPECT_EQ(take_output(),
@@ -357,12 +357,12 @@ TEST_F(SystemTest, BootstrapRegisterWhenTheSystemHasOne) {
   for (user_command_entry *e = user_commands_first(); e; e = e->next)
     if (e->name == "bootstrap_status") registered = e->short_help == "Print bootstrap registers";
   EXPECT_TRUE(registered);
-  the_system_ops.system_print_info();
+  the_system_ops().system_print_info();
   EXPECT_NE(take_output().find("The value of the bootstrap register can be listed with the "
                                "'bootstrap_status' command.\n"),
             std::string::npos);
   ASSERT_EQ(sim_restart(), 0);
-  EXPECT_EQ(vorn3_config.bootstrap_value, 0x1234u);
+  EXPECT_EQ(vorn3_config().bootstrap_value, 0x1234u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/cpu.h"
+#include "core/machine.h"
 #include "core/run_loop.h"
 #include "tests/core/flat_system.h"
 
@@ -27,8 +28,8 @@ void load(const std::string &name, const flat::options &o) {
 
 // After a run: the stop reason, the output and processor 0's exit registers.
 Outcome finish() {
-  cpu_state &c = cpu_array[0];
-  return Outcome{last_stop_reason, flat::seen().uart, *c.cur[8], c.g[1]};
+  cpu_state &c = cpu_array()[0];
+  return Outcome{last_stop_reason(), flat::seen().uart, *c.cur[8], c.g[1]};
 }
 
 Outcome run_program(const std::string &name, const flat::options &o = flat::options()) {
@@ -83,14 +84,14 @@ TEST_P(TargetWindows, InterruptsRunAtTheirLevelAnywhere) {
   ASSERT_FALSE(HasFatalFailure());
   flat::run_cycles(100000);
   EXPECT_EQ(flat::seen().uart, "waiting\n");
-  cpu_set_irl(&cpu_array[0], 5);
+  cpu_set_irl(&cpu_array()[0], 5);
   flat::run_cycles(20000);
   EXPECT_EQ(flat::seen().uart, "waiting\ninterrupt tt=0x15 pil inside=5 pil after=0\n");
   EXPECT_EQ(flat::seen().irq_acks, 1);
 
   // Then a stream of them, at uneven intervals so that they land everywhere.
-  for (int i = 0; i < 20000 && last_stop_reason != STOP_EXIT; i++) {
-    if (cpu_array[0].pending_irl == 0) cpu_set_irl(&cpu_array[0], 5);
+  for (int i = 0; i < 20000 && last_stop_reason() != STOP_EXIT; i++) {
+    if (cpu_array()[0].pending_irl == 0) cpu_set_irl(&cpu_array()[0], 5);
     flat::run_cycles(700 + static_cast<uint64_t>(i % 11) * 37);
   }
   Outcome r = finish();
@@ -196,12 +197,12 @@ TEST(TargetRun, CompilerHelpers) {
 TEST(TargetRun, PromLayoutCopiesDataAndUsesTheScriptStack) {
   load("rt_helpers_split", flat::options());
   ASSERT_FALSE(HasFatalFailure());
-  *cpu_array[0].cur[30] = 0x40200000u;
+  *cpu_array()[0].cur[30] = 0x40200000u;
   flat::run_cycles(200000000);
   Outcome r = finish();
   EXPECT_EQ(r.stop, STOP_EXIT);
   EXPECT_EQ(r.uart, kHelpersOutput);
-  EXPECT_EQ(cpu_array[0].cur[14][0] & 0xfff00000u, 0x40700000u)
+  EXPECT_EQ(cpu_array()[0].cur[14][0] & 0xfff00000u, 0x40700000u)
       << "stack near the top of the upper half";
 }
 
@@ -229,7 +230,7 @@ TEST(TargetRun, StackTopFromTheBootSetUpWhenPlausible) {
   for (const Case &c : cases) {
     load("rt_stack", flat::options());
     ASSERT_FALSE(HasFatalFailure());
-    *cpu_array[0].cur[30] = c.fp;
+    *cpu_array()[0].cur[30] = c.fp;
     flat::run_cycles(10000000);
     Outcome r = finish();
     EXPECT_EQ(r.stop, STOP_EXIT) << std::hex << c.fp;
@@ -245,7 +246,7 @@ TEST(TargetRun, SecondProcessorRunsSecondaryMain) {
   ASSERT_FALSE(HasFatalFailure());
   flat::run_cycles(100000);
   EXPECT_EQ(flat::seen().uart, "");
-  cpu_start(&cpu_array[1]);
+  cpu_start(&cpu_array()[1]);
   flat::run_cycles(10000000);
   Outcome r = finish();
   EXPECT_EQ(r.stop, STOP_EXIT);

@@ -1,4 +1,6 @@
 // The UART's registers, FIFOs, timing, interrupts and device hooks.
+#include "core/machine.h"
+#include "system/machine.h"
 #include "tests/uart/uart_fixture.h"
 
 #include "system/register_listing.h"
@@ -12,7 +14,7 @@ TEST_F(UartTest, ResetValuesFollowTheFifoDepth) {
   };
   for (const row r : {row{8, 0x86, 0x80000000u}, row{1, 0x6, 0}, row{32, 0x86, 0x80000000u}}) {
     SCOPED_TRACE(r.depth);
-    uart_configs[0].fifo_depth = r.depth;
+    uart_configs()[0].fifo_depth = r.depth;
     boot();
     EXPECT_EQ(status(), r.status);
     EXPECT_EQ(read(UART0, UART_REG_CTRL), r.ctrl);
@@ -25,14 +27,14 @@ TEST_F(UartTest, ResetValuesFollowTheFifoDepth) {
 
 TEST_F(UartTest, TimingFromScalerAndFrameFormat) {
   boot();
-  const uart_state &u = uart_states[0];
+  const uart_state &u = uart_states()[0];
   EXPECT_EQ(u.timing.cycles_per_bit, 8u);
   EXPECT_EQ(u.timing.symbol_bits, 10u);
   EXPECT_EQ(u.timing.cycles_per_char, 80u);
   EXPECT_EQ(u.timing.baud, 6250000u);
   EXPECT_EQ(u.poll_period, 6000u);
 
-  core_config.verbose = 1;
+  core_config().verbose = 1;
   write(UART0, UART_REG_SCALER, 0xFFFFF000u | 26);  // only 12 bits are kept
   EXPECT_EQ(read(UART0, UART_REG_SCALER), 26u);
   EXPECT_EQ(take_output(), "UART 0 baudrate: 231481 (symbolrate: 23148)\n");
@@ -51,8 +53,8 @@ TEST_F(UartTest, ControlWritesKeepOnlyWritableBits) {
   for (const row r : {row{8, 3, 0x800086FFu}, row{8, 2, 0x800006FFu}, row{1, 3, 0x80FFu},
                       row{1, 1, 0xFFu}}) {
     SCOPED_TRACE(r.depth * 10 + r.version);
-    uart_configs[0].fifo_depth = r.depth;
-    uart_configs[0].version = r.version;
+    uart_configs()[0].fifo_depth = r.depth;
+    uart_configs()[0].version = r.version;
     boot();
     write(UART0, UART_REG_CTRL, 0xFFFFFF7Fu);  // all but loop-back
     EXPECT_EQ(read(UART0, UART_REG_CTRL) | UART_CTRL_LB, r.expect);
@@ -80,10 +82,10 @@ TEST_F(UartTest, FullTransmitFifoReplacesItsNewestByte) {
 }
 
 TEST_F(UartTest, OverrunWithoutFifoKeepsFirstAndLastByte) {
-  uart_configs[0].fifo_depth = 1;
+  uart_configs()[0].fifo_depth = 1;
   boot();
   write(UART0, UART_REG_CTRL, UART_CTRL_RE);
-  uart_state *u = &uart_states[0];
+  uart_state *u = &uart_states()[0];
   for (uint8_t b : {uint8_t{'a'}, uint8_t{'b'}, uint8_t{'c'}}) EXPECT_EQ(orbux_rx_write(u, &b, 1), 1);
   EXPECT_EQ(status() & (UART_ST_OV | UART_ST_DR), UART_ST_OV | UART_ST_DR);
   EXPECT_EQ(read(UART0, UART_REG_DATA), uint32_t{'a'});
@@ -95,7 +97,7 @@ TEST_F(UartTest, OverrunWithoutFifoKeepsFirstAndLastByte) {
 TEST_F(UartTest, ReceiveFifoStatusCountsAndOverrun) {
   boot();
   write(UART0, UART_REG_CTRL, UART_CTRL_RE);
-  uart_state *u = &uart_states[0];
+  uart_state *u = &uart_states()[0];
   const uint8_t bytes[12] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B'};
   EXPECT_EQ(orbux_rx_write(u, bytes, 3), 3);
   uint32_t st = status();
@@ -119,13 +121,13 @@ TEST_F(UartTest, ListingTheDataRegisterKeepsTheByte) {
   boot();
   write(UART0, UART_REG_CTRL, UART_CTRL_RE);
   const uint8_t b = 'x';
-  orbux_rx_write(&uart_states[0], &b, 1);
-  register_desc *data = regs_find_by_name(uart_states[0].regs, "data");
-  register_listing_active = 1;
+  orbux_rx_write(&uart_states()[0], &b, 1);
+  register_desc *data = regs_find_by_name(uart_states()[0].regs, "data");
+  register_listing_active() = 1;
   EXPECT_EQ(data->value(data->user, data->address), uint32_t{'x'});
   uint32_t v = 0;
-  orbux_read(&uart_states[0], UART0, &v);  // a debug read during the listing
-  register_listing_active = 0;
+  orbux_read(&uart_states()[0], UART0, &v);  // a debug read during the listing
+  register_listing_active() = 0;
   EXPECT_EQ(v, uint32_t{'x'});
   EXPECT_TRUE(status() & UART_ST_DR);
   EXPECT_EQ(read(UART0, UART_REG_DATA), uint32_t{'x'});
@@ -179,7 +181,7 @@ TEST_F(UartTest, RegisterAccessTraces) {
   boot();
   char cmd[] = "uart0_dbg", flag[] = "ORBUX_ACC";
   char *argv[] = {cmd, flag, nullptr};
-  EXPECT_EQ(orbux_debug_command(&uart_states[0], 2, argv), 0);
+  EXPECT_EQ(orbux_debug_command(&uart_states()[0], 2, argv), 0);
   take_output();
   write(UART0, UART_REG_SCALER, 5);
   read(UART0, UART_REG_STATUS);
@@ -201,7 +203,7 @@ TEST_F(UartTest, DebugCommandTexts) {
   boot();
   char cmd[] = "uart1_dbg", list[] = "list", all[] = "all", clean[] = "clean", rx[] = "ORBUX_RX";
   char *help_argv[] = {cmd, nullptr};
-  EXPECT_EQ(orbux_debug_command(&uart_states[1], 1, help_argv), 0);
+  EXPECT_EQ(orbux_debug_command(&uart_states()[1], 1, help_argv), 0);
   EXPECT_EQ(take_output(),
             "Usage: uart1_dbg <flag>\n"
             "Possible flags:\n"
@@ -213,10 +215,10 @@ TEST_F(UartTest, DebugCommandTexts) {
             "all                 set all flags\n"
             "list                list status of all flags\n");
   char *rx_argv[] = {cmd, rx, nullptr};
-  EXPECT_EQ(orbux_debug_command(&uart_states[1], 2, rx_argv), 0);
+  EXPECT_EQ(orbux_debug_command(&uart_states()[1], 2, rx_argv), 0);
   char *list_argv[] = {cmd, list, nullptr};
   take_output();
-  EXPECT_EQ(orbux_debug_command(&uart_states[1], 2, list_argv), 0);
+  EXPECT_EQ(orbux_debug_command(&uart_states()[1], 2, list_argv), 0);
   EXPECT_EQ(take_output(),
             "Set flags:\n"
             "ORBUX_ACC     : 0 \n"
@@ -224,53 +226,53 @@ TEST_F(UartTest, DebugCommandTexts) {
             "ORBUX_RX     : 1 \n"
             "ORBUX_TX     : 0 \n");
   char *all_argv[] = {cmd, all, nullptr};
-  EXPECT_EQ(orbux_debug_command(&uart_states[1], 2, all_argv), 0);
+  EXPECT_EQ(orbux_debug_command(&uart_states()[1], 2, all_argv), 0);
   EXPECT_EQ(take_output(), "Turning on all flags\n");
   char *clean_argv[] = {cmd, clean, nullptr};
-  EXPECT_EQ(orbux_debug_command(&uart_states[1], 2, clean_argv), 0);
+  EXPECT_EQ(orbux_debug_command(&uart_states()[1], 2, clean_argv), 0);
   EXPECT_EQ(take_output(), "Turning off all flags\n");
-  EXPECT_EQ(uart_states[1].dbg.any, 0u);
+  EXPECT_EQ(uart_states()[1].dbg.any, 0u);
   EXPECT_STREQ(orbux_flag_names(), " ORBUX_ACC ORBUX_IRQ ORBUX_RX ORBUX_TX");
 }
 
 TEST_F(UartTest, InterruptsEdgeAndLevel) {
   boot();
-  uart_states[0].dbg.any = 1;
-  uart_states[0].dbg.bytes[DBG_ORBUX_IRQ.byte] |= 1u << DBG_ORBUX_IRQ.bit;
+  uart_states()[0].dbg.any = 1;
+  uart_states()[0].dbg.bytes[DBG_ORBUX_IRQ.byte] |= 1u << DBG_ORBUX_IRQ.bit;
   fake_endpoint e;
   attach(&e);
   // A byte straight into the shift register: an edge on source 2.
   write(UART0, UART_REG_CTRL, UART_CTRL_TE | UART_CTRL_TI);
   take_output();
-  nivra_main.pending = 0;
+  nivra_main().pending = 0;
   write(UART0, UART_REG_DATA, 'a');
   EXPECT_EQ(take_output(), "ORBUX0: Generating edge irq 2 due to tx\n");
-  EXPECT_EQ(nivra_main.pending, 1u << 2);
+  EXPECT_EQ(nivra_main().pending, 1u << 2);
 
   // Receive FIFO half full with its interrupt enabled holds the level.
   write(UART0, UART_REG_CTRL, UART_CTRL_RE | UART_CTRL_RF);
   take_output();
   const uint8_t bytes[4] = {1, 2, 3, 4};
-  orbux_rx_write(&uart_states[0], bytes, 4);
+  orbux_rx_write(&uart_states()[0], bytes, 4);
   EXPECT_EQ(take_output(), "ORBUX0: level irq 2 level 0->1 (rx: 0->1, tx: 0->0)\n");
-  EXPECT_NE(nivra_main.irq_sources[2], 0u);
+  EXPECT_NE(nivra_main().irq_sources[2], 0u);
   read(UART0, UART_REG_DATA);
   EXPECT_EQ(take_output(), "ORBUX0: level irq 2 level 1->0 (rx: 1->0, tx: 0->0)\n");
-  EXPECT_EQ(nivra_main.irq_sources[2], 0u);
+  EXPECT_EQ(nivra_main().irq_sources[2], 0u);
 }
 
 TEST_F(UartTest, ConfigurationCheckMessages) {
-  uart_count = 3;
-  uart_configs[0].fifo_depth = 0;
-  uart_configs[1].fifo_depth = 12;
+  uart_count() = 3;
+  uart_configs()[0].fifo_depth = 0;
+  uart_configs()[1].fifo_depth = 12;
   EXPECT_EQ(orbux_config_check(set), 1);
   EXPECT_EQ(take_output(),
             "Error: UART 1 FIFO size invalid\n"
             "Error: UART 2 lacks base address\n"
             "Error: UART 2 lacks irq\n");
-  EXPECT_EQ(uart_configs[0].fifo_depth, 1u);
-  EXPECT_EQ(uart_configs[1].fifo_depth, 1u);
-  EXPECT_EQ(uart_configs[0].terminals, set);
+  EXPECT_EQ(uart_configs()[0].fifo_depth, 1u);
+  EXPECT_EQ(uart_configs()[1].fifo_depth, 1u);
+  EXPECT_EQ(uart_configs()[0].terminals, set);
 }
 
 TEST_F(UartTest, DeviceRecordAndTerminal) {
@@ -282,7 +284,7 @@ TEST_F(UartTest, DeviceRecordAndTerminal) {
   EXPECT_EQ(aterm_count(set), 2);
   EXPECT_STREQ(aterm_device_name(set, 1), "uart1");
   EXPECT_STREQ(aterm_terminal(set, 1)->name, "term1");
-  const pnp_entry &p = apb_bridges[0].pnp[0];
+  const pnp_entry &p = apb_bridges()[0].pnp[0];
   EXPECT_EQ(p.vendor, 1u);
   EXPECT_EQ(p.device, 0x00Cu);
   EXPECT_EQ(p.interrupt, 2u);
@@ -299,10 +301,10 @@ TEST_F(UartTest, ReceptionAndTransmissionTraces) {
   boot();
   char cmd[] = "uart0_dbg", rx[] = "ORBUX_RX", tx[] = "ORBUX_TX";
   char *argv[] = {cmd, rx, tx, nullptr};
-  EXPECT_EQ(orbux_debug_command(&uart_states[0], 3, argv), 0);
+  EXPECT_EQ(orbux_debug_command(&uart_states()[0], 3, argv), 0);
   write(UART0, UART_REG_CTRL, UART_CTRL_RE | UART_CTRL_TE);
   take_output();
-  uart_state *u = &uart_states[0];
+  uart_state *u = &uart_states()[0];
   const uint8_t in[2] = {'k', 0x07};
   EXPECT_EQ(orbux_rx_write_start(u, 2), 2);
   EXPECT_EQ(orbux_rx_write_start(u, 1), 1);
@@ -322,9 +324,9 @@ TEST_F(UartTest, ReceptionAndTransmissionTraces) {
 }
 
 TEST_F(UartTest, AnnouncementsUnderFlowControlLeaveOnePlace) {
-  uart_configs[0].fifo_depth = 1;
+  uart_configs()[0].fifo_depth = 1;
   boot();
-  uart_state *u = &uart_states[0];
+  uart_state *u = &uart_states()[0];
   EXPECT_EQ(orbux_rx_write_start(u, 5), 0);  // receiver off
   write(UART0, UART_REG_CTRL, UART_CTRL_RE | UART_CTRL_FL);
   EXPECT_EQ(orbux_rx_room(u), 2);
@@ -343,7 +345,7 @@ TEST_F(UartTest, AnnouncementsUnderFlowControlLeaveOnePlace) {
 }
 
 TEST_F(UartTest, WiredUartReportsItsCalls) {
-  uart_configs[0].connected = 1;
+  uart_configs()[0].connected = 1;
   boot();
   EXPECT_NE(take_output().find("DC UART0: init - Implement TX towards UART 1\n"),
             std::string::npos);
@@ -363,29 +365,29 @@ TEST_F(UartTest, PostInitWithoutTerminalSetFails) {
   device_record *r = orbux_device_new(0);
   ASSERT_NE(r, nullptr);
   ASSERT_EQ(device_register(r), 0);
-  uart_configs[0].terminals = nullptr;
-  ASSERT_EQ(orbux_init(&uart_states[0]), 0);
+  uart_configs()[0].terminals = nullptr;
+  ASSERT_EQ(orbux_init(&uart_states()[0]), 0);
   take_output();
-  EXPECT_EQ(orbux_post_init(&uart_states[0], 2), 0);  // only phase 1 acts
-  EXPECT_EQ(orbux_post_init(&uart_states[0], 1), 1);
+  EXPECT_EQ(orbux_post_init(&uart_states()[0], 2), 0);  // only phase 1 acts
+  EXPECT_EQ(orbux_post_init(&uart_states()[0], 1), 1);
   EXPECT_EQ(take_output(),
             "Internal error: lib/ui/aterm/aterm: missing priv\n"
             "Failed to register uart0\n");
-  EXPECT_EQ(uart_states[0].term, nullptr);
+  EXPECT_EQ(uart_states()[0].term, nullptr);
 }
 
 TEST_F(UartTest, ModelsCheckTheirSpeed) {
   // A fast model asked for paced work and the reverse say so.
-  EXPECT_NE(uart_fast_backend_ops.init(&uart_states[0], 1), nullptr);
-  EXPECT_NE(uart_slow_backend_ops.init(&uart_states[0], 0), nullptr);
-  uart_states[0].connected = 1;
-  EXPECT_NE(uart_dc_backend_ops.init(&uart_states[0], 0), nullptr);
+  EXPECT_NE(uart_fast_backend_ops.init(&uart_states()[0], 1), nullptr);
+  EXPECT_NE(uart_slow_backend_ops.init(&uart_states()[0], 0), nullptr);
+  uart_states()[0].connected = 1;
+  EXPECT_NE(uart_dc_backend_ops.init(&uart_states()[0], 0), nullptr);
   EXPECT_EQ(take_output(),
             "UART fast backend model used in wrong config.\n"
             "UART slow backend model used in wrong config.\n"
             "UART dc backend model used in wrong config.\n"
             "DC UART0: init - Implement TX towards UART 1\n");
-  uart_states[0].connected = -1;
+  uart_states()[0].connected = -1;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Shared set-up of the UART tests: bus 0 with its APB bridge, the interrupt
-// controller, a terminal set whose terminals use a fake endpoint that records
+// Shared set-up of the UART tests: the test's machine with its buses built,
+// its interrupt controller and UARTs at their defaults, a terminal set whose terminals use a fake endpoint that records
 // every byte with its simulated time and feeds scripted input, captured
 // output, and helpers that access the registers over the bus and run events.
 #pragma once
@@ -15,6 +15,7 @@
 
 #include "core/cpu_config.h"
 #include "core/event_queue.h"
+#include "core/machine.h"
 #include "core/system_ops.h"
 #include "lib/ui/aterm/aterm.h"
 #include "system/amba_bus.h"
@@ -23,6 +24,7 @@
 #include "system/devices/irqctrl.h"
 #include "system/devices/uart.h"
 #include "system/devices/uart_backend.h"
+#include "system/machine.h"
 #include "system/user_command.h"
 #include "tests/common/bus_setup.h"
 #include "tests/common/event_run.h"
@@ -91,7 +93,7 @@ inline uint32_t debug_read(uint32_t address, void *buffer, uint32_t length) {
   auto *b = static_cast<uint8_t *>(buffer);
   for (uint32_t i = 0; i < length; i += 4) {
     uint32_t w = 0;
-    if (bus_read_word_untimed(&amba_buses[0], &w, (address + i) & ~3u) != 0) return i;
+    if (bus_read_word_untimed(&amba_buses()[0], &w, (address + i) & ~3u) != 0) return i;
     for (uint32_t k = 0; k < 4 && i + k < length; ++k) b[i + k] = static_cast<uint8_t>(w >> (24 - 8 * k));
   }
   return length;
@@ -101,36 +103,15 @@ class UartTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(test_common::device_test_start(), 0);
-    device_registry_init();
-    nivra_main = nivra_state{};
-    nivra_set_defaults();
-    nivra_main.next_holder = 1;
-    saved_debug_read_ = the_system_ops.debug_mem_read;
-    the_system_ops.debug_mem_read = debug_read;
-    orbux_set_defaults();
-    uart_fast_mode = 0;
-    orbux_host_masks_clear();
+    the_system_ops().debug_mem_read = debug_read;
     aterm_params params{};
     set = aterm_new(&params);
   }
 
+  // The machine goes before the terminals its UARTs are attached to.
   void TearDown() override {
-    event_queue_restart();
-    orbux_host_masks_clear();
-    for (uint32_t i = 0; i < UART_MAX; ++i) {
-      uart_states[i].dbg = debug_flags{};
-      uart_states[i].attached = 0;
-      uart_states[i].host_input = 0;
-      uart_states[i].term = nullptr;
-    }
-    orbux_exit();
-    device_registry_clear();
-    user_commands_cleanup();
+    machine_destroy();
     aterm_free(set);
-    set = nullptr;
-    uart_fast_mode = 0;
-    core_config.verbose = 0;
-    the_system_ops.debug_mem_read = saved_debug_read_;
     test_common::capture_stop();
   }
 
@@ -138,15 +119,15 @@ class UartTest : public ::testing::Test {
 
   // Builds, checks, initialises and restarts the configured UARTs.
   void boot() {
-    for (uint32_t i = 0; i < uart_count; ++i) {
+    for (uint32_t i = 0; i < uart_count(); ++i) {
       device_record *r = orbux_device_new(static_cast<int>(i));
       ASSERT_NE(r, nullptr);
       ASSERT_EQ(device_register(r), 0);
     }
     ASSERT_EQ(orbux_config_check(set), 0);
-    for (uint32_t i = 0; i < uart_count; ++i) {
-      ASSERT_EQ(orbux_init(&uart_states[i]), 0);
-      ASSERT_EQ(orbux_post_init(&uart_states[i], 1), 0);
+    for (uint32_t i = 0; i < uart_count(); ++i) {
+      ASSERT_EQ(orbux_init(&uart_states()[i]), 0);
+      ASSERT_EQ(orbux_post_init(&uart_states()[i], 1), 0);
     }
     restart();
   }
@@ -155,9 +136,9 @@ class UartTest : public ::testing::Test {
   // reset, device reset.
   void restart() {
     ASSERT_EQ(event_queue_restart(), 0);
-    for (uint32_t i = 0; i < uart_count; ++i) orbux_pre_reset(&uart_states[i], nullptr);
-    for (uint32_t i = 0; i < uart_count; ++i) orbux_system_reset(static_cast<int>(i));
-    for (uint32_t i = 0; i < uart_count; ++i) orbux_reset(&uart_states[i], nullptr);
+    for (uint32_t i = 0; i < uart_count(); ++i) orbux_pre_reset(&uart_states()[i], nullptr);
+    for (uint32_t i = 0; i < uart_count(); ++i) orbux_system_reset(static_cast<int>(i));
+    for (uint32_t i = 0; i < uart_count(); ++i) orbux_reset(&uart_states()[i], nullptr);
   }
 
   // A terminal run with the fake endpoint on UART 0 (and 1 when given).
@@ -179,17 +160,16 @@ class UartTest : public ::testing::Test {
   void run_for(uint32_t cycles) { run_until(sim_now() + cycles); }
 
   void write(uint32_t base, uint32_t offset, uint32_t value) {
-    ASSERT_EQ(bus_write_word_untimed(&amba_buses[0], value, base + offset, BUS_SIZE_WORD), 0);
+    ASSERT_EQ(bus_write_word_untimed(&amba_buses()[0], value, base + offset, BUS_SIZE_WORD), 0);
   }
   uint32_t read(uint32_t base, uint32_t offset) {
     uint32_t v = 0xDEADBEEF;
-    EXPECT_EQ(bus_read_word_untimed(&amba_buses[0], &v, base + offset), 0);
+    EXPECT_EQ(bus_read_word_untimed(&amba_buses()[0], &v, base + offset), 0);
     return v;
   }
   uint32_t status(uint32_t base = UART0) { return read(base, UART_REG_STATUS); }
 
   aterm_set *set = nullptr;
-  uint32_t (*saved_debug_read_)(uint32_t, void *, uint32_t) = nullptr;
 };
 
 }  // namespace uart_test

@@ -1,6 +1,8 @@
 // The UART's link models through a fake terminal endpoint: character timing,
 // reception with quiet polling, flow control, loop-back, restarts and the
 // immediate ("-fast_uart") models.
+#include "core/machine.h"
+#include "system/machine.h"
 #include "tests/uart/uart_fixture.h"
 
 namespace uart_test {
@@ -81,7 +83,7 @@ TEST_F(UartTest, FlowControlHoldsTheSender) {
   };
   for (const row r : {row{8, 8}, row{1, 1}}) {
     SCOPED_TRACE(r.depth);
-    uart_configs[0].fifo_depth = r.depth;
+    uart_configs()[0].fifo_depth = r.depth;
     boot();
     fake_endpoint e;
     const std::string text = "the quick brown fox";
@@ -89,7 +91,7 @@ TEST_F(UartTest, FlowControlHoldsTheSender) {
     attach(&e);
     write(UART0, UART_REG_CTRL, UART_CTRL_RE | UART_CTRL_FL);
     run_until(20000);
-    const uart_state &u = uart_states[0];
+    const uart_state &u = uart_states()[0];
     EXPECT_EQ(u.rx_shift_empty, 0);
     if (r.depth > 1) {
       EXPECT_EQ(status() >> UART_ST_RCNT_SHIFT, r.stored);
@@ -113,7 +115,7 @@ TEST_F(UartTest, LoopBackDeliversAfterOneCharacterTime) {
   fake_endpoint e;
   attach(&e);
   write(UART0, UART_REG_CTRL, UART_CTRL_RE | UART_CTRL_TE | UART_CTRL_LB);
-  EXPECT_EQ(uart_states[0].model, &uart_loopback_ops);
+  EXPECT_EQ(uart_states()[0].model, &uart_loopback_ops);
   write(UART0, UART_REG_DATA, 'z');
   run_until(79);
   EXPECT_FALSE(status() & UART_ST_DR);
@@ -130,7 +132,7 @@ TEST_F(UartTest, LeavingLoopBackMidCharacterSetsFramingError) {
   write(UART0, UART_REG_DATA, 'z');
   run_until(40);
   write(UART0, UART_REG_CTRL, UART_CTRL_RE | UART_CTRL_TE);
-  EXPECT_EQ(uart_states[0].model, &uart_slow_backend_ops);
+  EXPECT_EQ(uart_states()[0].model, &uart_slow_backend_ops);
   EXPECT_TRUE(status() & UART_ST_FE);
   EXPECT_FALSE(status() & UART_ST_DR);
   // The character never left the transmitter: the back-end sends it.
@@ -180,7 +182,7 @@ TEST_F(UartTest, RestartInLoopBackReturnsToTheBackEnd) {
   attach(&e);
   write(UART0, UART_REG_CTRL, UART_CTRL_TE | UART_CTRL_LB);
   restart();
-  EXPECT_EQ(uart_states[0].model, &uart_slow_backend_ops);
+  EXPECT_EQ(uart_states()[0].model, &uart_slow_backend_ops);
   write(UART0, UART_REG_CTRL, UART_CTRL_TE);
   write(UART0, UART_REG_DATA, 'c');
   run_until(500);
@@ -188,8 +190,8 @@ TEST_F(UartTest, RestartInLoopBackReturnsToTheBackEnd) {
 }
 
 TEST_F(UartTest, FastModeShowsAllOutputAtTheEndOfARun) {
-  uart_fast_mode = 1;
-  core_config.verbose = 1;
+  uart_fast_mode() = 1;
+  core_config().verbose = 1;
   boot();
   EXPECT_NE(take_output().find("Infinite UART 0 baudrate\n"), std::string::npos);
   fake_endpoint e;
@@ -209,14 +211,14 @@ TEST_F(UartTest, FastModeShowsAllOutputAtTheEndOfARun) {
 }
 
 TEST_F(UartTest, FastModeFlushesOnTheHostPollEvent) {
-  uart_fast_mode = 1;
+  uart_fast_mode() = 1;
   boot();
   fake_endpoint e;
   attach(&e);
   write(UART0, UART_REG_CTRL, UART_CTRL_TE);
   for (char c : std::string("ping")) write(UART0, UART_REG_DATA, static_cast<uint8_t>(c));
   EXPECT_EQ(status(), 0x86u);  // taken at once
-  EXPECT_EQ(output_pending, 1u);
+  EXPECT_EQ(output_pending(), 1u);
   run_until(2999);
   EXPECT_TRUE(e.output.empty());
   run_until(3000);
@@ -230,7 +232,7 @@ TEST_F(UartTest, FastModeFlushesOnTheHostPollEvent) {
 TEST_F(UartTest, FastModeStopsWritingWhenTheTerminalFails) {
   for (int failing : {-1, 0}) {
     SCOPED_TRACE(failing);
-    uart_fast_mode = 1;
+    uart_fast_mode() = 1;
     boot();
     fake_endpoint e;
     e.write_result = failing;
@@ -250,7 +252,7 @@ TEST_F(UartTest, FastModeStopsWritingWhenTheTerminalFails) {
 }
 
 TEST_F(UartTest, FastModeReadsHostInputAtOnceAndOnPolls) {
-  uart_fast_mode = 1;
+  uart_fast_mode() = 1;
   boot();
   fake_endpoint e;
   e.type("abc");
@@ -261,17 +263,17 @@ TEST_F(UartTest, FastModeReadsHostInputAtOnceAndOnPolls) {
   e.type("de");
   run_until(3000 + 6000);  // the quiet time after the empty read, then a poll
   EXPECT_EQ(status() >> UART_ST_RCNT_SHIFT, 2u);
-  EXPECT_EQ(input_wanted, 1u);
+  EXPECT_EQ(input_wanted(), 1u);
   write(UART0, UART_REG_CTRL, 0);
-  EXPECT_EQ(input_wanted, 0u);
+  EXPECT_EQ(input_wanted(), 0u);
   EXPECT_EQ(event_remove_id(UART_HOST_POLL_EVENT_ID), 0);  // the poll event went with it
 }
 
 TEST_F(UartTest, FastLoopBackMovesEverythingAtOnce) {
-  uart_fast_mode = 1;
+  uart_fast_mode() = 1;
   boot();
   write(UART0, UART_REG_CTRL, UART_CTRL_RE | UART_CTRL_TE | UART_CTRL_LB);
-  EXPECT_EQ(uart_states[0].model, &uart_fast_loopback_ops);
+  EXPECT_EQ(uart_states()[0].model, &uart_fast_loopback_ops);
   write(UART0, UART_REG_DATA, 'x');
   write(UART0, UART_REG_DATA, 'y');
   EXPECT_EQ(status() >> UART_ST_RCNT_SHIFT, 2u);

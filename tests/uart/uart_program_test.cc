@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/machine.h"
 #include "core/run_loop.h"
 #include "core/system_ops.h"
 #include "lib/ui/aterm/aterm.h"
@@ -17,6 +18,7 @@
 #include "system/devices/irqctrl.h"
 #include "system/devices/uart.h"
 #include "system/devices/uart_backend.h"
+#include "system/machine.h"
 #include "system/user_command.h"
 #include "tests/common/bus_setup.h"
 #include "tests/memory/mem_system.h"
@@ -59,44 +61,39 @@ struct line_endpoint {
 
 class UartPrograms : public ::testing::Test {
  protected:
+  // The machine's interrupt controller and UARTs at their defaults, their
+  // records in the registry.
   void SetUp() override {
     memsys::setup();
-    test_common::one_apb_bridge();
-    nivra_main = nivra_state{};
-    nivra_set_defaults();
-    irq = nivra_device_new(&nivra_main, 0);
-    ASSERT_EQ(nivra_init(&nivra_main), 0);
-    nivra_reset(&nivra_main, irq);
-    the_system_ops.irq_acknowledge = irq_acknowledge;
-    the_system_ops.irq_pulse = irq_pulse;
-    the_system_ops.irq_set_level = irq_set_level;
+    device_record *irq = nivra_device_new(&nivra_main(), 0);
+    ASSERT_EQ(device_register(irq), 0);
+    ASSERT_EQ(nivra_init(&nivra_main()), 0);
+    nivra_reset(&nivra_main(), irq);
+    the_system_ops().irq_acknowledge = irq_acknowledge;
+    the_system_ops().irq_pulse = irq_pulse;
+    the_system_ops().irq_set_level = irq_set_level;
 
     // UART 0 of the test system is its collector; the real UART 0 moves aside.
-    orbux_set_defaults();
-    uart_fast_mode = 0;
-    uart_configs[0].address = 0x80000A00u;
+    uart_configs()[0].address = 0x80000A00u;
     aterm_params params{};
     set = aterm_new(&params);
     ASSERT_EQ(orbux_config_check(set), 0);
-    for (uint32_t i = 0; i < uart_count; ++i) {
+    for (uint32_t i = 0; i < uart_count(); ++i) {
       records[i] = orbux_device_new(static_cast<int>(i));
-      ASSERT_EQ(orbux_init(&uart_states[i]), 0);
-      ASSERT_EQ(orbux_post_init(&uart_states[i], 1), 0);
+      ASSERT_EQ(device_register(records[i]), 0);
+      ASSERT_EQ(orbux_init(&uart_states()[i]), 0);
+      ASSERT_EQ(orbux_post_init(&uart_states()[i], 1), 0);
     }
-    for (uint32_t i = 0; i < uart_count; ++i) orbux_pre_reset(&uart_states[i], records[i]);
-    for (uint32_t i = 0; i < uart_count; ++i) orbux_system_reset(static_cast<int>(i));
-    for (uint32_t i = 0; i < uart_count; ++i) orbux_reset(&uart_states[i], records[i]);
+    for (uint32_t i = 0; i < uart_count(); ++i) orbux_pre_reset(&uart_states()[i], records[i]);
+    for (uint32_t i = 0; i < uart_count(); ++i) orbux_system_reset(static_cast<int>(i));
+    for (uint32_t i = 0; i < uart_count(); ++i) orbux_reset(&uart_states()[i], records[i]);
     aterm_set_program_set(set);
   }
+  // The machine goes before the terminals its UARTs are attached to.
   void TearDown() override {
-    aterm_set_program_set(nullptr);
-    orbux_exit();
-    user_commands_cleanup();
+    machine_destroy();
     aterm_free(set);
-    std::free(irq);
-    for (device_record *r : records) std::free(r);
   }
-  device_record *irq = nullptr;
   device_record *records[2] = {};
   aterm_set *set = nullptr;
 };
@@ -110,8 +107,8 @@ TEST_F(UartPrograms, LoopBackLineAndInterrupts) {
   memsys::set_pc(0, entry);
   memsys::run_cycles(5000000);
   aterm_stop(set);
-  EXPECT_EQ(last_stop_reason, STOP_EXIT) << memsys::console();
-  EXPECT_EQ(*cpu_array[0].cur[8], 0u) << "exit code";
+  EXPECT_EQ(last_stop_reason(), STOP_EXIT) << memsys::console();
+  EXPECT_EQ(*cpu_array()[0].cur[8], 0u) << "exit code";
   EXPECT_EQ(memsys::uart(),
             "loop-back \"loop\" status 00000086\n"
             "line \"pong\"\n"
@@ -120,7 +117,7 @@ TEST_F(UartPrograms, LoopBackLineAndInterrupts) {
   // Scaler 3: 32 cycles a bit, 320 a character.
   ASSERT_EQ(line.times.size(), 8u);
   for (size_t i = 1; i < 5; ++i) EXPECT_EQ(line.times[i] - line.times[i - 1], 320u) << i;
-  EXPECT_EQ(uart_states[1].attached, 0u);  // the run closed the terminals
+  EXPECT_EQ(uart_states()[1].attached, 0u);  // the run closed the terminals
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/output.h"
+#include "core/run_loop.h"
 #include "platform/host_clock.h"
 
 namespace {
@@ -108,7 +109,7 @@ aterm_set *aterm_new(const aterm_params *params) {
 }
 
 void aterm_free(aterm_set *set) {
-  if (set == program_set) program_set = nullptr;
+  if (set == program_set) aterm_set_program_set(nullptr);
   delete set;
 }
 
@@ -186,7 +187,11 @@ void aterm_set_stop(aterm_set *set, uint32_t value) {
 }
 void aterm_clear_stop(aterm_set *set) { aterm_set_stop(set, 0); }
 
-void aterm_set_program_set(aterm_set *set) { program_set = set; }
+void aterm_set_program_set(aterm_set *set) {
+  program_set = set;
+  run_terminals_open = set ? static_cast<void (*)()>(aterm_open_endpoints) : nullptr;
+  run_terminals_close = set ? static_cast<void (*)()>(aterm_close_endpoints) : nullptr;
+}
 aterm_set *aterm_program_set() { return program_set; }
 
 void aterm_open_endpoints() { aterm_open_endpoints(program_set); }

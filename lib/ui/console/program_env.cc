@@ -16,6 +16,7 @@
 #include "platform/host_dirs.h"
 #include "platform/host_files.h"
 #include "system/device_registry.h"
+#include "system/machine.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ int var_get_simtime(void *, const char *, void *buffer) {
 }
 
 int var_get_freq(void *, const char *, void *buffer) {
-  const double mhz = sim_mhz;
+  const double mhz = sim_mhz();
   std::memcpy(buffer, &mhz, sizeof mhz);
   return 0;
 }
@@ -72,13 +73,13 @@ varmgr *program_vars_create() {
   const char *text = args_text ? *args_text : nullptr;
   const int length = static_cast<int>(text ? std::strlen(text) : 0) + 1;
   varmgr_add(vars, "ziro_args", VAR_TEXT, length, {var_get_args, var_set_refused}, nullptr);
-  static_assert(sizeof core_config.no_break_on_trap == 4 && sizeof core_config.break_on_error == 4 &&
+  static_assert(sizeof core_config().no_break_on_trap == 4 && sizeof core_config().break_on_error == 4 &&
                     sizeof gdb_link_config.no_init == 4,
                 "4-byte settings");
   varmgr_add(vars, "program::settings::nb", VAR_UINT32, 1, {var_get_u32, var_set_u32},
-             &core_config.no_break_on_trap);
+             &core_config().no_break_on_trap);
   varmgr_add(vars, "program::settings::bz", VAR_UINT32, 1, {var_get_u32, var_set_u32},
-             &core_config.break_on_error);
+             &core_config().break_on_error);
   varmgr_add(vars, "program::settings::ni", VAR_UINT32, 1, {var_get_u32, var_set_u32},
              &gdb_link_config.no_init);
   return vars;

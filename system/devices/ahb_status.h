@@ -32,8 +32,7 @@ struct merul_state {
   register_list regs;
 };
 
-extern merul_state merul_main;
-
+// The system's register, when there is one, is the machine's merul_main().
 void merul_set_defaults(merul_state *s);
 // The record "merulus<index>" (not yet registered).
 device_record *merul_device_new(merul_state *s, int index);

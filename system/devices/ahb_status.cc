@@ -1,5 +1,5 @@
 // AHB status register: the first failing bus access and its interrupt.
-#include "system/devices/ahbstat.h"
+#include "system/devices/ahb_status.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,10 +8,10 @@
 #include "system/apb.h"
 #include "system/device_registry.h"
 #include "system/devices/irqctrl.h"
+#include "system/machine.h"
 #include "system/pnp.h"
 #include "system/register_listing.h"
 
-merul_state merul_main;
 
 namespace {
 
@@ -26,7 +26,7 @@ void merul_set_defaults(merul_state *s) {
   s->size = 0x100;
   s->irq = 1;
   s->version = 0;
-  s->bus = &amba_buses[0];
+  s->bus = &amba_buses()[0];
 }
 
 device_record *merul_device_new(merul_state *s, int index) {
@@ -52,7 +52,7 @@ int merul_init(void *owner) {
   s->reg_params = merul_regs_params{s->base};
   regs_build_merul(s->reg_params, &s->regs);
   regs_set_all_callbacks(s->regs, read_word_be, s);
-  if (!s->bus) s->bus = &amba_buses[0];
+  if (!s->bus) s->bus = &amba_buses()[0];
   bus_set_ahb_status(s->bus, s, merul_record_error);
   if (int r = apb_map_device(nullptr, s->device, s->base, s->size, s, merul_read, merul_write))
     return r;

@@ -3,8 +3,10 @@
 // registers.
 #include <string>
 
+#include "core/machine.h"
 #include "irq_fixture.h"
 #include "system/devices/dummy_regs.h"
+#include "system/machine.h"
 #include "system/pnp.h"
 
 namespace irq_test {
@@ -14,23 +16,13 @@ constexpr uint32_t UNMAPPED = 0x12345678u;
 
 class AhbStatusTest : public IrqTest {
  protected:
-  void SetUp() override {
-    IrqTest::SetUp();
-    merul_set_defaults(&merul_main);
-    merul_main.status = 0;
-    merul_main.failing = 0;
-  }
-  void TearDown() override {
-    bus_set_ahb_status(&amba_buses[0], nullptr, nullptr);
-    IrqTest::TearDown();
-  }
   void boot() {
     irq_boot();
     irq_write(0x40, 0xFFFE);
-    records[2] = merul_device_new(&merul_main, 0);
-    ASSERT_NE(records[2], nullptr);
-    ASSERT_EQ(merul_init(&merul_main), 0);
-    merul_reset(&merul_main, records[2]);
+    records[2] = merul_device_new(&merul_main(), 0);
+    ASSERT_EQ(device_register(records[2]), 0);
+    ASSERT_EQ(merul_init(&merul_main()), 0);
+    merul_reset(&merul_main(), records[2]);
   }
   int bus_read_as(uint32_t master, uint32_t address) {
     uint32_t word = 0;
@@ -39,7 +31,7 @@ class AhbStatusTest : public IrqTest {
     req.data = &word;
     req.count = 1;
     req.master = bus_master_static(master);
-    return bus_read(&amba_buses[0], &req);
+    return bus_read(&amba_buses()[0], &req);
   }
   int bus_write_as(uint32_t master, uint32_t address, uint32_t size) {
     uint32_t word = 0;
@@ -49,10 +41,10 @@ class AhbStatusTest : public IrqTest {
     req.count = 1;
     req.size = size;
     req.master = bus_master_static(master);
-    return bus_write(&amba_buses[0], &req);
+    return bus_write(&amba_buses()[0], &req);
   }
-  uint32_t status() { return read(AHBSTAT_BASE); }
-  uint32_t failing() { return read(AHBSTAT_BASE + 4); }
+  uint32_t status() { return read(AHB_STATUS_BASE); }
+  uint32_t failing() { return read(AHB_STATUS_BASE + 4); }
   void clear_line1() { irq_write(0x0C, 0xFFFE); }
 };
 
@@ -73,7 +65,7 @@ TEST_F(AhbStatusTest, OnlyTheFirstErrorStaysUntilCleared) {
   EXPECT_EQ(status(), 0x102u);
   EXPECT_EQ(failing(), UNMAPPED);
   EXPECT_EQ(irq_read(0x04), 0u) << "no new interrupt";
-  write(AHBSTAT_BASE, 0);
+  write(AHB_STATUS_BASE, 0);
   EXPECT_EQ(status(), 0x2u) << "a write changes only ne and ce";
   bus_read_as(2, 0x12345000u);
   EXPECT_EQ(status(), 0x112u);
@@ -99,8 +91,8 @@ TEST_F(AhbStatusTest, StatusWordOfRecordedErrors) {
   };
   for (const record_case &c : cases) {
     SCOPED_TRACE(c.expected);
-    write(AHBSTAT_BASE, 0);
-    merul_record_error(&merul_main, 0x40000000u, c.master, c.size_code, c.is_write,
+    write(AHB_STATUS_BASE, 0);
+    merul_record_error(&merul_main(), 0x40000000u, c.master, c.size_code, c.is_write,
                        c.correctable);
     EXPECT_EQ(status(), c.expected);
   }
@@ -108,43 +100,43 @@ TEST_F(AhbStatusTest, StatusWordOfRecordedErrors) {
 
 TEST_F(AhbStatusTest, SoftwareRaisesTheInterruptBySettingNewError) {
   boot();
-  write(AHBSTAT_BASE, 0x100);
+  write(AHB_STATUS_BASE, 0x100);
   EXPECT_EQ(status(), 0x100u);
   EXPECT_EQ(irq_read(0x04), 1u << 1);
   clear_line1();
-  write(AHBSTAT_BASE, 0x3FF);  // ne already set: no second interrupt
+  write(AHB_STATUS_BASE, 0x3FF);  // ne already set: no second interrupt
   EXPECT_EQ(status(), 0x300u);
   EXPECT_EQ(irq_read(0x04), 0u);
 }
 
 TEST_F(AhbStatusTest, FailingAddressIsReadOnlyAndOffsetsAlias) {
   boot();
-  merul_record_error(&merul_main, 0xABCD0000u, 0, 2, 0, 0);
-  write(AHBSTAT_BASE + 4, 0);
+  merul_record_error(&merul_main(), 0xABCD0000u, 0, 2, 0, 0);
+  write(AHB_STATUS_BASE + 4, 0);
   EXPECT_EQ(failing(), 0xABCD0000u);
-  EXPECT_EQ(read(AHBSTAT_BASE + 0xC), 0xABCD0000u);
-  EXPECT_EQ(read(AHBSTAT_BASE + 0x8), 0x102u);
-  merul_reset(&merul_main, records[2]);
+  EXPECT_EQ(read(AHB_STATUS_BASE + 0xC), 0xABCD0000u);
+  EXPECT_EQ(read(AHB_STATUS_BASE + 0x8), 0x102u);
+  merul_reset(&merul_main(), records[2]);
   EXPECT_EQ(status(), 0u);
 }
 
 TEST_F(AhbStatusTest, RecordAndPlugAndPlay) {
-  const uint32_t before = apb_bridges[0].pnp_count;
+  const uint32_t before = apb_bridges()[0].pnp_count;
   boot();
   EXPECT_STREQ(records[2]->name, "merulus0");
   EXPECT_STREQ(records[2]->description, "AHB status register 0");
-  EXPECT_EQ(records[2]->base, AHBSTAT_BASE);
-  ASSERT_EQ(apb_bridges[0].pnp_count, before + 2);
-  const pnp_entry &e = apb_bridges[0].pnp[before + 1];
+  EXPECT_EQ(records[2]->base, AHB_STATUS_BASE);
+  ASSERT_EQ(apb_bridges()[0].pnp_count, before + 2);
+  const pnp_entry &e = apb_bridges()[0].pnp[before + 1];
   EXPECT_EQ(e.device, 0x052u);
   EXPECT_EQ(e.interrupt, 1u);
   EXPECT_EQ(e.bar[0].address, 0x00Fu);
-  EXPECT_EQ(amba_buses[0].ahb_status, &merul_main);
+  EXPECT_EQ(amba_buses()[0].ahb_status, &merul_main());
 }
 
 TEST_F(AhbStatusTest, WithoutTheRegisterErrorsAreOnlyPrinted) {
   irq_boot();
-  core_config.verbose = 1;
+  core_config().verbose = 1;
   EXPECT_NE(bus_read_as(0, UNMAPPED), 0);
   EXPECT_EQ(take_output(), "Memory exception for read from 0x12345678\n");
   EXPECT_EQ(irq_read(0x04), 0u);
@@ -171,36 +163,27 @@ TEST(PadRegisters, NamedFromTheirIndexAndReadZero) {
   EXPECT_STREQ(name, "pad_12::");
 }
 
-class DummyTest : public IrqTest {
- protected:
-  void TearDown() override {
-    dummy_regs_exit(&dummy_regs_main, nullptr);
-    dummy_regs_main.enabled = false;
-    std::free(dummy_regs_main.device);
-    dummy_regs_main.device = nullptr;
-    IrqTest::TearDown();
-  }
-};
+using DummyTest = IrqTest;
 
 TEST_F(DummyTest, RangesReadBackTheirMaskedValue) {
-  EXPECT_EQ(dummy_reg_add(&dummy_regs_main, "x", 0x80000400u, 0x100, 0, 0), nullptr)
+  EXPECT_EQ(dummy_reg_add(&dummy_regs_main(), "x", 0x80000400u, 0x100, 0, 0), nullptr)
       << "not enabled";
-  ASSERT_EQ(dummy_regs_enable(&dummy_regs_main), 0);
-  EXPECT_EQ(dummy_regs_enable(&dummy_regs_main), 1);
+  ASSERT_EQ(dummy_regs_enable(&dummy_regs_main()), 0);
+  EXPECT_EQ(dummy_regs_enable(&dummy_regs_main()), 1);
   EXPECT_EQ(take_output(),
             "Internal error: dummy registers enabled twice (!use_dummy_regs in dummy_reg)\n");
-  dummy_range *b = dummy_reg_add(&dummy_regs_main, "Second", 0x80000800u, 0x100, 0x1234, 0xFF);
-  dummy_range *a = dummy_reg_add(&dummy_regs_main, "", 0x80000400u, 0x100, 0xFFFF, 0xF0F0);
+  dummy_range *b = dummy_reg_add(&dummy_regs_main(), "Second", 0x80000800u, 0x100, 0x1234, 0xFF);
+  dummy_range *a = dummy_reg_add(&dummy_regs_main(), "", 0x80000400u, 0x100, 0xFFFF, 0xF0F0);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   dummy_reg_set_pnp(b, 1, 0x0AB, 2, 5);
-  const uint32_t before = apb_bridges[0].pnp_count;
-  device_record *d = dummy_regs_device_new(&dummy_regs_main);
-  ASSERT_NE(d, nullptr);
+  const uint32_t before = apb_bridges()[0].pnp_count;
+  device_record *d = dummy_regs_device_new(&dummy_regs_main());
+  ASSERT_EQ(device_register(d), 0);
   EXPECT_EQ(d->base, DEVICE_NO_ADDRESS);
-  ASSERT_EQ(dummy_regs_init(&dummy_regs_main), 0);
-  ASSERT_EQ(apb_bridges[0].pnp_count, before + 1);
-  EXPECT_EQ(apb_bridges[0].pnp[before].device, 0x0ABu);
+  ASSERT_EQ(dummy_regs_init(&dummy_regs_main()), 0);
+  ASSERT_EQ(apb_bridges()[0].pnp_count, before + 1);
+  EXPECT_EQ(apb_bridges()[0].pnp[before].device, 0x0ABu);
   EXPECT_STREQ(b->record->name, "dummy: Second");
 
   EXPECT_EQ(read(0x80000400u), 0xF0F0u);
@@ -210,18 +193,18 @@ TEST_F(DummyTest, RangesReadBackTheirMaskedValue) {
   EXPECT_EQ(read(0x80000800u), 0xCDu);
   write(0x80000804u, 0x5555);
   EXPECT_EQ(read(0x80000804u), 0u);
-  core_config.verbose = 1;
+  core_config().verbose = 1;
   read(0x80000408u);
   write(0x80000800u, 1);
   EXPECT_EQ(take_output(),
             "Unnamed: dummy read at: 0x80000408\n"
             "Second: dummy write of 0x00000001 at: 0x80000800\n");
-  core_config.verbose = 0;
-  dummy_regs_reset(&dummy_regs_main, d);
+  core_config().verbose = 0;
+  dummy_regs_reset(&dummy_regs_main(), d);
   EXPECT_EQ(b->value, 0x1234u);
   EXPECT_EQ(read(0x80000800u), 0x34u);
 
-  EXPECT_EQ(dummy_regs_print(&dummy_regs_main, 0, nullptr), 0);
+  EXPECT_EQ(dummy_regs_print(&dummy_regs_main(), 0, nullptr), 0);
   EXPECT_EQ(take_output(),
             "\n"
             "Address range           Register description\n"

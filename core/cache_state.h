@@ -1,0 +1,154 @@
+// The state of one processor cache, with the lookups that the processor's
+// instruction fetch makes inline on its hit path; the caches' operations are
+// the memory system's (system/cache.h).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+constexpr uint32_t CACHE_MAX_WAYS = 4;
+constexpr uint32_t CACHE_MAX_WORDS = 65536;  // words of one way of 256 KiB
+constexpr uint32_t CACHE_MAX_LINES = CACHE_MAX_WORDS / 4;
+constexpr uint32_t CACHE_TAG_INVALID = 0xFFFFFFFFu;
+
+// Replacement codes, as the configuration registers show them.
+constexpr uint32_t CACHE_REPL_LRU = 1;
+constexpr uint32_t CACHE_REPL_LRR = 2;
+constexpr uint32_t CACHE_REPL_RANDOM = 3;
+
+// One slot per way.
+using cache_ways = std::array<uint32_t, CACHE_MAX_WAYS>;
+
+struct cache_state {
+  uint32_t present;
+  uint32_t enabled;
+  uint32_t frozen;
+  uint32_t snoop;
+  uint32_t burst;
+  // Sized by the geometry (cache_configure): words_per_way words, and lines.
+  std::vector<cache_ways> data;
+  std::vector<cache_ways> word_tag;  // word address held, or all ones
+  std::vector<cache_ways> line_address;
+  std::vector<uint32_t> repl_state;
+  std::vector<uint32_t> lock_count;
+  uint32_t random_counter;
+  uint32_t lock_enabled;
+  uint32_t ways;
+  uint32_t replacement;
+  uint32_t line_shift;
+  uint32_t words_per_line;
+  uint32_t lines_shift;
+  uint32_t words_per_way;
+  uint32_t index_mask;
+  uint32_t line_mask;
+  uint32_t size_shift;
+  uint32_t hits;
+  uint32_t accesses;
+  const char *name;
+};
+
+// LRU orders of 3 and 4 ways, numbered lexicographically: the state after an
+// access to a way, and the victim for a lock count.
+namespace cache_lru {
+
+constexpr uint32_t factorial(uint32_t n) { return n <= 1 ? 1 : n * factorial(n - 1); }
+
+// The order of ways (least recently used first) numbered `state`.
+template <uint32_t N>
+constexpr std::array<uint32_t, N> order_of(uint32_t state) {
+  std::array<uint32_t, N> pool{}, out{};
+  for (uint32_t i = 0; i < N; ++i) pool[i] = i;
+  uint32_t left = N;
+  for (uint32_t pos = 0; pos < N; ++pos) {
+    const uint32_t f = factorial(left - 1);
+    const uint32_t k = state / f;
+    state %= f;
+    out[pos] = pool[k];
+    for (uint32_t j = k; j + 1 < left; ++j) pool[j] = pool[j + 1];
+    --left;
+  }
+  return out;
+}
+
+template <uint32_t N>
+constexpr uint32_t number_of(const std::array<uint32_t, N> &order) {
+  uint32_t state = 0;
+  for (uint32_t pos = 0; pos < N; ++pos) {
+    uint32_t smaller = 0;
+    for (uint32_t j = pos + 1; j < N; ++j)
+      if (order[j] < order[pos]) ++smaller;
+    state += smaller * factorial(N - 1 - pos);
+  }
+  return state;
+}
+
+template <uint32_t N>
+struct tables {
+  uint32_t update[factorial(N)][N];  // state after an access to a way
+  uint32_t victim[factorial(N)][N];  // way to replace for a lock count
+};
+
+template <uint32_t N>
+constexpr tables<N> make_tables() {
+  tables<N> t{};
+  for (uint32_t s = 0; s < factorial(N); ++s) {
+    const std::array<uint32_t, N> order = order_of<N>(s);
+    for (uint32_t w = 0; w < N; ++w) {
+      std::array<uint32_t, N> moved{};
+      uint32_t k = 0;
+      for (uint32_t pos = 0; pos < N; ++pos)
+        if (order[pos] != w) moved[k++] = order[pos];
+      moved[N - 1] = w;
+      t.update[s][w] = number_of<N>(moved);
+    }
+    for (uint32_t locked = 0; locked < N; ++locked) {
+      uint32_t v = order[N - 1];
+      for (uint32_t pos = 0; pos < N; ++pos) {
+        if (order[pos] >= locked) {
+          v = order[pos];
+          break;
+        }
+      }
+      t.victim[s][locked] = v;
+    }
+  }
+  return t;
+}
+
+inline constexpr tables<3> three = make_tables<3>();
+inline constexpr tables<4> four = make_tables<4>();
+
+}  // namespace cache_lru
+
+// A hit moves the way to the most recently used end (LRU with 2 ways or more).
+inline void cache_lru_touch(cache_state *c, uint32_t line, uint32_t way) {
+  switch (c->ways) {
+    case 2: c->repl_state[line] = way ^ 1; break;
+    case 3: c->repl_state[line] = cache_lru::three.update[c->repl_state[line]][way]; break;
+    case 4: c->repl_state[line] = cache_lru::four.update[c->repl_state[line]][way]; break;
+    default: break;
+  }
+}
+
+// Word lookup: the first way whose word tag equals the word address, or -1.
+inline int cache_find_word(const cache_state *c, uint32_t index, uint32_t word_address) {
+  const cache_ways &tags = c->word_tag[index];
+  for (uint32_t w = 0; w < c->ways; ++w)
+    if (tags[w] == word_address) return static_cast<int>(w);
+  return -1;
+}
+
+// The instruction-cache hit path of the step event: true with the word on a
+// hit, counted; false when the cache is off or the word is not held.
+inline bool icache_hit(cache_state *c, uint32_t pc, uint32_t *out) {
+  if (!c || !c->enabled) return false;
+  const uint32_t i = (pc & c->index_mask) >> 2;
+  const int w = cache_find_word(c, i, pc);
+  if (w < 0) return false;
+  *out = c->data[i][w];
+  ++c->hits;
+  ++c->accesses;
+  if (c->replacement == CACHE_REPL_LRU && c->ways > 1)
+    cache_lru_touch(c, i >> c->line_shift, static_cast<uint32_t>(w));
+  return true;
+}

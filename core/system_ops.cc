@@ -1,3 +1,0 @@
-#include "core/system_ops.h"
-
-system_ops the_system_ops;
