@@ -5,6 +5,7 @@
 
 #include "core/cpu_config.h"
 #include "core/event_queue.h"
+#include "core/machine.h"
 #include "core/output.h"
 #include "core/run_loop.h"
 
@@ -16,7 +17,8 @@ namespace {
 std::atomic<const console_ctrl_hooks *> hooks{nullptr};
 
 // "-intdbg": every step of the interrupt path prints a trace line.
-bool tracing() { return core_config.intdbg != 0; }
+bool tracing() { return machine_exists() && core_config().intdbg != 0; }
+bool library_mode() { return machine_exists() && core_config().library_mode != 0; }
 
 void trace(const char *text) {
   if (tracing()) sim_printf("%s\n", text);
@@ -44,15 +46,15 @@ void console_ctrl_set_hooks(const console_ctrl_hooks *h) { hooks.store(h); }
 
 void sigint_handler() {
   const console_ctrl_hooks *h = hooks.load();
-  if (sim_running.load()) {
-    if (core_config.library_mode && library_terminals_attached && h && h->library_stop_terminals)
+  if (machine_exists() && sim_running().load()) {
+    if (library_mode() && library_terminals_attached && h && h->library_stop_terminals)
       h->library_stop_terminals();
-    break_flag.store(1);
+    break_flag().store(1);
     trace("SIGINT: Interrupt");
   } else if (gdb_accept_waiting.load()) {
     gdb_accept_waiting.store(0);
     trace("SIGINT: GDB accept abort");
-  } else if (core_config.library_mode) {
+  } else if (library_mode()) {
     // The library's host program decides about its process: the request is
     // left to the console side instead of exiting from this thread.
     trace("SIGINT: ZIROAPI exit");
@@ -70,7 +72,7 @@ void sigint_wrapper() {
     if (h->request_break) h->request_break();
     return;
   }
-  if (core_config.library_mode && h && h->session_evaluating && h->session_evaluating()) {
+  if (library_mode() && h && h->session_evaluating && h->session_evaluating()) {
     trace("SIGINT: tclsh_interrupt");
     if (h->session_interrupt) h->session_interrupt();
     return;

@@ -20,6 +20,7 @@
 #include "lib/ui/console/tclsh.h"
 #include "platform/host_signals.h"
 #include "system/devices/serial_port.h"
+#include "system/machine.h"
 #include "system/vorn3.h"
 
 std::atomic<tclsh *> current_session{nullptr};
@@ -82,7 +83,7 @@ void shell_params_fill(program_env *env, tclsh_params *p) {
 }
 
 void shell_params_set_uart(program_env *, tclsh_params *p) {
-  const int i = vorn3_config.uart_stdio_index;
+  const int i = vorn3_config().uart_stdio_index;
   p->uart_given = 0;
   p->uart_index = -1;
   if (i >= 0 && !serial_port_device(i)) {
@@ -90,7 +91,7 @@ void shell_params_set_uart(program_env *, tclsh_params *p) {
     p->uart_given = 1;
     p->uart_index = i;
   } else if (i >= 0) {
-    vorn3_config.uart_stdio_index = -1;
+    vorn3_config().uart_stdio_index = -1;
   }
   p->default_endpoint = nullptr;
 }
@@ -132,7 +133,7 @@ void console_request_stop(cli *c) { cli_sigterm_handler(c); }
 cli *console_create(program_env *env) {
   cli_params p;
   p.prompt = "ziro> ";
-  p.output_only = static_cast<int>(vorn3_config.uart_stdout_only);
+  p.output_only = static_cast<int>(vorn3_config().uart_stdout_only);
   shell_params_fill(env, &p.session);
   shell_params_set_uart(env, &p.session);
   p.log = console_log_write;

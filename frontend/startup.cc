@@ -29,6 +29,7 @@
 #include "system/devices/serial_port.h"
 #include "system/devices/uart.h"
 #include "system/user_command.h"
+#include "system/machine.h"
 #include "system/vorn3.h"
 #include "tclcmd/initcalls.h"
 
@@ -62,7 +63,7 @@ uint32_t load_write(uint32_t address, const uint8_t *bytes, uint32_t length) {
   return debug_mem_write(address, bytes, length);
 }
 void load_caches_flush() {
-  for (int i = 0; i < cpu_count; ++i) cpu_caches_flush(&cpu_array[i]);
+  for (int i = 0; i < cpu_count(); ++i) cpu_caches_flush(&cpu_array()[i]);
 }
 const image_load_host kLoadHost = {load_write, load_caches_flush, nullptr, nullptr};
 
@@ -85,18 +86,21 @@ void exit_handler_add(void (*function)(void *), void *data) {
 }
 
 void cleanup_at_exit() {
+  // Nothing reaches the console or the machine from the signal thread while
+  // they go away.
+  host_signals_stop();
   simulator_started = 0;
   cleanup_pending = false;
   serial_ports_close();
-  devices_exit();
+  // The devices' exit hooks, the UARTs' and the devices' commands.
+  vorn3_shutdown();
   aterm_set_free(program_terminals);
   program_terminals = nullptr;
-  orbux_exit();
   log_close();
   startup_commands_clear();
-  user_commands_cleanup();
   config_free_merged_args();
   for (const exit_handler &h : exit_handlers) h.function(h.data);
+  machine_destroy();
 }
 
 void exit_cleanup(void *) {
@@ -105,7 +109,6 @@ void exit_cleanup(void *) {
 
 void exit_cleanup_hook() {
   if (simulator_started || cleanup_pending) cleanup_at_exit();
-  host_signals_stop();
 }
 
 int startup_run(int argc, char **argv) {
@@ -117,17 +120,14 @@ int startup_run(int argc, char **argv) {
       return 1;
     }
   }
-  bus_set_defaults();
-  cpu_set_defaults();
-  memctrl_set_defaults(&memctrl_main);
-  system_set_defaults();
-  module_list_clear();
+  // Every model's defaults, before any option.
+  machine_create();
 
   sim_services_fill(0, nullptr);
-  if (config_parse_options(program_name.c_str(), argc, argv) != 0) return 1;
   cleanup_pending = true;
-  sim_services_data.argc = merged_argc;
-  sim_services_data.argv = merged_argv;
+  if (config_parse_options(program_name.c_str(), argc, argv) != 0) return 1;
+  sim_services_table()->argc = merged_argc;
+  sim_services_table()->argv = merged_argv;
 
   install_console_ctrl();
   sim_printf("\n Ziro3 Vorn3 SPARC simulator, version %s\n\n", ZIRO_VERSION_TEXT);
@@ -154,8 +154,8 @@ int startup_run(int argc, char **argv) {
   for (const std::string &name : image_files) {
     uint32_t entry = 0;
     if (image_load_file(name.c_str(), 0, &entry) != 0) return 1;
-    image_entry_known = 1;
-    image_entry_address = entry;
+    image_entry_known() = 1;
+    image_entry_address() = entry;
     os_threads_detect(name.c_str());
   }
   const std::string last_image = image_files.empty() ? "" : image_files.back();

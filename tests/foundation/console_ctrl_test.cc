@@ -12,6 +12,7 @@
 #include "core/console_ctrl.h"
 #include "core/cpu_config.h"
 #include "core/event_queue.h"
+#include "core/machine.h"
 #include "core/run_loop.h"
 #include "core/services.h"
 #include "platform/host_signals.h"
@@ -37,20 +38,20 @@ class ConsoleCtrl : public ::testing::Test {
   void SetUp() override {
     console = fake_console{};
     console_ctrl_set_hooks(&kHooks);
-    core_config.intdbg = 1;
-    break_flag.store(0);
-    sim_running.store(0);
+    core_config().intdbg = 1;
+    break_flag().store(0);
+    sim_running().store(0);
     gdb_accept_waiting.store(0);
     console_stop_pending.store(0);
-    core_config.library_mode = 0;
+    core_config().library_mode = 0;
     test_common::capture_start();
   }
   void TearDown() override {
     test_common::capture_stop();
     console_ctrl_set_hooks(nullptr);
-    core_config.intdbg = 0;
-    sim_running.store(0);
-    break_flag.store(0);
+    core_config().intdbg = 0;
+    sim_running().store(0);
+    break_flag().store(0);
   }
 };
 
@@ -86,26 +87,26 @@ TEST_F(ConsoleCtrl, CtrlCWithoutAConsole) {
   console_ctrl_handler(CTRL_C_EVENT);
   EXPECT_EQ(take_output(),
             "CTRL_C_EVENT\nSIGINT: wrapper\nSIGINT: raw sigint_handler call\nSIGINT: Ignored\n");
-  EXPECT_EQ(break_flag.load(), 0);
+  EXPECT_EQ(break_flag().load(), 0);
   // While the debugger server waits for a connection: the wait ends.
   gdb_accept_waiting.store(1);
   sigint_handler();
   EXPECT_EQ(gdb_accept_waiting.load(), 0);
   EXPECT_EQ(take_output(), "SIGINT: GDB accept abort\n");
   // While a simulation runs: the break flag.
-  sim_running.store(1);
+  sim_running().store(1);
   sim_interrupt();
-  EXPECT_EQ(break_flag.load(), 1);
+  EXPECT_EQ(break_flag().load(), 1);
   EXPECT_EQ(take_output(), "SIGINT: wrapper\nSIGINT: raw sigint_handler call\nSIGINT: Interrupt\n");
 }
 
 TEST_F(ConsoleCtrl, CtrlCInLibraryModeInterruptsTheEvaluation) {
-  core_config.library_mode = 1;
+  core_config().library_mode = 1;
   console.evaluating = true;
   sigint_wrapper();
   EXPECT_EQ(console.interrupts, 1);
   EXPECT_EQ(take_output(), "SIGINT: wrapper\nSIGINT: tclsh_interrupt\n");
-  core_config.library_mode = 0;
+  core_config().library_mode = 0;
 }
 
 TEST_F(ConsoleCtrl, StopWithoutAConsoleWaitsForIt) {
@@ -116,13 +117,13 @@ TEST_F(ConsoleCtrl, StopWithoutAConsoleWaitsForIt) {
 
 TEST_F(ConsoleCtrl, DispatchBySignalNumber) {
   console.exists = true;
-  core_config.intdbg = 0;
+  core_config().intdbg = 0;
   signal_dispatch(SIGINT);
   signal_dispatch(SIGTERM);
   EXPECT_EQ(console.breaks, 1);
   EXPECT_EQ(console.stops, 1);
   EXPECT_EQ(take_output(), "");
-  core_config.intdbg = 1;
+  core_config().intdbg = 1;
   signal_dispatch(SIGUSR1);
   EXPECT_EQ(take_output(),
             "\n\n Signal handler error  (10)\n\n"
@@ -140,12 +141,12 @@ TEST_F(ConsoleCtrl, SignalsStandForEvents) {
 TEST(ServicesTable, InterruptEntryIsTheCtrlCPath) {
   sim_services_fill(0, nullptr);
   console_ctrl_set_hooks(nullptr);
-  sim_running.store(1);
-  break_flag.store(0);
+  sim_running().store(1);
+  break_flag().store(0);
   sim_services_table()->interrupt();
-  EXPECT_EQ(break_flag.load(), 1);
-  sim_running.store(0);
-  break_flag.store(0);
+  EXPECT_EQ(break_flag().load(), 1);
+  sim_running().store(0);
+  break_flag().store(0);
 }
 
 // Real signals reach the handler on the signal thread only, and each one
