@@ -46,6 +46,9 @@ struct core_machine {
   uint32_t image_entry_address = 0;
   // Set by the debugger link while a run it started is in progress.
   int debugger_run_active = 0;
+  // Every step and memory access takes the generic path: one instruction per
+  // event, no shortcuts. The fast paths must give the same results.
+  int generic_paths = 0;
   // The instruction decode tables; the FPU model installs its handlers.
   decode_tables decode{};
   const fpu_model *fpu_active = nullptr;
@@ -93,6 +96,7 @@ inline uint32_t &cpu_reset_address() { return machine_core().cpu_reset_address; 
 inline int &image_entry_known() { return machine_core().image_entry_known; }
 inline uint32_t &image_entry_address() { return machine_core().image_entry_address; }
 inline int &debugger_run_active() { return machine_core().debugger_run_active; }
+inline int &generic_paths() { return machine_core().generic_paths; }
 inline decode_tables &decode() { return machine_core().decode; }
 inline const fpu_model *&fpu_active() { return machine_core().fpu_active; }
 inline fpu_branch_sync_fn &fpu_branch_sync() { return machine_core().fpu_branch_sync; }
