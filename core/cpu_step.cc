@@ -1,5 +1,6 @@
-// The step event: one instruction of one processor per call, then re-queued
-// after the instruction's cycles.
+// The step event: one instruction of one processor, then re-queued after the
+// instruction's cycles; inside a run it goes on with the next instructions
+// itself while the processor stays ahead of every other event.
 #include <initializer_list>
 
 #include "core/cpu_config.h"
@@ -96,19 +97,37 @@ __attribute__((noinline)) void library_illegal_insn(cpu_state *cpu) {
   cpu->pending_trap = r;
 }
 
-// Re-queues the step node; the common case of one processor ahead of every
-// other event goes straight to the head of the queue.
-inline void step_requeue(event_node *node, uint32_t now, uint32_t cycles) {
-  event_queue &q = the_event_queue();
+// Whether the step event may go on with the next instruction itself: only
+// inside the run loop, and not on the generic path.
+inline bool batch_allowed() {
+  const core_machine &m = machine_core();
+  return !m.generic_paths && m.sim_running.load(std::memory_order_relaxed) != 0;
+}
+
+// After an instruction: when the processor's next time is strictly before
+// every queued event and no stop is asked for, the run loop would take this
+// node next; time advances to it as the pop would, and the step event goes on
+// with the next instruction (true). Otherwise the node is re-queued; the
+// common case of one processor ahead of every other event goes straight to the
+// head of the queue.
+inline bool step_requeue(cpu_state *cpu, uint32_t now, uint32_t cycles, bool batch) {
+  core_machine &m = machine_core();
+  event_queue &q = m.the_event_queue;
+  event_node *node = cpu->step_node;
   event_node *first = q.sentinel.next;
   const uint64_t t = uint64_t{now} + cycles;
   if (first && t < first->time) {
     node->time = static_cast<uint32_t>(t);
+    if (batch && m.break_flag.load(std::memory_order_relaxed) == 0) {
+      q.now = node->time;
+      return true;
+    }
     node->next = first;
     q.sentinel.next = node;
-    return;
+    return false;
   }
   event_reschedule(node, cycles);
+  return false;
 }
 
 // Load-use interlock: only the instruction right after a load that reads its
@@ -119,8 +138,9 @@ inline uint32_t load_use(const cpu_state *cpu, uint32_t insn, int64_t n) {
   return 0;
 }
 
-// Completion: the instruction's time, its trace entry, a stop, the re-queue.
-inline void step_complete(cpu_state *cpu, uint32_t now, int reason, bool trap_handled) {
+// Completion: the instruction's time, its trace entry, a stop, the re-queue;
+// true when the step event goes on with the next instruction.
+inline bool step_complete(cpu_state *cpu, uint32_t now, int reason, bool trap_handled, bool batch) {
   const uint32_t cycles = cpu->cycles + cpu->stall + cpu->extra;
   cpu->cycles = cycles;
   const uint32_t t = now + cycles;
@@ -131,11 +151,12 @@ inline void step_complete(cpu_state *cpu, uint32_t now, int reason, bool trap_ha
     cpu->stop_time = t;
     cpu->stop_reason = reason ? reason : STOP_NONE;
   }
-  if (__builtin_expect(!cpu->powerdown, 1)) step_requeue(cpu->step_node, now, cycles);
+  if (__builtin_expect(cpu->powerdown != 0, 0)) return false;
+  return step_requeue(cpu, now, cycles, batch);
 }
 
 // The instruction went through without a trap.
-inline void step_advance(cpu_state *cpu, uint32_t now) {
+inline bool step_advance(cpu_state *cpu, uint32_t now, bool batch) {
   if (__builtin_expect(!cpu->powerdown, 1)) {
     cpu->pc = cpu->npc;
     cpu->npc = cpu->next_npc;
@@ -145,58 +166,56 @@ inline void step_advance(cpu_state *cpu, uint32_t now) {
   int reason = 0;
   if (__builtin_expect(cpu->wp_hit != 0, 0) && debugger_run_active())
     reason = watchpoint_stop_in_debugger_run(cpu);
-  step_complete(cpu, now, reason, false);
+  return step_complete(cpu, now, reason, false, batch);
 }
 
 // A trap is pending: hand it to the trap handling, then complete.
-__attribute__((noinline)) void step_trap(cpu_state *cpu, uint32_t now) {
-  step_complete(cpu, now, cpu_trap_handle(cpu), true);
+__attribute__((noinline)) bool step_trap(cpu_state *cpu, uint32_t now, bool batch) {
+  return step_complete(cpu, now, cpu_trap_handle(cpu), true, batch);
 }
 
 // The executed instruction left a trap pending.
-__attribute__((noinline)) void step_trapped(cpu_state *cpu, uint32_t now) {
+__attribute__((noinline)) bool step_trapped(cpu_state *cpu, uint32_t now, bool batch) {
   if (cpu->pending_trap == TT_ILLEGAL_INSTRUCTION && lib_illegal_insn_hook) {
     library_illegal_insn(cpu);
-    if (cpu->pending_trap == 0) return step_advance(cpu, now);
+    if (cpu->pending_trap == 0) return step_advance(cpu, now, batch);
   }
   cpu->stall += 6;
   if (!cpu->powerdown) {
     ++cpu->insn_count;
     if (cpu->steps_left && --cpu->steps_left == 0) cpu->step_done = 1;
   }
-  step_trap(cpu, now);
+  return step_trap(cpu, now, batch);
 }
 
-__attribute__((noinline)) void step_fetch_failed(cpu_state *cpu, uint32_t now) {
+__attribute__((noinline)) bool step_fetch_failed(cpu_state *cpu, uint32_t now, bool batch) {
   if (cpu->pending_trap <= TT_MAX) cpu->pending_trap = TT_INSTRUCTION_ACCESS;
   cpu->cycles = 0;
   if (cpu->itrace.tracing) {
     cpu->itrace.current->insn = 0;
     cpu->itrace.current->kind = TRACE_KIND_FETCH_FAILED;
   }
-  step_trap(cpu, now);
+  return step_trap(cpu, now, batch);
 }
 
-// Interrupt acceptance; true when the interrupt is taken instead of the instruction.
-__attribute__((noinline)) bool step_interrupt(cpu_state *cpu, uint32_t now) {
+// Interrupt acceptance: whether the interrupt is taken instead of the instruction.
+__attribute__((noinline)) bool interrupt_accepted(cpu_state *cpu) {
   if (!(cpu->psr & PSR_ET) || cpu->pending_trap) return false;
   const uint32_t level = cpu->pending_irl;
   const uint32_t pil = (cpu->psr & PSR_PIL) >> PSR_PIL_SHIFT;
   if (level <= pil && level != 15) return false;
   cpu->pending_trap = TT_INTERRUPT_LEVEL + static_cast<int32_t>(level);
-  if (the_system_ops().irq_acknowledge) the_system_ops().irq_acknowledge(cpu, static_cast<int>(level));
-  step_trap(cpu, now);
+  if (the_system_ops().irq_acknowledge)
+    the_system_ops().irq_acknowledge(cpu, static_cast<int>(level));
   return true;
 }
 
-}  // namespace
-
-void cpu_step_event(void *arg) {
-  cpu_state *cpu = static_cast<cpu_state *>(arg);
+// One instruction; true when the step event goes on with the next one.
+inline bool step_one(cpu_state *cpu, bool batch) {
   const uint32_t now = sim_now();
 
   if (__builtin_expect(cpu->bp_check != 0, 0) && cpu->bp_count && breakpoint_hit(cpu, now))
-    return;
+    return false;
 
   cpu->stall = 0;
   cpu->extra = 0;
@@ -209,8 +228,9 @@ void cpu_step_event(void *arg) {
   const bool tracing = cpu->itrace.tracing != 0;
   if (__builtin_expect(tracing, 0)) inst_trace_take(cpu->itrace, now, cpu->pc, insn, cpu->psr);
 
-  if (__builtin_expect(fetch_status != 0, 0)) return step_fetch_failed(cpu, now);
-  if (__builtin_expect(cpu->pending_irl != 0, 0) && step_interrupt(cpu, now)) return;
+  if (__builtin_expect(fetch_status != 0, 0)) return step_fetch_failed(cpu, now, batch);
+  if (__builtin_expect(cpu->pending_irl != 0, 0) && interrupt_accepted(cpu))
+    return step_trap(cpu, now, batch);
 
   if (__builtin_expect(cpu->insn_hook != nullptr, 0)) cpu->insn_hook(cpu->index, cpu->pc);
   cpu->next_npc = cpu->npc + 4;
@@ -257,6 +277,15 @@ void cpu_step_event(void *arg) {
   }
 
   cpu->g[0] = 0;
-  if (__builtin_expect(cpu->pending_trap != 0, 0)) return step_trapped(cpu, now);
-  step_advance(cpu, now);
+  if (__builtin_expect(cpu->pending_trap != 0, 0)) return step_trapped(cpu, now, batch);
+  return step_advance(cpu, now, batch);
+}
+
+}  // namespace
+
+void cpu_step_event(void *arg) {
+  cpu_state *cpu = static_cast<cpu_state *>(arg);
+  const bool batch = batch_allowed();
+  while (step_one(cpu, batch)) {
+  }
 }
