@@ -63,6 +63,18 @@ enum powerdown_state : uint32_t {
   POWERDOWN_SERVICES = 3,
 };
 
+// Why a processor's instructions need the step event's checks; while the word
+// is 0 they take the fast path. cpu_needs_checks_update recomputes it from the
+// settings it names: at every run start and in every setter of one of them.
+enum needs_checks_bit : uint32_t {
+  NEEDS_BREAKPOINTS = 1u << 0,  // breakpoints are scanned this run
+  NEEDS_WATCHPOINTS = 1u << 1,  // stores are watched
+  NEEDS_TRACE = 1u << 2,        // instruction trace entries are filled
+  NEEDS_HOOK = 1u << 3,         // the per-instruction hook is installed
+  NEEDS_STEPS = 1u << 4,        // instructions are counted down
+  NEEDS_GENERIC = 1u << 5,      // the machine runs everything on the generic path
+};
+
 struct breakpoint_entry {
   uint32_t address;
   uint32_t id;
@@ -171,6 +183,7 @@ struct cpu_state {
   uint32_t entry_override_set;
 
   // Run control.
+  uint32_t needs_checks;  // needs_checks_bit values
   int32_t trace_level;
   uint32_t bp_check;        // breakpoints scanned this run (their count, 0 off)
   uint32_t bp_count;
@@ -217,6 +230,10 @@ uint32_t cpu_mask_of(int n);
 int cpu_mask_count(uint32_t mask);
 int cpu_index_from_mask(uint32_t mask);
 int cpu_set_insn_hook(int index, cpu_insn_hook hook);
+// Recomputes the processor's needs_checks word from its breakpoints scanned
+// this run, watchpoints, trace, hook and step count, and the machine's generic
+// path switch.
+void cpu_needs_checks_update(cpu_state *cpu);
 cpu_state *cpu_by_mask_bit(uint32_t flags);
 void cpu_start(cpu_state *cpu);
 // The processor's own part of a system reset: PC at the reset address, supervisor

@@ -84,7 +84,19 @@ int cpu_index_from_mask(uint32_t mask) {
 int cpu_set_insn_hook(int index, cpu_insn_hook hook) {
   if (index < 0 || index >= cpu_count()) return 1;
   cpu_array()[index].insn_hook = hook;
+  cpu_needs_checks_update(&cpu_array()[index]);
   return 0;
+}
+
+void cpu_needs_checks_update(cpu_state *cpu) {
+  uint32_t w = 0;
+  if (cpu->bp_check && cpu->bp_count) w |= NEEDS_BREAKPOINTS;
+  if (cpu->wp_count) w |= NEEDS_WATCHPOINTS;
+  if (cpu->itrace.tracing) w |= NEEDS_TRACE;
+  if (cpu->insn_hook) w |= NEEDS_HOOK;
+  if (cpu->steps_left || cpu->step_done) w |= NEEDS_STEPS;
+  if (generic_paths()) w |= NEEDS_GENERIC;
+  cpu->needs_checks = w;
 }
 
 cpu_state *cpu_by_mask_bit(uint32_t flags) {

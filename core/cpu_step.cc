@@ -3,11 +3,11 @@
 // itself while the processor stays ahead of every other event.
 #include <initializer_list>
 
+#include "core/cache_state.h"
 #include "core/cpu_config.h"
 #include "core/exec.h"
 #include "core/machine.h"
 #include "core/run_loop.h"
-#include "core/cache_state.h"
 
 int (*lib_illegal_insn_hook)(void *user, int cpu_index, uint32_t insn, uint32_t **window,
                              uint32_t *cycles) = nullptr;
@@ -139,46 +139,52 @@ inline uint32_t load_use(const cpu_state *cpu, uint32_t insn, int64_t n) {
 }
 
 // Completion: the instruction's time, its trace entry, a stop, the re-queue;
-// true when the step event goes on with the next instruction.
+// true when the step event goes on with the next instruction. Without checks
+// there is no trace entry and no stop reason.
+template <bool Checked>
 inline bool step_complete(cpu_state *cpu, uint32_t now, int reason, bool trap_handled, bool batch) {
   const uint32_t cycles = cpu->cycles + cpu->stall + cpu->extra;
   cpu->cycles = cycles;
   const uint32_t t = now + cycles;
-  if (__builtin_expect(cpu->itrace.tracing != 0, 0)) trace_complete(cpu, trap_handled, t);
-  if (__builtin_expect(reason != 0 || cpu->step_done, 0)) {
-    request_stop();
-    cpu->stopped = 1;
-    cpu->stop_time = t;
-    cpu->stop_reason = reason ? reason : STOP_NONE;
+  if (Checked) {
+    if (__builtin_expect(cpu->itrace.tracing != 0, 0)) trace_complete(cpu, trap_handled, t);
+    if (__builtin_expect(reason != 0 || cpu->step_done, 0)) {
+      request_stop();
+      cpu->stopped = 1;
+      cpu->stop_time = t;
+      cpu->stop_reason = reason ? reason : STOP_NONE;
+    }
   }
   if (__builtin_expect(cpu->powerdown != 0, 0)) return false;
   return step_requeue(cpu, now, cycles, batch);
 }
 
 // The instruction went through without a trap.
+template <bool Checked>
 inline bool step_advance(cpu_state *cpu, uint32_t now, bool batch) {
   if (__builtin_expect(!cpu->powerdown, 1)) {
     cpu->pc = cpu->npc;
     cpu->npc = cpu->next_npc;
     ++cpu->insn_count;
-    if (__builtin_expect(cpu->steps_left != 0, 0) && --cpu->steps_left == 0) cpu->step_done = 1;
+    if (Checked && __builtin_expect(cpu->steps_left != 0, 0) && --cpu->steps_left == 0)
+      cpu->step_done = 1;
   }
   int reason = 0;
-  if (__builtin_expect(cpu->wp_hit != 0, 0) && debugger_run_active())
+  if (Checked && __builtin_expect(cpu->wp_hit != 0, 0) && debugger_run_active())
     reason = watchpoint_stop_in_debugger_run(cpu);
-  return step_complete(cpu, now, reason, false, batch);
+  return step_complete<Checked>(cpu, now, reason, false, batch);
 }
 
 // A trap is pending: hand it to the trap handling, then complete.
 __attribute__((noinline)) bool step_trap(cpu_state *cpu, uint32_t now, bool batch) {
-  return step_complete(cpu, now, cpu_trap_handle(cpu), true, batch);
+  return step_complete<true>(cpu, now, cpu_trap_handle(cpu), true, batch);
 }
 
 // The executed instruction left a trap pending.
 __attribute__((noinline)) bool step_trapped(cpu_state *cpu, uint32_t now, bool batch) {
   if (cpu->pending_trap == TT_ILLEGAL_INSTRUCTION && lib_illegal_insn_hook) {
     library_illegal_insn(cpu);
-    if (cpu->pending_trap == 0) return step_advance(cpu, now, batch);
+    if (cpu->pending_trap == 0) return step_advance<true>(cpu, now, batch);
   }
   cpu->stall += 6;
   if (!cpu->powerdown) {
@@ -210,11 +216,16 @@ __attribute__((noinline)) bool interrupt_accepted(cpu_state *cpu) {
   return true;
 }
 
-// One instruction; true when the step event goes on with the next one.
+// One instruction; true when the step event goes on with the next one. The
+// checked form is the generic path; the other leaves out what the processor's
+// needs_checks word says is off: breakpoints, trace entries, the hook, step
+// counts and watchpoint stops.
+template <bool Checked>
 inline bool step_one(cpu_state *cpu, bool batch) {
   const uint32_t now = sim_now();
 
-  if (__builtin_expect(cpu->bp_check != 0, 0) && cpu->bp_count && breakpoint_hit(cpu, now))
+  if (Checked && __builtin_expect(cpu->bp_check != 0, 0) && cpu->bp_count &&
+      breakpoint_hit(cpu, now))
     return false;
 
   cpu->stall = 0;
@@ -225,14 +236,15 @@ inline bool step_one(cpu_state *cpu, bool batch) {
   int fetch_status = 0;
   if (!icache_hit(cpu->icache, cpu->pc, &insn)) fetch_status = cpu->mem.fetch(cpu, cpu->pc, &insn);
   cpu->insn = insn;
-  const bool tracing = cpu->itrace.tracing != 0;
+  const bool tracing = Checked && cpu->itrace.tracing != 0;
   if (__builtin_expect(tracing, 0)) inst_trace_take(cpu->itrace, now, cpu->pc, insn, cpu->psr);
 
   if (__builtin_expect(fetch_status != 0, 0)) return step_fetch_failed(cpu, now, batch);
   if (__builtin_expect(cpu->pending_irl != 0, 0) && interrupt_accepted(cpu))
     return step_trap(cpu, now, batch);
 
-  if (__builtin_expect(cpu->insn_hook != nullptr, 0)) cpu->insn_hook(cpu->index, cpu->pc);
+  if (Checked && __builtin_expect(cpu->insn_hook != nullptr, 0))
+    cpu->insn_hook(cpu->index, cpu->pc);
   cpu->next_npc = cpu->npc + 4;
   const int64_t n = static_cast<int64_t>(cpu->insn_count);
   uint32_t **const r = cpu->cur;
@@ -278,7 +290,7 @@ inline bool step_one(cpu_state *cpu, bool batch) {
 
   cpu->g[0] = 0;
   if (__builtin_expect(cpu->pending_trap != 0, 0)) return step_trapped(cpu, now, batch);
-  return step_advance(cpu, now, batch);
+  return step_advance<Checked>(cpu, now, batch);
 }
 
 }  // namespace
@@ -286,6 +298,15 @@ inline bool step_one(cpu_state *cpu, bool batch) {
 void cpu_step_event(void *arg) {
   cpu_state *cpu = static_cast<cpu_state *>(arg);
   const bool batch = batch_allowed();
-  while (step_one(cpu, batch)) {
+  for (;;) {
+    // A pending trap or power-down at the event's entry is rare: the checked
+    // step handles them. Within a batch only a setter can ask for checks.
+    if (cpu->needs_checks | cpu->pending_trap | cpu->powerdown) {
+      if (!step_one<true>(cpu, batch)) return;
+      continue;
+    }
+    do {
+      if (!step_one<false>(cpu, batch)) return;
+    } while (cpu->needs_checks == 0);
   }
 }

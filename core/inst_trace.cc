@@ -138,6 +138,7 @@ int inst_trace_set_length(cpu_state *cpu, uint32_t length) {
   if (!cpu) return 1;
   int rc = inst_trace_ring_set_length(cpu->itrace, length);
   inst_trace_set_active(cpu->itrace, cpu->trace_level);
+  cpu_needs_checks_update(cpu);
   return rc;
 }
 

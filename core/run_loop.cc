@@ -68,6 +68,7 @@ void prepare_cpus(int break_on_trap, int64_t steps, int trace_level, int check_b
       inst_trace_set_active(c->itrace, 0);
     }
     c->break_on_trap = static_cast<uint32_t>(break_on_trap);
+    cpu_needs_checks_update(c);
   }
 }
 
