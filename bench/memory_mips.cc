@@ -20,7 +20,9 @@ int main(int argc, char **argv) {
   uint64_t instructions = 0;
   double ihits = 0, dhits = 0;
   for (int r = 0; r < repeats; ++r) {
-    memsys::setup();
+    memsys::options o;
+    o.ram_pages = true;  // RAM as plain storage, as the memory controller's
+    memsys::setup(o);
     uint32_t entry = 0;
     const std::string err = memsys::load_elf(image, &entry);
     if (!err.empty()) {

@@ -152,3 +152,19 @@ inline bool icache_hit(cache_state *c, uint32_t pc, uint32_t *out) {
     cache_lru_touch(c, i >> c->line_shift, static_cast<uint32_t>(w));
   return true;
 }
+
+// The data-cache hit of an ordinary load, as the memory path's load callbacks
+// take it: true with the word holding the address, counted; false when the
+// cache is off or the word is not held.
+inline bool dcache_hit(cache_state *c, uint32_t address, uint32_t *out) {
+  if (!c->enabled) return false;
+  const uint32_t i = (address & c->index_mask) >> 2;
+  const int w = cache_find_word(c, i, address & ~3u);
+  if (w < 0) return false;
+  *out = c->data[i][w];
+  ++c->accesses;
+  ++c->hits;
+  if (c->replacement == CACHE_REPL_LRU && c->ways > 1)
+    cache_lru_touch(c, i >> c->line_shift, static_cast<uint32_t>(w));
+  return true;
+}

@@ -216,6 +216,9 @@ struct cpu_state {
 
   const uint32_t *shared_check_flag;
   cpu_memory_callbacks mem;
+  // The data cache whose hits ordinary loads may take without the load
+  // callback, which starts with the same lookup; null: every load calls it.
+  cache_state *dcache_inline;
   void *symbols;
   void *profile;
   register_desc **reglist;

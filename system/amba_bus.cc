@@ -23,6 +23,8 @@ static_assert(sizeof(bus_master) == 32, "bus masters are embedded in processor s
 // The bus model's tables and hooks are the machine's.
 static bus_tables &made() { return the_machine().bus_made; }
 
+void bus_pages_changed() { ++made().page_generation; }
+
 void bus_set_mexc(bool on) { bus_config().mexc = on ? 1 : 0; }
 void bus_set_override(bool on) { bus_config().override_mode = on ? 1 : 0; }
 void bus_set_cache_ops(const bus_cache_ops *ops) { made().cache_ops = ops; }
@@ -135,6 +137,7 @@ int bus_create_all() {
   for (uint32_t i = 0; i < BUS_STATIC_MASTERS; i++)
     made().static_masters[i] = {i, 0, &amba_buses()[0], nullptr, nullptr};
   made().master_count = 0;
+  bus_pages_changed();
   return 0;
 }
 
@@ -315,6 +318,7 @@ int bus_insert_area(amba_bus *bus, bus_area *area) {
     return 1;
   }
   if (area->size == 0) return 0;
+  bus_pages_changed();
   const uint64_t end = static_cast<uint64_t>(area->start) + area->size;
   if (end > (1ull << 32)) {
     sim_printf("ERROR: AMBA bus slave at 0x%08x with size 0x%08x exceeds the address space\n",
@@ -384,13 +388,7 @@ static inline uint32_t request_master_id(const bus_request *req) {
 // Serialises the request behind the bus's busy time.
 static inline void bus_arbitrate(amba_bus *bus, bus_request *req) {
   req->cycles = 0;
-  if (req->issue_time < bus->busy_until) {
-    req->wait = bus->busy_until - req->issue_time;
-  } else {
-    if (req->flags & BUS_FLAG_ISSUE_CYCLE) req->issue_time += 1;
-    bus->busy_until = req->issue_time;
-    req->wait = 0;
-  }
+  req->wait = bus_arbitrate_at(bus, req->issue_time, (req->flags & BUS_FLAG_ISSUE_CYCLE) != 0);
 }
 
 // `caller_data` is the buffer the master handed in: a failing slave may have pointed
@@ -675,11 +673,13 @@ void bus_attach_master(bus_master *master) {
   for (uint32_t i = 0; i < bus->snoop_count; i++)
     if (bus->snoop_masters[i] == master) return;  // a processor started again
   if (bus->snoop_count < BUS_MAX_SNOOPERS) bus->snoop_masters[bus->snoop_count++] = master;
+  bus_pages_changed();
 }
 
 void bus_reset_state(amba_bus *bus) {
   bus->busy_until = 0;
   bus->snoop_count = 0;
+  bus_pages_changed();
 }
 
 // ---------------------------------------------------------------------------

@@ -28,6 +28,41 @@ using bus_access_fn = int (*)(void *owner, bus_request *request, bus_area *area)
 
 constexpr int BUS_ACCESS_ERROR = 1;
 
+// Stores the data of a write of size code 0-2 into the word holding `address`:
+// the byte at offset a ^ 3 and the half word at a ^ 2 of a host-order word.
+inline void memory_store_sized(uint32_t *word, uint32_t address, uint32_t size, uint32_t data) {
+  switch (size) {
+    case 0: {
+      const uint32_t shift = (3 - (address & 3)) * 8;
+      *word = (*word & ~(0xFFu << shift)) | ((data & 0xFFu) << shift);
+      break;
+    }
+    case 1: {
+      const uint32_t shift = (2 - (address & 2)) * 8;
+      *word = (*word & ~(0xFFFFu << shift)) | ((data & 0xFFFFu) << shift);
+      break;
+    }
+    default: *word = data; break;
+  }
+}
+
+// A page of plain storage behind an area, as its slave describes it: host
+// words for the whole page and the cycles of its accesses. The processors'
+// memory paths keep such pages, so that their accesses there make no call
+// into the slave; a page stays valid while the bus's page generation stays
+// the same (bus_pages_changed).
+constexpr uint32_t BUS_PAGE_SHIFT = 12;
+constexpr uint32_t BUS_PAGE_SIZE = 1u << BUS_PAGE_SHIFT;
+constexpr uint32_t BUS_PAGE_MASK = BUS_PAGE_SIZE - 1;
+struct bus_page {
+  uint32_t *words = nullptr;      // the page's words from its first address, host order
+  uint32_t writable = 0;          // writes store into the words as well
+  uint32_t read_cycles[9] = {};   // slave cycles of a read of n words (n = 1 .. 8)
+  uint32_t write_cycles[4] = {};  // slave cycles of a write, by size code
+};
+// Fills the page at `page_address`; false when it is not plain storage.
+using bus_page_fn = bool (*)(void *owner, uint32_t page_address, bus_page *out);
+
 // One address range of one bus.
 struct bus_area {
   void *owner = nullptr;
@@ -39,6 +74,7 @@ struct bus_area {
   uint32_t cacheable = 0;
   amba_bus *inner_bus = nullptr;  // the bus behind this area
   device_record *device = nullptr;
+  bus_page_fn page = nullptr;  // plain storage: its pages (memory slaves only)
 };
 
 // Write size codes.
@@ -139,7 +175,13 @@ struct bus_tables {
   bus_master static_masters[BUS_STATIC_MASTERS] = {};
   const bus_cache_ops *cache_ops = nullptr;
   const userio_module *userio = nullptr;
+  // Changes with every change of the address map, of a memory's timing or
+  // mapping, of bus tracing or of the snooping masters, and at run start.
+  uint32_t page_generation = 1;
 };
+
+// The pages that the processors keep are stale after this.
+void bus_pages_changed();
 
 // Every unallocated decode entry points here: unmapped space (the user I/O
 // module when there is one, else an access error).
@@ -195,6 +237,25 @@ inline bus_area *bus_decode(const amba_bus *bus, uint32_t address) {
 bus_area *bus_decode_level(const amba_bus *bus, uint32_t address, int *level);
 // The bus a processor's master sits on; bus 0 before its master is set.
 amba_bus *cpu_bus(const cpu_state *cpu);
+
+// Serialises a request issued at `issue_time` behind the bus's busy time:
+// the cycles it waits for the bus. `issue_cycle`: one extra issue cycle on an
+// idle bus.
+inline uint32_t bus_arbitrate_at(amba_bus *bus, uint32_t &issue_time, bool issue_cycle) {
+  if (issue_time < bus->busy_until) return bus->busy_until - issue_time;
+  if (issue_cycle) issue_time += 1;
+  bus->busy_until = issue_time;
+  return 0;
+}
+// A processor's timed read of `count` words of a plain page on `bus`, as
+// bus_read times it: answers the cycles (the slave's and the wait).
+inline uint32_t bus_page_read(amba_bus *bus, const bus_page &page, uint32_t issue_time,
+                              uint32_t count) {
+  const uint32_t wait = bus_arbitrate_at(bus, issue_time, false);
+  const uint32_t cycles = page.read_cycles[count];
+  bus->busy_until += cycles;
+  return cycles + wait;
+}
 // Bus 0, or the bus behind the area at `address`, followed to the innermost.
 amba_bus *bus_innermost(uint32_t address);
 

@@ -7,6 +7,7 @@
 
 int bus_trace_setup(amba_bus *bus, uint32_t depth) {
   bus->trace_on = 0;
+  bus_pages_changed();
   if (trace_buffer_init(&bus->trace, depth) != 0) return 1;
   trace_buffer_ops_init(&bus->trace);
   if (depth > 0) bus->trace_on = 1;

@@ -110,13 +110,6 @@ void cache_setup(cpu_state *cpu, int print) {
   }
 }
 
-int cache_find_line(const cache_state *c, uint32_t address) {
-  const uint32_t i = cache_word_index(c, address);
-  for (uint32_t w = 0; w < c->ways; ++w)
-    if (((c->word_tag[i][w] ^ address) & ~c->index_mask) == 0) return static_cast<int>(w);
-  return -1;
-}
-
 void cache_fill_line(cache_state *c, uint32_t address, const uint32_t *words, uint32_t count,
                      uint32_t flags, uint32_t line_address) {
   const uint32_t i = cache_word_index(c, address);

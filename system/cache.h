@@ -39,7 +39,12 @@ void cache_invalidate_address(cache_state *c, uint32_t address);
 void cache_invalidate_line(cache_state *c, uint32_t line, uint32_t way);
 void cache_reset(cache_state *c);
 // First way holding the line of the address, or -1.
-int cache_find_line(const cache_state *c, uint32_t address);
+inline int cache_find_line(const cache_state *c, uint32_t address) {
+  const cache_ways &tags = c->word_tag[cache_word_index(c, address)];
+  for (uint32_t w = 0; w < c->ways; ++w)
+    if (((tags[w] ^ address) & ~c->index_mask) == 0) return static_cast<int>(w);
+  return -1;
+}
 // The configuration register value of a cache (0 fields when absent).
 uint32_t cache_config_value(const cache_state *c, int data_cache, uint32_t mmu_present);
 

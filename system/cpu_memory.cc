@@ -110,8 +110,92 @@ void back_to_back(cpu_state *cpu) {
   cpu->last_bus_load = cpu->insn_count + 1;
 }
 
+// A page is plain storage when one area with pages holds all of it, below
+// the bus's finest decode level, on a bus without a trace; not on the generic
+// path.
+__attribute__((noinline)) const memory_page *page_fill(cpu_state *cpu, memory_page &e,
+                                                       uint32_t page) {
+  amba_bus *bus = cpu_bus(cpu);
+  bus_area *area = bus_decode(bus, page);
+  e.address = page;
+  e.generation = bus_page_generation();
+  e.bus = bus;
+  e.cacheable = area->cacheable;
+  e.page = bus_page{};
+  if (generic_paths() || bus->trace_on || !area->page) return nullptr;
+  for (uint32_t a = page; a - page < BUS_PAGE_SIZE; a += BUS_L2_BLOCK) {
+    int level = 0;
+    if (bus_decode_level(bus, a, &level) != area || level > 2) return nullptr;
+  }
+  bus_page p;
+  if (!area->page(area->owner, page, &p) || !p.words) return nullptr;
+  e.page = p;
+  return &e;
+}
+
+inline memory_page &page_entry(cpu_state *cpu, uint32_t address) {
+  return memory_pages()[cpu->index].entries[(address >> BUS_PAGE_SHIFT) % MEMORY_PAGES];
+}
+
+inline const memory_page *page_lookup(cpu_state *cpu, uint32_t address) {
+  memory_page &e = page_entry(cpu, address);
+  const uint32_t page = address & ~BUS_PAGE_MASK;
+  if (e.address == page && e.generation == bus_page_generation())
+    return e.page.words ? &e : nullptr;
+  return page_fill(cpu, e, page);
+}
+
+// The page a store of `size` at `address` may go to directly, or null.
+inline const memory_page *page_for_write(cpu_state *cpu, uint32_t address, int size) {
+  const memory_page *p = page_lookup(cpu, address);
+  if (!p || !p->page.writable) return nullptr;
+  if (size == SIZE_DOUBLE && (address & BUS_PAGE_MASK) >= BUS_PAGE_SIZE - 4) return nullptr;
+  return p;
+}
+
+// Another master's data cache may hold the address: bus_write's snooping.
+inline void snoop_others(amba_bus *bus, const bus_master *master, uint32_t address) {
+  const uint32_t n = bus->snoop_count;
+  if (n > 1 || (n == 1 && bus->snoop_masters[0] != master)) bus_snoop_write(bus, master, address);
+}
+
+// A store into a plain page, timed as bus_write times it; answers the wait,
+// which is all the processor is charged.
+inline uint32_t page_write(cpu_state *cpu, const memory_page &p, uint32_t address,
+                           const uint32_t *data, int size) {
+  amba_bus *bus = p.bus;
+  uint32_t issue = sim_now() + cpu->extra + cpu->stall;
+  const uint32_t wait = bus_arbitrate_at(bus, issue, false);
+  uint32_t *w = p.page.words + ((address & BUS_PAGE_MASK) >> 2);
+  if (size == SIZE_DOUBLE) {
+    w[0] = data[0];
+    w[1] = data[1];
+  } else {
+    memory_store_sized(w, address, static_cast<uint32_t>(size), data[0]);
+  }
+  bus->busy_until += p.page.write_cycles[size];
+  snoop_others(bus, cpu->master, address);
+  return wait;
+}
+
+const memory_page *page_of(cpu_state *cpu, uint32_t address) { return page_lookup(cpu, address); }
+
+bool cacheable(cpu_state *cpu, uint32_t address) {
+  const memory_page &e = page_entry(cpu, address);
+  if (e.address == (address & ~BUS_PAGE_MASK) && e.generation == bus_page_generation() &&
+      e.page.words)
+    return e.cacheable != 0;
+  return bus_decode(cpu_bus(cpu), address)->cacheable != 0;
+}
+
 int timed_read(cpu_state *cpu, uint32_t address, uint32_t count, uint32_t *buffer,
                uint32_t **words) {
+  if (const memory_page *p = page_lookup(cpu, address)) {
+    const uint32_t issue = sim_now() + cpu->extra + cpu->stall;
+    cpu->stall += bus_page_read(p->bus, p->page, issue, count);
+    *words = p->page.words + ((address & BUS_PAGE_MASK) >> 2);
+    return 0;
+  }
   bus_request req;
   req.address = address;
   req.data = buffer;
@@ -129,6 +213,10 @@ int timed_read(cpu_state *cpu, uint32_t address, uint32_t count, uint32_t *buffe
 }
 
 int timed_write(cpu_state *cpu, uint32_t address, const uint32_t *data, int size) {
+  if (const memory_page *p = page_for_write(cpu, address, size)) {
+    cpu->stall += page_write(cpu, *p, address, data, size);
+    return 0;
+  }
   uint32_t words[2] = {data[0], size == SIZE_DOUBLE ? data[1] : 0};
   bus_request req;
   req.address = address;
@@ -155,7 +243,7 @@ int icache_fetch(cpu_state *cpu, uint32_t address, uint32_t *out) {
   bool fill = false;
   if (ic->enabled) {
     if (ic->burst) count = ic->words_per_line - ((address >> 2) & (ic->words_per_line - 1));
-    fill = bus_decode(cpu_bus(cpu), address)->cacheable != 0;
+    fill = memory_path::cacheable(cpu, address);
     if (!fill) count = 1;
   }
   uint32_t buffer[8];
@@ -186,7 +274,7 @@ int dcache_read(cpu_state *cpu, uint32_t flags, uint32_t address, uint32_t *out,
   }
   const uint32_t count = doubleword ? 2 : 1;
   const bool cacheable = (flags & (LOAD_UPDATE | LOAD_ALLOCATE)) && dc->enabled &&
-                         bus_decode(cpu_bus(cpu), address)->cacheable;
+                         memory_path::cacheable(cpu, address);
   memory_path::back_to_back(cpu);
   uint32_t buffer[2];
   uint32_t *words = nullptr;
@@ -206,16 +294,25 @@ int dcache_read(cpu_state *cpu, uint32_t flags, uint32_t address, uint32_t *out,
 
 int dcache_write(cpu_state *cpu, uint32_t asi, uint32_t address, const uint32_t *data, int size) {
   if (memory_path::store_watched(cpu, address, data, size)) return 1;
-  const int r = memory_path::timed_write(cpu, address, data, size);
+  int r = 0;
+  bool cacheable;
+  if (const memory_page *p = memory_path::page_for_write(cpu, address, size)) {
+    cpu->stall += memory_path::page_write(cpu, *p, address, data, size);
+    cacheable = p->cacheable != 0;
+  } else {
+    r = memory_path::timed_write(cpu, address, data, size);
+    cacheable = memory_path::cacheable(cpu, address & ~7u);
+  }
   cache_state *dc = cpu->dcache;
-  if (asi != ASI_MMU_BYPASS && dc->enabled &&
-      bus_decode(cpu_bus(cpu), address & ~7u)->cacheable)
+  if (asi != ASI_MMU_BYPASS && dc->enabled && cacheable)
     dcache_store_update(cpu, dc, address, data, size, address);
   return r;
 }
 
 void cpu_memory_install(cpu_state *cpu) {
   cpu->mem = cpu->mmu && cpu->mmu->enable ? mmu_memory_callbacks : physical_memory_callbacks;
+  // Both sets look an ordinary load up in the data cache first.
+  cpu->dcache_inline = cpu->dcache;
 }
 
 // ---------------------------------------------------------------------------

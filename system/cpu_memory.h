@@ -6,6 +6,7 @@
 
 #include "core/cpu.h"
 #include "core/system_ops.h"
+#include "system/amba_bus.h"
 
 // Start-up settings of the memory path (the machine's memory_config()); the
 // option parser writes them.
@@ -89,6 +90,23 @@ void cpu_memory_boot_setup(cpu_state *cpu);
 void memory_system_ops_fill(system_ops *ops);
 void memory_bus_hooks_install();
 
+// The pages of plain storage a processor's bus accesses found last (by
+// physical address; a direct-mapped table), each with its host words and
+// access cycles from the slave, so that the next accesses there go without a
+// call. An entry counts while its generation is the bus's page generation;
+// one without words remembers a page that is not plain storage.
+constexpr uint32_t MEMORY_PAGES = 128;
+struct memory_page {
+  uint32_t address = 0;     // the page's first address
+  uint32_t generation = 0;  // 0: never filled
+  amba_bus *bus = nullptr;
+  uint32_t cacheable = 0;  // the area's
+  bus_page page{};
+};
+struct memory_page_table {
+  memory_page entries[MEMORY_PAGES];
+};
+
 // Shared by the physical and the MMU paths.
 namespace memory_path {
 // Watchpoint test of a store; true when the store must not be performed.
@@ -99,6 +117,10 @@ inline bool store_watched(cpu_state *cpu, uint32_t address, const uint32_t *data
 }
 // Two loads from the bus in consecutive instructions: the second waits a cycle.
 void back_to_back(cpu_state *cpu);
+// The processor's page of plain storage holding `address`, or null.
+const memory_page *page_of(cpu_state *cpu, uint32_t address);
+// Whether the words at `address` may be cached (the area's setting).
+bool cacheable(cpu_state *cpu, uint32_t address);
 // Timed read of count words as the processor's master; the words are at
 // *words on success. Charges the cycles; 0 ok, 1 failed.
 int timed_read(cpu_state *cpu, uint32_t address, uint32_t count, uint32_t *buffer,

@@ -51,6 +51,7 @@ struct machine : core_machine {
   uint32_t mmu_td_position = 15;  // bit of the TLB-disable flag in the MMU control register
   memory_settings memory_config{};
   bus_master cpu_masters[MAX_NUM_CPUS]{};
+  memory_page_table memory_pages[MAX_NUM_CPUS]{};
   upcounter_state upcounter{};
 
   // Device registry, register listings and the devices' commands.
@@ -91,6 +92,7 @@ void machine_destroy();
 inline machine &the_machine() { return static_cast<machine &>(machine_core()); }
 
 // Buses and APB bridges.
+inline uint32_t bus_page_generation() { return the_machine().bus_made.page_generation; }
 using amba_bus_array = amba_bus[BUS_MAX];
 inline bus_settings &bus_config() { return the_machine().bus_config; }
 inline amba_bus_array &amba_buses() { return the_machine().amba_buses; }
@@ -110,6 +112,8 @@ inline mmu_state_array &mmu_states() { return the_machine().mmu_states; }
 inline uint32_t &mmu_td_position() { return the_machine().mmu_td_position; }
 inline memory_settings &memory_config() { return the_machine().memory_config; }
 inline upcounter_state &upcounter() { return the_machine().upcounter; }
+using memory_page_table_array = memory_page_table[MAX_NUM_CPUS];
+inline memory_page_table_array &memory_pages() { return the_machine().memory_pages; }
 
 // Registry and listings.
 inline uint32_t &register_listing_active() { return the_machine().register_listing_active; }

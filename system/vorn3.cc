@@ -184,7 +184,9 @@ void system_reset_devices() {
 // Run hooks
 
 void system_unused_op() {}
-void system_run_begin() {}
+// What changed between runs (settings, generic path) reaches the pages the
+// processors keep.
+void system_run_begin() { bus_pages_changed(); }
 void system_run_end(double) { orbux_flush_pending_output(); }
 int system_stop_on_error_mode(uint32_t) { return 1; }
 

@@ -153,18 +153,22 @@ void use_ram_callbacks(memctrl_state *s, bus_area *a) {
     a->direct = memctrl_ram_direct;
     a->read = memctrl_sram_read;
     a->write = memctrl_sram_write;
+    a->page = memctrl_sram_page;
   } else {
     a->direct = nullptr;
     a->read = memctrl_ram_absent_read;
     a->write = memctrl_ram_absent_write;
+    a->page = nullptr;
   }
 }
 
+// SDRAM timing depends on its open rows and refresh: no plain pages.
 void use_sdram_callbacks(memctrl_state *s, bus_area *a) {
   a->owner = &s->sdram;
   a->direct = sdram_direct;
   a->read = sdram_read;
   a->write = sdram_write;
+  a->page = nullptr;
 }
 
 uint32_t sdram_reload_value() {
@@ -176,6 +180,8 @@ uint32_t sdram_reload_value() {
 // Everything that follows from the registers; `report` prints with verbosity.
 void compute_timing(memctrl_state *s, bool report) {
   const bool loud = report && verbose();
+  // The processors' pages of RAM and PROM follow the new timing and mapping.
+  bus_pages_changed();
   const uint32_t banks = s->config.sram_banks;
   s->mcfg_bank_shift = 13 + RAMBANKSZ.get(s->mcfg2);
   s->mcfg_bank_size = 1u << s->mcfg_bank_shift;
@@ -322,6 +328,7 @@ int init_prom(memctrl_state *s) {
   s->prom_area.direct = memctrl_rom_direct;
   s->prom_area.read = memctrl_rom_read;
   s->prom_area.write = memctrl_rom_write;
+  s->prom_area.page = memctrl_rom_page;
   return bus_add_area_record(&s->prom_area);
 }
 
@@ -632,6 +639,20 @@ int memctrl_rom_read(void *owner, bus_request *req, bus_area *) {
   return 0;
 }
 
+// Reads only: a write depends on the PROM write enable.
+bool memctrl_rom_page(void *owner, uint32_t page_address, bus_page *out) {
+  auto *s = static_cast<memctrl_state *>(owner);
+  uint32_t *words = s->prom.words();
+  if (!words) return false;
+  const uint32_t offset = prom_offset(s, page_address);
+  if (offset + uint64_t{BUS_PAGE_SIZE} > s->prom_size) return false;
+  out->words = words + offset / 4;
+  out->writable = 0;
+  for (uint32_t n = 1; n <= 8; n++)
+    out->read_cycles[n] = read_cost(n, s->prom_width_shift, s->prom_read_cycles);
+  return true;
+}
+
 int memctrl_rom_write(void *owner, bus_request *req, bus_area *) {
   auto *s = static_cast<memctrl_state *>(owner);
   if (!(s->mcfg1 & MCFG1_PWEN)) {
@@ -688,6 +709,22 @@ int memctrl_sram_write(void *owner, bus_request *req, bus_area *) {
   if (req->size == BUS_SIZE_DOUBLE && sram_offset(s, first + 4, &offset))
     words[offset / 4] = req->data[1];
   return 0;
+}
+
+// A page inside one bank block, where consecutive addresses stay consecutive.
+bool memctrl_sram_page(void *owner, uint32_t page_address, bus_page *out) {
+  auto *s = static_cast<memctrl_state *>(owner);
+  uint32_t *words = s->sram.words();
+  uint32_t offset;
+  if (!words || !sram_offset(s, page_address, &offset) ||
+      !sram_contiguous(s, page_address, BUS_PAGE_SIZE))
+    return false;
+  out->words = words + offset / 4;
+  out->writable = 1;
+  for (uint32_t n = 1; n <= 8; n++)
+    out->read_cycles[n] = read_cost(n, s->ram_width_shift, s->ram_read_cycles);
+  for (uint32_t size = 0; size < 4; size++) out->write_cycles[size] = ram_write_cost(s, size);
+  return true;
 }
 
 int memctrl_ram_absent_read(void *owner, bus_request *req, bus_area *) {

@@ -40,24 +40,6 @@ class word_storage {
   size_t bytes_ = 0;
 };
 
-// Stores the data of a write of size code 0-2 into the word holding `address`:
-// the byte at offset a ^ 3 and the half word at a ^ 2 of a host-order word.
-inline void memory_store_sized(uint32_t *word, uint32_t address, uint32_t size, uint32_t data) {
-  switch (size) {
-    case 0: {
-      const uint32_t shift = (3 - (address & 3)) * 8;
-      *word = (*word & ~(0xFFu << shift)) | ((data & 0xFFu) << shift);
-      break;
-    }
-    case 1: {
-      const uint32_t shift = (2 - (address & 2)) * 8;
-      *word = (*word & ~(0xFFFFu << shift)) | ((data & 0xFFFFu) << shift);
-      break;
-    }
-    default: *word = data; break;
-  }
-}
-
 constexpr uint32_t SDRAM_MIB = 1u << 20;
 
 struct sdram_record {

@@ -64,6 +64,17 @@ int slave_write(void *owner, bus_request *req, bus_area *) {
   return 0;
 }
 
+bool slave_page(void *owner, uint32_t page_address, bus_page *out) {
+  auto *s = static_cast<slave *>(owner);
+  if (s->fail || !s->holds(page_address) || !s->holds(page_address + BUS_PAGE_SIZE - 4))
+    return false;
+  out->words = &s->word(page_address);
+  out->writable = 1;
+  for (uint32_t &c : out->read_cycles) c = s->read_cycles;
+  for (uint32_t &c : out->write_cycles) c = s->write_cycles;
+  return true;
+}
+
 uint32_t *slave_direct(void *owner, uint32_t address, uint32_t length) {
   auto *s = static_cast<slave *>(owner);
   if (!s->holds(address) || length > 4 * s->words.size() - (address - s->base)) return nullptr;
@@ -98,12 +109,14 @@ void reset_devices() {
   upcounter_restart();
 }
 
-void add_slave(slave &s, uint32_t base, uint32_t size, uint32_t cacheable) {
+bus_area *add_slave(slave &s, uint32_t base, uint32_t size, uint32_t cacheable) {
   s = slave();
   s.base = base;
   s.words.assign(size / 4, 0);
+  bus_area *area = nullptr;
   bus_add_area(&amba_buses()[0], nullptr, base, size, cacheable, &s, slave_direct, slave_read,
-               slave_write, nullptr);
+               slave_write, &area);
+  return area;
 }
 
 // One piece of a loaded image, through the system's debug write.
@@ -128,7 +141,8 @@ void setup(const options &o) {
 
   bus_create_all();
   memory_bus_hooks_install();
-  add_slave(ram_slave, RAM_BASE, RAM_SIZE, 1);
+  bus_area *ram_area = add_slave(ram_slave, RAM_BASE, RAM_SIZE, 1);
+  if (ram_area && o.ram_pages) ram_area->page = slave_page;
   ram_slave.read_cycles = o.ram_read;
   ram_slave.write_cycles = o.ram_write;
   add_slave(io_slave, IO_BASE, IO_SIZE, 0);
@@ -138,6 +152,8 @@ void setup(const options &o) {
                uart_write, nullptr);
 
   system_ops ops{};
+  // Pages follow the slaves' settings from one run to the next.
+  ops.system_run_begin = bus_pages_changed;
   ops.system_reset_devices = reset_devices;
   ops.system_reset_processors = system_reset_processors;
   ops.system_stop_on_error_mode = system_stop_on_error_mode;

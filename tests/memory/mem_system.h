@@ -50,6 +50,9 @@ struct options {
   uint32_t mmu_present = 1;
   uint32_t ram_read = 3;
   uint32_t ram_write = 2;
+  // RAM is plain storage that the processors keep pages of: their accesses
+  // there are not counted by the slave.
+  bool ram_pages = false;
   cache_settings icache{};
   cache_settings dcache{};
   cpu_config config{};

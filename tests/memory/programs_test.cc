@@ -115,4 +115,38 @@ TEST(MemoryPrograms, CoreProgramsRunOnTheCachedPath) {
   EXPECT_EQ(run_program("core_intmix", o), "intmix a867229d\n");
 }
 
+// RAM kept as plain pages by the processors times every access as the slave
+// does: the same output, cycles, instructions and cache counts.
+TEST(MemoryPrograms, RamPagesGiveTheSlavesTimes) {
+  struct row {
+    const char *image;
+    uint32_t ways, read, write;
+  };
+  const row rows[] = {{"memory_mmu", 1, 3, 2},
+                      {"memory_caches", 2, 1, 4},
+                      {"core_atomics", 4, 0, 0},
+                      {"rt_printf", 1, 5, 3}};
+  for (const row &r : rows) {
+    std::string seen[2];
+    uint32_t slave_reads[2] = {0, 0};
+    for (int pages = 0; pages < 2; ++pages) {
+      memsys::options o;
+      o.ram_pages = pages != 0;
+      o.icache.ways = o.dcache.ways = r.ways;
+      o.ram_read = r.read;
+      o.ram_write = r.write;
+      const std::string out = run_program(r.image, o);
+      const cpu_state &c = cpu0();
+      seen[pages] = out + " at " + std::to_string(sim_now()) + " insns " +
+                    std::to_string(c.insn_count) + " i " + std::to_string(c.icache->hits) + "/" +
+                    std::to_string(c.icache->accesses) + " d " + std::to_string(c.dcache->hits) +
+                    "/" + std::to_string(c.dcache->accesses);
+      slave_reads[pages] = memsys::ram().reads;
+    }
+    EXPECT_EQ(seen[1], seen[0]) << r.image;
+    // Only the MMU's table walks still read through the slave.
+    EXPECT_LT(slave_reads[1], slave_reads[0] / 10) << r.image;
+  }
+}
+
 }  // namespace
