@@ -45,7 +45,13 @@ struct cache_state {
   uint32_t hits;
   uint32_t accesses;
   const char *name;
+  // Changes with every change of the stored words or their tags, of the
+  // geometry and of the cache flags (cache_changed): while it stays the same,
+  // a word found in a way is still there.
+  uint64_t generation = 1;
 };
+
+inline void cache_changed(cache_state *c) { ++c->generation; }
 
 // LRU orders of 3 and 4 ways, numbered lexicographically: the state after an
 // access to a way, and the victim for a lock count.
@@ -138,19 +144,28 @@ inline int cache_find_word(const cache_state *c, uint32_t index, uint32_t word_a
   return -1;
 }
 
-// The instruction-cache hit path of the step event: true with the word on a
-// hit, counted; false when the cache is off or the word is not held.
-inline bool icache_hit(cache_state *c, uint32_t pc, uint32_t *out) {
-  if (!c || !c->enabled) return false;
-  const uint32_t i = (pc & c->index_mask) >> 2;
-  const int w = cache_find_word(c, i, pc);
-  if (w < 0) return false;
-  *out = c->data[i][w];
+// The counts and replacement update of an instruction-cache hit in way w.
+inline void icache_hit_count(cache_state *c, uint32_t pc, uint32_t w) {
   ++c->hits;
   ++c->accesses;
   if (c->replacement == CACHE_REPL_LRU && c->ways > 1)
-    cache_lru_touch(c, i >> c->line_shift, static_cast<uint32_t>(w));
-  return true;
+    cache_lru_touch(c, ((pc & c->index_mask) >> 2) >> c->line_shift, w);
+}
+
+// The instruction-cache hit path of the step event: the way that holds the
+// word at pc, with the word, counted; -1 when the cache is off or the word
+// is not held.
+inline int icache_lookup(cache_state *c, uint32_t pc, uint32_t *out) {
+  if (!c || !c->enabled) return -1;
+  const uint32_t i = (pc & c->index_mask) >> 2;
+  const int w = cache_find_word(c, i, pc);
+  if (w < 0) return -1;
+  *out = c->data[i][w];
+  icache_hit_count(c, pc, static_cast<uint32_t>(w));
+  return w;
+}
+inline bool icache_hit(cache_state *c, uint32_t pc, uint32_t *out) {
+  return icache_lookup(c, pc, out) >= 0;
 }
 
 // The data-cache hit of an ordinary load, as the memory path's load callbacks

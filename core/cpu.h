@@ -162,7 +162,11 @@ struct cpu_state {
   uint64_t idle_cycles;
   uint64_t last_bus_load;   // instruction count of the last bus load plus one
 
-  int64_t scoreboard[32];   // count at which the loaded value is usable
+  // Load scoreboard: a load marks its destination register (of a pair the odd
+  // one) usable from the instruction after the next. Only the instruction
+  // right after a load can wait for it, so the last load says it all.
+  int64_t load_ready;       // count at which the last load's register is usable
+  uint32_t load_regs;       // bit r: register r is the last load's destination
   int64_t cc_ready;         // count up to which a conditional branch waits
 
   uint32_t insn_asi;

@@ -54,7 +54,8 @@ void cpu_set_wim(cpu_state *cpu, uint32_t value) {
 }
 
 void cpu_interlocks_clear(cpu_state *cpu) {
-  for (int64_t &s : cpu->scoreboard) s = SCOREBOARD_CLEAR;
+  cpu->load_ready = SCOREBOARD_CLEAR;
+  cpu->load_regs = 0;
   cpu->cc_ready = SCOREBOARD_CLEAR;
   cpu->last_bus_load = 0;
 }

@@ -130,12 +130,24 @@ inline bool step_requeue(cpu_state *cpu, uint32_t now, uint32_t cycles, bool bat
   return false;
 }
 
+// The registers an instruction reads as operands: rs1, and rs2 without an
+// immediate.
+inline uint32_t source_regs(uint32_t insn) {
+  return (1u << insn_rs1(insn)) | (insn_i(insn) ? 0u : 1u << insn_rs2(insn));
+}
+
 // Load-use interlock: only the instruction right after a load that reads its
 // destination waits, one cycle.
+inline uint32_t load_wait(const cpu_state *cpu, uint32_t sources, int64_t n) {
+  return (cpu->load_ready >= n && (cpu->load_regs & sources)) ? 1u : 0u;
+}
 inline uint32_t load_use(const cpu_state *cpu, uint32_t insn, int64_t n) {
-  if (cpu->scoreboard[insn_rs1(insn)] >= n) return 1;
-  if (!insn_i(insn) && cpu->scoreboard[insn_rs2(insn)] >= n) return 1;
-  return 0;
+  return load_wait(cpu, source_regs(insn), n);
+}
+// A load at count n marks its register (%g0 never waits).
+inline void load_mark(cpu_state *cpu, uint32_t reg, int64_t n) {
+  cpu->load_ready = n + 1;
+  cpu->load_regs = (1u << reg) & ~1u;
 }
 
 // Completion: the instruction's time, its trace entry, a stop, the re-queue;
@@ -216,35 +228,10 @@ __attribute__((noinline)) bool interrupt_accepted(cpu_state *cpu) {
   return true;
 }
 
-// One instruction; true when the step event goes on with the next one. The
-// checked form is the generic path; the other leaves out what the processor's
-// needs_checks word says is off: breakpoints, trace entries, the hook, step
-// counts and watchpoint stops.
-template <bool Checked>
-inline bool step_one(cpu_state *cpu, bool batch) {
-  const uint32_t now = sim_now();
-
-  if (Checked && __builtin_expect(cpu->bp_check != 0, 0) && cpu->bp_count &&
-      breakpoint_hit(cpu, now))
-    return false;
-
-  cpu->stall = 0;
-  cpu->extra = 0;
-
-  // Most instructions come from the instruction cache without a call.
-  uint32_t insn = 0;
-  int fetch_status = 0;
-  if (!icache_hit(cpu->icache, cpu->pc, &insn)) fetch_status = cpu->mem.fetch(cpu, cpu->pc, &insn);
-  cpu->insn = insn;
-  const bool tracing = Checked && cpu->itrace.tracing != 0;
-  if (__builtin_expect(tracing, 0)) inst_trace_take(cpu->itrace, now, cpu->pc, insn, cpu->psr);
-
-  if (__builtin_expect(fetch_status != 0, 0)) return step_fetch_failed(cpu, now, batch);
-  if (__builtin_expect(cpu->pending_irl != 0, 0) && interrupt_accepted(cpu))
-    return step_trap(cpu, now, batch);
-
-  if (Checked && __builtin_expect(cpu->insn_hook != nullptr, 0))
-    cpu->insn_hook(cpu->index, cpu->pc);
+// The execution of a fetched word, as the step event decodes it; with
+// Tracing the trace entry gets the results.
+template <bool Tracing>
+inline void execute(cpu_state *cpu, uint32_t insn) {
   cpu->next_npc = cpu->npc + 4;
   const int64_t n = static_cast<int64_t>(cpu->insn_count);
   uint32_t **const r = cpu->cur;
@@ -253,7 +240,7 @@ inline bool step_one(cpu_state *cpu, bool batch) {
       cpu->cycles = 1;
       *r[15] = cpu->pc;
       cpu->next_npc = cpu->pc + (insn << 2);
-      if (tracing) trace_result(cpu, TRACE_KIND_RESULT, cpu->pc);
+      if (Tracing) trace_result(cpu, TRACE_KIND_RESULT, cpu->pc);
       break;
     case 0:
       cpu->cycles = 1;
@@ -265,7 +252,7 @@ inline bool step_one(cpu_state *cpu, bool batch) {
       const uint32_t b = insn_i(insn) ? insn_simm13(insn) : *r[insn_rs2(insn)];
       uint32_t *const rdp = r[insn_rd(insn)];
       decode().arith[insn_op3(insn)](cpu, *r[insn_rs1(insn)], b, rdp);
-      if (tracing && cpu->itrace.current->kind == TRACE_KIND_NONE && !cpu->pending_trap)
+      if (Tracing && cpu->itrace.current->kind == TRACE_KIND_NONE && !cpu->pending_trap)
         trace_result(cpu, TRACE_KIND_RESULT, *rdp);
       break;
     }
@@ -279,18 +266,475 @@ inline bool step_one(cpu_state *cpu, bool batch) {
       const int status = decode().mem[op3](cpu, address, cpu->data_asi, rd, r[rd]);
       if (__builtin_expect(status != 0, 0) && !cpu->pending_trap)
         map_memory_status(cpu, op3, status);
-      if (!(op3 & 4)) {
-        cpu->scoreboard[(op3 & 0x2f) == 0x03 ? (rd | 1) : rd] = n + 1;
-        cpu->scoreboard[0] = SCOREBOARD_CLEAR;
-      }
-      if (tracing) trace_memory(cpu, op3, address, rd);
+      if (!(op3 & 4)) load_mark(cpu, (op3 & 0x2f) == 0x03 ? (rd | 1) : rd, n);
+      if (Tracing) trace_memory(cpu, op3, address, rd);
       break;
     }
   }
+}
+
+// One instruction with every check: breakpoints, trace entries, the hook,
+// step counts and watchpoint stops; true when the step event goes on with the
+// next one.
+inline bool step_checked(cpu_state *cpu, bool batch) {
+  const uint32_t now = sim_now();
+
+  if (__builtin_expect(cpu->bp_check != 0, 0) && cpu->bp_count && breakpoint_hit(cpu, now))
+    return false;
+
+  cpu->stall = 0;
+  cpu->extra = 0;
+
+  // Most instructions come from the instruction cache without a call.
+  uint32_t insn = 0;
+  int fetch_status = 0;
+  if (!icache_hit(cpu->icache, cpu->pc, &insn)) fetch_status = cpu->mem.fetch(cpu, cpu->pc, &insn);
+  cpu->insn = insn;
+  const bool tracing = cpu->itrace.tracing != 0;
+  if (__builtin_expect(tracing, 0)) inst_trace_take(cpu->itrace, now, cpu->pc, insn, cpu->psr);
+
+  if (__builtin_expect(fetch_status != 0, 0)) return step_fetch_failed(cpu, now, batch);
+  if (__builtin_expect(cpu->pending_irl != 0, 0) && interrupt_accepted(cpu))
+    return step_trap(cpu, now, batch);
+
+  if (__builtin_expect(cpu->insn_hook != nullptr, 0)) cpu->insn_hook(cpu->index, cpu->pc);
+  if (__builtin_expect(tracing, 0))
+    execute<true>(cpu, insn);
+  else
+    execute<false>(cpu, insn);
 
   cpu->g[0] = 0;
   if (__builtin_expect(cpu->pending_trap != 0, 0)) return step_trapped(cpu, now, batch);
-  return step_advance<Checked>(cpu, now, batch);
+  return step_advance<true>(cpu, now, batch);
+}
+
+// ---------------------------------------------------------------------------
+// The fast path: predecoded instructions, the most frequent ones done here.
+
+enum predecoded_kind : uint8_t {
+  PK_GENERIC = 0,  // decoded as the generic step decodes it
+  PK_CALL,
+  PK_SETHI,
+  PK_BICC,  // a conditional Bicc (not BA, not BN)
+  PK_BA,    // BA, not to itself
+  PK_ADD,
+  PK_SUB,
+  PK_AND,
+  PK_OR,
+  PK_XOR,
+  PK_ANDN,
+  PK_SLL,
+  PK_SRL,
+  PK_SRA,
+  PK_ADDCC,
+  PK_SUBCC,
+  PK_ANDCC,
+  PK_ORCC,
+  PK_ARITH,  // any other arithmetic-table instruction: its handler
+  PK_LD,
+  PK_LDUB,
+  PK_LDUH,
+  PK_LDSB,
+  PK_LDSH,
+  PK_MEM,  // any other memory-table instruction: its handler
+};
+
+constexpr predecoded_kind arith_kind(uint32_t op3) {
+  switch (op3) {
+    case 0x00: return PK_ADD;
+    case 0x04: return PK_SUB;
+    case 0x01: return PK_AND;
+    case 0x02: return PK_OR;
+    case 0x03: return PK_XOR;
+    case 0x05: return PK_ANDN;
+    case 0x25: return PK_SLL;
+    case 0x26: return PK_SRL;
+    case 0x27: return PK_SRA;
+    case 0x10: return PK_ADDCC;
+    case 0x14: return PK_SUBCC;
+    case 0x11: return PK_ANDCC;
+    case 0x12: return PK_ORCC;
+    default: return PK_ARITH;
+  }
+}
+
+constexpr predecoded_kind mem_kind(uint32_t op3) {
+  switch (op3) {
+    case 0x00: return PK_LD;
+    case 0x01: return PK_LDUB;
+    case 0x02: return PK_LDUH;
+    case 0x09: return PK_LDSB;
+    case 0x0a: return PK_LDSH;
+    default: return PK_MEM;
+  }
+}
+
+__attribute__((noinline)) void predecode(predecoded_insn *d, uint32_t insn) {
+  *d = predecoded_insn{};
+  d->raw = insn;
+  d->rd = static_cast<uint8_t>(insn_rd(insn));
+  d->rs1 = static_cast<uint8_t>(insn_rs1(insn));
+  d->op3 = static_cast<uint8_t>(insn_op3(insn));
+  d->imm_form = insn_i(insn) ? 1 : 0;
+  d->rs2 = d->imm_form ? 0 : static_cast<uint8_t>(insn_rs2(insn));
+  d->sources = source_regs(insn);
+  d->imm = d->imm_form ? insn_simm13(insn) : 0;
+  d->annul = insn_annul(insn) ? 1 : 0;
+  d->cond = static_cast<uint8_t>(insn_cond(insn));
+  switch (insn >> 30) {
+    case 1:
+      d->kind = PK_CALL;
+      d->imm = insn << 2;
+      break;
+    case 0: {
+      const uint32_t op2 = (insn >> 22) & 7;
+      const uint32_t disp = static_cast<uint32_t>(static_cast<int32_t>(insn << 10) >> 8);
+      if (op2 == 4) {
+        d->kind = PK_SETHI;
+        d->imm = insn << 10;
+      } else if (op2 == 2 && (d->cond & 7) != 0) {
+        d->kind = PK_BICC;
+        d->imm = disp;
+      } else if (op2 == 2 && d->cond == 8 && (insn & 0x3fffff) != 0) {
+        d->kind = PK_BA;
+        d->imm = disp;
+      }
+      break;
+    }
+    case 2: d->kind = arith_kind(d->op3); break;
+    default: d->kind = mem_kind(d->op3); break;
+  }
+}
+
+// Replaces icc; a following conditional branch waits for it.
+inline void set_icc_at(cpu_state *cpu, uint32_t icc, int64_t n) {
+  cpu->psr = (cpu->psr & ~PSR_ICC) | icc;
+  cpu->cc_ready = n + 2;
+}
+inline uint32_t icc_nz(uint32_t r) {
+  return ((r >> 31) << 23) | (static_cast<uint32_t>(r == 0) << 22);
+}
+
+// An ordinary load that hits in the data cache, done as its handler and the
+// load callbacks do it; false leaves the load to its handler.
+template <predecoded_kind Kind>
+inline bool load_hit(cpu_state *cpu, uint32_t address, uint32_t *rdp) {
+  cache_state *dc = cpu->dcache_inline;
+  constexpr uint32_t align = Kind == PK_LD ? 3 : (Kind == PK_LDUH || Kind == PK_LDSH) ? 1 : 0;
+  uint32_t w;
+  if (!dc || (address & align) || !dcache_hit(dc, address, &w)) return false;
+  const uint32_t byte = (w >> ((3 - (address & 3)) * 8)) & 0xff;
+  const uint32_t half = (address & 2) ? (w & 0xffff) : (w >> 16);
+  switch (Kind) {
+    case PK_LD: *rdp = w; break;
+    case PK_LDUB: *rdp = byte; break;
+    case PK_LDUH: *rdp = half; break;
+    case PK_LDSB: *rdp = static_cast<uint32_t>(static_cast<int8_t>(byte)); break;
+    default: *rdp = static_cast<uint32_t>(static_cast<int16_t>(half)); break;
+  }
+  return true;
+}
+
+// The time before which this processor may go on without the queue: the
+// first queued event's; 0 when it may not.
+inline uint64_t batch_limit(const event_queue &q, bool batch) {
+  const event_node *first = q.sentinel.next;
+  return batch && first ? first->time : 0;
+}
+
+// An interrupt that the next instruction would take.
+inline bool interrupt_due(const cpu_state *cpu) {
+  const uint32_t level = cpu->pending_irl;
+  if (level == 0 || !(cpu->psr & PSR_ET)) return false;
+  return level > ((cpu->psr & PSR_PIL) >> PSR_PIL_SHIFT) || level == 15;
+}
+
+// The instruction cache of a processor without one: never enabled, and its
+// generation is none that a predecoded word was found in.
+cache_state *no_icache() {
+  static cache_state none = [] {
+    cache_state c{};
+    c.generation = ~0ull;
+    return c;
+  }();
+  return &none;
+}
+
+// How the fast path goes on after one of its calls out.
+enum fast_result : int {
+  FAST_ON = 0,       // the instruction completes on the fast path
+  FAST_GENERIC = 1,  // (fetch) the instruction is executed as the generic step does
+  FAST_ENDED = 2,    // the step event ends
+  FAST_CHECKED = 3,  // the step event goes on with the checked step
+};
+inline fast_result fast_exit(bool go_on) { return go_on ? FAST_CHECKED : FAST_ENDED; }
+
+// A fetch that is not where the word was found last time: the instruction
+// cache's lookup, else the fetch callback; the word is predecoded when it is
+// new there. The processor's state is the generic step's.
+__attribute__((always_inline)) inline fast_result fetch_slow(cpu_state *cpu, predecoded_insn *d,
+                                                 cache_state *ic, uint32_t now, bool batch) {
+  const uint32_t pc = cpu->pc;
+  uint32_t insn = 0;
+  cpu->stall = 0;
+  cpu->extra = 0;
+  const int way = icache_lookup(ic, pc, &insn);
+  fast_result result = FAST_ON;
+  if (way < 0) {
+    const int status = cpu->mem.fetch(cpu, pc, &insn);
+    cpu->insn = insn;
+    if (__builtin_expect(status != 0, 0)) return fast_exit(step_fetch_failed(cpu, now, batch));
+    // The fetch may have reached a device.
+    if (__builtin_expect(cpu->pending_irl != 0, 0) && interrupt_accepted(cpu))
+      return fast_exit(step_trap(cpu, now, batch));
+    if (cpu->pending_trap | cpu->powerdown | cpu->needs_checks) result = FAST_GENERIC;
+  }
+  if (d->raw != insn) predecode(d, insn);
+  d->pc = pc;
+  if (way < 0) {
+    d->icache_generation = 0;
+  } else {
+    d->icache_generation = ic->generation;
+    d->icache_way = static_cast<uint8_t>(way);
+    d->icache_lru = ic->replacement == CACHE_REPL_LRU && ic->ways > 1;
+    d->icache_line = ((pc & ic->index_mask) >> 2) >> ic->line_shift;
+  }
+  return result;
+}
+
+// A predecoded instruction that the fast path leaves to its handler (or to
+// the generic decode), up to its completion: FAST_ON when it completes
+// without a trap and without power-down (the state then is the generic
+// step's before its completion), else how the event goes on.
+__attribute__((noinline)) fast_result call_out(cpu_state *cpu, const predecoded_insn *d,
+                                               uint32_t kind, uint32_t a, uint32_t b,
+                                               uint32_t now, bool batch) {
+  const decode_tables &tables = decode();
+  const int64_t n = static_cast<int64_t>(cpu->insn_count);
+  uint32_t *const rdp = cpu->cur[d->rd];
+  switch (kind) {
+    case PK_LD:
+    case PK_LDUB:
+    case PK_LDUH:
+    case PK_LDSB:
+    case PK_LDSH:
+    case PK_MEM: {
+      const uint32_t op3 = d->op3;
+      const int status = tables.mem[op3](cpu, a + b, cpu->data_asi, d->rd, rdp);
+      if (__builtin_expect(status != 0, 0) && !cpu->pending_trap)
+        map_memory_status(cpu, op3, status);
+      if (!(op3 & 4)) load_mark(cpu, (op3 & 0x2f) == 0x03 ? (d->rd | 1) : d->rd, n);
+      break;
+    }
+    case PK_ARITH: tables.arith[d->op3](cpu, a, b, rdp); break;
+    default: execute<false>(cpu, d->raw); break;
+  }
+  cpu->g[0] = 0;
+  if (__builtin_expect(cpu->pending_trap != 0, 0)) return fast_exit(step_trapped(cpu, now, batch));
+  if (__builtin_expect(cpu->powerdown != 0, 0)) return fast_exit(step_advance<false>(cpu, now, batch));
+  return FAST_ON;
+}
+
+// Instructions while the processor needs no checks: true when the step event
+// goes on with the checked step, false when the event ends. The program
+// counters, the instruction count and time live in locals; the processor's
+// state is written before every call out (the slow fetch, handlers, memory
+// callbacks, the completion and trap paths) and what a call may change is read
+// back after it. Only a call out changes the interrupt level, the queue, the
+// needs-checks word, a pending trap or power-down, so those are looked at
+// after one.
+inline bool step_fast(cpu_state *cpu, bool batch) {
+  core_machine &m = machine_core();
+  event_queue &q = m.the_event_queue;
+  predecoded_insn *const table = m.predecoded[cpu->index].entries;
+  cache_state *const ic = cpu->icache ? cpu->icache : no_icache();
+
+  uint32_t now = q.now;
+  uint32_t pc = cpu->pc;
+  uint32_t npc = cpu->npc;
+  uint64_t count = cpu->insn_count;
+  uint64_t limit = batch_limit(q, batch);
+
+  for (;;) {
+    predecoded_insn *const d = &table[(pc >> 2) % PREDECODE_ENTRIES];
+    uint32_t kind;
+    uint32_t stall = 0, extra = 0;  // of the fetch, then of the instruction
+    if (__builtin_expect(d->pc == pc && d->icache_generation == ic->generation, 1)) {
+      // Where the word was found last time: the cache still holds it there.
+      ++ic->hits;
+      ++ic->accesses;
+      if (d->icache_lru) cache_lru_touch(ic, d->icache_line, d->icache_way);
+      kind = d->kind;
+    } else {
+      q.now = now;
+      cpu->pc = pc;
+      cpu->npc = npc;
+      cpu->next_npc = npc;
+      cpu->insn_count = count;
+      const fast_result got = fetch_slow(cpu, d, ic, now, batch);
+      if (got >= FAST_ENDED) return got == FAST_CHECKED;
+      kind = got == FAST_GENERIC ? static_cast<uint32_t>(PK_GENERIC) : d->kind;
+      stall = cpu->stall;
+      extra = cpu->extra;
+      limit = batch_limit(q, batch);
+    }
+
+    const int64_t n = static_cast<int64_t>(count);
+    uint32_t next_npc = npc + 4;
+    uint32_t cycles = 1;
+    uint32_t **const r = cpu->cur;
+    uint32_t a = 0, b = 0;
+    switch (kind) {
+      case PK_CALL:
+        *r[15] = pc;
+        next_npc = pc + d->imm;
+        break;
+      case PK_SETHI: *r[d->rd] = d->imm; break;
+      case PK_BICC:
+        if (cpu->cc_ready >= n) cycles += static_cast<uint32_t>(cpu->cc_ready - n + 1);
+        if (icc_holds(cpu->psr, d->cond)) {
+          if (m.core_config.branch_predict) cycles = 1;
+          next_npc = pc + d->imm;
+        } else if (d->annul) {
+          stall += 1;
+          npc = next_npc;
+          next_npc += 4;
+        }
+        break;
+      case PK_BA:
+        next_npc = pc + d->imm;
+        if (d->annul) {
+          stall += 1;
+          npc = next_npc;
+          next_npc += 4;
+        }
+        break;
+      case PK_GENERIC: goto call;
+      default: {
+        // Instructions with operands wait one cycle right after a load of one.
+        stall += load_wait(cpu, d->sources, n);
+        a = *r[d->rs1];
+        b = d->imm_form ? d->imm : *r[d->rs2];
+        uint32_t *const rdp = r[d->rd];
+        switch (kind) {
+          case PK_ADD: *rdp = a + b; break;
+          case PK_SUB: *rdp = a - b; break;
+          case PK_AND: *rdp = a & b; break;
+          case PK_OR: *rdp = a | b; break;
+          case PK_XOR: *rdp = a ^ b; break;
+          case PK_ANDN: *rdp = a & ~b; break;
+          case PK_SLL: *rdp = a << (b & 31); break;
+          case PK_SRL: *rdp = a >> (b & 31); break;
+          case PK_SRA: *rdp = static_cast<uint32_t>(static_cast<int32_t>(a) >> (b & 31)); break;
+          case PK_ADDCC: {
+            const uint32_t v = a + b;
+            set_icc_at(cpu,
+                       icc_nz(v) | ((((a ^ v) & (b ^ v)) >> 31) << 21) |
+                           ((((a & b) | ((a | b) & ~v)) >> 31) << 20),
+                       n);
+            *rdp = v;
+            break;
+          }
+          case PK_SUBCC: {
+            const uint32_t v = a - b;
+            set_icc_at(cpu,
+                       icc_nz(v) | ((((a ^ b) & (a ^ v)) >> 31) << 21) |
+                           ((((~a & b) | (v & (~a | b))) >> 31) << 20),
+                       n);
+            *rdp = v;
+            break;
+          }
+          case PK_ANDCC: {
+            const uint32_t v = a & b;
+            set_icc_at(cpu, icc_nz(v), n);
+            *rdp = v;
+            break;
+          }
+          case PK_ORCC: {
+            const uint32_t v = a | b;
+            set_icc_at(cpu, icc_nz(v), n);
+            *rdp = v;
+            break;
+          }
+          case PK_LD:
+            if (!load_hit<PK_LD>(cpu, a + b, rdp)) goto call;
+            load_mark(cpu, d->rd, n);
+            break;
+          case PK_LDUB:
+            if (!load_hit<PK_LDUB>(cpu, a + b, rdp)) goto call;
+            load_mark(cpu, d->rd, n);
+            break;
+          case PK_LDUH:
+            if (!load_hit<PK_LDUH>(cpu, a + b, rdp)) goto call;
+            load_mark(cpu, d->rd, n);
+            break;
+          case PK_LDSB:
+            if (!load_hit<PK_LDSB>(cpu, a + b, rdp)) goto call;
+            load_mark(cpu, d->rd, n);
+            break;
+          case PK_LDSH:
+            if (!load_hit<PK_LDSH>(cpu, a + b, rdp)) goto call;
+            load_mark(cpu, d->rd, n);
+            break;
+          case PK_MEM:
+            cycles = (d->op3 & 4) ? 2 : 1;
+            goto call;
+          default: goto call;
+        }
+        break;
+      }
+    }
+    cpu->g[0] = 0;
+    goto complete;
+
+  call: {
+    // The generic decode does its own interlock.
+    if (kind == PK_GENERIC) next_npc = npc;
+    q.now = now;
+    cpu->pc = pc;
+    cpu->npc = npc;
+    cpu->next_npc = next_npc;
+    cpu->insn = d->raw;
+    cpu->insn_count = count;
+    cpu->cycles = cycles;
+    cpu->stall = stall;
+    cpu->extra = extra;
+    const fast_result done = call_out(cpu, d, kind, a, b, now, batch);
+    if (done != FAST_ON) return done == FAST_CHECKED;
+    npc = cpu->npc;
+    next_npc = cpu->next_npc;
+    cycles = cpu->cycles;
+    stall = cpu->stall;
+    extra = cpu->extra;
+    limit = batch_limit(q, batch);
+    // What the call changed may ask for the checked step from the next instruction on.
+    if (__builtin_expect(cpu->needs_checks != 0, 0) || interrupt_due(cpu)) limit = 0;
+  }
+
+  complete : {
+    pc = npc;
+    npc = next_npc;
+    ++count;
+    cycles += stall + extra;
+    const uint64_t t = uint64_t{now} + cycles;
+    if (__builtin_expect(t >= limit, 0) ||
+        m.break_flag.load(std::memory_order_relaxed) != 0) {
+      q.now = now;
+      cpu->pc = pc;
+      cpu->npc = npc;
+      cpu->next_npc = next_npc;
+      cpu->insn = d->raw;
+      cpu->insn_count = count;
+      cpu->cycles = cycles;
+      cpu->stall = stall;
+      cpu->extra = extra;
+      if (!step_requeue(cpu, now, cycles, batch)) return false;
+      if (cpu->needs_checks != 0 || interrupt_due(cpu)) return true;
+      limit = batch_limit(q, batch);
+    }
+    now = static_cast<uint32_t>(t);
+  }
+  }
 }
 
 }  // namespace
@@ -299,14 +743,12 @@ void cpu_step_event(void *arg) {
   cpu_state *cpu = static_cast<cpu_state *>(arg);
   const bool batch = batch_allowed();
   for (;;) {
-    // A pending trap or power-down at the event's entry is rare: the checked
-    // step handles them. Within a batch only a setter can ask for checks.
-    if (cpu->needs_checks | cpu->pending_trap | cpu->powerdown) {
-      if (!step_one<true>(cpu, batch)) return;
+    // A pending trap, power-down or an interrupt to take are rare: the
+    // checked step handles them.
+    if ((cpu->needs_checks | cpu->pending_trap | cpu->powerdown) || interrupt_due(cpu)) {
+      if (!step_checked(cpu, batch)) return;
       continue;
     }
-    do {
-      if (!step_one<false>(cpu, batch)) return;
-    } while (cpu->needs_checks == 0);
+    if (!step_fast(cpu, batch)) return;
   }
 }

@@ -16,12 +16,45 @@ struct decode_tables {
 };
 
 // The FPU model installs its handlers here (FPop1/FPop2, FP loads and stores).
+// The step event does CALL, SETHI, Bicc, the plain integer ALU operations and
+// ordinary loads that hit in the data cache itself; their handlers stay for
+// every other case.
 void decode_set_arith(uint32_t op3, arith_handler handler);
 void decode_set_mem(uint32_t op3, mem_handler handler);
 // FBfcc calls the machine's fpu_branch_sync before it reads fcc (wait for the
 // FPU, raise a deferred exception); it returns a trap type or 0. Null: no
 // synchronisation.
 using fpu_branch_sync_fn = int (*)(cpu_state *cpu);
+
+// The step event's fast path keeps each processor's recent instruction words
+// decoded (predecode_table, indexed by the address they were fetched from).
+// An entry stands for the word it was decoded from, wherever that word is
+// fetched: a fetched word that differs from it (other code, code written
+// since) is decoded again, so nothing has to invalidate the table.
+constexpr uint32_t PREDECODE_ENTRIES = 4096;
+struct predecoded_insn {
+  uint32_t raw;      // the instruction word; kind 0 (generic) stands for any word
+  // Where the word was last found: at address pc, in way icache_way of the
+  // instruction cache, which still holds it while its generation is the same.
+  uint32_t pc;
+  uint64_t icache_generation;  // 0: not found in the cache
+  uint32_t imm;      // the immediate operand, or a branch or call displacement
+  uint32_t sources;  // bit r: register r is an operand (the load-use interlock)
+  uint8_t kind;      // what the fast path does (cpu_step.cc)
+  uint8_t rd;
+  uint8_t rs1;
+  uint8_t rs2;
+  uint8_t op3;
+  uint8_t imm_form;  // the i bit
+  uint8_t annul;
+  uint8_t cond;
+  uint8_t icache_lru;   // a hit there updates the line's LRU state
+  uint8_t icache_way;
+  uint32_t icache_line;
+};
+struct predecode_table {
+  predecoded_insn entries[PREDECODE_ENTRIES];
+};
 
 // Instruction fields.
 inline uint32_t insn_rd(uint32_t insn) { return (insn >> 25) & 31; }

@@ -51,6 +51,8 @@ struct core_machine {
   int generic_paths = 0;
   // The instruction decode tables; the FPU model installs its handlers.
   decode_tables decode{};
+  // Each processor's predecoded instructions.
+  predecode_table predecoded[MAX_NUM_CPUS]{};
   const fpu_model *fpu_active = nullptr;
   fpu_branch_sync_fn fpu_branch_sync = nullptr;
 

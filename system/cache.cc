@@ -61,6 +61,7 @@ bool line_matches(const cache_state *c, uint32_t line, uint32_t way, uint32_t ph
 }  // namespace
 
 void cache_configure(cache_state *c, const cache_settings &s, const char *name) {
+  cache_changed(c);
   c->name = name;
   if (s.way_kib == 0) {
     c->present = 0;
@@ -112,6 +113,7 @@ void cache_setup(cpu_state *cpu, int print) {
 
 void cache_fill_line(cache_state *c, uint32_t address, const uint32_t *words, uint32_t count,
                      uint32_t flags, uint32_t line_address) {
+  cache_changed(c);
   const uint32_t i = cache_word_index(c, address);
   const uint32_t tag = address & ~c->index_mask;
   const uint32_t line = cache_line_index(c, address);
@@ -141,6 +143,7 @@ done:
 }
 
 void cache_invalidate_line(cache_state *c, uint32_t line, uint32_t way) {
+  cache_changed(c);
   const uint32_t first = line << c->line_shift;
   for (uint32_t k = 0; k < c->words_per_line; ++k) c->word_tag[first + k][way] = CACHE_TAG_INVALID;
 }
@@ -159,6 +162,7 @@ void dcache_store_update(cpu_state *cpu, cache_state *c, uint32_t address, const
   const uint32_t h = static_cast<uint32_t>(found);
   const uint32_t i = cache_word_index(c, address);
   const uint32_t word_address = address & ~3u;
+  cache_changed(c);
   switch (size) {
     case SIZE_BYTE:
     case SIZE_HALF:
@@ -201,6 +205,7 @@ void dcache_snoop(cpu_state *cpu, uint32_t address) {
 }
 
 void cache_flush(cache_state *c) {
+  cache_changed(c);
   // Only the configured part of the arrays is ever looked at.
   const uint32_t words = c->words_per_way;
   for (uint32_t i = 0; i < words; ++i)

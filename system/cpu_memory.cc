@@ -31,11 +31,13 @@ int bus_failure(cpu_state *cpu, int result) {
 void cache_flags_follow(cpu_state *cpu) {
   const uint32_t ccr = cpu->ccr;
   if (cache_state *ic = cpu->icache) {
+    cache_changed(ic);
     ic->burst = (ccr & CCR_IB) ? 1 : 0;
     ic->enabled = (ccr & CCR_ICS_ENABLE) && ic->present ? 1 : 0;
     ic->frozen = (ccr & CCR_ICS) == 1 ? 1 : 0;
   }
   if (cache_state *dc = cpu->dcache) {
+    cache_changed(dc);
     dc->enabled = (ccr & CCR_DCS_ENABLE) && dc->present ? 1 : 0;
     dc->frozen = (ccr & CCR_DCS) == 4 ? 1 : 0;
     dc->snoop = (ccr & CCR_DS) ? 1 : 0;
