@@ -6,6 +6,7 @@
 #include "lib/ui/console/console_cmds.h"
 #include "lib/ui/console/tclsh.h"
 #include "lib/ui/console/user_commands.h"
+#include "tclcmd/cmd_mem.h"
 #include "tclcmd/cmd_ziro.h"
 
 namespace {
@@ -21,6 +22,9 @@ constexpr initcall_fn kInitcalls[] = {
     cmd_nolog_init,
     cmd_silent_init,
     register_cmd_ziro,
+    register_cmd_mem,
+    register_cmd_wmems,
+    register_cmd_vwmems,
     nullptr,
 };
 
