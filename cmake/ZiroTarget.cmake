@@ -179,8 +179,10 @@ function(ziro_add_target_program name)
     VERBATIM)
   set(outputs ${elf})
   if(ARG_SREC)
+    # Relative names: the header record names the file, not the build folder.
     add_custom_command(OUTPUT ${ZIRO_TARGET_OUTPUT_DIR}/${name}.srec
-      COMMAND ${ZIRO_SPARC_OBJCOPY} -O srec ${elf} ${ZIRO_TARGET_OUTPUT_DIR}/${name}.srec
+      COMMAND ${ZIRO_SPARC_OBJCOPY} -O srec ${name}.elf ${name}.srec
+      WORKING_DIRECTORY ${ZIRO_TARGET_OUTPUT_DIR}
       DEPENDS ${elf}
       VERBATIM)
     list(APPEND outputs ${ZIRO_TARGET_OUTPUT_DIR}/${name}.srec)
