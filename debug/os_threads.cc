@@ -1,0 +1,5 @@
+#include "debug/os_threads.h"
+
+// No operating system's threads are shown yet: nothing to detect.
+void os_threads_detect(const char *) {}
+void os_threads_probe(const char *) {}
