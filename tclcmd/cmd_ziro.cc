@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/machine.h"
+#include "core/console_ctrl.h"
 #include "lib/ui/aterm/aterm.h"
 #include "lib/ui/console/cmd.h"
 #include "lib/ui/console/tclio.h"
@@ -54,13 +54,7 @@ bool selects_bload(const char *typed) {
 }
 
 // Ctrl-C while a word runs the simulation stops it.
-void cmd_ziro_on_interrupt(void *, int) {
-  if (sim_running().load()) break_flag().store(1);
-}
-
-void terminal_stop_on_interrupt(void *set, int level) {
-  aterm_set_stop(static_cast<aterm_set *>(set), static_cast<uint32_t>(level));
-}
+void cmd_ziro_on_interrupt(void *, int) { sigint_handler(); }
 
 int cmd_ziro(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[],
              tclsh *session) {

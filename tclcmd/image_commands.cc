@@ -5,6 +5,7 @@
 
 #include "core/machine.h"
 #include "core/output.h"
+#include "debug/os_threads.h"
 #include "libloader/loader/image_load.h"
 #include "system/amba_bus.h"
 #include "system/cache.h"
@@ -45,6 +46,7 @@ int image_load_and_set_entry(const char *path) {
   const int rc = image_load_file(path, 0, &entry);
   if (rc != 0) return rc;
   entry_point_set(entry);
+  os_threads_detect(image_last_name());
   return 0;
 }
 

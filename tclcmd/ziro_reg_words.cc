@@ -8,6 +8,7 @@
 #include "core/machine.h"
 #include "core/numutil.h"
 #include "core/output.h"
+#include "debug/os_threads.h"
 #include "tclcmd/cmd_args.h"
 #include "tclcmd/ziro_words.h"
 
@@ -196,4 +197,30 @@ int ziro_word_float(Tcl_Interp *, int argc, const char *const *argv) {
 
 int ziro_word_bt(Tcl_Interp *, int, const char *const *) { return 0; }
 
-int ziro_word_thread(Tcl_Interp *, int, const char *const *) { return 0; }
+int ziro_word_thread(Tcl_Interp *, int argc, const char *const *argv) {
+  if (argc < 2) return 0;
+  int id = -1;
+  if (argc >= 3) {
+    uint32_t value = 0;
+    if (parse_u32_strict(argv[2], &value) != 0) {
+      sim_printf("error: %s is not a valid integer\n", argv[2]);
+      return 1;
+    }
+    id = static_cast<int>(value);
+  }
+  const char *sub = argv[1];
+  if (std::strncmp(sub, "info", 4) == 0) {
+    os_threads_print_info();
+  } else if (std::strncmp(sub, "re", 2) == 0) {
+    os_threads_print_registers(id);
+  } else if (std::strncmp(sub, "bt", 2) == 0) {
+    os_threads_print_backtrace(id);
+  } else if (std::strncmp(sub, "sh", 2) == 0) {
+    os_threads_print_task(id);
+  } else {
+    sim_printf("Usage: thread info\n");
+    sim_printf("Usage: thread regs|bt|show [id]\n");
+    return 1;
+  }
+  return 0;
+}

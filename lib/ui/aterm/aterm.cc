@@ -187,6 +187,10 @@ void aterm_set_stop(aterm_set *set, uint32_t value) {
 }
 void aterm_clear_stop(aterm_set *set) { aterm_set_stop(set, 0); }
 
+void terminal_stop_on_interrupt(void *set, int level) {
+  aterm_set_stop(static_cast<aterm_set *>(set), static_cast<uint32_t>(level));
+}
+
 void aterm_set_program_set(aterm_set *set) {
   program_set = set;
   run_terminals_open = set ? static_cast<void (*)()>(aterm_open_endpoints) : nullptr;

@@ -103,6 +103,9 @@ int aterm_set_log_flag(aterm_set *set, int index, uint32_t value);
 int aterm_start(aterm_set *set, aterm_endpoint *const *endpoints = nullptr);
 int aterm_stop(aterm_set *set);
 void aterm_set_stop(aterm_set *set, uint32_t value);
+// The interrupt callback of commands that run the simulation: the set's stop
+// flag takes the interrupt level.
+void terminal_stop_on_interrupt(void *set, int level);
 void aterm_clear_stop(aterm_set *set);
 
 // The program's one set, which the run loop's open and close act on.
