@@ -36,9 +36,11 @@ int cpu_window_save_area_word(const cpu_state *cpu, uint32_t address, uint32_t *
   for (int i = 0; i < cpu->window_order_count; ++i) {
     const uint32_t sp = cpu_window_order_sp(cpu, i);
     // A stack pointer that is not word aligned has no save area to speak of.
-    if ((sp & 3) != 0 || address < sp || uint64_t{address} >= uint64_t{sp} + SAVE_AREA_BYTES) continue;
+    if ((sp & 3) != 0 || address < sp || uint64_t{address} >= uint64_t{sp} + SAVE_AREA_BYTES)
+      continue;
     const uint32_t window = cpu_window_order_window(cpu, i);
-    const uint32_t *r = window_register(cpu, window, FIRST_LOCAL + static_cast<int>((address - sp) / 4));
+    const uint32_t *r =
+        window_register(cpu, window, FIRST_LOCAL + static_cast<int>((address - sp) / 4));
     if (!r) continue;
     *word = *r;
     return static_cast<int>(window);

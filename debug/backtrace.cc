@@ -18,7 +18,9 @@ constexpr int REG_O7 = 15;
 constexpr int REG_L1 = 17;
 constexpr int REG_SP = 14;
 
-bool frame_valid(uint32_t pc, uint32_t sp) { return sp != 0 && (sp & 3) == 0 && (pc & 3) == 0 && pc != 0; }
+bool frame_valid(uint32_t pc, uint32_t sp) {
+  return sp != 0 && (sp & 3) == 0 && (pc & 3) == 0 && pc != 0;
+}
 
 // Whether the function holding pc has no frame of its own; a pc outside every
 // function takes symbol 0's flag.
@@ -30,8 +32,8 @@ bool in_leaf_function(profile_list *list, uint32_t pc) {
 
 // One walk; read(address, &word) answers 0 when the word was read.
 template <typename Read>
-int walk(cpu_state *cpu, uint32_t pc, uint32_t sp, const stack_walk_rules &rules, Read read, stack_frame_fn visit,
-         void *user) {
+int walk(cpu_state *cpu, uint32_t pc, uint32_t sp, const stack_walk_rules &rules, Read read,
+         stack_frame_fn visit, void *user) {
   if (!frame_valid(pc, sp)) return 0;
   profile_list *list = cpu ? symbols_function_table(cpu) : nullptr;
   const bool traps_off = cpu && (cpu->psr & PSR_ET) == 0;
@@ -62,8 +64,8 @@ bool print_frame(const stack_frame &f, void *user) {
   profile_list *list = static_cast<profile_list *>(user);
   const profile_entry *e = list ? profile_find_by_address(list, f.pc) : nullptr;
   if (e)
-    sim_printf("#%-2d  0x%08x   0x%08x   %s + 0x%llx\n", f.index, f.pc, f.sp, profile_entry_name(list, e),
-               static_cast<unsigned long long>(f.pc - e->address));
+    sim_printf("#%-2d  0x%08x   0x%08x   %s + 0x%llx\n", f.index, f.pc, f.sp,
+               profile_entry_name(list, e), static_cast<unsigned long long>(f.pc - e->address));
   else
     sim_printf("#%-2d  0x%08x   0x%08x\n", f.index, f.pc, f.sp);
   return true;
@@ -92,14 +94,17 @@ bool compare_frame(const stack_frame &f, void *user) {
 int stack_walk(cpu_state *cpu, const stack_walk_rules &rules, stack_frame_fn visit, void *user) {
   if (!cpu) return 0;
   cpu_window_order(cpu);
-  auto read = [cpu](uint32_t address, uint32_t *word) { return target_read_word(cpu, address, word); };
+  auto read = [cpu](uint32_t address, uint32_t *word) {
+    return target_read_word(cpu, address, word);
+  };
   return walk(cpu, cpu->pc, *cpu->cur[REG_SP], rules, read, visit, user);
 }
 
 void backtrace_print(cpu_state *cpu) {
   print_header();
   const stack_walk_rules rules{BACKTRACE_MAX_FRAMES, true, true, false};
-  stack_walk(cpu, rules, print_frame, machine_exists() ? symbols_function_table(current_cpu()) : nullptr);
+  stack_walk(cpu, rules, print_frame,
+             machine_exists() ? symbols_function_table(current_cpu()) : nullptr);
 }
 
 void backtrace_print_from(uint32_t context_table_pointer, int context, uint32_t pc, uint32_t sp) {
@@ -111,7 +116,8 @@ void backtrace_print_from(uint32_t context_table_pointer, int context, uint32_t 
     return 0;
   };
   const stack_walk_rules rules{BACKTRACE_MAX_FRAMES, false, false, false};
-  walk(nullptr, pc, sp, rules, read, print_frame, machine_exists() ? symbols_function_table(current_cpu()) : nullptr);
+  walk(nullptr, pc, sp, rules, read, print_frame,
+       machine_exists() ? symbols_function_table(current_cpu()) : nullptr);
 }
 
 int function_on_stack(cpu_state *cpu, const char *name) {

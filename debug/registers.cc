@@ -21,7 +21,7 @@ namespace {
 
 constexpr uint32_t PSR_WRITABLE = 0x00f03fffu;
 constexpr uint32_t PSR_KEPT = 0xff000000u;
-constexpr uint32_t CACHE_CONFIG_ICFG = 8;   // ASI 2 offsets
+constexpr uint32_t CACHE_CONFIG_ICFG = 8;  // ASI 2 offsets
 constexpr uint32_t CACHE_CONFIG_DCFG = 12;
 constexpr uint32_t MMU_REG_CONTEXT_TABLE = 0x100;
 constexpr uint32_t MMU_REG_CONTEXT = 0x200;
@@ -170,6 +170,7 @@ int listing_reader(cpu_state *cpu, int number, uint32_t *value) {
 // ---------------------------------------------------------------------------
 // By number
 
+// clang-format off
 const special_register_name special_register_names[] = {
     {64, "y", nullptr},         {65, "psr", nullptr},        {66, "wim", nullptr},   {67, "tbr", nullptr},
     {68, "pc", nullptr},        {69, "npc", nullptr},        {70, "fsr", nullptr},   {71, "csr", nullptr},
@@ -181,6 +182,7 @@ const special_register_name special_register_names[] = {
     {91, "mmufsr", nullptr},    {92, "mmufar", nullptr},     {93, "cctrl", "ccr"},   {94, "icfg", nullptr},
     {95, "dcfg", nullptr},      {-1, nullptr, nullptr},
 };
+// clang-format on
 
 bool register_number_available(const cpu_state *cpu, uint32_t number) {
   if (number < REGNUM_Y) return true;
@@ -258,7 +260,8 @@ uint32_t register_value_by_number(cpu_state *cpu, uint32_t number) {
 int special_register_number(const char *name) {
   if (!name) return -1;
   for (const special_register_name *r = special_register_names; r->number >= 0; ++r)
-    if (std::strcmp(r->name, name) == 0 || (r->alias && std::strcmp(r->alias, name) == 0)) return r->number;
+    if (std::strcmp(r->name, name) == 0 || (r->alias && std::strcmp(r->alias, name) == 0))
+      return r->number;
   return -1;
 }
 
@@ -342,8 +345,10 @@ int reg_name_parse(const cpu_state *cpu, const char *text, reg_name *out) {
   if (text[0] == 'f' || text[0] == 'd') {
     const bool single = text[0] == 'f';
     const int64_t n = small_decimal(text + 1);
-    if (!has_fpu() || n < 0 || n >= (single ? NUM_FP_REGISTERS : NUM_FP_DOUBLES)) return REG_ERR_NO_SUCH_REGISTER;
-    *out = reg_name{single ? reg_name_kind::single_fp : reg_name_kind::double_fp, -1, static_cast<uint32_t>(n)};
+    if (!has_fpu() || n < 0 || n >= (single ? NUM_FP_REGISTERS : NUM_FP_DOUBLES))
+      return REG_ERR_NO_SUCH_REGISTER;
+    *out = reg_name{single ? reg_name_kind::single_fp : reg_name_kind::double_fp, -1,
+                    static_cast<uint32_t>(n)};
     return REG_ERR_NONE;
   }
   if (text[0] == 'w' && std::isdigit(static_cast<unsigned char>(text[1]))) {
@@ -408,12 +413,8 @@ int reg_name_read(cpu_state *cpu, const reg_name &name, uint64_t *bits) {
       *bits = v;
       return access_error(rc);
     }
-    case reg_name_kind::single_fp:
-      *bits = freg_single(cpu, name.index);
-      return REG_ERR_NONE;
-    case reg_name_kind::double_fp:
-      *bits = freg_double(cpu, 2 * name.index);
-      return REG_ERR_NONE;
+    case reg_name_kind::single_fp: *bits = freg_single(cpu, name.index); return REG_ERR_NONE;
+    case reg_name_kind::double_fp: *bits = freg_double(cpu, 2 * name.index); return REG_ERR_NONE;
   }
   return REG_ERR_UNKNOWN;
 }
@@ -428,14 +429,14 @@ int reg_name_write(cpu_state *cpu, const reg_name &name, uint64_t bits) {
       if (rc == REG_ERR_NONE) *slot = low;
       return rc;
     }
-    case reg_name_kind::whole_window:
-      return REG_ERR_CANNOT_SET;
+    case reg_name_kind::whole_window: return REG_ERR_CANNOT_SET;
     case reg_name_kind::special:
       return access_error(write_register_by_number(cpu, name.index, low));
     case reg_name_kind::single_fp:
       return access_error(write_register_by_number(cpu, REGNUM_F0 + name.index, low));
     case reg_name_kind::double_fp: {
-      const int rc = write_register_by_number(cpu, REGNUM_F0 + 2 * name.index, static_cast<uint32_t>(bits >> 32));
+      const int rc = write_register_by_number(cpu, REGNUM_F0 + 2 * name.index,
+                                              static_cast<uint32_t>(bits >> 32));
       if (rc != REG_ACCESS_OK) return access_error(rc);
       return access_error(write_register_by_number(cpu, REGNUM_F0 + 2 * name.index + 1, low));
     }
@@ -470,7 +471,9 @@ uint64_t register_double_bits(double value) {
   return bits;
 }
 
-bool float_bits_denormal(uint32_t bits) { return (bits & 0x7f800000u) == 0 && (bits & 0x007fffffu) != 0; }
+bool float_bits_denormal(uint32_t bits) {
+  return (bits & 0x7f800000u) == 0 && (bits & 0x007fffffu) != 0;
+}
 
 bool double_bits_denormal(uint64_t bits) {
   return (bits & 0x7ff0000000000000ull) == 0 && (bits & 0x000fffffffffffffull) != 0;
@@ -536,7 +539,9 @@ void reg_set_by_name(cpu_state *cpu, const char *name, const char *value_text) {
     sim_printf("syntax error: cannot parse %s as an integer\n", value_text ? value_text : "");
     return;
   }
-  auto show = [name](uint32_t v) { sim_printf("%s = %d (0x%08x)\n", name, static_cast<int32_t>(v), v); };
+  auto show = [name](uint32_t v) {
+    sim_printf("%s = %d (0x%08x)\n", name, static_cast<int32_t>(v), v);
+  };
   auto set_number = [cpu, &show](uint32_t number, uint32_t v) {
     write_special(cpu, number, v);
     uint32_t now = 0;
@@ -555,7 +560,11 @@ void reg_set_by_name(cpu_state *cpu, const char *name, const char *value_text) {
   static constexpr struct {
     const char *name;
     uint32_t number;
-  } kPlain[] = {{"tbr", REGNUM_TBR}, {"wim", REGNUM_WIM}, {"y", REGNUM_Y}, {"pc", REGNUM_PC}, {"npc", REGNUM_NPC}};
+  } kPlain[] = {{"tbr", REGNUM_TBR},
+                {"wim", REGNUM_WIM},
+                {"y", REGNUM_Y},
+                {"pc", REGNUM_PC},
+                {"npc", REGNUM_NPC}};
   for (const auto &r : kPlain) {
     if (std::strcmp(name, r.name) == 0) {
       set_number(r.number, value);

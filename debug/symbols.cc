@@ -25,7 +25,8 @@ constexpr uint16_t SECTION_LAST = 0xfeff;  // below the reserved section indices
   std::abort();
 }
 // A misuse by the caller, fatal: the text names what was null.
-#define SYMBOLS_ASSERT(cond, text, path) ((cond) ? (void)0 : symbols_assert_fail(text, path, __LINE__))
+#define SYMBOLS_ASSERT(cond, text, path) \
+  ((cond) ? (void)0 : symbols_assert_fail(text, path, __LINE__))
 
 bool kept_in_function_table(const symbol_entry &s, uint32_t mask) {
   if (s.section < SECTION_FIRST || s.section > SECTION_LAST) return false;
@@ -33,13 +34,15 @@ bool kept_in_function_table(const symbol_entry &s, uint32_t mask) {
   if (binding > 2 || (mask & (1u << binding)) == 0) return false;
   const uint8_t type = symbol_type(s);
   if (type == SYMBOL_TYPE_OBJECT || type == SYMBOL_TYPE_FUNC) return true;
-  return type == SYMBOL_TYPE_NOTYPE && (binding == SYMBOL_BIND_GLOBAL || binding == SYMBOL_BIND_WEAK);
+  return type == SYMBOL_TYPE_NOTYPE &&
+         (binding == SYMBOL_BIND_GLOBAL || binding == SYMBOL_BIND_WEAK);
 }
 
 // The symbols of the last successful load, or null.
 const loader_context *loaded_context() {
   const loader_context *ctx = loader_current();
-  if (!ctx || ctx->format == image_format::none || ctx->symbols.count <= 0 || !ctx->symbols.entries) return nullptr;
+  if (!ctx || ctx->format == image_format::none || ctx->symbols.count <= 0 || !ctx->symbols.entries)
+    return nullptr;
   return ctx;
 }
 
@@ -88,7 +91,9 @@ constexpr symbol_lookup_ops kLookups = {lookup_name_at, lookup_offset_text, look
 // ---------------------------------------------------------------------------
 // Function tables
 
-bool profile_compare_address(const profile_entry &a, const profile_entry &b) { return a.address < b.address; }
+bool profile_compare_address(const profile_entry &a, const profile_entry &b) {
+  return a.address < b.address;
+}
 
 int profile_init(profile_list *list, const symbol_table *table, uint32_t binding_mask) {
   if (list->table == table && list->count > 0) {
@@ -126,8 +131,9 @@ profile_entry *profile_find_by_address(profile_list *list, uint64_t address) {
   if (!list || !list->table || list->count <= 0 || !list->entries) return nullptr;
   profile_entry *end = list->entries + list->count;
   // The first entry above the address; the one before it holds the address.
-  profile_entry *above = std::upper_bound(list->entries, end, address,
-                                          [](uint64_t a, const profile_entry &e) { return a < e.address; });
+  profile_entry *above =
+      std::upper_bound(list->entries, end, address,
+                       [](uint64_t a, const profile_entry &e) { return a < e.address; });
   return above == list->entries ? nullptr : above - 1;
 }
 
@@ -167,7 +173,8 @@ const symbol_entry *symbol_find_by_name(const symbol_table *table, const char *n
   SYMBOLS_ASSERT(table != nullptr, "sym != NULL", "libloader/loader/elf");
   if (!name || !table->entries) return nullptr;
   for (int32_t i = 0; i < table->count; ++i)
-    if (std::strcmp(symbol_table_name(*table, table->entries[i]), name) == 0) return &table->entries[i];
+    if (std::strcmp(symbol_table_name(*table, table->entries[i]), name) == 0)
+      return &table->entries[i];
   return nullptr;
 }
 
@@ -200,13 +207,15 @@ int symbol_lookup(const char *name, uint32_t *address) {
 
 int address_from_text(const char *text, uint32_t *address) {
   if (!text) return 1;
-  if (std::isdigit(static_cast<unsigned char>(text[0]))) return parse_u32_strict(text, address) == 0 ? 0 : 1;
+  if (std::isdigit(static_cast<unsigned char>(text[0])))
+    return parse_u32_strict(text, address) == 0 ? 0 : 1;
   return symbol_lookup(text, address);
 }
 
 int breakpoint_address_from_text(cpu_state *cpu, const char *text, uint32_t *address) {
   if (!text) return 1;
-  if (std::isdigit(static_cast<unsigned char>(text[0]))) return parse_u32_strict(text, address) == 0 ? 0 : 1;
+  if (std::isdigit(static_cast<unsigned char>(text[0])))
+    return parse_u32_strict(text, address) == 0 ? 0 : 1;
   profile_list *list = loaded_list(cpu);
   const profile_entry *e = list && *text ? profile_find_by_name(list, text) : nullptr;
   if (!e) {
@@ -215,7 +224,9 @@ int breakpoint_address_from_text(cpu_state *cpu, const char *text, uint32_t *add
   }
   uint32_t a = static_cast<uint32_t>(e->address);
   // Past the SAVE, where the function's own frame exists.
-  if (symbol_type(list->table->entries[e->symbol]) == SYMBOL_TYPE_FUNC && !symbol_is_leaf(e->symbol)) a += 4;
+  if (symbol_type(list->table->entries[e->symbol]) == SYMBOL_TYPE_FUNC &&
+      !symbol_is_leaf(e->symbol))
+    a += 4;
   *address = a;
   return 0;
 }
@@ -242,7 +253,9 @@ int symbol_is_leaf(int32_t index) {
   return ctx->leaf[index] ? 1 : 0;
 }
 
-void report_no_such_symbol(const char *name) { sim_printf("no such symbol: %s\n", name ? name : ""); }
+void report_no_such_symbol(const char *name) {
+  sim_printf("no such symbol: %s\n", name ? name : "");
+}
 
 void symbols_print() {
   const loader_context *ctx = loaded_context();
@@ -251,7 +264,8 @@ void symbols_print() {
   for (int32_t i = 0; i < t.count; ++i) {
     const symbol_entry &s = t.entries[i];
     if (s.name == 0) continue;
-    sim_printf("0x%08llx %-30s\n", static_cast<unsigned long long>(s.value), symbol_table_name(t, s));
+    sim_printf("0x%08llx %-30s\n", static_cast<unsigned long long>(s.value),
+               symbol_table_name(t, s));
   }
 }
 

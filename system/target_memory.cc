@@ -41,8 +41,8 @@ uint32_t target_read_with_windows(cpu_state *cpu, uint32_t address, void *buffer
   auto *out = static_cast<uint8_t *>(buffer);
   // No wrap past the top of the address space.
   if (uint64_t{address} + length > (uint64_t{1} << 32)) length = static_cast<uint32_t>(-address);
-  const bool windows = cpu && !vorn3_config().gdb_flat_windows && (address & 3) == 0 && (length & 3) == 0 &&
-                       cpu_window_save_area_overlaps(cpu, address, length);
+  const bool windows = cpu && !vorn3_config().gdb_flat_windows && (address & 3) == 0 &&
+                       (length & 3) == 0 && cpu_window_save_area_overlaps(cpu, address, length);
   if (!windows) return read_translated(cpu, address, out, length);
   for (uint32_t done = 0; done < length; done += 4) {
     uint32_t word = 0;

@@ -49,10 +49,12 @@ void write_be(uint32_t address, uint32_t value) {
   debug_mem_write(address, b, 4);
 }
 
-std::string frame_line(int i, uint32_t pc, uint32_t sp, const char *name = nullptr, uint32_t offset = 0) {
+std::string frame_line(int i, uint32_t pc, uint32_t sp, const char *name = nullptr,
+                       uint32_t offset = 0) {
   char line[128];
   if (name)
-    std::snprintf(line, sizeof line, "#%-2d  0x%08x   0x%08x   %s + 0x%x\n", i, pc, sp, name, offset);
+    std::snprintf(line, sizeof line, "#%-2d  0x%08x   0x%08x   %s + 0x%x\n", i, pc, sp, name,
+                  offset);
   else
     std::snprintf(line, sizeof line, "#%-2d  0x%08x   0x%08x\n", i, pc, sp);
   return line;
@@ -81,7 +83,8 @@ class Backtrace : public systest::SystemTest {
   void start(std::initializer_list<std::pair<const char *, const char *>> options = {}) {
     build(options);
     uint32_t entry = 0;
-    ASSERT_EQ(image_load_file(test_common::target_path("debug_frames").c_str(), 0, &entry), 0) << take_output();
+    ASSERT_EQ(image_load_file(test_common::target_path("debug_frames").c_str(), 0, &entry), 0)
+        << take_output();
     image_entry_known() = 1;
     image_entry_address() = entry;
     run_start_hooks();
@@ -152,10 +155,12 @@ TEST_F(Backtrace, DeepRecursionStopsAfter128Frames) {
   run_to(DEEP_BOTTOM);
   // Frames 2 and on are recursion levels whose windows were spilled to the stack.
   const uint32_t bottom_sp = STACK_TOP - 96 * (3 + RECURSION_DEPTH);
-  std::string expected = std::string(HEADER) + frame_line(0, DEEP_BOTTOM, bottom_sp, "deep_bottom", 0) +
+  std::string expected = std::string(HEADER) +
+                         frame_line(0, DEEP_BOTTOM, bottom_sp, "deep_bottom", 0) +
                          frame_line(1, 0x400010a4, bottom_sp, "recurse", 0x2c);
   for (int i = 2; i < BACKTRACE_MAX_FRAMES; ++i)
-    expected += frame_line(i, 0x40001088, bottom_sp + 96 * static_cast<uint32_t>(i - 1), "recurse", 0x10);
+    expected +=
+        frame_line(i, 0x40001088, bottom_sp + 96 * static_cast<uint32_t>(i - 1), "recurse", 0x10);
   EXPECT_EQ(backtrace(), expected);
 }
 
@@ -180,7 +185,7 @@ TEST_F(Backtrace, FunctionOnStack) {
     const char *name;
     int on_stack;
   } at_leaf[] = {
-      {"leaf_add", 1}, {"middle", 1}, {"outer", 1}, {"frames_main", 1}, {"frames_run", 1},
+      {"leaf_add", 1}, {"middle", 1}, {"outer", 1},  {"frames_main", 1}, {"frames_run", 1},
       {"recurse", 0},  {"main", 0},   {"nosuch", 0}, {"sink", 0},
   };
   for (const auto &c : at_leaf) EXPECT_EQ(function_on_stack(cpu(), c.name), c.on_stack) << c.name;
@@ -302,7 +307,8 @@ TEST_F(FrameChain, FromAGivenFrameInAnMmuContext) {
   write_be(P + 0x100 + 60, 0x40000300);
   take_output();
   backtrace_print_from(CTX_TABLE >> 4, 0, 0x40000100, V);
-  EXPECT_EQ(take_output(), std::string(HEADER) + frame_line(0, 0x40000100, V) + frame_line(1, 0x40000200, V + 0x100));
+  EXPECT_EQ(take_output(), std::string(HEADER) + frame_line(0, 0x40000100, V) +
+                               frame_line(1, 0x40000200, V + 0x100));
   // Physically the frame at V holds nothing: the walk ends with the unreadable caller.
   backtrace_print_from(0, -1, 0x40000100, P);
   EXPECT_EQ(take_output(), std::string(HEADER) + frame_line(0, 0x40000100, P) +
@@ -319,10 +325,10 @@ TEST_F(WindowOrder, OldestResidentWindowFirst) {
   } cases[] = {
       {1u << 5, 2, {4, 3, 2}},
       {1u << 0, 6, {7, 6}},
-      {1u << 3, 2, {2}},                        // the oldest is the current window
-      {1u << 3, 3, {2, 1, 0, 7, 6, 5, 4, 3}},   // a trap into the invalid window
-      {0, 5, {5}},                              // no invalid window
-      {(1u << 6) | (1u << 1), 0, {0}},          // the lowest bit counts
+      {1u << 3, 2, {2}},                       // the oldest is the current window
+      {1u << 3, 3, {2, 1, 0, 7, 6, 5, 4, 3}},  // a trap into the invalid window
+      {0, 5, {5}},                             // no invalid window
+      {(1u << 6) | (1u << 1), 0, {0}},         // the lowest bit counts
   };
   for (const auto &c : cases) {
     cpu()->wim = c.wim;
@@ -355,7 +361,8 @@ TEST_F(WindowOrder, MemoryAsTheProgramSeesIt) {
   // Window 2's save area at 0x40100000 ends where window 3's begins.
   ASSERT_EQ(target_read_with_windows(cpu(), 0x40100038, b, 16), 16u);
   auto word = [&b](int i) {
-    return (uint32_t{b[4 * i]} << 24) | (uint32_t{b[4 * i + 1]} << 16) | (uint32_t{b[4 * i + 2]} << 8) | b[4 * i + 3];
+    return (uint32_t{b[4 * i]} << 24) | (uint32_t{b[4 * i + 1]} << 16) |
+           (uint32_t{b[4 * i + 2]} << 8) | b[4 * i + 3];
   };
   EXPECT_EQ(word(0), *cpu()->wmaps[2][REG_FP]) << "window 2's %i6";
   EXPECT_EQ(word(1), *cpu()->wmaps[2][REG_I7]);
@@ -379,14 +386,16 @@ TEST_F(WindowOrder, MemoryAsTheProgramSeesIt) {
   EXPECT_EQ(v, 0x3010u);
   // Nothing at address 0xa0000000: the read ends there.
   EXPECT_EQ(target_read_word(cpu(), 0xa0000000, &v), 1);
-  EXPECT_EQ(target_read_with_windows(cpu(), 0x1ffffff8, b, 16), 8u) << "the end of the PROM area ends the read";
+  EXPECT_EQ(target_read_with_windows(cpu(), 0x1ffffff8, b, 16), 8u)
+      << "the end of the PROM area ends the read";
   EXPECT_LE(target_read_with_windows(cpu(), 0xfffffffc, b, 16), 4u) << "no wrap past the top";
 }
 
 TEST_F(WindowOrder, EveryPageIsTranslated) {
   build();
   // Two consecutive virtual pages on physical pages that are not consecutive.
-  constexpr uint32_t CTX = 0x40200000, REGIONS = 0x40200400, SEGMENTS = 0x40200800, PAGES = 0x40200900;
+  constexpr uint32_t CTX = 0x40200000, REGIONS = 0x40200400, SEGMENTS = 0x40200800,
+                     PAGES = 0x40200900;
   constexpr uint32_t P1 = 0x40300000, P2 = 0x40310000, V = 0x10000000;
   auto ptd = [](uint32_t table) { return (table >> 4) | 1; };
   auto pte = [](uint32_t pa) { return ((pa >> 12) << 8) | (3u << 2) | 2; };

@@ -45,7 +45,8 @@ struct number_case {
 
 void check_numbers(cpu_state *cpu, const std::vector<number_case> &cases) {
   for (const number_case &c : cases) {
-    EXPECT_EQ(write_register_by_number(cpu, c.number, c.written), c.write_rc) << "write " << c.number;
+    EXPECT_EQ(write_register_by_number(cpu, c.number, c.written), c.write_rc)
+        << "write " << c.number;
     uint32_t v = 0xffffffff;
     EXPECT_EQ(read_register_by_number(cpu, c.number, &v), c.read_rc) << "read " << c.number;
     if (c.read_rc != OK) {
@@ -63,37 +64,38 @@ TEST_F(Registers, NumbersOnTheDefaultSystem) {
   cpu()->psr = (cpu()->psr & ~PSR_CWP) | 3;
   cpu_window_set_current(cpu());
   const uint32_t psr_high = cpu()->psr & 0xff000000u;
-  check_numbers(cpu(), {
-      {0, 5, OK, OK, 0},                       // g0 stays 0
-      {1, 0x11, OK, OK, 0x11},                 // %g1
-      {8, 0x80, OK, OK, 0x80},                 // %o0 of window 3
-      {31, 0x31, OK, OK, 0x31},                // %i7 of window 3
-      {32, 0x3fc00000, OK, OK, 0x3fc00000},    // f0
-      {63, 7, OK, OK, 7},                      // f31
-      {64, 0x1234, OK, OK, 0x1234},            // y
-      {65, 0xffffffe6, OK, OK, psr_high | 0x00f03fe6},  // psr: only the writable fields
-      {65, 0x00000008, BADWIN, OK, psr_high | 0x00f03fe6},  // CWP 8 of 8 windows
-      {66, 0xffffffff, OK, OK, 0xff},          // wim: the implemented windows
-      {67, 0x4000012f, OK, OK, 0x40000120},    // tbr
-      {68, 0x40000003, OK, OK, 0x40000000},    // pc
-      {69, 0x40000007, OK, OK, 0x40000004},    // npc
-      {71, 1, NA, NA, 0},                      // csr: no coprocessor
-      {72, 9, OK, OK, 0},                      // asr16: writes are ignored
-      {74, 1, NA, NA, 0},
-      {75, 1, NA, NA, 0},
-      {76, 1, NA, NA, 0},                      // asr20 needs partitioning
-      {77, 1, NA, NA, 0},
-      {78, 1, NA, NA, 0},                      // asr22, asr23 need the up-counter
-      {79, 1, NA, NA, 0},
-      {80, 1, NA, NA, 0},
-      {87, 1, NA, NA, 0},
-      {89, 0x1ff, OK, OK, 0xff},               // MMU context
-      {90, 0x40001003, OK, OK, 0x40001000},    // context table pointer
-      {91, 0x3ff, OK, OK, 0x3ff},              // fault status, read without clearing
-      {92, 0x12345678, OK, OK, 0x12345000},    // fault address
-      {96, 1, NA, NA, 0},
-      {1000, 1, NA, NA, 0},
-  });
+  check_numbers(
+      cpu(), {
+                 {0, 5, OK, OK, 0},                                // g0 stays 0
+                 {1, 0x11, OK, OK, 0x11},                          // %g1
+                 {8, 0x80, OK, OK, 0x80},                          // %o0 of window 3
+                 {31, 0x31, OK, OK, 0x31},                         // %i7 of window 3
+                 {32, 0x3fc00000, OK, OK, 0x3fc00000},             // f0
+                 {63, 7, OK, OK, 7},                               // f31
+                 {64, 0x1234, OK, OK, 0x1234},                     // y
+                 {65, 0xffffffe6, OK, OK, psr_high | 0x00f03fe6},  // psr: only the writable fields
+                 {65, 0x00000008, BADWIN, OK, psr_high | 0x00f03fe6},  // CWP 8 of 8 windows
+                 {66, 0xffffffff, OK, OK, 0xff},        // wim: the implemented windows
+                 {67, 0x4000012f, OK, OK, 0x40000120},  // tbr
+                 {68, 0x40000003, OK, OK, 0x40000000},  // pc
+                 {69, 0x40000007, OK, OK, 0x40000004},  // npc
+                 {71, 1, NA, NA, 0},                    // csr: no coprocessor
+                 {72, 9, OK, OK, 0},                    // asr16: writes are ignored
+                 {74, 1, NA, NA, 0},
+                 {75, 1, NA, NA, 0},
+                 {76, 1, NA, NA, 0},  // asr20 needs partitioning
+                 {77, 1, NA, NA, 0},
+                 {78, 1, NA, NA, 0},  // asr22, asr23 need the up-counter
+                 {79, 1, NA, NA, 0},
+                 {80, 1, NA, NA, 0},
+                 {87, 1, NA, NA, 0},
+                 {89, 0x1ff, OK, OK, 0xff},             // MMU context
+                 {90, 0x40001003, OK, OK, 0x40001000},  // context table pointer
+                 {91, 0x3ff, OK, OK, 0x3ff},            // fault status, read without clearing
+                 {92, 0x12345678, OK, OK, 0x12345000},  // fault address
+                 {96, 1, NA, NA, 0},
+                 {1000, 1, NA, NA, 0},
+             });
   EXPECT_EQ(cpu()->g[1], 0x11u);
   EXPECT_EQ(*cpu()->wmaps[3][8], 0x80u);
   EXPECT_EQ(freg_single(cpu(), 0), 0x3fc00000u);
@@ -125,10 +127,10 @@ TEST_F(Registers, CacheRegisters) {
   EXPECT_EQ(writable, 0x813fffu) << "both caches";
   const uint32_t ccr = (cpu()->ccr & ~writable) | writable;
   check_numbers(cpu(), {
-      {93, 0xffffffff, OK, OK, ccr},  // the flush bits never read back
-      {94, 0, OK, OK, icfg},  // configuration registers do not change
-      {95, 0, OK, OK, dcfg},
-  });
+                           {93, 0xffffffff, OK, OK, ccr},  // the flush bits never read back
+                           {94, 0, OK, OK, icfg},          // configuration registers do not change
+                           {95, 0, OK, OK, dcfg},
+                       });
   EXPECT_EQ(cpu()->ccr, ccr);
 }
 
@@ -141,14 +143,14 @@ TEST_F(Registers, WithoutFpuMmuOrCaches) {
   });
   freg_set_single(cpu(), 8, 0x1234);
   check_numbers(cpu(), {
-      {40, 5, NA, OK, 0x1234},  // f8: refused, but the stored bits read
-      {70, 0, OK, NA, 0},       // fsr
-      {88, 1, NA, NA, 0},
-      {92, 1, NA, NA, 0},
-      {93, 1, NA, NA, 0},
-      {94, 1, NA, NA, 0},
-      {95, 1, NA, NA, 0},
-  });
+                           {40, 5, NA, OK, 0x1234},  // f8: refused, but the stored bits read
+                           {70, 0, OK, NA, 0},       // fsr
+                           {88, 1, NA, NA, 0},
+                           {92, 1, NA, NA, 0},
+                           {93, 1, NA, NA, 0},
+                           {94, 1, NA, NA, 0},
+                           {95, 1, NA, NA, 0},
+                       });
   EXPECT_EQ(write_register_by_number(cpu(), REGNUM_PSR, PSR_EF | PSR_S), OK);
   EXPECT_EQ(cpu()->psr & PSR_EF, 0u) << "no FPU, no EF";
   EXPECT_EQ(register_names_available(cpu()), "y psr wim tbr pc npc asr16 asr17");
@@ -160,12 +162,13 @@ TEST_F(Registers, UpCounterAndPartitioning) {
     core_config().rfpart = 1;
   });
   check_numbers(cpu(), {
-      {78, 0, OK, OK, 0},      // asr22: vote on, upper bits masked
-      {79, 5, OK, OK, ANY},    // asr23: accepted and ignored
-      {76, 0, OK, OK, ANY},
-  });
+                           {78, 0, OK, OK, 0},    // asr22: vote on, upper bits masked
+                           {79, 5, OK, OK, ANY},  // asr23: accepted and ignored
+                           {76, 0, OK, OK, ANY},
+                       });
   EXPECT_EQ(register_names_available(cpu()),
-            "y psr wim tbr pc npc fsr asr16 asr17 asr20 asr22 asr23 mmuctrl mmuctx mmuctxptr mmuctp mmufsr mmufar "
+            "y psr wim tbr pc npc fsr asr16 asr17 asr20 asr22 asr23 mmuctrl mmuctx mmuctxptr "
+            "mmuctp mmufsr mmufar "
             "cctrl ccr icfg dcfg");
 }
 
@@ -175,15 +178,17 @@ TEST_F(Registers, SpecialNames) {
     const char *name;
     int number;
   } cases[] = {
-      {"y", 64},     {"psr", 65},    {"fsr", 70},   {"csr", 71},       {"asr18", 74},  {"asr31", 87},
-      {"mmuctrl", 88}, {"mmuctxptr", 90}, {"mmuctp", 90}, {"mmufar", 92}, {"cctrl", 93}, {"ccr", 93},
-      {"dcfg", 95},  {"PSR", -1},    {"sp", -1},    {"asr32", -1},     {"", -1},
+      {"y", 64},     {"psr", 65},     {"fsr", 70},       {"csr", 71},    {"asr18", 74},
+      {"asr31", 87}, {"mmuctrl", 88}, {"mmuctxptr", 90}, {"mmuctp", 90}, {"mmufar", 92},
+      {"cctrl", 93}, {"ccr", 93},     {"dcfg", 95},      {"PSR", -1},    {"sp", -1},
+      {"asr32", -1}, {"", -1},
   };
   for (const auto &c : cases) EXPECT_EQ(special_register_number(c.name), c.number) << c.name;
   EXPECT_EQ(special_register_names[32].number, -1);
   for (int i = 0; i < 32; ++i) EXPECT_EQ(special_register_names[i].number, 64 + i);
   EXPECT_EQ(register_names_available(cpu()),
-            "y psr wim tbr pc npc fsr asr16 asr17 mmuctrl mmuctx mmuctxptr mmuctp mmufsr mmufar cctrl ccr icfg dcfg");
+            "y psr wim tbr pc npc fsr asr16 asr17 mmuctrl mmuctx mmuctxptr mmuctp mmufsr mmufar "
+            "cctrl ccr icfg dcfg");
 }
 
 TEST_F(Registers, WindowRegisterNames) {
@@ -192,9 +197,9 @@ TEST_F(Registers, WindowRegisterNames) {
     const char *name;
     int index;
   } cases[] = {
-      {"sp", 14}, {"fp", 30}, {"g0", 0},  {"g7", 7},   {"o0", 8},    {"o7", 15},  {"l3", 19},
-      {"i7", 31}, {"r0", 0},  {"r9", 9},  {"r31", 31}, {"r32", -1},  {"g8", -1},  {"g", -1},
-      {"r", -1},  {"r1x", -1}, {"i07", -1}, {"x1", -1}, {"r-1", -1}, {"r+1", -1}, {"", -1},
+      {"sp", 14}, {"fp", 30},  {"g0", 0},   {"g7", 7},   {"o0", 8},   {"o7", 15},  {"l3", 19},
+      {"i7", 31}, {"r0", 0},   {"r9", 9},   {"r31", 31}, {"r32", -1}, {"g8", -1},  {"g", -1},
+      {"r", -1},  {"r1x", -1}, {"i07", -1}, {"x1", -1},  {"r-1", -1}, {"r+1", -1}, {"", -1},
   };
   for (const auto &c : cases) EXPECT_EQ(reg_window_index(c.name), c.index) << c.name;
 }
@@ -218,13 +223,13 @@ TEST_F(Registers, NamedReadsAndWrites) {
       {"r10", nullptr, REG_ERR_NONE, 0xa2},
       {"w1l2", nullptr, REG_ERR_NONE, 0x1a},
       {"w1r18", nullptr, REG_ERR_NONE, 0x1a},
-      {"w1i2", nullptr, REG_ERR_NONE, 0xa2},       // window 1's ins are window 2's outs
+      {"w1i2", nullptr, REG_ERR_NONE, 0xa2},  // window 1's ins are window 2's outs
       {"w2o2", nullptr, REG_ERR_NONE, 0xa2},
       {"w7sp", "0x40001000", REG_ERR_NONE, 0x40001000},
-      {"w1g2", nullptr, REG_ERR_NONE, 0x2222},     // globals in any window
+      {"w1g2", nullptr, REG_ERR_NONE, 0x2222},  // globals in any window
       {"w8", nullptr, REG_ERR_WINDOW_NOT_AVAILABLE, 0},
       {"w8o1", nullptr, REG_ERR_WINDOW_NOT_AVAILABLE, 0},
-      {"w8g1", nullptr, REG_ERR_NONE, 123},       // a global needs no window
+      {"w8g1", nullptr, REG_ERR_NONE, 123},  // a global needs no window
       {"w3", "1", REG_ERR_CANNOT_SET, 0},
       {"g0", "1", REG_ERR_CANNOT_SET, 0},
       {"y", "-1", REG_ERR_NONE, 0xffffffff},
@@ -264,19 +269,23 @@ TEST_F(Registers, NamedReadsAndWrites) {
 
 TEST_F(Registers, NamesThatAreNoRegisters) {
   make();
-  for (const char *n : {"f32", "d16", "f", "d", "w", "wx", "w1x", "w1sp1", "foo", "", "G1", "w1psr"}) {
+  for (const char *n :
+       {"f32", "d16", "f", "d", "w", "wx", "w1x", "w1sp1", "foo", "", "G1", "w1psr"}) {
     reg_name name{};
     EXPECT_EQ(reg_name_parse(cpu(), n, &name), REG_ERR_NO_SUCH_REGISTER) << n;
   }
   reg_name g1{};
   ASSERT_EQ(reg_name_parse(cpu(), "g1", &g1), REG_ERR_NONE);
   uint64_t bits = 0;
-  for (const char *v : {"g2", "1.5", "", "0x", "12z", "1 2"}) EXPECT_FALSE(reg_value_parse(g1, v, &bits)) << v;
+  for (const char *v : {"g2", "1.5", "", "0x", "12z", "1 2"})
+    EXPECT_FALSE(reg_value_parse(g1, v, &bits)) << v;
   reg_name f1{};
   ASSERT_EQ(reg_name_parse(cpu(), "f1", &f1), REG_ERR_NONE);
-  for (const char *v : {"1.5x", " 1.5", "abc", ""}) EXPECT_FALSE(reg_value_parse(f1, v, &bits)) << v;
+  for (const char *v : {"1.5x", " 1.5", "abc", ""})
+    EXPECT_FALSE(reg_value_parse(f1, v, &bits)) << v;
   EXPECT_STREQ(reg_error_format(REG_ERR_NO_SUCH_REGISTER), "No such register: %s");
-  EXPECT_STREQ(reg_error_format(REG_ERR_INVALID_WINDOW_POINTER), "Cannot set invalid window pointer (%s)");
+  EXPECT_STREQ(reg_error_format(REG_ERR_INVALID_WINDOW_POINTER),
+               "Cannot set invalid window pointer (%s)");
   EXPECT_STREQ(reg_error_format(REG_ERR_UNKNOWN), "Unknown error (%s)");
   EXPECT_STREQ(reg_error_format(REG_ERR_WINDOW_NOT_AVAILABLE), "Window not available (%s)");
   EXPECT_STREQ(reg_error_format(REG_ERR_INVALID_PARTITION), "Invalid register partitioning (%s)");
@@ -342,7 +351,8 @@ TEST_F(Registers, CompletionNames) {
   make();
   const std::vector<std::string> plain = reg_completion_names(cpu(), reg_list_option::plain);
   const std::vector<std::string> head(plain.begin(), plain.begin() + 10);
-  EXPECT_EQ(head, (std::vector<std::string>{"sp", "fp", "g0", "i0", "l0", "o0", "g1", "i1", "l1", "o1"}));
+  EXPECT_EQ(head,
+            (std::vector<std::string>{"sp", "fp", "g0", "i0", "l0", "o0", "g1", "i1", "l1", "o1"}));
   EXPECT_EQ(plain[34], "w0");
   EXPECT_EQ(plain[41], "w7");
   EXPECT_EQ(plain[42], "f0");
@@ -399,8 +409,8 @@ TEST_F(Registers, OlderSetterMessages) {
   make([] { core_config().upcounter = 1; });
   const uint32_t fsr_version = cpu()->fsr & FSR_VER;
   char fsr_line[64];
-  std::snprintf(fsr_line, sizeof fsr_line, "fsr = %d (0x%08x)\n", static_cast<int32_t>(0xcf800fffu | fsr_version),
-                0xcf800fffu | fsr_version);
+  std::snprintf(fsr_line, sizeof fsr_line, "fsr = %d (0x%08x)\n",
+                static_cast<int32_t>(0xcf800fffu | fsr_version), 0xcf800fffu | fsr_version);
   const struct {
     const char *name;
     const char *value;

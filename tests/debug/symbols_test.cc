@@ -23,7 +23,9 @@ namespace {
 
 using test_common::take_output;
 
-constexpr uint8_t info(uint8_t binding, uint8_t type) { return static_cast<uint8_t>(binding << 4 | type); }
+constexpr uint8_t info(uint8_t binding, uint8_t type) {
+  return static_cast<uint8_t>(binding << 4 | type);
+}
 constexpr uint8_t LOCAL = SYMBOL_BIND_LOCAL, GLOBAL = SYMBOL_BIND_GLOBAL, WEAK = SYMBOL_BIND_WEAK;
 constexpr uint8_t NOTYPE = SYMBOL_TYPE_NOTYPE, OBJECT = SYMBOL_TYPE_OBJECT, FUNC = SYMBOL_TYPE_FUNC;
 constexpr uint8_t SECTION = 3, FILE_TYPE = 4;
@@ -48,7 +50,8 @@ bytes words(std::initializer_list<uint32_t> list) {
 // label inside worker, data objects and symbols that are never functions.
 elf_spec program_spec() {
   elf_spec s;
-  s.sections.push_back({".text", 1, 6, TEXT, words({SAVE, RET, RESTORE, RETL, NOP, SAVE, NOP, RET, RESTORE})});
+  s.sections.push_back(
+      {".text", 1, 6, TEXT, words({SAVE, RET, RESTORE, RETL, NOP, SAVE, NOP, RET, RESTORE})});
   s.sections.push_back({".data", 1, 3, DATA, bytes(16, 0)});
   s.symbols = {
       {"main", TEXT, 12, info(GLOBAL, FUNC), 1},
@@ -93,7 +96,8 @@ class Symbols : public ::testing::Test {
     return paths.back();
   }
   void load_program() {
-    ASSERT_EQ(image_load_file(file("prog.elf", build_elf(program_spec())).c_str(), 0, nullptr), 0) << take_output();
+    ASSERT_EQ(image_load_file(file("prog.elf", build_elf(program_spec())).c_str(), 0, nullptr), 0)
+        << take_output();
     take_output();
   }
   image_load_host host{};
@@ -104,7 +108,8 @@ TEST_F(Symbols, TheFunctionTableKeepsFunctionsAndObjectsSortedByAddress) {
   load_program();
   const profile_list &list = cpu_array()[0].profile;
   std::vector<std::string> names;
-  for (int32_t i = 0; i < list.count; ++i) names.push_back(profile_entry_name(&list, &list.entries[i]));
+  for (int32_t i = 0; i < list.count; ++i)
+    names.push_back(profile_entry_name(&list, &list.entries[i]));
   EXPECT_EQ(names, (std::vector<std::string>{"main", "helper", "worker", "counter", "table_end"}));
   EXPECT_EQ(profiled_function_count(), 5);
 }
@@ -117,9 +122,9 @@ TEST_F(Symbols, TheBindingMaskChoosesWhichSymbolsCount) {
     int32_t count;
   } cases[] = {
       {SYMBOL_MASK_ALL, 5},
-      {SYMBOL_MASK_GLOBAL, 3},   // main, counter, table_end
-      {SYMBOL_MASK_LOCAL, 1},    // helper (LOCAL NOTYPE labels never count)
-      {SYMBOL_MASK_WEAK, 1},     // worker
+      {SYMBOL_MASK_GLOBAL, 3},  // main, counter, table_end
+      {SYMBOL_MASK_LOCAL, 1},   // helper (LOCAL NOTYPE labels never count)
+      {SYMBOL_MASK_WEAK, 1},    // worker
       {0, 0},
   };
   for (const auto &c : cases) {
@@ -151,11 +156,11 @@ TEST_F(Symbols, LookupsByAddress) {
     const char *name;
     const char *offset;
   } cases[] = {
-      {TEXT - 4, "", ""},                     // below the first function
-      {TEXT, "main", ""},                     // a function's start has no offset
+      {TEXT - 4, "", ""},  // below the first function
+      {TEXT, "main", ""},  // a function's start has no offset
       {TEXT + 8, "main", " + 0x8"},
       {TEXT + 0xc, "helper", ""},
-      {TEXT + 0x18, "worker", " + 0x4"},      // the label is no function
+      {TEXT + 0x18, "worker", " + 0x4"},  // the label is no function
       {DATA + 2, "counter", " + 0x2"},
       {DATA + 0x10, "table_end", ""},
       {0x7ffffffc, "table_end", " + 0x3fffefec"},  // sizes are not looked at
@@ -183,10 +188,10 @@ TEST_F(Symbols, LookupsByName) {
   } cases[] = {
       {"0x40000000", 0, 0x40000000, 0, 0x40000000},
       {"1024", 0, 1024, 0, 1024},
-      {"0x4000001g", 1, 0, 1, 0},           // a leading digit means a number
+      {"0x4000001g", 1, 0, 1, 0},  // a leading digit means a number
       {"1main", 1, 0, 1, 0},
-      {"main", 0, 0x40000000, 0, 0x40000004},       // past the SAVE
-      {"helper", 0, 0x4000000c, 0, 0x4000000c},     // a leaf: its first instruction
+      {"main", 0, 0x40000000, 0, 0x40000004},    // past the SAVE
+      {"helper", 0, 0x4000000c, 0, 0x4000000c},  // a leaf: its first instruction
       {"worker", 0, 0x40000014, 0, 0x40000018},
       {"worker_loop", 0, 0x40000018, 1, 0xffffffff},  // a symbol, but no function
       {"counter", 0, 0x40001000, 0, 0x40001000},      // an object: no SAVE rule
@@ -229,7 +234,7 @@ TEST_F(Symbols, SymbolTableSearches) {
     uint64_t address;
     const char *name;  // null: none
   } cases[] = {
-      {TEXT + 4, "main"},          // inside [value, value + size)
+      {TEXT + 4, "main"},  // inside [value, value + size)
       {TEXT + 0xc, "helper"},
       {TEXT + 0x18, "worker"},     // sized symbols win over the label at the address
       {DATA + 0x10, "table_end"},  // size 0: only its own address
@@ -352,7 +357,8 @@ using SymbolsDeathTest = Symbols;
 
 TEST_F(SymbolsDeathTest, ClearingCountsOfNoListIsFatal) {
   EXPECT_DEATH(profile_clear(nullptr), "Assertion failed: pro, file debug/symbols");
-  EXPECT_DEATH(symbol_find_by_name(nullptr, "x"), "Assertion failed: sym != NULL, file libloader/loader/elf");
+  EXPECT_DEATH(symbol_find_by_name(nullptr, "x"),
+               "Assertion failed: sym != NULL, file libloader/loader/elf");
 }
 
 }  // namespace
