@@ -92,7 +92,7 @@ bool compare_frame(const stack_frame &f, void *user) {
 }  // namespace
 
 int stack_walk(cpu_state *cpu, const stack_walk_rules &rules, stack_frame_fn visit, void *user) {
-  if (!cpu) return 0;
+  if (!cpu || !cpu->cur) return 0;
   cpu_window_order(cpu);
   auto read = [cpu](uint32_t address, uint32_t *word) {
     return target_read_word(cpu, address, word);

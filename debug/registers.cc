@@ -308,6 +308,7 @@ int reg_window_values(const cpu_state *cpu, uint32_t window, uint32_t out[32]) {
   const int check = reg_window_check(cpu, window);
   if (check != REG_WINDOW_OK) return check;
   uint32_t *const *map = cpu->wmaps[window];
+  if (!map[8]) return REG_WINDOW_NOT_AVAILABLE;
   for (uint32_t i = 0; i < 8; ++i) {
     out[i] = *map[24 + i];
     out[8 + i] = *map[16 + i];

@@ -20,6 +20,7 @@
 #include "system/machine.h"
 #include "system/mmu.h"
 #include "system/target_memory.h"
+#include "tests/common/output_capture.h"
 #include "tests/common/test_image.h"
 #include "tests/system/system_fixture.h"
 
@@ -422,6 +423,14 @@ TEST_F(WindowOrder, EveryPageIsTranslated) {
   EXPECT_EQ(v, 0x22222222u);
   // A page that does not translate is read at its own address, as debug reads do.
   EXPECT_EQ(target_read_word(cpu(), 0xa0000000, &v), 1);
+}
+
+TEST(BacktraceUnbuilt, NothingCrashes) {
+  test_common::capture_start();
+  backtrace_print(&cpu_array()[0]);
+  EXPECT_EQ(function_on_stack(&cpu_array()[0], "main"), 0);
+  EXPECT_EQ(test_common::take_output(), HEADER);
+  test_common::capture_stop();
 }
 
 }  // namespace

@@ -461,4 +461,18 @@ TEST_F(Registers, ListingsReadThroughTheNumbers) {
   register_listing_set_cpu_reader(nullptr);
 }
 
+// A machine whose system was never built: nothing to read, nothing crashes.
+TEST(RegistersUnbuilt, NothingCrashes) {
+  cpu_state *cpu = &cpu_array()[0];
+  uint32_t v = 1;
+  read_register_by_number(cpu, 9, &v);
+  write_register_by_number(cpu, 9, 1);
+  read_register_by_number(cpu, REGNUM_PSR, &v);
+  uint32_t values[32];
+  reg_window_values(cpu, 0, values);
+  reg_completion_names(cpu, reg_list_option::wr);
+  register_names_available(cpu);
+  SUCCEED();
+}
+
 }  // namespace
