@@ -2,9 +2,11 @@
 
 #include "core/output.h"
 
-// No operating system is recognised yet: nothing to detect, no threads to show.
+// No operating system is recognised yet: nothing to detect or forget, no
+// threads to show.
 void os_threads_detect(const char *) {}
 void os_threads_probe(const char *) {}
+void os_threads_reset() {}
 
 int os_threads_print_info() {
   sim_printf("Cannot determine target OS. No thread info available\n");

@@ -11,6 +11,7 @@
 #include "debug/breakpoints.h"
 #include "debug/os_threads.h"
 #include "debug/profile.h"
+#include "debug/registers.h"
 #include "frontend/config.h"
 #include "frontend/program.h"
 #include "frontend/startup_state.h"
@@ -126,6 +127,7 @@ int startup_run(int argc, char **argv) {
   system.print_configuration = true;
   if (vorn3_startup(system) != 0) return 1;
   if (breakpoints_init() != 0) return 1;
+  registers_install();
   if (serial_ports_open(program_terminals) != 0) return 1;
 
   if (tcl_library_init(program_name.c_str()) != 0) return 1;
@@ -147,7 +149,7 @@ int startup_run(int argc, char **argv) {
     os_threads_probe(last_image.c_str());
   }
   if (startup_config.profiling) {
-    profile_period = 1000;
+    profile_sample_period() = 1000;
     profile_enable();
   }
   if (startup_config.gdb_port != 0) {

@@ -6,6 +6,7 @@
 #include "core/machine.h"
 #include "core/output.h"
 #include "debug/os_threads.h"
+#include "debug/symbols.h"
 #include "libloader/loader/image_load.h"
 #include "system/amba_bus.h"
 #include "system/cache.h"
@@ -25,7 +26,8 @@ void load_caches_flush() {
   for (int i = 0; i < cpu_count(); ++i) cpu_caches_flush(&cpu_array()[i]);
 }
 
-const image_load_host kHost = {load_bus_write, load_caches_flush, nullptr, nullptr};
+// The image's symbols replace the last one's.
+const image_load_host kHost = {load_bus_write, load_caches_flush, symbols_clear, symbols_loaded};
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

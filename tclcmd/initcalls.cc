@@ -7,6 +7,7 @@
 #include "lib/ui/console/tclsh.h"
 #include "lib/ui/console/user_commands.h"
 #include "tclcmd/cmd_mem.h"
+#include "tclcmd/cmd_reg.h"
 #include "tclcmd/cmd_ziro.h"
 
 namespace {
@@ -25,6 +26,7 @@ constexpr initcall_fn kInitcalls[] = {
     register_cmd_mem,
     register_cmd_wmems,
     register_cmd_vwmems,
+    register_cmd_reg,
     nullptr,
 };
 

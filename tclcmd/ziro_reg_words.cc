@@ -8,7 +8,9 @@
 #include "core/machine.h"
 #include "core/numutil.h"
 #include "core/output.h"
+#include "debug/backtrace.h"
 #include "debug/os_threads.h"
+#include "debug/registers.h"
 #include "tclcmd/cmd_args.h"
 #include "tclcmd/ziro_words.h"
 
@@ -44,12 +46,10 @@ void print_registers(cpu_state *cpu) {
 // "w<n>": a window number that parses whole.
 bool window_word(const char *word, uint32_t *n) { return word[0] == 'w' && parse_u32_strict(word + 1, n) == 0; }
 
-// g1-g7, o0-o7, l0-l7, i0-i7: the window-relative index; -1 for any other name.
+// g1-g7, o0-o7, l0-l7, i0-i7 (not sp, fp or rN): the window-relative index; -1 otherwise.
 int old_window_index(const char *name) {
-  static const char kLetters[] = "goli";
-  const char *at = std::strchr(kLetters, name[0]);
-  if (!name[0] || !at || name[1] < '0' || name[1] > '7' || name[2]) return -1;
-  return static_cast<int>(at - kLetters) * 8 + (name[1] - '0');
+  if (!name[0] || !std::strchr("goli", name[0])) return -1;
+  return reg_window_index(name);
 }
 
 // f0-f31 (also f00-f09): the register number; -1 for any other name.
@@ -103,11 +103,6 @@ int old_register_value(cpu_state *cpu, const char *name, uint32_t *value) {
 }
 
 // FPU register listing of one processor.
-bool denormal_single(uint32_t bits) { return (bits & 0x7f800000u) == 0 && (bits & 0x007fffffu) != 0; }
-bool denormal_double(uint64_t bits) {
-  return (bits & 0x7ff0000000000000ull) == 0 && (bits & 0x000fffffffffffffull) != 0;
-}
-
 void print_fpu(cpu_state *cpu, bool verbose) {
   if (!cpu->fpu_present) {
     sim_printf("\n No FPU present\n");
@@ -136,12 +131,12 @@ void print_fpu(cpu_state *cpu, bool verbose) {
   };
   for (int j = 0; j < 32; ++j) {
     const uint32_t bits = cpu->fregs[j ^ 1];
-    sim_printf(" f%02d  %08x  %14e%s ", j, bits, static_cast<double>(cpu->fs[j ^ 1]), mark(denormal_single(bits)));
+    sim_printf(" f%02d  %08x  %14e%s ", j, bits, static_cast<double>(cpu->fs[j ^ 1]), mark(float_bits_denormal(bits)));
     if (j & 1) {
       sim_printf("\n");
     } else {
       const uint64_t dbits = uint64_t{bits} << 32 | cpu->fregs[(j + 1) ^ 1];
-      sim_printf("%14e%s\n", cpu->fd[j / 2], mark(denormal_double(dbits)));
+      sim_printf("%14e%s\n", cpu->fd[j / 2], mark(double_bits_denormal(dbits)));
     }
   }
   if (verbose && marked) sim_printf("Note: * - Denormalized\n");
@@ -153,6 +148,10 @@ int ziro_word_reg(Tcl_Interp *, int argc, const char *const *argv) {
   cpu_state *cpu = current_cpu();
   if (argc < 2) {
     print_registers(cpu);
+    return 0;
+  }
+  if (argc >= 3) {
+    reg_set_by_name(cpu, argv[1], argv[2]);
     return 0;
   }
   uint32_t window = 0;
@@ -195,7 +194,24 @@ int ziro_word_float(Tcl_Interp *, int argc, const char *const *argv) {
   return 0;
 }
 
-int ziro_word_bt(Tcl_Interp *, int, const char *const *) { return 0; }
+int ziro_word_bt(Tcl_Interp *, int argc, const char *const *argv) {
+  uint32_t mask = 0;
+  const int taken = parse_cpu_words(argc, argv, &mask, current_cpu_mask());
+  if (taken < 0) return 1;
+  if (argc - taken > 1) {
+    sim_printf("wrong # args: should be \"bt [cpuX]\"\n");
+    return 1;
+  }
+  const bool several = cpu_mask_count(mask) > 1;
+  for (int i = 0; i < cpu_count(); ++i) {
+    if (!(mask & (1u << i))) continue;
+    cpu_state *cpu = &cpu_array()[i];
+    if (several) print_cpu_header(cpu);
+    backtrace_print(cpu);
+    if (several) sim_printf("\n");
+  }
+  return 0;
+}
 
 int ziro_word_thread(Tcl_Interp *, int argc, const char *const *argv) {
   if (argc < 2) return 0;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/output.h"
+#include "debug/registers.h"
 #include "lib/ui/console/console_cmds.h"
 #include "lib/ui/console/console_output.h"
 #include "system/machine.h"
@@ -54,6 +55,7 @@ void CommandTest::build(std::initializer_list<std::pair<const char *, const char
   ASSERT_EQ(vorn3_startup(p), 0) << startup_text;
   output_set_shell_hooks(nullptr);
   image_load_connect();
+  registers_install();
 
   register_commands_once();
   env = program_env_create();
