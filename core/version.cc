@@ -6,7 +6,8 @@ namespace {
 
 // FNV-1a over the version and the build's date and time.
 constexpr uint64_t fnv1a(const char *text, uint64_t hash = 0xcbf29ce484222325ull) {
-  return *text ? fnv1a(text + 1, (hash ^ static_cast<unsigned char>(*text)) * 0x100000001b3ull) : hash;
+  return *text ? fnv1a(text + 1, (hash ^ static_cast<unsigned char>(*text)) * 0x100000001b3ull)
+               : hash;
 }
 
 struct hex_text {

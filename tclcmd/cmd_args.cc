@@ -44,7 +44,8 @@ int parse_cpu_words(int argc, const char *const *argv, uint32_t *mask, uint32_t 
   return taken;
 }
 
-int parse_cpu_args(int objc, int depth, Tcl_Obj *const objv[], uint32_t *mask, uint32_t default_mask) {
+int parse_cpu_args(int objc, int depth, Tcl_Obj *const objv[], uint32_t *mask,
+                   uint32_t default_mask) {
   uint32_t taken_mask = 0;
   int taken = 0;
   for (int i = objc - 1; i > depth; --i) {
@@ -73,7 +74,9 @@ int parse_address_argument(int argc, const char *const *argv, int index, uint32_
   return parse_address_or_symbol(argv, index, address);
 }
 
-Tcl_Obj *invalid_command_result(const char *name) { return Tcl_ObjPrintf("Invalid command name %s\n", name); }
+Tcl_Obj *invalid_command_result(const char *name) {
+  return Tcl_ObjPrintf("Invalid command name %s\n", name);
+}
 
 Tcl_Obj *mem_error_obj(const char *format, ...) {
   va_list ap;

@@ -14,7 +14,8 @@ struct cpu_state;
 // of range\n".
 int parse_cpu_words(int argc, const char *const *argv, uint32_t *mask, uint32_t default_mask);
 // The same for a Tcl command's words after objv[depth] ("cpu" alone is 0).
-int parse_cpu_args(int objc, int depth, Tcl_Obj *const objv[], uint32_t *mask, uint32_t default_mask);
+int parse_cpu_args(int objc, int depth, Tcl_Obj *const objv[], uint32_t *mask,
+                   uint32_t default_mask);
 
 // argv[index] as a number (leading digit) or a symbol name: 0, or 1 after
 // "no such symbol: %s\n".

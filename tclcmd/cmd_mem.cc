@@ -23,7 +23,8 @@ constexpr uint32_t kLineBytes = 16;
 constexpr uint32_t kShownBuffer = 64;
 constexpr uint32_t kSilentBuffer = 0x20000;  // whole blocks when nothing is shown
 
-const char *const kOptionNames[] = {"-ascii", "-cstr", "-hex", "-x", "-bsize", "-asi", "--", nullptr};
+const char *const kOptionNames[] = {"-ascii", "-cstr", "-hex", "-x",
+                                    "-bsize", "-asi",  "--",   nullptr};
 enum option_index { OPT_ASCII, OPT_CSTR, OPT_HEX, OPT_X, OPT_BSIZE, OPT_ASI, OPT_END };
 
 struct display_options {
@@ -58,7 +59,8 @@ void read_asi_words(void *user, uint32_t address, uint8_t *buffer, uint32_t leng
   for (uint32_t i = 0; i < length; i += 4) {
     uint32_t word = 0;
     if (!load || load(r->cpu, r->asi, address + i, &word, 0) != 0) word = 0;
-    for (uint32_t b = 0; b < 4 && i + b < length; ++b) buffer[i + b] = static_cast<uint8_t>(word >> (24 - 8 * b));
+    for (uint32_t b = 0; b < 4 && i + b < length; ++b)
+      buffer[i + b] = static_cast<uint8_t>(word >> (24 - 8 * b));
   }
 }
 
@@ -70,11 +72,13 @@ uint32_t unit_value(const uint8_t *bytes, uint32_t unit) {
 
 char shown_char(uint8_t c) { return c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '.'; }
 
-int parse_options(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], int *index, display_options *o) {
+int parse_options(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], int *index,
+                  display_options *o) {
   int i = *index;
   while (i < objc && Tcl_GetString(objv[i])[0] == '-') {
     int which = 0;
-    if (Tcl_GetIndexFromObj(interp, objv[i], kOptionNames, "mem options", 0, &which) != TCL_OK) return 1;
+    if (Tcl_GetIndexFromObj(interp, objv[i], kOptionNames, "mem options", 0, &which) != TCL_OK)
+      return 1;
     ++i;
     if (which == OPT_END) break;
     switch (which) {
@@ -108,14 +112,16 @@ int parse_address(Tcl_Interp *interp, Tcl_Obj *word, uint32_t *address) {
   Tcl_WideInt value = 0;
   if (Tcl_GetWideIntFromObj(nullptr, word, &value) == TCL_OK) {
     if (value < 0 || value > Tcl_WideInt{UINT32_MAX}) {
-      Tcl_SetObjResult(interp, mem_error_obj("Address %s is outside the 32-bit address space", Tcl_GetString(word)));
+      Tcl_SetObjResult(interp, mem_error_obj("Address %s is outside the 32-bit address space",
+                                             Tcl_GetString(word)));
       return 1;
     }
     *address = static_cast<uint32_t>(value);
     return 0;
   }
   if (symbol_lookup(Tcl_GetString(word), address) == 0) return 0;
-  Tcl_SetObjResult(interp, mem_error_obj("Expected integer or symbol but got \"%s\"", Tcl_GetString(word)));
+  Tcl_SetObjResult(interp,
+                   mem_error_obj("Expected integer or symbol but got \"%s\"", Tcl_GetString(word)));
   return 1;
 }
 
@@ -154,7 +160,11 @@ struct line_printer {
         Tcl_Obj *element;
         if (o.hex || o.x) {
           const char *prefix = o.x ? "0x" : "";
-          std::snprintf(cell, sizeof cell, unit == 4 ? "%s%08x" : unit == 2 ? "%s%04x" : "%s%02x", prefix, v);
+          std::snprintf(cell, sizeof cell,
+                        unit == 4   ? "%s%08x"
+                        : unit == 2 ? "%s%04x"
+                                    : "%s%02x",
+                        prefix, v);
           element = Tcl_NewStringObj(cell, -1);
         } else {
           element = Tcl_NewWideIntObj(v);
@@ -164,9 +174,9 @@ struct line_printer {
       std::snprintf(cell, sizeof cell, unit == 4 ? "%08x  " : unit == 2 ? "%04x  " : "%02x ", v);
       line += cell;
     }
-    const int pad = unit == 4 ? 42 - 10 * static_cast<int>(units)
-                  : unit == 2 ? 49 - 6 * static_cast<int>(units)
-                              : 49 - 3 * static_cast<int>(units);
+    const int pad = unit == 4   ? 42 - 10 * static_cast<int>(units)
+                    : unit == 2 ? 49 - 6 * static_cast<int>(units)
+                                : 49 - 3 * static_cast<int>(units);
     line.append(static_cast<size_t>(std::max(pad, 0)), ' ');
     for (uint32_t i = 0; i < length; ++i) line += shown_char(bytes[i]);
     line += '\n';
@@ -175,8 +185,8 @@ struct line_printer {
   }
 };
 
-int mem_display(Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[], tclsh *session, bool virt,
-                uint32_t unit) {
+int mem_display(Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[], tclsh *session,
+                bool virt, uint32_t unit) {
   display_options o;
   int i = depth + 1;
   if (parse_options(interp, objc, objv, &i, &o) != 0) return TCL_ERROR;
@@ -196,15 +206,17 @@ int mem_display(Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[], 
     }
   }
   if (o.block_given && (o.block_size <= 0 || o.block_size % static_cast<int32_t>(unit) != 0)) {
-    Tcl_SetObjResult(interp, mem_error_obj("Invalid block size %d: must be a positive multiple of %u", o.block_size,
-                                           unit));
+    Tcl_SetObjResult(interp,
+                     mem_error_obj("Invalid block size %d: must be a positive multiple of %u",
+                                   o.block_size, unit));
     return TCL_ERROR;
   }
 
   // The range stops at the end of the address space; word and half-word views
   // widen it to whole units at both ends.
   uint64_t start = address;
-  uint64_t end = start + std::min<uint64_t>(static_cast<uint64_t>(length), (uint64_t{1} << 32) - start);
+  uint64_t end =
+      start + std::min<uint64_t>(static_cast<uint64_t>(length), (uint64_t{1} << 32) - start);
   if (end > start) {
     start &= ~uint64_t{unit - 1};
     end = (end + unit - 1) & ~uint64_t{unit - 1};
@@ -230,7 +242,8 @@ int mem_display(Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[], 
 
   const bool silent = session && (session->suppress_output & SUPPRESS_SHOW_COMMAND);
   uint64_t capacity = silent ? kSilentBuffer : kShownBuffer;
-  capacity = std::max<uint64_t>(capacity, std::min<uint64_t>(static_cast<uint64_t>(o.block_size), total));
+  capacity =
+      std::max<uint64_t>(capacity, std::min<uint64_t>(static_cast<uint64_t>(o.block_size), total));
   capacity = std::max<uint64_t>(capacity & ~uint64_t{kLineBytes - 1}, kLineBytes);
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[capacity]);
   if (!buffer) return TCL_ERROR;
@@ -249,7 +262,8 @@ int mem_display(Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[], 
     }
     for (uint32_t off = 0; off < chunk; off += kLineBytes) {
       if (printer.interrupted() ||
-          !printer.emit(static_cast<uint32_t>(start + pos + off), buffer.get() + off, std::min(kLineBytes, chunk - off))) {
+          !printer.emit(static_cast<uint32_t>(start + pos + off), buffer.get() + off,
+                        std::min(kLineBytes, chunk - off))) {
         stopped = true;
         break;
       }
@@ -267,28 +281,28 @@ int mem_display(Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[], 
   return TCL_OK;
 }
 
-int cmd_mem(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[],
-            tclsh *session) {
+int cmd_mem(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
+            Tcl_Obj *const objv[], tclsh *session) {
   return mem_display_words(interp, objc, depth, objv, session, 0, 4);
 }
-int cmd_memh(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[],
-             tclsh *session) {
+int cmd_memh(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
+             Tcl_Obj *const objv[], tclsh *session) {
   return mem_display_words(interp, objc, depth, objv, session, 0, 2);
 }
-int cmd_memb(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[],
-             tclsh *session) {
+int cmd_memb(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
+             Tcl_Obj *const objv[], tclsh *session) {
   return mem_display_bytes(interp, objc, depth, objv, session, 0);
 }
-int cmd_vmem(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[],
-             tclsh *session) {
+int cmd_vmem(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
+             Tcl_Obj *const objv[], tclsh *session) {
   return mem_display_words(interp, objc, depth, objv, session, 1, 4);
 }
-int cmd_vmemh(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[],
-              tclsh *session) {
+int cmd_vmemh(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
+              Tcl_Obj *const objv[], tclsh *session) {
   return mem_display_words(interp, objc, depth, objv, session, 1, 2);
 }
-int cmd_vmemb(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[],
-              tclsh *session) {
+int cmd_vmemb(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
+              Tcl_Obj *const objv[], tclsh *session) {
   return mem_display_bytes(interp, objc, depth, objv, session, 1);
 }
 
@@ -307,15 +321,16 @@ int string_address(Tcl_Interp *interp, Tcl_Obj *word, uint64_t length, uint32_t 
     return 1;
   }
   if (!mem_range_fits(*address, length)) {
-    Tcl_SetObjResult(interp, mem_error_obj("0x%08x + %llu bytes runs past the end of the address space", *address,
-                                           static_cast<unsigned long long>(length)));
+    Tcl_SetObjResult(interp,
+                     mem_error_obj("0x%08x + %llu bytes runs past the end of the address space",
+                                   *address, static_cast<unsigned long long>(length)));
     return 1;
   }
   return 0;
 }
 
-int cmd_wmems(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[],
-              tclsh *) {
+int cmd_wmems(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
+              Tcl_Obj *const objv[], tclsh *) {
   if (objc - depth - 1 != 2) {
     Tcl_WrongNumArgs(interp, depth + 1, objv, "<address|symbol> <string>");
     return TCL_ERROR;
@@ -327,8 +342,8 @@ int cmd_wmems(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int de
   return TCL_OK;
 }
 
-int cmd_vwmems(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[],
-               tclsh *) {
+int cmd_vwmems(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
+               Tcl_Obj *const objv[], tclsh *) {
   uint32_t mask = 0;
   const int taken = parse_cpu_args(objc, depth, objv, &mask, current_cpu_mask());
   if (taken < 0) return TCL_OK;
@@ -341,17 +356,19 @@ int cmd_vwmems(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int d
   uint32_t address = 0;
   if (string_address(interp, objv[depth + 1], bytes.size(), &address) != 0) return TCL_ERROR;
   uint32_t untranslated = 0;
-  if (mem_write_virt(cpu, address, bytes.data(), static_cast<uint32_t>(bytes.size()), &untranslated) != 0) {
-    Tcl_SetObjResult(interp, mem_error_obj("Virtual address 0x%08x is not mapped, nothing written", untranslated));
+  if (mem_write_virt(cpu, address, bytes.data(), static_cast<uint32_t>(bytes.size()),
+                     &untranslated) != 0) {
+    Tcl_SetObjResult(interp, mem_error_obj("Virtual address 0x%08x is not mapped, nothing written",
+                                           untranslated));
     return TCL_ERROR;
   }
   return TCL_OK;
 }
 
-const char *const kMemRules[] = {"n (::)?(v)?mem(h|b)? {-ascii -cstr -hex -x -asi} S", "n ^-(ascii|cstr|hex|x)$ S",
-                                 nullptr};
-const char *const kViewRules[] = {"n (::)?(v)?mem(h|b)? {-ascii -cstr -hex -x} S", "n ^-(ascii|cstr|hex|x)$ S",
-                                  nullptr};
+const char *const kMemRules[] = {"n (::)?(v)?mem(h|b)? {-ascii -cstr -hex -x -asi} S",
+                                 "n ^-(ascii|cstr|hex|x)$ S", nullptr};
+const char *const kViewRules[] = {"n (::)?(v)?mem(h|b)? {-ascii -cstr -hex -x} S",
+                                  "n ^-(ascii|cstr|hex|x)$ S", nullptr};
 const char *const kStringRules[] = {"p 1 S", nullptr};
 
 cmd_drv command(const char *name, cmd_handler handler, const char *const *rules) {
@@ -372,13 +389,14 @@ cmd_drv vwmems_cmd = command("vwmems", cmd_vwmems, kStringRules);
 
 }  // namespace
 
-int mem_display_words(Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[], tclsh *session,
-                      int virtual_flag, int unit) {
-  return mem_display(interp, objc, depth, objv, session, virtual_flag != 0, static_cast<uint32_t>(unit));
+int mem_display_words(Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[],
+                      tclsh *session, int virtual_flag, int unit) {
+  return mem_display(interp, objc, depth, objv, session, virtual_flag != 0,
+                     static_cast<uint32_t>(unit));
 }
 
-int mem_display_bytes(Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[], tclsh *session,
-                      int virtual_flag) {
+int mem_display_bytes(Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[],
+                      tclsh *session, int virtual_flag) {
   return mem_display(interp, objc, depth, objv, session, virtual_flag != 0, 1);
 }
 

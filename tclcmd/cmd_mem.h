@@ -11,7 +11,7 @@ void register_cmd_wmems();
 void register_cmd_vwmems();
 
 // The display core: "?-options? address ?len?" after objv[depth]; unit 4 or 2.
-int mem_display_words(Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[], tclsh *session,
-                      int virtual_flag, int unit);
-int mem_display_bytes(Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[], tclsh *session,
-                      int virtual_flag);
+int mem_display_words(Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[],
+                      tclsh *session, int virtual_flag, int unit);
+int mem_display_bytes(Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[],
+                      tclsh *session, int virtual_flag);

@@ -19,15 +19,16 @@ namespace {
 
 Tcl_Obj *window_list(const uint32_t values[32]) {
   Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
-  for (int i = 0; i < 32; ++i) Tcl_ListObjAppendElement(nullptr, list, Tcl_NewWideIntObj(values[i]));
+  for (int i = 0; i < 32; ++i)
+    Tcl_ListObjAppendElement(nullptr, list, Tcl_NewWideIntObj(values[i]));
   return list;
 }
 
 void print_window_table(const uint32_t values[32]) {
   console_chan_printf(TCLIO_STDOUT, "       INS        LOCALS     OUTS       GLOBALS\n");
   for (int i = 0; i < 8; ++i)
-    console_chan_printf(TCLIO_STDOUT, "   %d:  %08x   %08x   %08x   %08x\n", i, values[i], values[8 + i], values[16 + i],
-                        values[24 + i]);
+    console_chan_printf(TCLIO_STDOUT, "   %d:  %08x   %08x   %08x   %08x\n", i, values[i],
+                        values[8 + i], values[16 + i], values[24 + i]);
 }
 
 // An error result from a format with one %s.
@@ -57,7 +58,8 @@ int show_state(Tcl_Interp *interp, cpu_state *cpu) {
   switch (check) {
     case REG_WINDOW_OK: break;
     case REG_WINDOW_INVALID_PARTITION: return error_result(interp, "Invalid register partitioning");
-    case REG_WINDOW_OUTSIDE_PARTITION: return error_result(interp, "Current window outside of partition");
+    case REG_WINDOW_OUTSIDE_PARTITION:
+      return error_result(interp, "Current window outside of partition");
     default: return error_result(interp, "Current window not available");
   }
   Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
@@ -137,7 +139,8 @@ int show_name(Tcl_Interp *interp, cpu_state *cpu, const shown_name &s, Tcl_Obj *
     }
     case reg_name_kind::double_fp: {
       const double v = register_bits_double(bits);
-      console_chan_printf(TCLIO_STDOUT, "  %5s = %e (0x%016llx) \n", s.text, v, static_cast<unsigned long long>(bits));
+      console_chan_printf(TCLIO_STDOUT, "  %5s = %e (0x%016llx) \n", s.text, v,
+                          static_cast<unsigned long long>(bits));
       Tcl_Obj *pair[2] = {Tcl_NewDoubleObj(v), Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(bits))};
       element = Tcl_NewListObj(2, pair);
       break;
@@ -162,7 +165,7 @@ int set_and_show(Tcl_Interp *interp, cpu_state *cpu, int objc, int first, Tcl_Ob
       const char *value = Tcl_GetString(objv[i + 1]);
       uint64_t bits = 0;
       const bool is_value = s.error == REG_ERR_NONE ? reg_value_parse(s.name, value, &bits)
-                                                     : reg_value_parse(reg_name{}, value, &bits);
+                                                    : reg_value_parse(reg_name{}, value, &bits);
       if (is_value) {
         ++i;
         if (s.error != REG_ERR_NONE) return error_result(interp, s.error, s.text);
@@ -185,17 +188,19 @@ int set_and_show(Tcl_Interp *interp, cpu_state *cpu, int objc, int first, Tcl_Ob
   return TCL_OK;
 }
 
-int cmd_reg(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[],
-            tclsh *) {
+int cmd_reg(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
+            Tcl_Obj *const objv[], tclsh *) {
   // A processor word may only stand last.
   cpu_state *cpu = current_cpu();
   int end = objc;
   int n = 0;
-  const bool last_is_cpu = objc > depth + 1 && arg_parse_cpu_index(Tcl_GetString(objv[objc - 1]), &n) == 0;
+  const bool last_is_cpu =
+      objc > depth + 1 && arg_parse_cpu_index(Tcl_GetString(objv[objc - 1]), &n) == 0;
   for (int i = depth + 1; i < objc - 1; ++i) {
     int other = 0;
     if (arg_parse_cpu_index(Tcl_GetString(objv[i]), &other) == 0)
-      return error_result(interp, last_is_cpu ? "Only one CPU can be specified" : "CPU argument must be last");
+      return error_result(
+          interp, last_is_cpu ? "Only one CPU can be specified" : "CPU argument must be last");
   }
   if (last_is_cpu) {
     if (n < 0 || n >= cpu_count()) return error_result(interp, "CPU index out of range");
@@ -204,17 +209,15 @@ int cmd_reg(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int dept
   }
   const int first = depth + 1;
   if (end == first) return show_state(interp, cpu);
-  if (std::strcmp(Tcl_GetString(objv[first]), "-l") == 0) return list_names(interp, cpu, end, first, objv);
+  if (std::strcmp(Tcl_GetString(objv[first]), "-l") == 0)
+    return list_names(interp, cpu, end, first, objv);
   return set_and_show(interp, cpu, end, first, objv);
 }
 
 const char *const kRegRules[] = {
-    "c {^w[0-9]+r} {[silent reg -l -wr]}",
-    "c {^w[0-9]+g} {[silent reg -l -wg]}",
-    "c {^w[0-9]+}  {[silent reg -l -w]}",
-    "c {^r}        {[silent reg -l -r]}",
-    "c {}          {[silent reg -l]}",
-    nullptr,
+    "c {^w[0-9]+r} {[silent reg -l -wr]}", "c {^w[0-9]+g} {[silent reg -l -wg]}",
+    "c {^w[0-9]+}  {[silent reg -l -w]}",  "c {^r}        {[silent reg -l -r]}",
+    "c {}          {[silent reg -l]}",     nullptr,
 };
 
 cmd_drv reg_cmd = [] {
@@ -232,8 +235,8 @@ void reg_print_state(cpu_state *cpu) {
   char npc_text[DISASM_TEXT_MAX];
   disassemble_at(cpu, cpu->pc, pc_text, sizeof pc_text);
   disassemble_at(cpu, cpu->npc, npc_text, sizeof npc_text);
-  console_chan_printf(TCLIO_STDOUT, " psr: %08x   wim: %08x   tbr: %08x   y: %08x\n", cpu->psr, cpu->wim, cpu->tbr,
-                      cpu->y);
+  console_chan_printf(TCLIO_STDOUT, " psr: %08x   wim: %08x   tbr: %08x   y: %08x\n", cpu->psr,
+                      cpu->wim, cpu->tbr, cpu->y);
   console_chan_printf(TCLIO_STDOUT, "\n pc:   %08x  %-28s", cpu->pc, pc_text);
   console_chan_printf(TCLIO_STDOUT, "\n npc:  %08x  %-28s", cpu->npc, npc_text);
   if (cpu->in_error_mode) console_chan_printf(TCLIO_STDOUT, "\n IU in error mode");

@@ -56,8 +56,8 @@ bool selects_bload(const char *typed) {
 // Ctrl-C while a word runs the simulation stops it.
 void cmd_ziro_on_interrupt(void *, int) { sigint_handler(); }
 
-int cmd_ziro(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[],
-             tclsh *session) {
+int cmd_ziro(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
+             Tcl_Obj *const objv[], tclsh *session) {
   if (objc - depth < 2) {
     Tcl_WrongNumArgs(interp, depth + 1, objv, "<command> [argument]...");
     return TCL_ERROR;
@@ -67,13 +67,15 @@ int cmd_ziro(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int dep
 
   aterm_set *terminals = session ? session->terminals : nullptr;
   aterm_endpoint *const *endpoints = nullptr;
-  if (terminals && session->terminal_endpoints.size() >= static_cast<size_t>(aterm_count(terminals)))
+  if (terminals &&
+      session->terminal_endpoints.size() >= static_cast<size_t>(aterm_count(terminals)))
     endpoints = session->terminal_endpoints.data();
   const bool owns_run = terminals && aterm_start(terminals, endpoints) == ATERM_OK;
   tclsh_interrupt_callback *terminal_cb = nullptr;
   tclsh_interrupt_callback *run_cb = nullptr;
   if (session) {
-    if (owns_run) terminal_cb = tclsh_add_interrupt_callback(session, terminal_stop_on_interrupt, terminals);
+    if (owns_run)
+      terminal_cb = tclsh_add_interrupt_callback(session, terminal_stop_on_interrupt, terminals);
     run_cb = tclsh_add_interrupt_callback(session, cmd_ziro_on_interrupt, nullptr);
   }
 
@@ -100,7 +102,8 @@ cmd_drv ziro_cmd = [] {
 int exec_legacy_command(Tcl_Interp *interp, int argc, const char *const *argv) {
   if (argc < 1) return 0;
   for (const ziro_word &w : kWords) {
-    const bool match = std::strcmp(w.name, "bload") == 0 ? selects_bload(argv[0]) : selects(argv[0], w.name);
+    const bool match =
+        std::strcmp(w.name, "bload") == 0 ? selects_bload(argv[0]) : selects(argv[0], w.name);
     if (match) return w.fn(interp, argc, argv);
   }
   if (interp) Tcl_SetObjResult(interp, invalid_command_result(argv[0]));

@@ -12,6 +12,8 @@
 
 namespace {
 
+// One initialiser a line, in registration order.
+// clang-format off
 constexpr initcall_fn kInitcalls[] = {
     cmd_complete_parse_init,
     cmd_quit_init,
@@ -29,6 +31,7 @@ constexpr initcall_fn kInitcalls[] = {
     register_cmd_reg,
     nullptr,
 };
+// clang-format on
 
 }  // namespace
 

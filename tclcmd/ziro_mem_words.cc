@@ -38,7 +38,8 @@ int parse_values(int argc, const char *const *argv, int first, std::vector<uint3
 std::vector<uint8_t> big_endian_units(const std::vector<uint32_t> &values, uint32_t size) {
   std::vector<uint8_t> bytes;
   for (uint32_t v : values)
-    for (uint32_t i = 0; i < size; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * (size - 1 - i))));
+    for (uint32_t i = 0; i < size; ++i)
+      bytes.push_back(static_cast<uint8_t>(v >> (8 * (size - 1 - i))));
   return bytes;
 }
 
@@ -139,8 +140,8 @@ int ziro_word_vwmem(Tcl_Interp *, int argc, const char *const *argv) {
   const std::vector<uint8_t> bytes = big_endian_units(values, 4);
   if (check_range(address, bytes.size()) != 0) return 1;
   uint32_t untranslated = 0;
-  if (!bytes.empty() &&
-      mem_write_virt(current_cpu(), address, bytes.data(), static_cast<uint32_t>(bytes.size()), &untranslated) != 0) {
+  if (!bytes.empty() && mem_write_virt(current_cpu(), address, bytes.data(),
+                                       static_cast<uint32_t>(bytes.size()), &untranslated) != 0) {
     sim_printf("error: virtual address 0x%08x is not mapped, nothing written\n", untranslated);
     return 1;
   }
@@ -150,7 +151,8 @@ int ziro_word_vwmem(Tcl_Interp *, int argc, const char *const *argv) {
 int ziro_word_xwmem(Tcl_Interp *, int argc, const char *const *argv) {
   if (argc < 4) return 0;
   uint32_t asi = 0, address = 0, value = 0;
-  if (parse_value(argv[1], &asi) != 0 || parse_value(argv[2], &address) != 0 || parse_value(argv[3], &value) != 0)
+  if (parse_value(argv[1], &asi) != 0 || parse_value(argv[2], &address) != 0 ||
+      parse_value(argv[3], &value) != 0)
     return 1;
   return asi_store_word(asi, address, value);
 }

@@ -22,7 +22,8 @@ void print_window_table(const cpu_state *cpu, uint32_t window) {
   sim_printf("\n\t  INS       LOCALS      OUTS     GLOBALS\n");
   for (int i = 0; i < 8; ++i)
     sim_printf("   %d:  %08x   %08x   %08x   %08x\n", i, window_reg(cpu, window, 24 + i),
-               window_reg(cpu, window, 16 + i), window_reg(cpu, window, 8 + i), window_reg(cpu, window, i));
+               window_reg(cpu, window, 16 + i), window_reg(cpu, window, 8 + i),
+               window_reg(cpu, window, i));
 }
 
 void print_insn_at(cpu_state *cpu, uint32_t address) {
@@ -34,7 +35,8 @@ void print_insn_at(cpu_state *cpu, uint32_t address) {
 
 void print_registers(cpu_state *cpu) {
   print_window_table(cpu, cpu->psr & PSR_CWP);
-  sim_printf("\n psr: %08x   wim: %08x   tbr: %08x   y: %08x\n", cpu->psr, cpu->wim, cpu->tbr, cpu->y);
+  sim_printf("\n psr: %08x   wim: %08x   tbr: %08x   y: %08x\n", cpu->psr, cpu->wim, cpu->tbr,
+             cpu->y);
   sim_printf("\n pc: ");
   print_insn_at(cpu, cpu->pc);
   sim_printf(" npc:");
@@ -44,7 +46,9 @@ void print_registers(cpu_state *cpu) {
 }
 
 // "w<n>": a window number that parses whole.
-bool window_word(const char *word, uint32_t *n) { return word[0] == 'w' && parse_u32_strict(word + 1, n) == 0; }
+bool window_word(const char *word, uint32_t *n) {
+  return word[0] == 'w' && parse_u32_strict(word + 1, n) == 0;
+}
 
 // g1-g7, o0-o7, l0-l7, i0-i7 (not sp, fp or rN): the window-relative index; -1 otherwise.
 int old_window_index(const char *name) {
@@ -131,7 +135,8 @@ void print_fpu(cpu_state *cpu, bool verbose) {
   };
   for (int j = 0; j < 32; ++j) {
     const uint32_t bits = cpu->fregs[j ^ 1];
-    sim_printf(" f%02d  %08x  %14e%s ", j, bits, static_cast<double>(cpu->fs[j ^ 1]), mark(float_bits_denormal(bits)));
+    sim_printf(" f%02d  %08x  %14e%s ", j, bits, static_cast<double>(cpu->fs[j ^ 1]),
+               mark(float_bits_denormal(bits)));
     if (j & 1) {
       sim_printf("\n");
     } else {
@@ -157,7 +162,8 @@ int ziro_word_reg(Tcl_Interp *, int argc, const char *const *argv) {
   uint32_t window = 0;
   if (window_word(argv[1], &window)) {
     if (window > cpu->last_window)
-      sim_printf("no such window %s (valid windows: w%d to w%d)\n", argv[1], 0, static_cast<int>(cpu->last_window));
+      sim_printf("no such window %s (valid windows: w%d to w%d)\n", argv[1], 0,
+                 static_cast<int>(cpu->last_window));
     else
       print_window_table(cpu, window);
     return 0;

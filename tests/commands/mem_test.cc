@@ -34,19 +34,24 @@ TEST_F(MemoryCommands, WordViewsTakeWholeUnitsAtBothEnds) {
        "0x40000000  41424344  45464748                        ABCDEFGH\n"},
       {"mem 0x40000002 6", "1094861636 1162233672",
        "0x40000000  41424344  45464748                        ABCDEFGH\n"},
-      {"memh 0x40000003 2", "17220 17734", "0x40000002  4344  4546                                       CDEF\n"},
-      {"memb 0x40000003 2", "68 69", "0x40000003  44 45                                            DE\n"},
+      {"memh 0x40000003 2", "17220 17734",
+       "0x40000002  4344  4546                                       CDEF\n"},
+      {"memb 0x40000003 2", "68 69",
+       "0x40000003  44 45                                            DE\n"},
       {"mem -x 0x40000008 8", "0x0000abcd 0x80000001",
        "0x40000008  0000abcd  80000001                        ........\n"},
       {"mem -hex 0x40000008 8", "0000abcd 80000001",
        "0x40000008  0000abcd  80000001                        ........\n"},
       {"mem -hex -x 0x40000008 8", "0x0000abcd 0x80000001",
        "0x40000008  0000abcd  80000001                        ........\n"},
-      {"memh -x 0x4000000a 2", "0xabcd", "0x4000000a  abcd                                             ..\n"},
-      {"memb -hex 0x4000000a 2", "ab cd", "0x4000000a  ab cd                                            ..\n"},
+      {"memh -x 0x4000000a 2", "0xabcd",
+       "0x4000000a  abcd                                             ..\n"},
+      {"memb -hex 0x4000000a 2", "ab cd",
+       "0x4000000a  ab cd                                            ..\n"},
       {"mem 0x40000000 0", "", ""},
       // The last line of the address space ends the view.
-      {"mem -x 0xfffffff8 64", "0x00000000 0x00000000", "0xfffffff8  00000000  00000000                        ........\n"},
+      {"mem -x 0xfffffff8 64", "0x00000000 0x00000000",
+       "0xfffffff8  00000000  00000000                        ........\n"},
   };
   for (const row &r : rows) {
     EXPECT_EQ(ok(r.command), r.result) << r.command;
@@ -69,7 +74,8 @@ TEST_F(MemoryCommands, FullLinesAndTheDefaultLength) {
   ok("mem 0x40000000 16");
   EXPECT_EQ(shown(), "0x40000000  41424344  45464748  0000abcd  80000001    ABCDEFGH........\n");
   ok("memh 0x40000000 16");
-  EXPECT_EQ(shown(), "0x40000000  4142  4344  4546  4748  0000  abcd  8000  0001   ABCDEFGH........\n");
+  EXPECT_EQ(shown(),
+            "0x40000000  4142  4344  4546  4748  0000  abcd  8000  0001   ABCDEFGH........\n");
 }
 
 TEST_F(MemoryCommands, TextResults) {
@@ -91,7 +97,8 @@ TEST_F(MemoryCommands, OptionsAndTheirErrors) {
       {"mem", "wrong # args: should be \"mem ?-options? address ?len?\""},
       {"mem 1 2 3", "wrong # args: should be \"mem ?-options? address ?len?\""},
       {"vmemb -x", "wrong # args: should be \"vmemb ?-options? address ?len?\""},
-      {"mem -a 0", "ambiguous mem options \"-a\": must be -ascii, -cstr, -hex, -x, -bsize, -asi, or --"},
+      {"mem -a 0",
+       "ambiguous mem options \"-a\": must be -ascii, -cstr, -hex, -x, -bsize, -asi, or --"},
       {"mem -y 0", "bad mem options \"-y\": must be -ascii, -cstr, -hex, -x, -bsize, -asi, or --"},
       {"mem foo", "Expected integer or symbol but got \"foo\""},
       {"mem 0x100000000", "Address 0x100000000 is outside the 32-bit address space"},
@@ -115,7 +122,9 @@ TEST_F(MemoryCommands, BlockSizesAndSilentViewsReadTheSameMemory) {
   // 16 bytes that nothing answers for, then RAM: a block that starts in the
   // hole still shows the RAM after it.
   const std::string shown_view = ok("mem -x 0x3ffffff0 32");
-  EXPECT_EQ(shown_view, "0x00000000 0x00000000 0x00000000 0x00000000 0x41424344 0x45464748 0x0000abcd 0x80000001");
+  EXPECT_EQ(
+      shown_view,
+      "0x00000000 0x00000000 0x00000000 0x00000000 0x41424344 0x45464748 0x0000abcd 0x80000001");
   EXPECT_EQ(ok("silent mem -x 0x3ffffff0 32"), shown_view);
   EXPECT_EQ(ok("silent mem -x -bsize 8 0x3ffffff0 32"), shown_view);
   EXPECT_EQ(ok("silent mem -x -bsize 0x1000 0x3ffffff0 32"), shown_view);
@@ -139,7 +148,8 @@ TEST_F(MemoryCommands, VirtualViewsTranslateEveryPage) {
   shown();
   const std::string across = "0x11111111 0x22222222 0x33333333 0x44444444";
   EXPECT_EQ(ok("vmem -x 0xff8 16"), across);
-  EXPECT_EQ(shown(), "0x00000ff8  11111111  22222222  33333333  44444444    ....\"\"\"\"3333DDDD\n");
+  EXPECT_EQ(shown(),
+            "0x00000ff8  11111111  22222222  33333333  44444444    ....\"\"\"\"3333DDDD\n");
   EXPECT_EQ(ok("silent vmem -x 0xff8 16"), across);
   EXPECT_EQ(ok("silent vmem -x -bsize 16 0xff8 16"), across);
   // An unmapped page reads as zero, not as the physical memory of its number.
@@ -154,8 +164,10 @@ TEST_F(MemoryCommands, StringWritesEndWithTheNul) {
   EXPECT_EQ(ok("wmems 0x40000200 ab"), "");
   EXPECT_EQ(ok("silent memb 0x40000200 4"), "97 98 0 255");
   EXPECT_EQ(fails("wmems foo ab"), "Invalid address or symbol foo\n");
-  EXPECT_EQ(fails("wmems 0x40000200"), "wrong # args: should be \"wmems <address|symbol> <string>\"");
-  EXPECT_EQ(fails("wmems 0xfffffffe ab"), "0xfffffffe + 3 bytes runs past the end of the address space");
+  EXPECT_EQ(fails("wmems 0x40000200"),
+            "wrong # args: should be \"wmems <address|symbol> <string>\"");
+  EXPECT_EQ(fails("wmems 0xfffffffe ab"),
+            "0xfffffffe + 3 bytes runs past the end of the address space");
   ok("wmems 0xfffffffd ab");
 }
 
@@ -166,7 +178,8 @@ TEST_F(MemoryCommands, VirtualStringWrites) {
   ok("vwmems 0x40000300 seen cpu1");
   EXPECT_EQ(ok("silent mem -cstr 0x40000300 8"), "seen");
   // A text that looks like a processor word is taken as one.
-  EXPECT_EQ(fails("vwmems 0x40000300 cpu1 cpu1"), "wrong # args: should be \"vwmems <address|symbol> <string> [cpuX]\"");
+  EXPECT_EQ(fails("vwmems 0x40000300 cpu1 cpu1"),
+            "wrong # args: should be \"vwmems <address|symbol> <string> [cpuX]\"");
   // A processor out of range is only reported.
   EXPECT_EQ(ok("vwmems 0x40000300 x cpu9"), "");
   EXPECT_EQ(shown(), "CPU ID 9 is out of range\n");
@@ -176,7 +189,8 @@ TEST_F(MemoryCommands, VirtualStringWrites) {
   EXPECT_EQ(fails("vwmems 0x40000300"), usage);
   // With the MMU on, an unmapped address writes nothing.
   ok("wmem 0x40010000 0; wmem -asi 0x19 0x100 0x04001000; wmem -asi 0x19 0 1");
-  EXPECT_EQ(fails("vwmems 0x40000300 zz"), "Virtual address 0x40000300 is not mapped, nothing written");
+  EXPECT_EQ(fails("vwmems 0x40000300 zz"),
+            "Virtual address 0x40000300 is not mapped, nothing written");
   ok("wmem -asi 0x19 0 0");
   EXPECT_EQ(ok("silent mem -cstr 0x40000300 8"), "seen");
 }

@@ -83,7 +83,8 @@ TEST_F(ZiroWords, WordsAreChosenByPrefixInTableOrder) {
   EXPECT_EQ(shown().rfind("  index   function", 0), 0u);
 
   for (const char *word : {"conts", "bloadx", "setx", "regs", "printmemcfg3"})
-    EXPECT_EQ(fails(std::string("ziro ") + word), std::string("Invalid command name ") + word + "\n");
+    EXPECT_EQ(fails(std::string("ziro ") + word),
+              std::string("Invalid command name ") + word + "\n");
 }
 
 TEST_F(ZiroWords, RunWordsWithABadDurationFailWithoutRunning) {
@@ -119,7 +120,8 @@ TEST_F(ZiroWords, StartWordsSetThePcWithoutItsLowBits) {
   shown();
   // A count of 0 runs nothing.
   EXPECT_EQ(ok("run 0x40000103 0"), "SIGSTOP SIGSTOP");
-  EXPECT_EQ(shown(), "Initializing and starting from 0x40000100\n\nStopped at time 0 (0.000000 s)\n");
+  EXPECT_EQ(shown(),
+            "Initializing and starting from 0x40000100\n\nStopped at time 0 (0.000000 s)\n");
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(cpu_array()[i].pc, 0x40000100u);
     EXPECT_EQ(cpu_array()[i].npc, 0x40000104u);
@@ -191,7 +193,9 @@ TEST_F(ZiroWords, SetStoresTheDisplaySettingOfItsLetter) {
   EXPECT_EQ(value, 16);
   display_setting_get('l', &value);
   EXPECT_EQ(value, 3);
-  for (const char *ignored : {"ziro set q=3", "ziro set", "ziro set a", "ziro set {}", "ziro set ab=1"}) ok(ignored);
+  for (const char *ignored :
+       {"ziro set q=3", "ziro set", "ziro set a", "ziro set {}", "ziro set ab=1"})
+    ok(ignored);
   EXPECT_EQ(fails("ziro set a=x"), "");
   EXPECT_EQ(shown(), "error: x is not a valid integer\n");
   display_setting_get('a', &value);
@@ -201,8 +205,9 @@ TEST_F(ZiroWords, SetStoresTheDisplaySettingOfItsLetter) {
 
 TEST_F(ZiroWords, VersionNamesTheBuild) {
   ok("version");
-  EXPECT_TRUE(std::regex_match(shown(), std::regex("Ziro 3\\.1\\.15, built on [A-Z][a-z]{2} [ 0-9]\\d \\d{4}, "
-                                                    "[0-9a-f]{16}\n")));
+  EXPECT_TRUE(std::regex_match(
+      shown(), std::regex("Ziro 3\\.1\\.15, built on [A-Z][a-z]{2} [ 0-9]\\d \\d{4}, "
+                          "[0-9a-f]{16}\n")));
 }
 
 TEST_F(ZiroWords, ThreadSubWordsByTheirFirstLetters) {
@@ -251,7 +256,8 @@ TEST_F(ZiroWords, LoadSetsTheStartAddressAndBloadPlacesRawData) {
   ok("wmem 0x40000000 0 0; wmem 0x40100000 0");
   ok("bload " + target("cmd_frames.bin"));
   EXPECT_EQ(shown(), "section: Binary data, addr: 0x40000000, size: " +
-                         std::to_string(std::stoul(ok("file size " + target("cmd_frames.bin")))) + " bytes\n");
+                         std::to_string(std::stoul(ok("file size " + target("cmd_frames.bin")))) +
+                         " bytes\n");
   ok("bload " + target("cmd_frames.bin") + " 0x40100000");
   shown();
   EXPECT_EQ(ok("silent mem 0x40000000 8"), ok("silent mem 0x40100000 8"));
@@ -326,7 +332,8 @@ TEST_F(ZiroWords, FloatWordsAndProcessorWords) {
   ok("float -v cpu0 cpu0");
   const std::string twice = shown();
   // Before a run the FPU is off (PSR.EF clear); its registers show all the same.
-  EXPECT_EQ(twice.rfind("=== CPU 0 ===\n\n FPU is disabled\n\n fsr: 00060000\n   RD:   0\n", 0), 0u) << twice;
+  EXPECT_EQ(twice.rfind("=== CPU 0 ===\n\n FPU is disabled\n\n fsr: 00060000\n   RD:   0\n", 0), 0u)
+      << twice;
   EXPECT_EQ(twice.find("=== CPU", 1), std::string::npos);
   ok("float cpu1");
   EXPECT_EQ(shown().rfind("\n FPU is disabled\n\n fsr: 00060000\n\n f00  00000000", 0), 0u);

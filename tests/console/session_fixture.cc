@@ -251,9 +251,9 @@ void register_commands() {
   static const bool done = [] {
     tcl_version_check("console_test");
     initcalls_run_all();
-    for (cmd_drv *d : {&tprint_cmd, &tnested_cmd, &tstate_cmd, &twait_cmd, &ttyped_cmd, &tnoalias_cmd, &signal_cmd, &symbols_cmd,
-                       &tgrp_cmd, &topt_cmd, &treq_cmd, &info_reg_cmd, &info_sys_cmd, &talias_cmd,
-                       &unavailable_cmd})
+    for (cmd_drv *d : {&tprint_cmd, &tnested_cmd, &tstate_cmd, &twait_cmd, &ttyped_cmd,
+                       &tnoalias_cmd, &signal_cmd, &symbols_cmd, &tgrp_cmd, &topt_cmd, &treq_cmd,
+                       &info_reg_cmd, &info_sys_cmd, &talias_cmd, &unavailable_cmd})
       console_register_command(d);
     return true;
   }();
