@@ -92,8 +92,9 @@ run_result run_once(const std::string &image, bool quiet) {
     uint64_t n = 0;
     for (int i = 0; i < cpu_count(); ++i) n += cpu_array()[i].insn_count;
     r = {last_stop_reason() == STOP_EXIT && s > 0, s > 0 ? n / s / 1e6 : 0, n};
-    if (!r.ok) std::fprintf(stderr, "stop %d after %llu instructions\n", last_stop_reason(),
-                            static_cast<unsigned long long>(n));
+    if (!r.ok)
+      std::fprintf(stderr, "stop %d after %llu instructions\n", last_stop_reason(),
+                   static_cast<unsigned long long>(n));
   }
   loader_current_free();
   machine_destroy();

@@ -2,11 +2,11 @@
 // after the instruction's cycles.
 #include <initializer_list>
 
+#include "core/cache_state.h"
 #include "core/cpu_config.h"
 #include "core/exec.h"
 #include "core/machine.h"
 #include "core/run_loop.h"
-#include "core/cache_state.h"
 
 int (*lib_illegal_insn_hook)(void *user, int cpu_index, uint32_t insn, uint32_t **window,
                              uint32_t *cycles) = nullptr;
@@ -184,7 +184,8 @@ __attribute__((noinline)) bool step_interrupt(cpu_state *cpu, uint32_t now) {
   const uint32_t pil = (cpu->psr & PSR_PIL) >> PSR_PIL_SHIFT;
   if (level <= pil && level != 15) return false;
   cpu->pending_trap = TT_INTERRUPT_LEVEL + static_cast<int32_t>(level);
-  if (the_system_ops().irq_acknowledge) the_system_ops().irq_acknowledge(cpu, static_cast<int>(level));
+  if (the_system_ops().irq_acknowledge)
+    the_system_ops().irq_acknowledge(cpu, static_cast<int>(level));
   step_trap(cpu, now);
   return true;
 }

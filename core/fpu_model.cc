@@ -21,7 +21,6 @@ const fop_info fop_infos[static_cast<int>(fop::count)] = {
     /* fcmpes */ {1, 1, RES_FCC},    /* fcmped */ {2, 2, RES_FCC},
 };
 
-
 namespace {
 
 inline uint64_t read_operand(const cpu_state *cpu, uint32_t r, uint8_t size) {

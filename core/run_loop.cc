@@ -263,7 +263,8 @@ int run_and_report(Tcl_Interp *interp, const run_duration &duration, int trace_l
   } else {
     while (event_remove_id(EVENT_ID_RUN_END)) {
     }
-    for (int i = 0; i < cpu_count(); ++i) cpu_array()[i].run_start_time = first_step_time(&cpu_array()[i]);
+    for (int i = 0; i < cpu_count(); ++i)
+      cpu_array()[i].run_start_time = first_step_time(&cpu_array()[i]);
 
     if (duration.kind == 1) {
       const int64_t steps = duration.count > static_cast<uint64_t>(INT64_MAX)

@@ -105,7 +105,6 @@ amba_bus::amba_bus() {
   trace_buffer_ops_init(&trace);  // an empty ring can be listed before any set-up
 }
 
-
 void bus_set_defaults() {
   amba_bus_count() = 1;
   for (int i = 0; i < BUS_MAX; i++) {
@@ -665,9 +664,7 @@ bus_master *bus_master_by_index(uint32_t index) {
 }
 uint32_t bus_master_count() { return made().master_count; }
 
-bus_master *bus_master_static(uint32_t id) {
-  return &made().static_masters[id > 15 ? 15 : id];
-}
+bus_master *bus_master_static(uint32_t id) { return &made().static_masters[id > 15 ? 15 : id]; }
 
 void bus_attach_master(bus_master *master) {
   amba_bus *bus = master->bus;

@@ -10,7 +10,6 @@
 #include "system/machine.h"
 #include "system/mmu.h"
 
-
 const cpu_memory_callbacks physical_memory_callbacks = {icache_fetch, dcache_read, dcache_write,
                                                         dcache_read, dcache_write};
 const cpu_memory_callbacks mmu_memory_callbacks = {mmu_fetch, mmu_load, mmu_store, dcache_read,

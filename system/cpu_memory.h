@@ -67,7 +67,7 @@ struct upcounter_state {
   uint64_t accumulated = 0;
   uint64_t start = 0;
   int (*timestamp_active)() = nullptr;  // the interrupt controller's hook
-  uint32_t upper_mask = 0;  // upper-counter mask of %asr22 (0: bits 30-0 read 0)
+  uint32_t upper_mask = 0;              // upper-counter mask of %asr22 (0: bits 30-0 read 0)
 };
 uint64_t upcounter_now();
 void upcounter_update();

@@ -45,10 +45,12 @@ void ensure_ready() {
 
 device_node *first(int order) {
   ensure_ready();
-  return static_cast<device_node *>(slist_first(order == DEVICE_ORDER_NAME ? &lists().by_name : &lists().by_address));
+  return static_cast<device_node *>(
+      slist_first(order == DEVICE_ORDER_NAME ? &lists().by_name : &lists().by_address));
 }
 device_node *next(int order, device_node *n) {
-  return static_cast<device_node *>(slist_next(order == DEVICE_ORDER_NAME ? &lists().by_name : &lists().by_address, n));
+  return static_cast<device_node *>(
+      slist_next(order == DEVICE_ORDER_NAME ? &lists().by_name : &lists().by_address, n));
 }
 
 // Splits a trailing run of digits: the length of the part before it, or -1 when

@@ -20,7 +20,6 @@
 #include "system/pnp.h"
 #include "system/register_listing.h"
 
-
 namespace {
 
 constexpr uint32_t PNP_VENDOR = 1;
