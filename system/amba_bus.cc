@@ -155,9 +155,11 @@ bus_area *bus_decode_level(const amba_bus *bus, uint32_t address, int *level) {
   return e->area;
 }
 
-amba_bus *cpu_bus(const cpu_state *cpu) {
-  return cpu->master && cpu->master->bus ? cpu->master->bus : &amba_buses()[0];
+amba_bus *master_bus(const bus_master *master) {
+  return master && master->bus ? master->bus : &amba_buses()[0];
 }
+
+amba_bus *cpu_bus(const cpu_state *cpu) { return master_bus(cpu->master); }
 
 amba_bus *bus_innermost(uint32_t address) {
   amba_bus *bus = &amba_buses()[0];
@@ -442,6 +444,32 @@ int bus_write(amba_bus *bus, bus_request *req) {
   return r;
 }
 
+int bus_read_as(bus_request *req, bus_master *master, uint32_t address, uint32_t *buffer,
+                uint32_t count, uint32_t issue_time) {
+  *req = bus_request{};
+  req->address = address;
+  req->data = buffer;
+  req->count = count;
+  req->master = master;
+  req->issue_time = issue_time;
+  return bus_read(master_bus(master), req);
+}
+
+int bus_write_as(bus_request *req, bus_master *master, uint32_t address, const uint32_t *data,
+                 uint32_t size, uint32_t issue_time) {
+  uint32_t words[2] = {data[0], size == BUS_SIZE_DOUBLE ? data[1] : 0};
+  *req = bus_request{};
+  req->address = address;
+  req->data = words;
+  req->size = size;
+  req->count = size == BUS_SIZE_DOUBLE ? 2 : 1;
+  req->master = master;
+  req->issue_time = issue_time;
+  const int r = bus_write(master_bus(master), req);
+  req->data = nullptr;  // the words were this call's
+  return r;
+}
+
 uint32_t bus_snoop_write(amba_bus *bus, const bus_master *master, uint32_t address) {
   const bus_cache_ops *ops = made().cache_ops;
   if (ops && ops->dcache_snoop) {
@@ -571,24 +599,61 @@ static uint32_t write_part(amba_bus *bus, const uint8_t *bytes, uint32_t address
   return done;
 }
 
-uint32_t bus_write_buffer(amba_bus *bus, const uint8_t *bytes, uint32_t address,
-                          uint32_t length, uint32_t flags) {
-  length = clamp_length(address, length);
+// Reads one part word by word; returns the bytes read.
+static uint32_t read_part(amba_bus *bus, uint8_t *buffer, uint32_t address, uint32_t length,
+                          bool *failed) {
+  uint32_t word_address = address & ~3u;
+  uint32_t lane = address & 3;
+  uint32_t got = 0;
+  while (got < length) {
+    uint32_t value = 0;
+    if (bus_read_word_untimed(bus, &value, word_address) != 0) {
+      *failed = true;
+      return got;
+    }
+    for (; lane < 4 && got < length; lane++) buffer[got++] = uint8_t(value >> (24 - 8 * lane));
+    lane = 0;
+    word_address += 4;
+  }
+  return got;
+}
+
+// Walks [address, address + length) part by part: `copy` (host words, byte
+// offset in the first word, bytes done so far, part length) takes a part that
+// has host words, `move` (address, bytes done so far, part length, failed)
+// carries one over the bus and answers its bytes. Answers the bytes done.
+template <typename Copy, typename Move>
+static uint32_t buffer_walk(amba_bus *bus, uint32_t address, uint32_t length, uint32_t flags,
+                            Copy copy, Move move) {
   uint32_t total = 0;
   while (total < length) {
     const uint32_t at = address + total;
     uint8_t *host;
     const uint32_t part = buffer_part(bus, at, length - total, flags, &host);
     if (host) {
-      for (uint32_t i = 0; i < part; i++) host[((at & 3) + i) ^ 3] = bytes[total + i];
+      copy(host, at & 3, total, part);
       total += part;
       continue;
     }
     if (flags & BUS_BUF_DIRECT_ONLY) break;
     bool failed = false;
-    total += write_part(bus, bytes + total, at, part, &failed);
+    total += move(at, total, part, &failed);
     if (failed) break;
   }
+  return total;
+}
+
+uint32_t bus_write_buffer(amba_bus *bus, const uint8_t *bytes, uint32_t address, uint32_t length,
+                          uint32_t flags) {
+  length = clamp_length(address, length);
+  const uint32_t total = buffer_walk(
+      bus, address, length, flags,
+      [bytes](uint8_t *host, uint32_t lane, uint32_t done, uint32_t part) {
+        for (uint32_t i = 0; i < part; i++) host[(lane + i) ^ 3] = bytes[done + i];
+      },
+      [bus, bytes](uint32_t at, uint32_t done, uint32_t part, bool *failed) {
+        return write_part(bus, bytes + done, at, part, failed);
+      });
   if (flags & BUS_BUF_INVALIDATE) caches_forget(address, length);
   return total;
 }
@@ -596,30 +661,14 @@ uint32_t bus_write_buffer(amba_bus *bus, const uint8_t *bytes, uint32_t address,
 uint32_t bus_read_buffer(amba_bus *bus, uint8_t *buffer, uint32_t address, uint32_t length,
                          uint32_t flags) {
   length = clamp_length(address, length);
-  uint32_t total = 0;
-  while (total < length) {
-    const uint32_t at = address + total;
-    uint8_t *host;
-    const uint32_t part = buffer_part(bus, at, length - total, flags, &host);
-    if (host) {
-      for (uint32_t j = 0; j < part; j++) buffer[total + j] = host[((at & 3) + j) ^ 3];
-      total += part;
-      continue;
-    }
-    if (flags & BUS_BUF_DIRECT_ONLY) break;
-    uint32_t word_address = at & ~3u;
-    uint32_t lane = at & 3;
-    uint32_t got = 0;
-    while (got < part) {
-      uint32_t value = 0;
-      if (bus_read_word_untimed(bus, &value, word_address) != 0) return total + got;
-      for (; lane < 4 && got < part; lane++) buffer[total + got++] = uint8_t(value >> (24 - 8 * lane));
-      lane = 0;
-      word_address += 4;
-    }
-    total += part;
-  }
-  return total;
+  return buffer_walk(
+      bus, address, length, flags,
+      [buffer](uint8_t *host, uint32_t lane, uint32_t done, uint32_t part) {
+        for (uint32_t j = 0; j < part; j++) buffer[done + j] = host[(lane + j) ^ 3];
+      },
+      [bus, buffer](uint32_t at, uint32_t done, uint32_t part, bool *failed) {
+        return read_part(bus, buffer + done, at, part, failed);
+      });
 }
 
 // ---------------------------------------------------------------------------

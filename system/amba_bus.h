@@ -193,7 +193,9 @@ inline bus_area *bus_decode(const amba_bus *bus, uint32_t address) {
 }
 // The same, with the level (1, 2 or 3) at which the address is decided.
 bus_area *bus_decode_level(const amba_bus *bus, uint32_t address, int *level);
-// The bus a processor's master sits on; bus 0 before its master is set.
+// The bus a master sits on: bus 0 for none (a debug access) or before it is
+// set. A processor's bus is its master's.
+amba_bus *master_bus(const bus_master *master);
 amba_bus *cpu_bus(const cpu_state *cpu);
 // Bus 0, or the bus behind the area at `address`, followed to the innermost.
 amba_bus *bus_innermost(uint32_t address);
@@ -214,6 +216,14 @@ int module_add_ahb_slave(uint32_t start, uint32_t size, uint32_t cacheable, void
 
 int bus_read(amba_bus *bus, bus_request *request);
 int bus_write(amba_bus *bus, bus_request *request);
+// One timed access as `master` on its bus, issued at `issue_time`: a read of
+// `count` words into `buffer` (a slave may point request->data at words of its
+// own), or a write of a size code (two words for a doubleword). The request
+// keeps the cycles and the wait.
+int bus_read_as(bus_request *request, bus_master *master, uint32_t address, uint32_t *buffer,
+                uint32_t count, uint32_t issue_time);
+int bus_write_as(bus_request *request, bus_master *master, uint32_t address, const uint32_t *data,
+                 uint32_t size, uint32_t issue_time);
 int bus_read_untimed(amba_bus *bus, bus_request *request);
 int bus_write_untimed(amba_bus *bus, bus_request *request);
 int bus_read_word_untimed(amba_bus *bus, uint32_t *out, uint32_t address);
