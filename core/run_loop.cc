@@ -128,11 +128,15 @@ int run_event_loop(int break_on_trap, int64_t steps, int trace_level, int check_
   int result = STOP_NONE;
   int flag;
   stopping_cpu() = -1;
+  // The machine stays the same for the whole run: its queue and flag are
+  // looked up once, not after every event.
+  event_queue &queue = the_event_queue();
+  std::atomic<int> &breaks = break_flag();
   for (;;) {
     do {
-      event_node *n = event_queue_pop();
+      event_node *n = event_queue_pop(queue);
       n->callback(n->arg);
-    } while ((flag = break_flag().load(std::memory_order_relaxed)) == 0);
+    } while ((flag = breaks.load(std::memory_order_relaxed)) == 0);
 
     stopping_cpu() = -1;
     if (flag == 1) {

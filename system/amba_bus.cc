@@ -155,11 +155,7 @@ bus_area *bus_decode_level(const amba_bus *bus, uint32_t address, int *level) {
   return e->area;
 }
 
-amba_bus *master_bus(const bus_master *master) {
-  return master && master->bus ? master->bus : &amba_buses()[0];
-}
-
-amba_bus *cpu_bus(const cpu_state *cpu) { return master_bus(cpu->master); }
+amba_bus *bus_zero() { return &amba_buses()[0]; }
 
 amba_bus *bus_innermost(uint32_t address) {
   amba_bus *bus = &amba_buses()[0];
@@ -430,6 +426,16 @@ int bus_read(amba_bus *bus, bus_request *req) {
   return bus_read_failed(bus, req, caller_data, r);
 }
 
+// The data caches of the bus's other snooping masters forget the address.
+static inline void snoop_others(amba_bus *bus, const bus_master *master, uint32_t address) {
+  const bus_cache_ops *ops = made().cache_ops;
+  if (!ops || !ops->dcache_snoop) return;
+  for (uint32_t i = 0; i < bus->snoop_count; i++) {
+    bus_master *m = bus->snoop_masters[i];
+    if (m != master) ops->dcache_snoop(m->owner, address);
+  }
+}
+
 int bus_write(amba_bus *bus, bus_request *req) {
   bus_arbitrate(bus, req);
   trace_entry *te = bus->trace_on ? bus_trace_begin(bus, req, 1) : nullptr;
@@ -440,44 +446,12 @@ int bus_write(amba_bus *bus, bus_request *req) {
   req->cycles += req->wait;
   if (r != 0) r = bus_write_failed(bus, req, r);
   // Other processors' data caches forget the address, whether the write worked or not.
-  if (bus->snoop_count) bus_snoop_write(bus, req->master, req->address);
-  return r;
-}
-
-int bus_read_as(bus_request *req, bus_master *master, uint32_t address, uint32_t *buffer,
-                uint32_t count, uint32_t issue_time) {
-  *req = bus_request{};
-  req->address = address;
-  req->data = buffer;
-  req->count = count;
-  req->master = master;
-  req->issue_time = issue_time;
-  return bus_read(master_bus(master), req);
-}
-
-int bus_write_as(bus_request *req, bus_master *master, uint32_t address, const uint32_t *data,
-                 uint32_t size, uint32_t issue_time) {
-  uint32_t words[2] = {data[0], size == BUS_SIZE_DOUBLE ? data[1] : 0};
-  *req = bus_request{};
-  req->address = address;
-  req->data = words;
-  req->size = size;
-  req->count = size == BUS_SIZE_DOUBLE ? 2 : 1;
-  req->master = master;
-  req->issue_time = issue_time;
-  const int r = bus_write(master_bus(master), req);
-  req->data = nullptr;  // the words were this call's
+  if (bus->snoop_count) snoop_others(bus, req->master, req->address);
   return r;
 }
 
 uint32_t bus_snoop_write(amba_bus *bus, const bus_master *master, uint32_t address) {
-  const bus_cache_ops *ops = made().cache_ops;
-  if (ops && ops->dcache_snoop) {
-    for (uint32_t i = 0; i < bus->snoop_count; i++) {
-      bus_master *m = bus->snoop_masters[i];
-      if (m != master) ops->dcache_snoop(m->owner, address);
-    }
-  }
+  snoop_others(bus, master, address);
   return bus->snoop_count;
 }
 

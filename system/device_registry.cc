@@ -158,7 +158,7 @@ int device_register(device_record *record) {
 }
 
 int device_compare_name(const device_record *a, const device_record *b) {
-  uint32_t na, nb;
+  uint32_t na = 0, nb = 0;
   long la = digits_start(a->name, &na);
   long lb = digits_start(b->name, &nb);
   if (la >= 0 && la == lb && std::strncmp(a->name, b->name, static_cast<size_t>(la)) == 0) {
