@@ -16,3 +16,9 @@ extern source_display_settings source_display;
 int source_line_lookup(uint32_t address, char *text, size_t size);
 // Prints the line that "file:line" names, indented by the i setting.
 void print_source_line(const char *location);
+
+// The source directory list ("-sourcebase"), searched for source files in the order given.
+// source_dir_add prints "Error: Failed to allocate memory\n" when the list cannot grow.
+void source_dir_add(const char *directory);
+int source_dir_count();
+const char *source_dir_at(int index);

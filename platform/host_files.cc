@@ -1,6 +1,8 @@
 #include "platform/host_files.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -58,3 +60,34 @@ FILE *host_temp_file_open(const std::string &dir, const char *prefix, std::strin
 }
 
 int host_file_unlink(const char *path) { return unlink(path) == 0 ? 0 : -1; }
+
+std::string host_full_path(const std::string &path) {
+  char *full = realpath(path.c_str(), nullptr);
+  if (!full) return std::string();
+  std::string result(full);
+  std::free(full);
+  return result;
+}
+
+std::string host_home_dir() {
+  const char *env = getenv("HOME");
+  if (env && *env) return env;
+  // getpwuid_r with a buffer that grows until the entry fits.
+  std::vector<char> buffer(1024);
+  for (;;) {
+    struct passwd entry {};
+    struct passwd *found = nullptr;
+    int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (rc == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc != 0 || !found || !found->pw_dir || !*found->pw_dir) return std::string();
+    return found->pw_dir;
+  }
+}
+
+bool host_path_exists(const char *path) {
+  struct stat st {};
+  return path && stat(path, &st) == 0;
+}

@@ -17,3 +17,12 @@ FILE *host_temp_file_open(const std::string &dir, const char *prefix, std::strin
 
 // Removes a file; 0 or -1.
 int host_file_unlink(const char *path);
+
+// The absolute path with symbolic links and "." and ".." resolved, for a path
+// that exists; empty otherwise.
+std::string host_full_path(const std::string &path);
+// The user's home folder: $HOME when set and not empty, else the password database's
+// entry of the current user; empty when neither is known.
+std::string host_home_dir();
+// True when the path names something that exists (any kind of file).
+bool host_path_exists(const char *path);

@@ -1,6 +1,7 @@
 #include "platform/net.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -16,7 +18,10 @@ void net_socket::reset(int fd) {
   fd_ = fd;
 }
 
-int net_listen(net_bind where, uint16_t port, int backlog, net_socket *out) {
+int net_listen(net_bind where, uint16_t port, int backlog, net_socket *out, net_step *failed) {
+  net_step ignored;
+  if (!failed) failed = &ignored;
+  *failed = net_step::socket;
   net_socket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!s.valid()) return errno;
   int on = 1;
@@ -25,8 +30,11 @@ int net_listen(net_bind where, uint16_t port, int backlog, net_socket *out) {
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(where == net_bind::loopback ? INADDR_LOOPBACK : INADDR_ANY);
+  *failed = net_step::bind;
   if (bind(s.fd(), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) return errno;
+  *failed = net_step::listen;
   if (listen(s.fd(), backlog) != 0) return errno;
+  *failed = net_step::none;
   *out = std::move(s);
   return 0;
 }
@@ -65,20 +73,45 @@ int net_stream_options(const net_socket &socket) {
   return 0;
 }
 
-int net_connect(const char *ipv4, uint16_t port, net_socket *out) {
+int net_connect(const char *ipv4, uint16_t port, net_socket *out, net_step *failed) {
+  net_step ignored;
+  if (!failed) failed = &ignored;
+  *failed = net_step::connect;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   if (inet_pton(AF_INET, ipv4, &address.sin_addr) != 1) return EINVAL;
+  *failed = net_step::socket;
   net_socket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!s.valid()) return errno;
+  *failed = net_step::connect;
   int rc;
   do {
     rc = connect(s.fd(), reinterpret_cast<sockaddr *>(&address), sizeof address);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return errno;
+  *failed = net_step::none;
   *out = std::move(s);
   return 0;
+}
+
+int net_resolve_ipv4(const char *host, std::string *ipv4) {
+  uint32_t a = 0;
+  if (net_resolve_ipv4(host, &a) != 0) return -1;
+  char text[16];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xff, (a >> 8) & 0xff,
+                a & 0xff);
+  *ipv4 = text;
+  return 0;
+}
+
+int net_nodelay(const net_socket &socket) {
+  int on = 1;
+  return setsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 ? 0 : errno;
+}
+
+int net_shutdown(const net_socket &socket) {
+  return shutdown(socket.fd(), SHUT_RDWR) == 0 ? 0 : errno;
 }
 
 long net_read(const net_socket &socket, void *buffer, size_t size) {
@@ -95,4 +128,23 @@ long net_write(const net_socket &socket, const void *bytes, size_t length) {
     n = send(socket.fd(), bytes, length, MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
   return static_cast<long>(n);
+}
+
+int net_resolve_ipv4(const char *host, uint32_t *address) {
+  if (!host || !*host) return EAI_NONAME;
+  addrinfo hints {};
+  hints.ai_family = AF_INET;
+  hints.ai_flags = AI_CANONNAME;
+  addrinfo *list = nullptr;
+  int rc = getaddrinfo(host, nullptr, &hints, &list);
+  if (rc != 0) return rc;
+  const addrinfo *first = list;
+  if (!first || !first->ai_addr || first->ai_family != AF_INET) {
+    freeaddrinfo(list);
+    return EAI_NONAME;
+  }
+  const auto *in = reinterpret_cast<const sockaddr_in *>(first->ai_addr);
+  if (address) *address = ntohl(in->sin_addr.s_addr);
+  freeaddrinfo(list);
+  return 0;
 }

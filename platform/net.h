@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Owns one socket descriptor and closes it on every path.
 class net_socket {
@@ -32,8 +33,12 @@ class net_socket {
 
 enum class net_bind { any, loopback };
 
+// The call that failed in net_listen or net_connect.
+enum class net_step { none, socket, bind, listen, connect };
+
 // Listens on a TCP port (0 picks a free one) with address reuse; 0 or an errno value.
-int net_listen(net_bind where, uint16_t port, int backlog, net_socket *out);
+int net_listen(net_bind where, uint16_t port, int backlog, net_socket *out,
+               net_step *failed = nullptr);
 // The local port a socket is bound to, or 0.
 uint16_t net_local_port(const net_socket &socket);
 // 1 readable (or in error), 0 timed out, -1 failed with errno set; retries interrupted waits.
@@ -43,7 +48,17 @@ int net_accept(const net_socket &listener, net_socket *out);
 // Keep-alive on and the Nagle delay off; 0 or an errno value.
 int net_stream_options(const net_socket &socket);
 // 0 or an errno value.
-int net_connect(const char *ipv4, uint16_t port, net_socket *out);
+int net_connect(const char *ipv4, uint16_t port, net_socket *out, net_step *failed = nullptr);
+// The Nagle delay off; 0 or an errno value.
+int net_nodelay(const net_socket &socket);
+// Ends both directions; a blocked read or accept on the socket returns. 0 or an errno value.
+int net_shutdown(const net_socket &socket);
 // Bytes moved, 0 when the peer closed (read), -1 with errno set. Writes never raise SIGPIPE.
 long net_read(const net_socket &socket, void *buffer, size_t size);
 long net_write(const net_socket &socket, const void *bytes, size_t length);
+
+// The first IPv4 address of a host name (canonical-name lookup), in host byte order; 0 found,
+// non-zero when the name does not resolve.
+int net_resolve_ipv4(const char *host, uint32_t *address);
+// The same address as dotted text; 0, or -1 when the name does not resolve.
+int net_resolve_ipv4(const char *host, std::string *ipv4);

@@ -1,0 +1,323 @@
+// The console's commands: quit and exit in C, the others as embedded Tcl procedures.
+#include "lib/ui/console/console_cmds.h"
+
+#include <tcl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "lib/ui/console/cmd.h"
+#include "lib/ui/console/tclsh.h"
+
+namespace {
+
+constexpr int kTakeOverSuccess = 4;
+constexpr int kExitCodeMax = 255;
+
+int cmd_quit(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
+             Tcl_Obj *const objv[], tclsh *session) {
+  if (objc - depth - 1 != 0) {
+    Tcl_WrongNumArgs(interp, depth + 1, objv, nullptr);
+    return TCL_ERROR;
+  }
+  const tclsh_params &p = session->params;
+  if (p.quit_hook) {
+    const int rc = p.quit_hook(p.quit_user, session);
+    if (rc != 0) return rc == kTakeOverSuccess ? TCL_OK : TCL_ERROR;
+  }
+  session->quit_state.store(TCLSH_QUIT_REQUESTED);
+  return Tcl_CancelEval(interp, nullptr, nullptr, TCL_CANCEL_UNWIND);
+}
+
+int cmd_exit(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
+             Tcl_Obj *const objv[], tclsh *session) {
+  const int words = objc - depth - 1;
+  if (words > 1) {
+    Tcl_WrongNumArgs(interp, depth + 1, objv, "?code?");
+    return TCL_ERROR;
+  }
+  if (words == 1) {
+    // A code that is no integer is an error, not a silent 0.
+    Tcl_WideInt value = 0;
+    if (Tcl_GetWideIntFromObj(interp, objv[depth + 1], &value) != TCL_OK) return TCL_ERROR;
+    const int code = value < 0 || value > kExitCodeMax ? kExitCodeMax : static_cast<int>(value);
+    session->exit_code.store(code);
+    session->exit_code_given.store(1);
+  }
+  const tclsh_params &p = session->params;
+  if (p.exit_hook) {
+    const int rc = p.exit_hook(p.exit_user, session);
+    if (rc != 0) return rc == kTakeOverSuccess ? TCL_OK : TCL_ERROR;
+  }
+  session->quit_state.store(TCLSH_EXIT_REQUESTED);
+  return Tcl_CancelEval(interp, nullptr, nullptr, TCL_CANCEL_UNWIND);
+}
+
+constexpr const char kBatch[] = R"tcl(
+proc ::program::batch {args} {
+    set echo 0
+    set prefix ""
+    while {[llength $args]} {
+        set word [lindex $args 0]
+        if {$word eq "-echo"} {
+            set echo 1
+            set args [lrange $args 1 end]
+        } elseif {$word eq "-prefix" && [llength $args] >= 2} {
+            set prefix [lindex $args 1]
+            set args [lrange $args 2 end]
+        } elseif {$word eq "--"} {
+            set args [lrange $args 1 end]
+            break
+        } else {
+            break
+        }
+    }
+    if {![llength $args]} {
+        return -code error {wrong # args: should be "batch ?-echo? ?-prefix text? ?--? file ?arg ...?"}
+    }
+    set file [lindex $args 0]
+    set saved {}
+    foreach name {argv0 argv argc} {
+        if {[info exists ::$name]} {dict set saved $name [set ::$name]}
+    }
+    set ::argv0 $file
+    set ::argv [lrange $args 1 end]
+    set ::argc [llength $::argv]
+    if {$echo} {
+        set code [catch {uplevel 1 [list ::program::echotrace::run $prefix 1 [list ::source $file]]} result options]
+    } else {
+        set code [catch {uplevel 1 [list ::source $file]} result options]
+    }
+    foreach name {argv0 argv argc} {
+        if {[dict exists $saved $name]} {
+            set ::$name [dict get $saved $name]
+        } else {
+            unset -nocomplain ::$name
+        }
+    }
+    dict incr options -level
+    return -options $options $result
+}
+)tcl";
+
+// While Tcl's package command runs, package and load are Tcl's own (package index
+// scripts load libraries); afterwards they are the program's again.
+constexpr const char kPackage[] = R"tcl(
+proc ::program::package {args} {
+    set swapLoad [expr {[llength [info commands ::_::load]] && [llength [info commands ::program::load]]}]
+    interp alias {} ::package {} ::_::package
+    if {$swapLoad} {interp alias {} ::load {} ::_::load}
+    set code [catch {uplevel 1 [list ::_::package {*}$args]} result options]
+    interp alias {} ::package {} ::program::package
+    if {$swapLoad} {interp alias {} ::load {} ::program::load}
+    dict incr options -level
+    return -options $options $result
+}
+)tcl";
+
+// Prints every top-level command a script executes, through a step trace on an alias
+// of uplevel. The commands Tcl's unknown runs for itself are not shown; an alias or an
+// ensemble is shown instead of the command it expands to.
+constexpr const char kEchotrace[] = R"tcl(
+namespace eval ::program::echotrace {
+    variable debug 0
+    variable counter 0
+    variable printPrefix ""
+    variable level 0
+    variable frameBase 0
+    variable pending ""
+    variable hideRoot 0
+}
+interp alias {} ::program::echotrace::uplevel {} ::uplevel
+
+proc ::program::echotrace {args} {
+    set prefix ""
+    while {[llength $args]} {
+        set word [lindex $args 0]
+        if {$word eq "-prefix" && [llength $args] >= 2} {
+            set prefix [lindex $args 1]
+            set args [lrange $args 2 end]
+        } elseif {$word eq "--"} {
+            set args [lrange $args 1 end]
+            break
+        } else {
+            break
+        }
+    }
+    if {![llength $args]} {return}
+    set script [expr {[llength $args] == 1 ? [lindex $args 0] : $args}]
+    set code [catch {uplevel 1 [list ::program::echotrace::run $prefix 0 $script]} result options]
+    dict incr options -level
+    return -options $options $result
+}
+
+proc ::program::echotrace::run {prefix hide script} {
+    variable counter
+    if {[incr counter] > 1} {
+        set code [catch {uplevel 1 $script} result options]
+        incr counter -1
+        dict incr options -level
+        return -options $options $result
+    }
+    variable level [expr {[info level] - 1}]
+    variable frameBase [info frame]
+    variable pending ""
+    variable hideRoot $hide
+    variable printPrefix $prefix
+    trace add execution ::program::echotrace::uplevel enterstep ::program::echotrace::Step
+    set code [catch {::program::echotrace::uplevel 1 $script} result options]
+    trace remove execution ::program::echotrace::uplevel enterstep ::program::echotrace::Step
+    set counter 0
+    dict incr options -level
+    return -options $options $result
+}
+
+proc ::program::echotrace::InUnknown {} {
+    variable frameBase
+    for {set i [expr {[info frame] - 1}]} {$i > $frameBase} {incr i -1} {
+        set frame [info frame $i]
+        if {[dict exists $frame proc] && [dict get $frame proc] eq "::unknown"} {return 1}
+    }
+    return 0
+}
+
+proc ::program::echotrace::Expands {name} {
+    if {[catch {uplevel 2 [list ::namespace which -command $name]} full] || $full eq ""} {
+        return 0
+    }
+    if {[namespace ensemble exists $full]} {return 1}
+    # Global aliases may be known by their plain name.
+    foreach token [list $full [string range $full 2 end]] {
+        if {![catch {interp alias {} $token} target] && $target ne ""} {return 1}
+    }
+    return 0
+}
+
+proc ::program::echotrace::Print {text} {
+    variable printPrefix
+    set lines [split $text \n]
+    if {[llength $lines] > 1} {set text "[lindex $lines 0] ..."}
+    puts "$printPrefix$text"
+}
+
+proc ::program::echotrace::Step {command op} {
+    variable level
+    variable pending
+    variable debug
+    variable hideRoot
+    set at [expr {[info level] - 1}]
+    if {$debug} {puts "##ECHO## $at $op [list $command]"}
+    if {$at != $level} {return}
+    if {![catch {set ::program::evaluating} depth] && $depth > 1} {return}
+    if {[InUnknown]} {return}
+    if {$hideRoot} {
+        set hideRoot 0
+        return
+    }
+    if {[catch {lindex $command 0} name]} {set name ""}
+    if {$name eq "::unknown"} {
+        Print [lrange $command 1 end]
+        return
+    }
+    if {[Expands $name]} {
+        if {$pending eq ""} {set pending $command}
+        return
+    }
+    if {$pending ne ""} {
+        set command $pending
+        set pending ""
+    }
+    Print $command
+}
+)tcl";
+
+constexpr const char kShell[] = R"tcl(
+proc ::program::shell {args} {
+    if {![llength $args]} {
+        return -code error {wrong # args: should be "shell program ?arg ...?"}
+    }
+    puts [uplevel 1 [list ::exec {*}$args]]
+}
+)tcl";
+
+// silent and nolog set their suppress_output bits around one command and restore
+// exactly those bits afterwards.
+constexpr const char kNolog[] = R"tcl(
+proc ::program::nolog {args} {
+    if {![llength $args]} {
+        return -code error {wrong # args: should be "nolog command ?arg ...?"}
+    }
+    upvar #0 ::program::settings::suppress_output bits
+    set saved [expr {$bits & 12}]
+    set bits [expr {$bits | 12}]
+    set script [expr {[llength $args] == 1 ? [lindex $args 0] : $args}]
+    set code [catch {uplevel 1 $script} result options]
+    set bits [expr {($bits & ~12) | $saved}]
+    dict incr options -level
+    return -options $options $result
+}
+)tcl";
+
+constexpr const char kSilent[] = R"tcl(
+proc ::program::silent {args} {
+    if {![llength $args]} {
+        return -code error {wrong # args: should be "silent command ?arg ...?"}
+    }
+    upvar #0 ::program::settings::suppress_output bits
+    set saved [expr {$bits & 5}]
+    set bits [expr {$bits | 5}]
+    set script [expr {[llength $args] == 1 ? [lindex $args 0] : $args}]
+    set code [catch {uplevel 1 $script} result options]
+    set bits [expr {($bits & ~5) | $saved}]
+    dict incr options -level
+    return -options $options $result
+}
+)tcl";
+
+const char *const kFileRules[] = {"p 1 F", nullptr};
+const char *const kCommandRules[] = {"p 1 c", nullptr};
+// Tcl's exec entry: channels after "@", files after a redirection, the switches, files.
+const char *const kExecRules[] = {
+    "C {^(<|>|2>|>>|2>>|>&|>>&)@} {[file channels]}", "C {^(<|>|2>|>>|2>>|>&|>>&)} F",
+    "c ^- {-keepnewline -ignorestderr --}", "c {} F", nullptr};
+
+cmd_drv object_command(const char *name, cmd_handler handler, uint32_t flags) {
+  cmd_drv d{};
+  d.node.name = name;
+  d.node.handler = handler;
+  d.flags = flags;
+  return d;
+}
+
+template <size_t N>
+cmd_drv script_command(const char *name, const char (&script)[N], uint32_t flags,
+                       const char *const *rules) {
+  cmd_drv d{};
+  d.script_name = name;
+  d.script = script;
+  d.script_length = N - 1;
+  d.flags = CMD_SCRIPT | flags;
+  d.completion = rules;
+  return d;
+}
+
+cmd_drv quit_cmd = object_command("quit", cmd_quit, 0);
+cmd_drv exit_cmd = object_command("exit", cmd_exit, 0);
+cmd_drv batch_cmd = script_command("batch", kBatch, 0, kFileRules);
+cmd_drv package_cmd = script_command("package", kPackage, 0, kFileRules);
+cmd_drv echotrace_cmd = script_command("echotrace", kEchotrace, CMD_NO_GLOBAL_ALIAS, nullptr);
+cmd_drv shell_cmd = script_command("shell", kShell, 0, kExecRules);
+cmd_drv nolog_cmd = script_command("nolog", kNolog, 0, kCommandRules);
+cmd_drv silent_cmd = script_command("silent", kSilent, 0, kCommandRules);
+
+}  // namespace
+
+void cmd_quit_init() { console_register_command(&quit_cmd); }
+void cmd_batch_init() { console_register_command(&batch_cmd); }
+void cmd_package_init() { console_register_command(&package_cmd); }
+void cmd_echotrace_init() { console_register_command(&echotrace_cmd); }
+void cmd_shell_init() { console_register_command(&shell_cmd); }
+void cmd_exit_init() { console_register_command(&exit_cmd); }
+void cmd_nolog_init() { console_register_command(&nolog_cmd); }
+void cmd_silent_init() { console_register_command(&silent_cmd); }

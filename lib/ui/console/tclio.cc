@@ -1,0 +1,387 @@
+// Console channels and output redirection.
+#include "lib/ui/console/tclio.h"
+
+#include <cassert>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "lib/ui/aterm/aterm.h"
+#include "lib/ui/console/tclsh.h"
+#include "lib/util/format.h"
+
+namespace {
+
+int chan_close(ClientData data, Tcl_Interp *) {
+  auto *chan = static_cast<tclio_chan *>(data);
+  if (chan->watch_timer) {
+    Tcl_DeleteTimerHandler(chan->watch_timer);
+    chan->watch_timer = nullptr;
+  }
+  chan->channel = nullptr;
+  return 0;
+}
+
+int chan_input(ClientData data, char *buffer, int length, int *error_code) {
+  auto *chan = static_cast<tclio_chan *>(data);
+  if (!chan->std.in) {
+    *error_code = EINVAL;
+    return -1;
+  }
+  return chan->std.in(chan, buffer, length, error_code);
+}
+
+// A refusal for a record without the stream function it needs.
+int chan_refuse(ClientData, const char *, int, int *error_code) {
+  *error_code = EINVAL;
+  return -1;
+}
+
+int chan_stdout(ClientData data, const char *bytes, int length, int *error_code) {
+  auto *chan = static_cast<tclio_chan *>(data);
+  tclsh *session = chan->session;
+  int flags = session ? session->suppress_output : 0;
+  tclio_write_fn out = chan->std.out;
+  if (const output_redirect *r = chan->redirect) {
+    flags = (flags & r->and_mask) | r->or_bits;
+    if (r->output) out = r->output;
+  }
+  assert(chan->std.out && "chan->std.out");
+  const bool script = session && session->eval_state.load() == TCLSH_SCRIPT;
+  const bool no_log = script ? (flags & SUPPRESS_LOG_SCRIPT) : (flags & SUPPRESS_LOG_COMMAND);
+  if (!no_log && length > 0 && session && session->log)
+    session->log(session->log_user, session->name.c_str(), bytes, length);
+  const bool hidden =
+      script ? (flags & SUPPRESS_SHOW_SCRIPT) : (flags & SUPPRESS_SHOW_COMMAND);
+  if (hidden || length <= 0) return length;  // suppressed output still counts as written
+  return out(chan, bytes, length, error_code);
+}
+
+int chan_stderr(ClientData data, const char *bytes, int length, int *error_code) {
+  auto *chan = static_cast<tclio_chan *>(data);
+  tclsh *session = chan->session;
+  if (length > 0 && session && session->log) {
+    char name[9];
+    std::snprintf(name, sizeof name, "%s err", session->name.c_str());
+    session->log(session->log_user, name, bytes, length);
+  }
+  if (!chan->std.out) {
+    *error_code = EINVAL;
+    return -1;
+  }
+  return chan->std.out(chan, bytes, length, error_code);
+}
+
+void chan_notify(ClientData data) {
+  auto *chan = static_cast<tclio_chan *>(data);
+  chan->watch_timer = nullptr;
+  if (chan->channel && chan->watch_mask) Tcl_NotifyChannel(chan->channel, chan->watch_mask);
+}
+
+// Readable and writable are always ready; the channel hears of it from the event loop
+// at once rather than from inside the watch call itself.
+void chan_watch(ClientData data, int mask) {
+  auto *chan = static_cast<tclio_chan *>(data);
+  int allowed = 0;
+  if (chan->id == TCLIO_STDIN) allowed = TCL_READABLE;
+  else allowed = TCL_WRITABLE;
+  chan->watch_mask = mask & allowed;
+  if (chan->watch_mask && !chan->watch_timer)
+    chan->watch_timer = Tcl_CreateTimerHandler(0, chan_notify, chan);
+  else if (!chan->watch_mask && chan->watch_timer) {
+    Tcl_DeleteTimerHandler(chan->watch_timer);
+    chan->watch_timer = nullptr;
+  }
+}
+
+int chan_get_handle(ClientData, int, ClientData *) { return TCL_ERROR; }
+
+constexpr const char kTypeName[] = "tclio";
+
+}  // namespace
+
+void tclio_chan_type_init(tclio_chan *chan, int id) {
+  Tcl_ChannelType &t = chan->type;
+  chan->id = id;
+  if (!t.typeName) t.typeName = kTypeName;
+  t.version = TCL_CHANNEL_VERSION_5;
+  if (!t.closeProc) t.closeProc = chan_close;
+  if (!t.inputProc) t.inputProc = chan_input;
+  if (!t.outputProc) {
+    if (!chan->std.out) t.outputProc = chan_refuse;
+    else t.outputProc = id == TCLIO_STDERR ? chan_stderr : chan_stdout;
+  }
+  if (!t.watchProc) t.watchProc = chan_watch;
+  if (!t.getHandleProc) t.getHandleProc = chan_get_handle;
+  std::snprintf(chan->name, sizeof chan->name, "%.14s%d", t.typeName, id);
+}
+
+namespace {
+
+void create_one(tclio_chan *chan, int id, int mode, const char *buffering, const char *blocking) {
+  if (!chan) return;
+  tclio_chan_type_init(chan, id);
+  chan->channel = Tcl_CreateChannel(&chan->type, chan->name, chan, mode);
+  if (!chan->channel) return;
+  Tcl_SetChannelOption(nullptr, chan->channel, "-buffering", buffering);
+  Tcl_SetChannelOption(nullptr, chan->channel, "-blocking", blocking);
+  // Bytes of the simulator pass unchanged; Tcl text goes out as UTF-8.
+  Tcl_SetChannelOption(nullptr, chan->channel, "-encoding", "utf-8");
+  Tcl_SetStdChannel(chan->channel, id);
+  Tcl_RegisterChannel(nullptr, chan->channel);
+}
+
+void remove_one(tclio_chan *chan, int id) {
+  if (!chan || !chan->channel) return;
+  Tcl_Channel channel = chan->channel;
+  if (Tcl_GetStdChannel(id) == channel) Tcl_SetStdChannel(nullptr, id);
+  Tcl_UnregisterChannel(nullptr, channel);
+  chan->channel = nullptr;
+}
+
+}  // namespace
+
+void tclio_create_std_channels(tclio_chan *in, tclio_chan *out, tclio_chan *err) {
+  if (in && in->std.in) create_one(in, TCLIO_STDIN, TCL_READABLE, "line", "1");
+  if (out && out->std.out) create_one(out, TCLIO_STDOUT, TCL_WRITABLE, "line", "0");
+  if (err && err->std.out) create_one(err, TCLIO_STDERR, TCL_WRITABLE, "none", "0");
+}
+
+void tclio_remove_std_channels(tclio_chan *in, tclio_chan *out, tclio_chan *err) {
+  remove_one(in, TCLIO_STDIN);
+  remove_one(out, TCLIO_STDOUT);
+  remove_one(err, TCLIO_STDERR);
+}
+
+int console_chan_write(int id, const char *data, size_t length) {
+  Tcl_Channel chan = Tcl_GetStdChannel(id);
+  if (!chan || length == 0) return static_cast<int>(length);
+  Tcl_WriteChars(chan, data, static_cast<int>(length));
+  return static_cast<int>(length);
+}
+
+int console_chan_puts(int id, const char *text) { return console_chan_write(id, text, std::strlen(text)); }
+
+int console_chan_printf(int id, const char *format, ...) {
+  char buffer[1024];
+  va_list ap;
+  va_start(ap, format);
+  va_list again;
+  va_copy(again, ap);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, ap);
+  va_end(ap);
+  if (n < 0) {
+    va_end(again);
+    return n;
+  }
+  if (static_cast<size_t>(n) < sizeof buffer) {
+    va_end(again);
+    return console_chan_write(id, buffer, static_cast<size_t>(n));
+  }
+  char *heap = nullptr;
+  const int m = vformat_alloc(&heap, format, again);
+  va_end(again);
+  if (m < 0) return m;
+  heap_text owned(heap);
+  return console_chan_write(id, heap, static_cast<size_t>(m));
+}
+
+int tclio_flush(int id) {
+  Tcl_Channel chan = Tcl_GetStdChannel(id);
+  if (!chan) return 1;
+  return Tcl_Flush(chan);
+}
+
+void tcl_stdout_write_n(const char *data, size_t length) {
+  Tcl_Channel chan = Tcl_GetStdChannel(TCL_STDOUT);
+  if (!chan || length == 0) return;
+  Tcl_Write(chan, data, static_cast<int>(length));
+}
+
+void tcl_stdout_write(const char *text) { tcl_stdout_write_n(text, std::strlen(text)); }
+
+// --- A terminal host side over a Tcl channel ---
+
+namespace {
+
+constexpr auto kEscapeWait = std::chrono::milliseconds(1500);
+
+struct channel_endpoint {
+  aterm_endpoint ep{};
+  std::string channel_name;
+  Tcl_Interp *interp = nullptr;
+  Tcl_Channel channel = nullptr;
+  tclio_message_fn message = nullptr;
+  void *message_user = nullptr;
+  bool restore_blocking = false;
+  std::string capability;
+};
+
+int endpoint_open(void *user) {
+  auto *e = static_cast<channel_endpoint *>(user);
+  int mode = 0;
+  e->channel = Tcl_GetChannel(e->interp, e->channel_name.c_str(), &mode);
+  Tcl_ResetResult(e->interp);
+  if (!e->channel) {
+    if (e->message) e->message(e->message_user, "Warning: Channel %s has been closed!\n",
+                               e->channel_name.c_str());
+    return 0;
+  }
+  Tcl_DString value;
+  Tcl_DStringInit(&value);
+  if (Tcl_GetChannelOption(nullptr, e->channel, "-blocking", &value) != TCL_OK) {
+    Tcl_DStringFree(&value);
+    return 1;
+  }
+  const bool blocking = std::strcmp(Tcl_DStringValue(&value), "0") != 0;
+  Tcl_DStringFree(&value);
+  if (blocking) {
+    if (Tcl_SetChannelOption(nullptr, e->channel, "-blocking", "0") != TCL_OK) return 1;
+    e->restore_blocking = true;
+  }
+  return 0;
+}
+
+int read_one(channel_endpoint *e, char *c) {
+  const int n = Tcl_Read(e->channel, c, 1);
+  return n;
+}
+
+int endpoint_poll(void *user, aterm_term *term, int) {
+  auto *e = static_cast<channel_endpoint *>(user);
+  if (!e->channel) return 0;
+  char c = 0;
+  if (read_one(e, &c) != 1) return 0;
+  if (c != ATERM_CTRL_A) {
+    aterm_input_char(term, static_cast<unsigned char>(c));
+    return 0;
+  }
+  // The key after Ctrl+A, awaited for a while as on the console.
+  const auto deadline = std::chrono::steady_clock::now() + kEscapeWait;
+  for (;;) {
+    const int n = read_one(e, &c);
+    if (n == 1) {
+      aterm_escape_key(term, static_cast<unsigned char>(c));
+      return 0;
+    }
+    if (n < 0 || Tcl_Eof(e->channel) || std::chrono::steady_clock::now() >= deadline) break;
+    if (!Tcl_DoOneEvent(TCL_FILE_EVENTS | TCL_DONT_WAIT)) usleep(10000);
+  }
+  aterm_escape_key(term, ATERM_NO_KEY);
+  return 0;
+}
+
+int endpoint_write(void *user, int n, const char *bytes) {
+  auto *e = static_cast<channel_endpoint *>(user);
+  if (!e->channel) return 0;
+  if (n < 0) n = static_cast<int>(std::strlen(bytes));
+  return Tcl_Write(e->channel, bytes, n);
+}
+
+int endpoint_close(void *user) {
+  auto *e = static_cast<channel_endpoint *>(user);
+  if (!e->channel) return 0;
+  Tcl_Flush(e->channel);
+  if (e->restore_blocking) Tcl_SetChannelOption(nullptr, e->channel, "-blocking", "1");
+  e->restore_blocking = false;
+  e->channel = nullptr;
+  return 0;
+}
+
+}  // namespace
+
+aterm_endpoint *tclio_channel_endpoint_new(tclio_message_fn message, void *message_user,
+                                           Tcl_Interp *interp, const char *channel) {
+  if (!interp || !channel) return nullptr;
+  int mode = 0;
+  if (!Tcl_GetChannel(interp, channel, &mode)) {
+    Tcl_ResetResult(interp);
+    return nullptr;
+  }
+  auto *e = new channel_endpoint;
+  e->channel_name = channel;
+  e->interp = interp;
+  e->message = message;
+  e->message_user = message_user;
+  const bool in = (mode & TCL_READABLE) != 0, out = (mode & TCL_WRITABLE) != 0;
+  e->capability = in && out ? "Input and output supported" : in ? "Input only" : "Output only";
+  e->ep.user = e;
+  e->ep.name = e->channel_name.c_str();
+  e->ep.open = endpoint_open;
+  e->ep.close = endpoint_close;
+  if (in) e->ep.poll = endpoint_poll;
+  if (out) e->ep.write = endpoint_write;
+  return &e->ep;
+}
+
+bool tclio_is_channel_endpoint(const aterm_endpoint *endpoint) {
+  return endpoint && endpoint->open == endpoint_open;
+}
+
+void tclio_endpoint_free(aterm_endpoint *endpoint) {
+  if (!tclio_is_channel_endpoint(endpoint)) return;
+  delete static_cast<channel_endpoint *>(endpoint->user);
+}
+
+const char *tclio_endpoint_capability(const aterm_endpoint *endpoint) {
+  if (!tclio_is_channel_endpoint(endpoint)) return "";
+  return static_cast<const channel_endpoint *>(endpoint->user)->capability.c_str();
+}
+
+// --- The process's own standard streams ---
+
+int tclio_process_read(tclio_chan *, char *buffer, int length, int *error_code) {
+  clearerr(stdin);
+  const size_t n = std::fread(buffer, 1, static_cast<size_t>(length), stdin);
+  if (n == 0 && std::ferror(stdin)) {
+    *error_code = errno ? errno : EIO;
+    return -1;
+  }
+  return static_cast<int>(n);
+}
+
+int tclio_process_write(tclio_chan *, const char *data, int length, int *) {
+  const size_t n = std::fwrite(data, 1, static_cast<size_t>(length), stdout);
+  std::fflush(stdout);
+  return static_cast<int>(n);
+}
+
+int tclio_process_write_err(tclio_chan *, const char *data, int length, int *) {
+  return static_cast<int>(std::fwrite(data, 1, static_cast<size_t>(length), stderr));
+}
+
+int tclio_ask_boolean(Tcl_Interp *interp, int *flag, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  char *question = nullptr;
+  const int n = vformat_alloc(&question, format, ap);
+  va_end(ap);
+  heap_text owned(question);
+  Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT);
+  Tcl_Channel in = Tcl_GetStdChannel(TCL_STDIN);
+  if (out && n > 0) Tcl_WriteChars(out, question, n);
+  Tcl_Obj *line = Tcl_NewObj();
+  Tcl_IncrRefCount(line);
+  int result = 1;
+  for (;;) {
+    if (out) {
+      Tcl_WriteChars(out, "> ", 2);
+      Tcl_Flush(out);
+    }
+    Tcl_SetObjLength(line, 0);
+    if (!in || Tcl_GetsObj(in, line) < 0) {
+      Tcl_SetObjResult(interp, Tcl_NewStringObj(Tcl_ErrnoMsg(Tcl_GetErrno() ? Tcl_GetErrno() : EIO), -1));
+      break;
+    }
+    if (Tcl_GetBooleanFromObj(nullptr, line, flag) == TCL_OK) {
+      result = 0;
+      break;
+    }
+  }
+  Tcl_DecrRefCount(line);
+  return result;
+}

@@ -1,0 +1,196 @@
+// The Tcl shell session: one interpreter with the program's commands, its standard
+// channels, the program's variables, an evaluation depth, an interrupt level with
+// callbacks, and the quit and exit state that ends the console.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/ui/console/tclio.h"
+
+struct Tcl_Interp;
+struct Tcl_Obj;
+struct aterm_endpoint;
+struct aterm_set;
+struct varmgr;
+struct varmgr_observer;
+struct cmdmgr;
+struct tclsh;
+
+// What a long operation hands to the progress hook.
+struct tclsh_progress_ctx {
+  int (*print)(void *user, const char *format, ...);
+  void *print_user;
+  const char *item;
+  void (*flush)(void *user);
+  void *flush_user;
+};
+using tclsh_progress_fn = void (*)(const tclsh_progress_ctx *ctx, uint64_t done, uint64_t total,
+                                   void *user);
+using tclsh_message_fn = void (*)(void *user, const char *format, ...);
+// (user, channel name, data, length; -1 = NUL-terminated)
+using tclsh_log_fn = int (*)(void *user, const char *channel, const char *data, int length);
+using tclsh_hook_fn = void (*)(void *user, tclsh *session);
+// Nonzero takes the command over: 4 means success, anything else failure.
+using tclsh_take_over_fn = int (*)(void *user, tclsh *session);
+using tclsh_dir_fn = const char *(*)();
+
+constexpr int TCLSH_THREADED = 1;
+
+struct tclsh_params {
+  const char *name;     // "cli" for the console
+  const char *version;  // published as <program>_version
+  int threading_mode;   // TCLSH_THREADED: the session runs its own interpreter thread
+  tclio_read_fn std_in;  // may be null
+  tclio_write_fn std_out;
+  tclio_write_fn std_err;
+  void *std_user;
+  tclsh_progress_fn progress;
+  void *progress_user;
+  aterm_endpoint *default_endpoint;  // what "-u" attaches
+  void *owner;                       // sessions of one owner need different names
+  aterm_set *terminals;
+  varmgr *vars;    // required
+  cmdmgr *cmds;    // required
+  tclsh_message_fn message;
+  void *message_user;
+  tclsh_log_fn log;
+  void *log_user;
+  tclsh_hook_fn post_init;  // end of initialisation phase 0 (the prelude)
+  void *post_init_user;
+  tclsh_hook_fn thread_exit;
+  void *thread_exit_user;
+  tclsh_take_over_fn exit_hook;
+  void *exit_user;
+  tclsh_take_over_fn quit_hook;
+  void *quit_user;
+  tclsh_dir_fn library_dir;  // folder under which the Tcl library lies, ending in '/'
+  int initial_echo_result;
+  int uart_given;
+  int uart_index;
+  const char *program_name;  // names <program>_version, <program>_shell and ::<program>
+};
+
+// Quit states.
+constexpr int TCLSH_RUNNING = 0;
+constexpr int TCLSH_EXIT_REQUESTED = 1;
+constexpr int TCLSH_QUIT_REQUESTED = 2;
+
+// Evaluation states.
+constexpr int TCLSH_IDLE = 0;
+constexpr int TCLSH_SCRIPT = 1;   // a script is being evaluated
+constexpr int TCLSH_COMMAND = 2;  // a program command's handler runs
+
+// Results of tclsh_init and tclsh_eval besides 0.
+constexpr int TCLSH_BUSY = 3;
+constexpr int TCLSH_DUPLICATE_NAME = 2;
+constexpr int TCLSH_WRONG_THREAD = 4;
+
+using tclsh_interrupt_fn = void (*)(void *data, int level);
+struct tclsh_interrupt_callback {
+  tclsh_interrupt_fn fn;
+  void *data;
+};
+
+// One program variable linked into the interpreter.
+struct tclsh_var_link {
+  std::string name;  // "::" + the variable's name
+  tclsh *session;
+  std::string ns;  // its namespace part, or empty
+  void *handle;
+  uint32_t type;
+  int count;
+  int size;
+  std::vector<unsigned char> buffer;
+};
+
+struct tclsh {
+  void *owner = nullptr;
+  std::string name;
+  // Written from the console control thread by stop requests, hence atomics.
+  std::atomic<int> quit_state{TCLSH_RUNNING};
+  std::atomic<int> exit_code{0};  // 0..255
+  std::atomic<int> exit_code_given{0};
+  int suppress_output = 0;  // linked to program::settings::suppress_output
+  std::atomic<int> eval_state{TCLSH_IDLE};
+  int echo_result = 0;  // linked to program::settings::echo_result
+  std::vector<aterm_endpoint *> terminal_endpoints;  // null: the terminal's own default
+  Tcl_Obj *error_info = nullptr;  // "-errorinfo" of the last failed evaluation
+  tclsh_log_fn log = nullptr;
+  void *log_user = nullptr;
+  int tcl_init_status = 0;  // nonzero: the Tcl library was not found
+  Tcl_Interp *interp = nullptr;
+  std::atomic<int> depth{0};
+  std::atomic<int> interrupt_level{0};
+  std::vector<std::unique_ptr<tclsh_interrupt_callback>> callbacks;
+  tclsh_params params{};
+  varmgr_observer *observer = nullptr;
+  tclio_chan chans[3];  // standard input, output, error
+  std::thread::id thread;
+  std::mutex lock;  // also guards the callback list
+  std::condition_variable cond;
+  aterm_set *terminals = nullptr;
+  cmdmgr *cmds = nullptr;
+  // Copies of the parameters' texts.
+  std::string version_text, program_name;
+  // The program variables linked into the interpreter, and namespaces made for them.
+  std::vector<std::unique_ptr<tclsh_var_link>> var_links;
+  std::vector<std::pair<std::string, int>> var_namespaces;
+};
+
+tclsh *tclsh_new(const tclsh_params *params);
+int tclsh_init(tclsh *session);
+int tclsh_init_phase(tclsh *session, int phase);
+void tclsh_free(tclsh *session);
+
+// flags: Tcl evaluation flags. The result (one reference for the caller) and code
+// are written when asked; before anything runs they are null and 1.
+int tclsh_eval(tclsh *session, Tcl_Obj *script, int flags, Tcl_Obj **result, int *code);
+int tclsh_eval_objv(tclsh *session, int objc, Tcl_Obj *const objv[], int flags, Tcl_Obj **result,
+                    int *code);
+
+int tclsh_eval_depth(const tclsh *session);
+bool tclsh_is_interp_thread(const tclsh *session);
+Tcl_Interp *tclsh_interp(const tclsh *session);
+const tclsh_params *tclsh_params_of(const tclsh *session);
+// The session an interpreter belongs to, or null.
+tclsh *tclsh_of_interp(Tcl_Interp *interp);
+// The sessions in creation order.
+std::vector<tclsh *> tclsh_sessions();
+
+// Interrupt callbacks must not add or remove callbacks: the walk holds the session lock.
+tclsh_interrupt_callback *tclsh_add_interrupt_callback(tclsh *session, tclsh_interrupt_fn fn,
+                                                       void *data);
+void tclsh_remove_interrupt_callback(tclsh *session, tclsh_interrupt_callback *handle);
+int tclsh_interrupt(tclsh *session, int level);
+int tclsh_set_interrupt_level(tclsh *session, int level);
+int tclsh_interrupt_level(const tclsh *session);
+void tclsh_clear_interrupt(tclsh *session);
+
+// Quit and exit: set the state and let the running script unwind.
+void tclsh_request_quit(tclsh *session, int state);
+void tclsh_cancel(tclsh *session);
+
+output_redirect *tclsh_set_output_redirect(tclsh *session, output_redirect *redirect);
+// A terminal's host side for the next runs: null its own default, "" the session's
+// default endpoint, else the named Tcl channel. 0, or 1 on failure.
+int tclsh_set_terminal_channel(tclsh *session, int index, const char *channel);
+
+// The completion list of the first length characters of text, or null.
+Tcl_Obj *console_complete_matches(tclsh *session, const char *text, int length);
+
+// Checks the linked Tcl library; 0, or -1 after a message.
+int tcl_version_check(const char *program_path);
+// The verdict for a version: 0 accepted (notes may be set), -1 refused with the message.
+int tcl_version_verdict(int major, int minor, int patch, int release_type, std::string *message);
+
+// Word parsers of command handlers: 0 ok, 1 no match.
+int arg_parse_cpu_index(const char *word, int *n);
+int arg_parse_dev_index(const char *word, const char *prefix, int *n);
+int arg_parse_prefixed_index(const char *word, const char *prefix, int *n);
+// arg_parse_enable, the fourth word parser, lives with the typed parser (lib/ui/cmdline).

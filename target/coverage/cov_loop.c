@@ -1,0 +1,31 @@
+/* A known loop for the coverage writer: the loop body runs ten times, one
+   branch never. The markers name the lines the test looks for. Built from
+   PROM with unused functions removed by the linker. */
+#include "ziro_rt.h"
+
+volatile int sink;
+
+int unused_helper(int x)
+{
+    return x * 7 + sink; /* COV_REMOVED */
+}
+
+static int triple(int v)
+{
+    return v * 3; /* COV_TRIPLE */
+}
+
+int main(void)
+{
+    int total = 0;
+    int i;
+
+    for (i = 0; i < 10; i++) {
+        total += triple(i); /* COV_LOOP_BODY */
+    }
+    if (total == 12345) {
+        sink = 1; /* COV_NEVER */
+    }
+    printf("total %d\n", total);
+    return total == 135 ? 0 : 1;
+}

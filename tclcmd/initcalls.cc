@@ -1,0 +1,42 @@
+// The initcalls table: one entry per command family, in registration order. The order
+// is the order of the commands in the command manager, so it is one explicit table.
+#include "tclcmd/initcalls.h"
+
+#include "lib/ui/console/complete.h"
+#include "lib/ui/console/console_cmds.h"
+#include "lib/ui/console/tclsh.h"
+#include "lib/ui/console/user_commands.h"
+#include "tclcmd/cmd_ziro.h"
+
+namespace {
+
+constexpr initcall_fn kInitcalls[] = {
+    cmd_complete_parse_init,
+    cmd_quit_init,
+    cmd_batch_init,
+    cmd_package_init,
+    cmd_echotrace_init,
+    cmd_shell_init,
+    cmd_exit_init,
+    cmd_nolog_init,
+    cmd_silent_init,
+    register_cmd_ziro,
+    nullptr,
+};
+
+}  // namespace
+
+const initcall_fn *initcalls_table() { return kInitcalls; }
+
+void initcalls_run_all() {
+  for (const initcall_fn *f = kInitcalls; *f; ++f) (*f)();
+}
+
+void run_initcalls() { initcalls_run_all(); }
+
+int tcl_library_init(const char *program_name) {
+  if (tcl_version_check(program_name) != 0) return 1;
+  console_user_commands_attach();
+  run_initcalls();
+  return 0;
+}
