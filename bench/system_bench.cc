@@ -43,7 +43,7 @@ void quiet_write(const char *, size_t) {}
 const shell_output_hooks kQuiet = {quiet_active, quiet_write};
 
 uint32_t load_write(uint32_t address, const uint8_t *bytes, uint32_t length) {
-  return debug_mem_write(address, bytes, length);
+  return image_mem_write(address, bytes, length);
 }
 void load_flush() {
   for (int i = 0; i < cpu_count(); ++i) cpu_caches_flush(&cpu_array()[i]);

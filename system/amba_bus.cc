@@ -2,6 +2,7 @@
 // snooping and debug buffer access.
 #include "system/amba_bus.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -528,6 +529,29 @@ static uint32_t buffer_part(const amba_bus *bus, uint32_t at, uint32_t left, uin
 static uint32_t clamp_length(uint32_t address, uint32_t length) {
   uint64_t room = (1ull << 32) - address;
   return length > room ? static_cast<uint32_t>(room) : length;
+}
+
+uint32_t bus_storage_length(amba_bus *bus, uint32_t address, uint32_t length) {
+  length = clamp_length(address, length);
+  uint32_t done = 0;
+  while (done < length) {
+    const uint32_t at = address + done;
+    bus_area *area;
+    uint32_t part = part_at(bus, at, &area);
+    if (part > length - done) part = length - done;
+    if (!area->direct) break;
+    if (!area->direct(area->owner, at & ~3u, part + (at & 3))) {
+      // A part across blocks of the memory's storage (its banks): word by word.
+      for (uint32_t w = 0; w < part;) {
+        const uint32_t a = at + w;
+        const uint32_t n = std::min(4 - (a & 3), part - w);
+        if (!area->direct(area->owner, a & ~3u, (a & 3) + n)) return done + w;
+        w += n;
+      }
+    }
+    done += part;
+  }
+  return done;
 }
 
 static void caches_forget(uint32_t address, uint32_t length) {

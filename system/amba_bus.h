@@ -261,6 +261,9 @@ uint32_t bus_write_buffer(amba_bus *bus, const uint8_t *bytes, uint32_t address,
                           uint32_t length, uint32_t flags);
 uint32_t bus_read_buffer(amba_bus *bus, uint8_t *buffer, uint32_t address, uint32_t length,
                          uint32_t flags);
+// How many leading bytes of the range have storage of a memory at those very
+// addresses (the memory's host words, as its direct access gives them).
+uint32_t bus_storage_length(amba_bus *bus, uint32_t address, uint32_t length);
 
 int bus_master_register(bus_master *master);
 bus_master *bus_master_by_index(uint32_t index);

@@ -396,6 +396,11 @@ uint32_t debug_mem_write(uint32_t address, const void *buffer, uint32_t length) 
                           BUS_BUF_DIRECT | BUS_BUF_INVALIDATE);
 }
 
+uint32_t image_mem_write(uint32_t address, const void *buffer, uint32_t length) {
+  const uint32_t stored = bus_storage_length(&amba_buses()[0], address, length);
+  return stored ? debug_mem_write(address, buffer, stored) : 0;
+}
+
 int cpu_memory_path_setup(cpu_state *cpu, int print) {
   const int i = cpu->index;
   cpu->mmu = &mmu_states()[i];
