@@ -100,17 +100,17 @@ TEST(LoaderOrder, ShortFilesFailAndBinaryTakesThem) {
 TEST(LoaderFile, OpenFailuresCarryTheSystemText) {
   fake_memory m;
   auto ctx = m.context();
-  std::strcpy(ctx->path, "/nonexistent/ziro/image.elf");
+  ctx->path = "/nonexistent/ziro/image.elf";
   EXPECT_EQ(loader_load_file(ctx.get(), 0), LOADER_ERR_FILE);
   EXPECT_STREQ(loader_error_text(ctx.get(), LOADER_ERR_FILE), "No such file or directory");
-  std::strcpy(ctx->path, "/");
+  ctx->path = "/";
   EXPECT_EQ(loader_load_file(ctx.get(), 0), LOADER_ERR_FILE);
   EXPECT_STREQ(loader_error_text(ctx.get(), LOADER_ERR_FILE), "Is a directory");
   // A named pipe without a writer would block a plain open.
   const std::string fifo = temp_image("fifo", {});
   unlink(fifo.c_str());
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::strcpy(ctx->path, fifo.c_str());
+  ctx->path = fifo;
   EXPECT_EQ(loader_load_file(ctx.get(), 0), LOADER_ERR_FILE);
   EXPECT_STREQ(loader_error_text(ctx.get(), LOADER_ERR_FILE), "Invalid argument");
   unlink(fifo.c_str());
@@ -120,7 +120,7 @@ TEST(LoaderFile, ReadsFromDisk) {
   fake_memory m;
   auto ctx = m.context();
   const std::string path = temp_image("disk.srec", to_bytes(srec_line(3, 0x40000000, pattern(16))));
-  std::strcpy(ctx->path, path.c_str());
+  ctx->path = path;
   ASSERT_EQ(loader_load_file(ctx.get(), 0), 0);
   EXPECT_EQ(m.read(0x40000000, 16), pattern(16));
   unlink(path.c_str());
