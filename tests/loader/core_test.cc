@@ -152,6 +152,13 @@ void set_section(bytes &b, const elf_layout &l, int index, int field_offset, uin
 
 std::vector<broken_case> broken_cases() {
   std::vector<broken_case> cases;
+  // With the ELF magic a file is an ELF image or an error, never raw data.
+  for (const char *ident : {"\177ELF\001\007", "\177ELF\001\000", "\177ELF\002\003"}) {
+    bytes b = to_bytes(std::string(ident, 6));
+    b.resize(64, 0);
+    cases.push_back(
+        {"ELF magic with an unknown data byte", b, LOADER_ERR_PARSE, "Error parsing the file"});
+  }
   cases.push_back({"truncated ELF header", bytes(elf_with([](bytes &b, const elf_layout &) { b.resize(40); })),
                    LOADER_ERR_PARSE, "Error parsing the file"});
   cases.push_back({"section header table past the end",
@@ -249,12 +256,8 @@ TEST(BrokenFiles, EachGivesItsError) {
 TEST(BrokenFiles, NotTakenForWhatTheyAreNot) {
   // Files that look a little like an image are plain data.
   const std::pair<const char *, bytes> cases[] = {
-      {"ELF magic with an unknown data byte", [] {
-         bytes b = to_bytes(std::string("\x7f" "ELF\x01\x07", 6));
-         b.resize(64, 0);
-         return b;
-       }()},
-      {"second byte 3 without an a.out magic", [] {
+      {"second byte 3 without an a.out magic",
+       [] {
          bytes b(48, 0);
          b[1] = 3;
          return b;
