@@ -12,6 +12,7 @@
 
 void perf_counters_reset() {
   perf_start_time() = sim_now();
+  cpus_idle_account();  // power-down time before now is not the new period's
   host_seconds_used() = 0.0;
   for (int i = 0; i < cpu_count(); ++i) {
     cpu_state *c = &cpu_array()[i];

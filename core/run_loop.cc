@@ -167,6 +167,7 @@ int run_event_loop(int break_on_trap, int64_t steps, int trace_level, int check_
   if (flag != 1 && break_on_trap && steps != -1 && result != STOP_INTERRUPT)
     result = STOP_BREAKPOINT;
   host_seconds_used() += host_seconds() - t0;
+  cpus_idle_account();
   ba_optimisation() = saved_bopt;
   sim_running().store(0, std::memory_order_relaxed);
   run_end_hook(host_seconds_used());
