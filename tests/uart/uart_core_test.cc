@@ -1,4 +1,7 @@
 // The UART's registers, FIFOs, timing, interrupts and device hooks.
+#include <regex>
+#include <string>
+
 #include "core/machine.h"
 #include "system/machine.h"
 #include "tests/uart/uart_fixture.h"
@@ -175,6 +178,27 @@ TEST_F(UartTest, RegistersListedByDescription) {
             "     0     re                0x1         Rx enable                              \n"
             "\n"
             "    0x8000010c  UART Scaler register                    0x00000040\n");
+}
+
+TEST_F(UartTest, ListingDescribesTheFifosWhateverTheDepth) {
+  std::string listed[2];
+  const uint32_t depths[2] = {8, 1};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(depths[i]);
+    uart_configs()[0].fifo_depth = depths[i];
+    boot();
+    reg_print_options o{};
+    reg_print_options_init(&o, 1, 0, 0, 0);
+    take_output();
+    device_registers_print(nullptr, nullptr, "uart0", &o);
+    // The register and field names, without the values.
+    listed[i] = std::regex_replace(take_output(), std::regex("0x[0-9a-f]+"), "v");
+    TearDown();
+    SetUp();
+  }
+  EXPECT_NE(listed[1].find("rcnt"), std::string::npos);
+  EXPECT_NE(listed[1].find("FIFOs available"), std::string::npos);
+  EXPECT_EQ(listed[1], listed[0]);
 }
 
 TEST_F(UartTest, RegisterAccessTraces) {
