@@ -84,6 +84,18 @@ TEST_F(UartTest, FullTransmitFifoReplacesItsNewestByte) {
   EXPECT_EQ(status(), 0x86u);
 }
 
+TEST_F(UartTest, TransmitFifoIsHalfEmptyBelowHalfItsDepth) {
+  boot();  // eight places, transmitter off: the bytes stay in the FIFO
+  for (int i = 1; i <= 3; ++i) write(UART0, UART_REG_DATA, '0' + i);
+  uint32_t st = status();
+  EXPECT_EQ((st >> UART_ST_TCNT_SHIFT) & 0x3F, 3u);
+  EXPECT_TRUE(st & UART_ST_TH);
+  write(UART0, UART_REG_DATA, '4');
+  st = status();
+  EXPECT_EQ((st >> UART_ST_TCNT_SHIFT) & 0x3F, 4u);
+  EXPECT_FALSE(st & UART_ST_TH);
+}
+
 TEST_F(UartTest, OverrunWithoutFifoKeepsFirstAndLastByte) {
   uart_configs()[0].fifo_depth = 1;
   boot();
