@@ -4,6 +4,7 @@
 
 #include "core/event_queue.h"
 #include "core/inst_trace.h"
+#include "core/profile_list.h"
 #include "core/system_ops.h"
 #include "core/trap_names.h"
 
@@ -203,8 +204,7 @@ struct cpu_state {
 
   const uint32_t *shared_check_flag;
   cpu_memory_callbacks mem;
-  void *symbols;
-  void *profile;
+  profile_list profile;  // function table of the loaded image
   register_desc **reglist;
   device_record *device;
   cpu_insn_hook insn_hook;

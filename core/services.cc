@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/console_ctrl.h"
 #include "core/cpu.h"
 #include "core/machine.h"
 #include "core/numutil.h"
@@ -55,8 +56,6 @@ void *try_open(const std::string &path) { return module_host_open(path.c_str());
 sim_services *sim_services_table() { return &machine_core().sim_services_data; }
 cpu_services *cpu_services_table() { return &machine_core().cpu_services_data; }
 bus_services *bus_services_table() { return &machine_core().bus_services_data; }
-
-void sim_interrupt(int source) { irq_pulse_entry(source); }
 
 void sim_services_fill(int argc, char **argv) {
   sim_services &s = *sim_services_table();

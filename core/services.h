@@ -23,7 +23,7 @@ struct sim_services {
   uint32_t (*now)();
   int (*sys_reset)();
   void (*stop)();
-  void (*interrupt)(int source);
+  void (*interrupt)();  // Ctrl-C: the same path as the console's
   event_node *(*event)(event_callback cb, void *arg, uint64_t delay);
   int (*remove_all_cb)(event_callback cb);
   int (*remove_all_cb_arg)(event_callback cb, void *arg);
@@ -65,9 +65,6 @@ bus_services *bus_services_table();
 // the system model's snoop entry.
 void sim_services_fill(int argc, char **argv);
 void cpu_bus_services_fill(void (*snoop_address)(uint32_t));
-
-// The simulator table's interrupt entry (sys_reset_unsupported is the core's).
-void sim_interrupt(int source);
 
 // The processor entries.
 void cpu_index_ccr_access(int index, uint32_t *value, int read);

@@ -30,14 +30,17 @@ constexpr int FATAL_COUNT = sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0];
 struct sigaction previous[FATAL_COUNT];
 bool handlers_installed = false;
 bool atexit_installed = false;
+// The mode the program found at start (term_guard): put back last.
+saved_mode guarded = {-1, {}};
 
 void restore_all() {
   for (saved_mode &s : saved)
     if (s.fd >= 0) tcsetattr(s.fd, TCSANOW, &s.mode);
+  if (guarded.fd >= 0) tcsetattr(guarded.fd, TCSANOW, &guarded.mode);
 }
 
 void uninstall_handlers() {
-  if (!handlers_installed) return;
+  if (!handlers_installed || guarded.fd >= 0) return;
   for (int i = 0; i < FATAL_COUNT; ++i) sigaction(FATAL_SIGNALS[i], &previous[i], nullptr);
   handlers_installed = false;
 }
@@ -60,6 +63,12 @@ void install_handlers() {
 }
 
 void at_exit_restore() { restore_all(); }
+
+void atexit_once() {
+  if (atexit_installed) return;
+  std::atexit(at_exit_restore);
+  atexit_installed = true;
+}
 
 saved_mode *slot_of(int fd) {
   for (saved_mode &s : saved)
@@ -93,10 +102,7 @@ int term_raw_enter(int fd, bool raw_output) {
   raw.c_cc[VTIME] = 0;
   raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-  if (!atexit_installed) {
-    std::atexit(at_exit_restore);
-    atexit_installed = true;
-  }
+  atexit_once();
   slot->mode = mode;
   slot->fd = fd;
   install_handlers();
@@ -128,6 +134,25 @@ int term_raw_leave(int fd) {
     return -1;
   }
   return 0;
+}
+
+int term_guard(int fd) {
+  if (guarded.fd >= 0 || !term_is_terminal(fd)) return 0;
+  if (tcgetattr(fd, &guarded.mode) != 0) {
+    failed_call = "tcgetattr";
+    return -1;
+  }
+  guarded.fd = fd;
+  atexit_once();
+  install_handlers();
+  return 0;
+}
+
+void term_guard_release() {
+  if (guarded.fd < 0) return;
+  tcsetattr(guarded.fd, TCSANOW, &guarded.mode);
+  guarded.fd = -1;
+  if (raw_count <= 0) uninstall_handlers();
 }
 
 bool term_raw_active(int fd) { return slot_of(fd) != nullptr; }

@@ -16,6 +16,13 @@ bool term_is_terminal(int fd);
 int term_raw_enter(int fd, bool raw_output);
 int term_raw_leave(int fd);
 bool term_raw_active(int fd);
+
+// Keeps the mode the terminal at fd has now and puts it back at process exit
+// and on fatal signals, whatever mode the line editor or a run left behind.
+// Nothing to do (0) when fd is no terminal; -1 when its mode cannot be read.
+// term_guard_release puts the mode back at once and stops guarding.
+int term_guard(int fd);
+void term_guard_release();
 const char *term_error_call();
 
 // Input can be read from fd without waiting. False on errors.

@@ -1,0 +1,199 @@
+// The CLI front end.
+#include "lib/ui/cli/cli.h"
+
+#include <poll.h>
+#include <tcl.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "lib/ui/aterm/console_endpoint.h"
+#include "lib/ui/cli/tclel.h"
+#include "platform/host_clock.h"
+#include "platform/host_signals.h"
+
+namespace {
+
+int session_stdout(tclio_chan *chan, const char *data, int length, int *) {
+  auto *c = static_cast<cli *>(chan->user);
+  return cli_write(c->filter, data, static_cast<size_t>(length));
+}
+
+int session_stderr(tclio_chan *chan, const char *data, int length, int *) {
+  auto *c = static_cast<cli *>(chan->user);
+  return cli_write_stderr(c->filter, data, static_cast<size_t>(length));
+}
+
+int filter_write(void *user, const char *data, size_t length) {
+  return cli_write(static_cast<cli_outfilter *>(user), data, length);
+}
+void filter_set_raw(void *user, int on) {
+  cli_outfilter_set_raw(static_cast<cli_outfilter *>(user), on);
+}
+
+uint64_t host_ms() {
+  const uint64_t f = host_ticks_frequency();
+  return f ? host_ticks() / (f / 1000) : 0;
+}
+
+// The session's progress hook: draws through the context's print function.
+struct progress_print_adapter {
+  const tclsh_progress_ctx *ctx;
+};
+int progress_print(void *user, const char *text) {
+  const auto *a = static_cast<progress_print_adapter *>(user);
+  return a->ctx->print(a->ctx->print_user, "%s", text);
+}
+void progress_flush(void *user) {
+  const auto *a = static_cast<progress_print_adapter *>(user);
+  if (a->ctx->flush) a->ctx->flush(a->ctx->flush_user);
+}
+void cli_progress(const tclsh_progress_ctx *ctx, uint64_t done, uint64_t total, void *user) {
+  auto *c = static_cast<cli *>(user);
+  progress_print_adapter adapter{ctx};
+  const cli_progress_context draw{progress_print, &adapter, ctx->item, progress_flush, &adapter};
+  cli_progress_draw(&c->progress, &draw, done, total, host_ms());
+}
+
+void cli_eof(void *user) {
+  auto *c = static_cast<cli *>(user);
+  int running = TCLSH_RUNNING;
+  c->session->quit_state.compare_exchange_strong(running, TCLSH_EXIT_REQUESTED);
+  tclsh_cancel(c->session);
+  cli_wake(c);
+}
+
+bool quitting(const cli *c) { return c->session->quit_state.load() != TCLSH_RUNNING; }
+
+void free_parts(cli *c) {
+  tclel_free(&c->glue);
+  if (c->session) tclsh_free(c->session);
+  c->session = nullptr;
+  if (c->endpoint) {
+    if (c->console_endpoint)
+      console_endpoint_free(c->endpoint);
+    else
+      stdio_endpoint_free(c->endpoint);
+  }
+  c->endpoint = nullptr;
+  delete c->filter;
+  c->filter = nullptr;
+}
+
+}  // namespace
+
+cli *cli_new(const cli_params *params) {
+  auto *c = new (std::nothrow) cli;
+  if (!c) return nullptr;
+  c->params = *params;
+  // The filter exists before anything can print through it.
+  c->filter = new (std::nothrow) cli_outfilter;
+  if (!c->filter) {
+    std::puts("Failed to initialize stdio layer!");
+    delete c;
+    return nullptr;
+  }
+  if (c->params.session.terminals) {
+    c->console_endpoint = !c->params.output_only;
+    c->endpoint = c->console_endpoint ? console_endpoint_new() : stdio_endpoint_new();
+  }
+  tclsh_params &sp = c->params.session;
+  sp.name = "cli";
+  sp.threading_mode = 0;
+  sp.std_in = nullptr;
+  sp.std_out = session_stdout;
+  sp.std_err = session_stderr;
+  sp.std_user = c;
+  sp.progress = cli_progress;
+  sp.progress_user = c;
+  sp.default_endpoint = c->endpoint;
+  c->session = sp.vars ? tclsh_new(&sp) : nullptr;
+  if (!c->session || tclsh_init(c->session) != 0) {
+    std::puts("Failed to initialize shell!");
+    free_parts(c);
+    delete c;
+    return nullptr;
+  }
+  tclel_creator creator;
+  creator.user = c;
+  creator.eof = cli_eof;
+  tclel_hooks hooks;
+  hooks.log = c->params.log;
+  hooks.log_user = c->params.log_user;
+  hooks.flush = c->params.flush;
+  hooks.flush_user = c->params.flush_user;
+  hooks.directory = c->params.directory;
+  hooks.shell_name = c->params.history_name;
+  hooks.batch = c->params.batch;
+  if (tclel_new(c->session, &c->glue, nullptr, c->params.prompt, &creator, &hooks) != 0) {
+    std::puts("Failed to initialize editline!");
+    free_parts(c);
+    delete c;
+    return nullptr;
+  }
+  if (c->console_endpoint) {
+    const console_filter_hooks fh{c->filter, filter_write, filter_set_raw};
+    console_endpoint_set_filter(c->endpoint, &fh);
+  }
+  tclel_load_history(c->glue, nullptr);
+  return c;
+}
+
+void cli_free(cli *c) {
+  if (!c) return;
+  free_parts(c);
+  delete c;
+}
+
+int cli_run(cli *c, const char *startup_text) {
+  host_suspend_ignore(true);
+  int result = 0;
+  const int started = tclel_start(c->glue, startup_text);
+  if (started == 1) result = -1;
+  const int wake = host_wake_fd();
+  while (started == 0) {
+    struct pollfd fds[2];
+    fds[0] = {wake, POLLIN, 0};
+    const int input = tclel_input_fd(c->glue);
+    fds[1] = {input, POLLIN, 0};
+    const int r = poll(fds, input >= 0 ? 2 : 1, -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      std::fprintf(stderr, "Terminating CLI due to error: %d\n", errno);
+      result = -1;
+      break;
+    }
+    if (fds[0].revents) {
+      host_wake_drain();
+      tclel_service(c->glue);
+      if (quitting(c)) break;
+    }
+    if (input >= 0 && fds[1].revents) {
+      tclel_feed(c->glue);
+      if (quitting(c)) break;
+    }
+  }
+  tclel_stop(c->glue);
+  host_suspend_ignore(false);
+  return result;
+}
+
+int cli_tcl_init_status(const cli *c) { return c->session->tcl_init_status; }
+tclsh *cli_session(const cli *c) { return c ? c->session : nullptr; }
+cli_outfilter *cli_outfilter_obj(const cli *c) { return c ? c->filter : nullptr; }
+aterm_endpoint *cli_endpoint(const cli *c) { return c ? c->endpoint : nullptr; }
+
+void cli_sigint_handler(cli *c) { tclsh_interrupt(c->session, 1); }
+
+void cli_sigterm_handler(cli *c) {
+  c->session->exit_code.store(1);
+  tclsh_interrupt(c->session, 1);
+  tclsh_request_quit(c->session, TCLSH_EXIT_REQUESTED);
+  cli_wake(c);
+}
+
+void cli_wake(cli *) { host_wake(); }

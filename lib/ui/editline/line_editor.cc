@@ -1,0 +1,510 @@
+// The line editor over libedit (histedit.h) and the terminal library.
+#include "lib/ui/editline/line_editor.h"
+
+#include <dirent.h>
+#include <histedit.h>
+#include <poll.h>
+#include <termcap.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+struct line_editor {
+  EditLine *el = nullptr;
+  History *history = nullptr;
+  line_editor_params params;
+  FILE *in = nullptr;
+  FILE *out = nullptr;
+  FILE *hook_stream = nullptr;  // output stream that feeds the write hook
+  FILE *quiet = nullptr;        // swallows libedit's complaints at creation
+  int in_fd = -1;
+  bool is_tty = false;
+
+  std::string prompt;
+  line_editor_line_fn callback = nullptr;
+  bool line_mode = false;
+
+  line_editor_generator_fn generator = nullptr;
+  std::string word_breaks = LINE_EDITOR_WORD_BREAKS;
+  char append_char = ' ';
+  int query_items = LINE_EDITOR_QUERY_ITEMS;
+  // The line and cursor right after the last completion: a Tab on the same
+  // line is a second Tab in a row.
+  std::string completed_line;
+  int completed_point = -1;
+
+  // Lines of input that is not a terminal.
+  std::string pending;
+  bool input_ended = false;
+
+  std::string current_entry;
+};
+
+namespace {
+
+// Terminal keys libedit may not bind from the terminal description: Home,
+// End and Delete in the forms terminals send.
+struct key_binding {
+  const char *keys;
+  const char *function;
+};
+constexpr key_binding EXTRA_KEYS[] = {
+    {"\033[1~", "ed-move-to-beg"},      {"\033[7~", "ed-move-to-beg"},
+    {"\033[H", "ed-move-to-beg"},       {"\033OH", "ed-move-to-beg"},
+    {"\033[4~", "ed-move-to-end"},      {"\033[8~", "ed-move-to-end"},
+    {"\033[F", "ed-move-to-end"},       {"\033OF", "ed-move-to-end"},
+    {"\033[3~", "ed-delete-next-char"},
+};
+// Keys that have no meaning at the prompt: Insert, Page Up and Down and the
+// function keys. Unbound, part of their sequence would be typed.
+constexpr const char *IGNORED_KEYS[] = {
+    "\033[2~",  "\033[5~",  "\033[6~",  "\033OP",   "\033OQ",   "\033OR",   "\033OS",
+    "\033[11~", "\033[12~", "\033[13~", "\033[14~", "\033[15~", "\033[17~", "\033[18~",
+    "\033[19~", "\033[20~", "\033[21~", "\033[23~", "\033[24~",
+};
+
+line_editor *instance_of(EditLine *el) {
+  void *data = nullptr;
+  el_get(el, EL_CLIENTDATA, &data);
+  return static_cast<line_editor *>(data);
+}
+
+char *prompt_text(EditLine *el) {
+  line_editor *ed = instance_of(el);
+  return ed ? &ed->prompt[0] : const_cast<char *>("");
+}
+
+int getc_forward(EditLine *el, wchar_t *out) {
+  line_editor *ed = instance_of(el);
+  char c = 0;
+  if (ed->params.getc(ed, &c) != 1) return 0;  // end of input
+  *out = static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return 1;
+}
+
+ssize_t hook_write(void *cookie, const char *data, size_t length) {
+  auto *ed = static_cast<line_editor *>(cookie);
+  const int n = ed->params.write(ed, ed->hook_stream, data, length);
+  return n < 0 ? -1 : static_cast<ssize_t>(n);
+}
+
+void write_out(line_editor *ed, const std::string &text) {
+  if (!ed->out) return;
+  std::fwrite(text.data(), 1, text.size(), ed->out);
+  std::fflush(ed->out);
+}
+
+bool terminal_loads(const char *name) {
+  if (!name || !*name) return false;
+  return tgetent(nullptr, name) == 1;
+}
+
+// Matches of the word from the files of its folder (the word up to its last
+// '/'); names start with the folder part as typed.
+std::vector<std::string> file_matches(const std::string &word) {
+  std::vector<std::string> matches;
+  const size_t slash = word.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : word.substr(0, slash + 1);
+  const std::string rest = slash == std::string::npos ? word : word.substr(slash + 1);
+  DIR *dir = opendir(folder.empty() ? "./" : folder.c_str());
+  if (!dir) return matches;
+  while (const dirent *e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (name.compare(0, rest.size(), rest) == 0) matches.push_back(folder + name);
+  }
+  closedir(dir);
+  std::sort(matches.begin(), matches.end());
+  return matches;
+}
+
+std::vector<std::string> collect_matches(line_editor *ed, const std::string &word) {
+  if (!ed->generator) return file_matches(word);
+  std::vector<std::string> matches;
+  for (int i = 0;; ++i) {
+    const char *m = ed->generator(ed, word.c_str(), i);
+    if (!m) break;
+    matches.emplace_back(m);
+  }
+  return matches;
+}
+
+std::string common_prefix(const std::vector<std::string> &matches) {
+  std::string prefix = matches.front();
+  for (const std::string &m : matches) {
+    size_t n = 0;
+    while (n < prefix.size() && n < m.size() && prefix[n] == m[n]) ++n;
+    prefix.resize(n);
+  }
+  return prefix;
+}
+
+int terminal_columns(line_editor *ed) {
+  int columns = 0;
+  if (el_get(ed->el, EL_GETTC, "co", &columns, nullptr) != 0 || columns <= 1) columns = 80;
+  return columns;
+}
+
+// The matches in columns below the line, sorted and ordered down the columns.
+void list_matches(line_editor *ed, std::vector<std::string> matches) {
+  std::sort(matches.begin(), matches.end());
+  size_t widest = 0;
+  for (const std::string &m : matches) widest = std::max(widest, m.size());
+  const size_t column_width = widest + 2;
+  const size_t width = static_cast<size_t>(terminal_columns(ed));
+  const size_t columns = std::max<size_t>(1, width / column_width);
+  const size_t rows = (matches.size() + columns - 1) / columns;
+  std::string text;
+  for (size_t r = 0; r < rows; ++r) {
+    for (size_t c = 0; c < columns; ++c) {
+      const size_t i = c * rows + r;
+      if (i >= matches.size()) break;
+      text += matches[i];
+      const bool last = c + 1 == columns || (c + 1) * rows + r >= matches.size();
+      if (!last) text.append(column_width - matches[i].size(), ' ');
+    }
+    text += "\n";
+  }
+  write_out(ed, text);
+}
+
+unsigned char complete_key(EditLine *el, int) {
+  line_editor *ed = instance_of(el);
+  const LineInfo *li = el_line(el);
+  const char *start = li->cursor;
+  while (start > li->buffer && !std::strchr(ed->word_breaks.c_str(), start[-1])) --start;
+  const std::string word(start, li->cursor);
+  const std::string line(li->buffer, li->lastchar);
+  const int point = static_cast<int>(li->cursor - li->buffer);
+  const bool second_tab = line == ed->completed_line && point == ed->completed_point;
+
+  const std::vector<std::string> matches = collect_matches(ed, word);
+  unsigned char result = CC_REFRESH;
+  if (matches.empty()) {
+    result = CC_REFRESH_BEEP;
+  } else {
+    const std::string prefix = common_prefix(matches);
+    if (!prefix.empty() && prefix != word) {
+      el_deletestr(el, static_cast<int>(word.size()));
+      el_insertstr(el, prefix.c_str());
+    }
+    if (matches.size() == 1) {
+      if (ed->append_char) {
+        const char append[2] = {ed->append_char, 0};
+        el_insertstr(el, append);
+      }
+    } else if (!second_tab) {
+      result = CC_REFRESH_BEEP;
+    } else {
+      write_out(ed, "\n");
+      bool show = true;
+      if (matches.size() > static_cast<size_t>(ed->query_items) && !ed->params.getc) {
+        char question[96];
+        std::snprintf(question, sizeof question, "Display all %zu possibilities? (y or n) ",
+                      matches.size());
+        write_out(ed, question);
+        char answer = 0;
+        show = el_getc(el, &answer) == 1 && answer == 'y';
+        write_out(ed, "\n");
+      }
+      if (show) list_matches(ed, matches);
+      result = CC_REDISPLAY;
+    }
+  }
+  const LineInfo *after = el_line(el);
+  ed->completed_line.assign(after->buffer, after->lastchar);
+  ed->completed_point = static_cast<int>(after->cursor - after->buffer);
+  return result;
+}
+
+// Suspending from the prompt does nothing on this host.
+unsigned char suspend_key(EditLine *, int) { return CC_NORM; }
+unsigned char ignore_key(EditLine *, int) { return CC_NORM; }
+
+bool input_hung_up(int fd) {
+  struct pollfd p {
+    fd, POLLIN, 0
+  };
+  if (poll(&p, 1, 0) <= 0) return false;
+  return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+char *copy_line(const char *data, size_t length) {
+  char *line = static_cast<char *>(std::malloc(length + 1));
+  if (!line) return nullptr;
+  std::memcpy(line, data, length);
+  line[length] = '\0';
+  return line;
+}
+
+void deliver(line_editor *ed, char *line) {
+  line_editor_line_fn callback = ed->callback;
+  line_editor_remove_handler(ed);
+  if (callback) {
+    callback(ed, line);
+  } else {
+    std::free(line);
+  }
+}
+
+// Input that is not a terminal: whole lines, then end of input.
+int feed_lines(line_editor *ed) {
+  if (!ed->input_ended && ed->pending.find('\n') == std::string::npos) {
+    struct pollfd p {
+      ed->in_fd, POLLIN, 0
+    };
+    if (poll(&p, 1, 0) > 0) {
+      char buffer[4096];
+      ssize_t n;
+      do {
+        n = read(ed->in_fd, buffer, sizeof buffer);
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0)
+        ed->input_ended = true;
+      else
+        ed->pending.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  while (ed->line_mode) {
+    size_t end = ed->pending.find('\n');
+    if (end == std::string::npos) {
+      if (!ed->input_ended) return 0;
+      if (ed->pending.empty()) {
+        deliver(ed, nullptr);
+        return -1;
+      }
+      end = ed->pending.size();
+    }
+    size_t length = end;
+    if (length > 0 && ed->pending[length - 1] == '\r') --length;
+    char *line = copy_line(ed->pending.data(), length);
+    ed->pending.erase(0, std::min(end + 1, ed->pending.size()));
+    deliver(ed, line);
+  }
+  return ed->input_ended && ed->pending.empty() ? -1 : 0;
+}
+
+}  // namespace
+
+line_editor *line_editor_create(const line_editor_params &params, line_editor *previous) {
+  if (previous) line_editor_destroy(previous);
+  auto *ed = new (std::nothrow) line_editor;
+  if (!ed) return nullptr;
+  ed->params = params;
+  ed->in = params.input ? params.input : stdin;
+  ed->in_fd = params.no_input ? -1 : fileno(ed->in);
+  ed->is_tty = ed->in_fd >= 0 && isatty(ed->in_fd) == 1;
+  if (params.write) {
+    cookie_io_functions_t io{};
+    io.write = hook_write;
+    ed->hook_stream = fopencookie(ed, "w", io);
+    if (!ed->hook_stream) {
+      delete ed;
+      return nullptr;
+    }
+    setvbuf(ed->hook_stream, nullptr, _IONBF, 0);
+    ed->out = ed->hook_stream;
+  } else if (!params.no_output) {
+    ed->out = params.output ? params.output : stdout;
+  }
+
+  // The terminal type: the creator's, else $TERM when its description loads,
+  // else "dumb"; libedit's own complaint about a missing one is not shown.
+  const char *term = params.terminal;
+  if (!term) {
+    const char *env = std::getenv("TERM");
+    term = terminal_loads(env) ? env : "dumb";
+  }
+  if (!terminal_loads(term)) {
+    line_editor_destroy(ed);
+    return nullptr;
+  }
+  ed->quiet = std::fopen("/dev/null", "w");
+  FILE *out = ed->out ? ed->out : ed->quiet;
+  ed->el = el_init("ziro", ed->in, out, ed->quiet ? ed->quiet : stderr);
+  ed->history = history_init();
+  if (!ed->el || !ed->history || !out) {
+    line_editor_destroy(ed);
+    return nullptr;
+  }
+  el_set(ed->el, EL_SETFP, 2, stderr);
+  el_set(ed->el, EL_CLIENTDATA, ed);
+  if (params.write) write_out(ed, "Editline start...\r\n");
+  el_set(ed->el, EL_TERMINAL, term);
+
+  HistEvent ev;
+  history(ed->history, &ev, H_SETSIZE, INT_MAX);
+  el_set(ed->el, EL_HIST, history, ed->history);
+  if (params.getc) el_set(ed->el, EL_GETCFN, getc_forward);
+  ed->prompt.assign("");
+  el_set(ed->el, EL_PROMPT_ESC, prompt_text, '\1');
+  el_set(ed->el, EL_SIGNAL, params.catch_signals);
+  el_set(ed->el, EL_EDITOR, "emacs");
+
+  // The wide form: libedit keeps the given names, the narrow form leaks copies.
+  el_wset(ed->el, EL_ADDFN, L"rl_complete", L"ReadLine compatible completion function",
+          complete_key);
+  el_set(ed->el, EL_BIND, "^I", "rl_complete", nullptr);
+  el_wset(ed->el, EL_ADDFN, L"rl_tstp", L"ReadLine compatible suspend function", suspend_key);
+  el_set(ed->el, EL_BIND, "^Z", "rl_tstp", nullptr);
+  for (const key_binding &k : EXTRA_KEYS) el_set(ed->el, EL_BIND, k.keys, k.function, nullptr);
+  el_wset(ed->el, EL_ADDFN, L"ignore_key", L"Key without a meaning at the prompt", ignore_key);
+  for (const char *keys : IGNORED_KEYS) el_set(ed->el, EL_BIND, keys, "ignore_key", nullptr);
+  // No initialisation file is read: the user's ~/.editrc would change the
+  // keys the console documents.
+
+  if (params.startup) params.startup(ed, 0, 0);
+  return ed;
+}
+
+void line_editor_destroy(line_editor *ed) {
+  if (!ed) return;
+  if (ed->el) {
+    if (ed->line_mode) el_set(ed->el, EL_UNBUFFERED, 0);
+    el_end(ed->el);
+  }
+  if (ed->history) history_end(ed->history);
+  if (ed->hook_stream) std::fclose(ed->hook_stream);
+  if (ed->quiet) std::fclose(ed->quiet);
+  delete ed;
+}
+
+void *line_editor_owner(const line_editor *ed) { return ed ? ed->params.owner : nullptr; }
+int line_editor_input_fd(const line_editor *ed) { return ed ? ed->in_fd : -1; }
+bool line_editor_is_terminal(const line_editor *ed) { return ed && ed->is_tty; }
+
+void line_editor_install_handler(line_editor *ed, const char *prompt,
+                                 line_editor_line_fn callback) {
+  ed->prompt.assign(prompt ? prompt : "");
+  std::replace(ed->prompt.begin(), ed->prompt.end(), '\2', '\1');
+  ed->callback = callback;
+  ed->line_mode = true;
+  ed->completed_point = -1;
+  if (ed->is_tty || ed->params.getc) el_set(ed->el, EL_UNBUFFERED, 1);
+}
+
+void line_editor_remove_handler(line_editor *ed) {
+  if (ed->line_mode && (ed->is_tty || ed->params.getc)) el_set(ed->el, EL_UNBUFFERED, 0);
+  ed->line_mode = false;
+  ed->callback = nullptr;
+}
+
+bool line_editor_in_line_mode(const line_editor *ed) { return ed && ed->line_mode; }
+
+int line_editor_feed_input(line_editor *ed) {
+  if (!ed->is_tty && !ed->params.getc) return feed_lines(ed);
+  if (!ed->line_mode) return 0;
+  int count = 0;
+  const char *text = el_gets(ed->el, &count);
+  if (!text || count <= 0) {
+    // A terminal that hung up reads as end of input.
+    if (ed->in_fd >= 0 && input_hung_up(ed->in_fd)) {
+      deliver(ed, nullptr);
+      return -1;
+    }
+    return 0;
+  }
+  const size_t n = static_cast<size_t>(count);
+  if (n == 1 && text[0] == '\004') {
+    deliver(ed, nullptr);
+    return 0;
+  }
+  if (text[n - 1] == '\n' || text[n - 1] == '\r') deliver(ed, copy_line(text, n - 1));
+  return 0;
+}
+
+void line_editor_set_completion_generator(line_editor *ed, line_editor_generator_fn fn) {
+  ed->generator = fn;
+}
+const char *line_editor_word_break_get(const line_editor *ed) { return ed->word_breaks.c_str(); }
+void line_editor_word_break_set(line_editor *ed, const char *characters) {
+  ed->word_breaks.assign(characters ? characters : "");
+}
+void line_editor_set_append_char(line_editor *ed, char c) { ed->append_char = c; }
+void line_editor_set_query_items(line_editor *ed, int items) { ed->query_items = items; }
+
+std::string line_editor_line_buffer(const line_editor *ed) {
+  const LineInfo *li = el_line(ed->el);
+  return std::string(li->buffer, li->lastchar);
+}
+int line_editor_point(const line_editor *ed) {
+  const LineInfo *li = el_line(ed->el);
+  return static_cast<int>(li->cursor - li->buffer);
+}
+int line_editor_end(const line_editor *ed) {
+  const LineInfo *li = el_line(ed->el);
+  return static_cast<int>(li->lastchar - li->buffer);
+}
+
+void line_editor_using_history(line_editor *) {}
+
+void line_editor_stifle_history(line_editor *ed, int entries) {
+  HistEvent ev;
+  history(ed->history, &ev, H_SETSIZE, entries);
+}
+
+int line_editor_read_history(line_editor *ed, const char *file) {
+  HistEvent ev;
+  return history(ed->history, &ev, H_LOAD, file) < 0 ? -1 : 0;
+}
+
+int line_editor_write_history(line_editor *ed, const char *file) {
+  HistEvent ev;
+  return history(ed->history, &ev, H_SAVE, file) < 0 ? -1 : 0;
+}
+
+void line_editor_add_history(line_editor *ed, const char *line) {
+  HistEvent ev;
+  history(ed->history, &ev, H_ENTER, line);
+}
+
+int line_editor_history_position(line_editor *ed) {
+  HistEvent ev;
+  if (history(ed->history, &ev, H_CURR) != 0) return 0;
+  const int current = ev.num;
+  if (history(ed->history, &ev, H_FIRST) != 0) return 0;
+  int position = 1;
+  while (ev.num != current) {
+    if (history(ed->history, &ev, H_NEXT) != 0) {
+      position = 0;
+      break;
+    }
+    ++position;
+  }
+  history(ed->history, &ev, H_SET, current);
+  return position;
+}
+
+const char *line_editor_current_history(line_editor *ed) {
+  HistEvent ev;
+  if (history(ed->history, &ev, H_CURR) != 0 || !ev.str) return nullptr;
+  ed->current_entry.assign(ev.str);
+  return ed->current_entry.c_str();
+}
+
+int line_editor_history_length(line_editor *ed) {
+  HistEvent ev;
+  return history(ed->history, &ev, H_GETSIZE) == 0 ? ev.num : 0;
+}
+
+void line_editor_set_screen_size(line_editor *ed, int rows, int columns) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", rows);
+  el_set(ed->el, EL_SETTC, "li", text, nullptr);
+  std::snprintf(text, sizeof text, "%d", columns);
+  el_set(ed->el, EL_SETTC, "co", text, nullptr);
+}
+
+void line_editor_print(line_editor *ed, const char *text) { write_out(ed, text ? text : ""); }
+
+int terminal_library_init(const char **message) {
+  if (terminal_loads(std::getenv("TERM")) || terminal_loads("dumb")) return 0;
+  if (message) *message = "no terminal description for $TERM or \"dumb\"";
+  return -1;
+}

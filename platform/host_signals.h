@@ -1,0 +1,31 @@
+// Console signals of the host: Ctrl-C (SIGINT) and the stop requests
+// (SIGTERM, SIGHUP, SIGQUIT) reach the program only through one signal
+// thread that waits for them with sigwait, so no handler ever interrupts the
+// main thread in the middle of the line editor, Tcl or a run. The thread
+// calls the program's handler and then wakes the main loop through a wake
+// descriptor that the main loop polls beside its input.
+#pragma once
+
+// Blocks the console signals in the calling thread and every thread it
+// starts afterwards, and ignores SIGPIPE (a closed socket or pipe is an
+// error result, not the end of the program). Call first in main, before any
+// other thread exists. 0, or -1 when the mask cannot be set.
+int host_signals_block();
+
+// Starts the signal thread; handler(signal number) runs on it for each
+// console signal, after which the wake descriptor is signalled. 0, or -1
+// when the thread cannot be started. A second call while it runs does
+// nothing.
+int host_signals_start(void (*handler)(int signal_number));
+// Ends and joins the signal thread.
+void host_signals_stop();
+
+// The wake channel of the main loop: a descriptor that becomes readable after
+// host_wake, until host_wake_drain. host_wake is async-signal-safe and may be
+// called from any thread. -1 when the channel cannot be made.
+int host_wake_fd();
+void host_wake();
+void host_wake_drain();
+
+// While on, the terminal's suspend key (SIGTSTP) does nothing.
+void host_suspend_ignore(bool on);

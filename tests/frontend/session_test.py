@@ -1,0 +1,452 @@
+#!/usr/bin/env python3
+"""The ziro program as a user meets it: interactive sessions on a
+pseudo-terminal (pexpect) and batch runs with standard input from /dev/null.
+
+Every session runs with HOME and the XDG folders in a fresh temporary folder,
+so the user's own configuration, rc and history files are never read or
+written.
+
+    ZIRO=build/test/ziro ZIRO_TARGET_DIR=build/test/target \
+        python3 tests/frontend/session_test.py [SessionTest.test_name ...]
+"""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import pexpect
+
+ZIRO = os.environ.get("ZIRO", "ziro")
+EXPECTED_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "expected")
+TARGET_DIR = os.environ.get("ZIRO_TARGET_DIR", "")
+TIMEOUT = 60  # sanitizer builds start slowly; nothing waits this long when all is well
+PROMPT = "ziro> "
+BANNER = " Ziro3 Vorn3 SPARC simulator, version 3.1.15"
+
+
+def target(name):
+    return os.path.join(TARGET_DIR, name + ".elf")
+
+
+class Home:
+    """A temporary home: HOME, XDG_DATA_HOME and XDG_CONFIG_HOME inside it."""
+
+    def __init__(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="ziro_home_")
+        self.path = self.dir.name
+        self.data = os.path.join(self.path, "data")
+        self.env = dict(os.environ)
+        self.env.update({
+            "HOME": self.path,
+            "XDG_DATA_HOME": self.data,
+            "XDG_CONFIG_HOME": os.path.join(self.path, "config"),
+            "TERM": "xterm",
+            "LC_ALL": "C",
+        })
+        # Leak reports of the sanitizer build would mix into the session.
+        self.env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+        self.env.pop("ZIRO_SHARE", None)
+
+    def history_file(self):
+        return os.path.join(self.data, "ziro", "history.dat")
+
+    def cleanup(self):
+        self.dir.cleanup()
+
+
+class Session:
+    """ziro on a pseudo-terminal."""
+
+    def __init__(self, home, args=(), cwd=None):
+        self.child = pexpect.spawn(ZIRO, list(args), env=home.env, cwd=cwd or home.path,
+                                   encoding="utf-8", codec_errors="replace",
+                                   timeout=TIMEOUT, dimensions=(24, 120))
+
+    def prompt(self):
+        self.child.expect_exact(PROMPT)
+
+    def command(self, text):
+        """Types a command and waits for the next prompt; returns what it printed."""
+        self.child.send(text + "\r")
+        self.child.expect_exact(PROMPT)
+        return self.child.before
+
+    def end(self):
+        """Ctrl-D at the prompt; the exit status."""
+        self.child.send("\x04")
+        self.child.expect(pexpect.EOF)
+        self.child.close()
+        return self.child.exitstatus
+
+
+def children_of(parent):
+    """The processes whose parent is the given one."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == parent:
+            found.append(int(entry))
+    return found
+
+
+def run_batch(home, args, stdin=subprocess.DEVNULL, timeout=TIMEOUT):
+    return subprocess.run([ZIRO] + list(args), env=home.env, cwd=home.path, stdin=stdin,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=timeout, text=True)
+
+
+class SessionTest(unittest.TestCase):
+    def setUp(self):
+        self.home = Home()
+
+    def tearDown(self):
+        self.home.cleanup()
+
+    def test_banner_then_prompt(self):
+        s = Session(self.home)
+        s.child.expect_exact(BANNER)
+        s.prompt()
+        start = s.child.before
+        self.assertIn("Number of CPUs: ", start)
+        self.assertIn("system frequency: 50.000 MHz", start)
+        # Command output is indented by two blanks.
+        self.assertIn("\r\n  hello\r\n", s.command("puts hello"))
+        self.assertEqual(s.end(), 0)
+
+    def test_up_recalls_the_previous_command(self):
+        s = Session(self.home)
+        s.prompt()
+        s.command("set n 41")
+        self.assertIn("  42", s.command("puts [incr n]"))
+        s.child.send("\x1b[A\r")
+        s.prompt()
+        self.assertIn("  43", s.child.before)
+        self.assertEqual(s.end(), 0)
+
+    def test_editing_keys(self):
+        s = Session(self.home)
+        s.prompt()
+        # Home, End, Left and Delete as terminals send them.
+        s.child.send("uts ab\x1b[Hp\x1b[F\x1b[D\x1b[3~x\r")
+        s.prompt()
+        self.assertIn("  ax", s.child.before)
+        self.assertEqual(s.end(), 0)
+
+    def test_tab_completes_a_command(self):
+        s = Session(self.home)
+        s.prompt()
+        s.command("proc tabtarget_unique {} {puts tab-completed}")
+        s.child.send("tabtarget_u\t\r")
+        s.prompt()
+        self.assertIn("  tab-completed", s.child.before)
+        self.assertEqual(s.end(), 0)
+
+    def test_tab_completes_a_file_name(self):
+        with open(os.path.join(self.home.path, "completion_probe_file.tcl"), "w") as f:
+            f.write("puts sourced-by-completion\n")
+        s = Session(self.home)
+        s.prompt()
+        s.child.send("source completion_pro\t\r")
+        s.prompt()
+        self.assertIn("  sourced-by-completion", s.child.before)
+        self.assertEqual(s.end(), 0)
+
+    def test_tab_completes_an_array_element(self):
+        # The editor's word ends at "(", the engine replaces the whole
+        # variable reference: only the element part is typed in.
+        s = Session(self.home)
+        s.prompt()
+        s.child.send("puts $tcl_platform(platf\t\r")
+        s.prompt()
+        self.assertIn("  unix", s.child.before)
+        self.assertEqual(s.end(), 0)
+
+    def test_many_matches_ask_before_listing(self):
+        s = Session(self.home)
+        s.prompt()
+        s.command("foreach i [lsearch -all [lrepeat 120 x] x] {proc many_$i {} {}}")
+        s.child.send("many_\t\t")
+        s.child.expect_exact("Display all 120 possibilities? (y or n) ")
+        s.child.send("n")
+        s.child.expect_exact(PROMPT)
+        # Still a Tab in a row: the question comes at once.
+        s.child.send("\t")
+        s.child.expect_exact("Display all 120 possibilities? (y or n) ")
+        s.child.send("y")
+        s.child.expect_exact("many_119")
+        s.child.expect_exact(PROMPT)
+        s.child.send("\x15puts listed\r")
+        s.prompt()
+        self.assertIn("  listed", s.child.before)
+        self.assertEqual(s.end(), 0)
+
+    def test_multi_line_proc(self):
+        s = Session(self.home)
+        s.prompt()
+        s.child.send("proc three {} {\r")
+        s.child.expect_exact("> ")
+        s.child.send("puts three-lines\r")
+        s.child.expect_exact("> ")
+        s.child.send("}\r")
+        s.prompt()
+        self.assertIn("  three-lines", s.command("three"))
+        self.assertEqual(s.end(), 0)
+        # One history entry for the three lines.
+        with open(self.home.history_file()) as f:
+            entries = f.read().splitlines()
+        self.assertEqual(sum(1 for e in entries if e.startswith("proc\\040three")), 1, entries)
+
+    def test_ctrl_c_drops_a_partial_command(self):
+        s = Session(self.home)
+        s.prompt()
+        s.child.send("proc dropped {} {\r")
+        s.child.expect_exact("> ")
+        s.child.sendintr()
+        s.child.expect_exact("\r\n" + PROMPT)
+        self.assertIn("  fresh", s.command("puts fresh"))
+        out = s.command("info procs dropped")
+        self.assertNotIn("dropped", out.replace("info procs dropped", ""))
+        self.assertEqual(s.end(), 0)
+
+    def test_ctrl_c_and_ctrl_z_at_an_idle_prompt_change_nothing(self):
+        s = Session(self.home, ["-intdbg"])
+        s.prompt()
+        s.child.sendintr()
+        s.child.expect_exact("SIGINT: wrapper")
+        s.child.send("\x1a")  # Ctrl-Z: no suspension
+        time.sleep(0.2)
+        out = s.command("puts still-here")
+        self.assertIn("  still-here", out)
+        self.assertTrue(s.child.isalive())
+        self.assertEqual(s.end(), 0)
+
+    def test_ctrl_d_ends_with_status_0_and_saves_the_history(self):
+        s = Session(self.home)
+        s.prompt()
+        s.command("puts first")
+        s.command("puts first")
+        s.command("")
+        s.command("puts second")
+        self.assertEqual(s.end(), 0)
+        with open(self.home.history_file()) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(lines[0], "_HiStOrY_V2_")
+        # The same command twice in a row and the empty line are one and no entry.
+        self.assertEqual(lines[1:], ["puts\\040first", "puts\\040second"])
+        # The next session starts with that history.
+        s = Session(self.home)
+        s.prompt()
+        s.child.send("\x1b[A\x1b[A\r")
+        s.prompt()
+        self.assertIn("  first", s.child.before)
+        self.assertEqual(s.end(), 0)
+
+    def test_exit_and_quit_end_the_session(self):
+        for command, status in (("exit 3", 3), ("quit", 0), ("exit", 0)):
+            s = Session(self.home)
+            s.prompt()
+            s.child.send(command + "\r")
+            s.child.expect(pexpect.EOF)
+            s.child.close()
+            self.assertEqual(s.child.exitstatus, status, command)
+
+    def test_startup_command_ends_before_the_prompt(self):
+        s = Session(self.home, ["-e", "puts from-e; exit 4"])
+        s.child.expect_exact("  from-e")
+        s.child.expect(pexpect.EOF)
+        self.assertNotIn(PROMPT, s.child.before)
+        s.child.close()
+        self.assertEqual(s.child.exitstatus, 4)
+
+    def test_sigterm_at_the_prompt_ends_with_status_1(self):
+        s = Session(self.home)
+        s.prompt()
+        s.child.kill(signal.SIGTERM)
+        s.child.expect(pexpect.EOF)
+        s.child.close()
+        self.assertEqual(s.child.exitstatus, 1)
+
+    def test_sighup_and_sigquit_end_with_status_1(self):
+        for sig in (signal.SIGHUP, signal.SIGQUIT):
+            s = Session(self.home)
+            s.prompt()
+            s.child.kill(sig)
+            s.child.expect(pexpect.EOF)
+            s.child.close()
+            self.assertEqual(s.child.exitstatus, 1, sig)
+
+    def test_terminal_mode_is_restored_after_a_crash(self):
+        script = "%s < /dev/tty; stty -a" % ZIRO
+        child = pexpect.spawn("/bin/sh", ["-c", script], env=self.home.env, cwd=self.home.path,
+                              encoding="utf-8", timeout=TIMEOUT)
+        child.expect_exact(PROMPT)
+        # The line editor has the terminal in its own mode at the prompt.
+        for pid in children_of(child.pid):
+            os.kill(pid, signal.SIGABRT)
+        child.expect(pexpect.EOF)
+        self.assertRegex(child.before, r"(?<!-)icanon")
+        self.assertRegex(child.before, r"(?<!-)echo ")
+
+    def test_terminal_mode_is_restored(self):
+        # After the session the terminal is back in its cooked mode: a shell
+        # on the same pseudo-terminal runs ziro, then reads a line.
+        script = "%s < /dev/tty; stty -a" % ZIRO
+        child = pexpect.spawn("/bin/sh", ["-c", script], env=self.home.env, cwd=self.home.path,
+                              encoding="utf-8", timeout=TIMEOUT)
+        child.expect_exact(PROMPT)
+        child.send("\x04")
+        child.expect(pexpect.EOF)
+        self.assertRegex(child.before, r"(?<!-)icanon")
+        self.assertRegex(child.before, r"(?<!-)echo ")
+
+    # Runs of SPARC programs at the prompt: they need the program command's run
+    # words (run, cont) and are registered disabled until it has them.
+    def test_run_shows_the_uart_output(self):
+        s = Session(self.home, ["-u", "0", target("hello")])
+        s.prompt()
+        out = s.command("run")
+        self.assertIn("  Hello from SPARC\r\n", out)
+        self.assertEqual(s.end(), 0)
+
+    def test_ctrl_c_stops_a_long_run_and_cont_goes_on(self):
+        s = Session(self.home, ["-u", "0", target("forever")])
+        s.prompt()
+        s.child.send("run\r")
+        s.child.expect_exact("running until stopped")
+        s.child.sendintr()
+        s.child.expect_exact("Stopped at time ")
+        s.prompt()
+        s.child.send("cont\r")
+        time.sleep(0.5)
+        s.child.sendintr()
+        s.child.expect_exact("Stopped at time ")
+        s.prompt()
+        self.assertEqual(s.end(), 0)
+
+
+class BatchTest(unittest.TestCase):
+    def setUp(self):
+        self.home = Home()
+
+    def tearDown(self):
+        self.home.cleanup()
+
+    def test_start_up_text(self):
+        # Banner, configuration lines and one empty line, byte for byte.
+        r = run_batch(self.home, ["-batch"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(os.path.join(EXPECTED_DIR, "startup.txt")) as f:
+            self.assertEqual(r.stdout, f.read())
+
+    def test_help_ends_before_the_banner(self):
+        r = run_batch(self.home, ["-v", "-help"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("-batch [0|1]", r.stdout)
+        self.assertNotIn("Ziro3 Vorn3", r.stdout)
+
+    def test_seventeen_images_all_load(self):
+        image = target("hello")
+        r = run_batch(self.home, ["-batch"] + [image] * 17)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(r.stdout.count("read 82 symbols"), 17, r.stdout)
+
+    def test_batch_runs_the_commands_and_quits(self):
+        r = run_batch(self.home, ["-batch", "-e", "puts batch-output"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("\n  batch-output\n", r.stdout)
+        self.assertNotIn(PROMPT, r.stdout)
+
+    def test_failing_startup_command_gives_1_with_the_error_information(self):
+        r = run_batch(self.home, ["-batch", "-e", "proc f {} {error boom}; f"])
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("  boom\n      while executing\n", r.stdout)
+
+    def test_without_batch_end_of_input_ends_with_0(self):
+        r = run_batch(self.home, ["-e", "puts started"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("  started\n", r.stdout)
+
+    def test_results_are_shown_with_echo_result(self):
+        p = subprocess.run([ZIRO], input="expr 1+1\nset ::program::settings::echo_result 1\nexpr 2+3\n",
+                           env=self.home.env, cwd=self.home.path, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=TIMEOUT, text=True)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertNotIn("  2\n", p.stdout)
+        self.assertIn("  1\n  5\n", p.stdout)
+
+    def test_exit_code_of_a_startup_command(self):
+        r = run_batch(self.home, ["-e", "exit 7"])
+        self.assertEqual(r.returncode, 7)
+
+    def test_commands_from_a_pipe(self):
+        p = subprocess.run([ZIRO], input="set a 6\nputs [expr {$a * 7}]\nproc p {} {\nputs multi\n}\np\n",
+                           env=self.home.env, cwd=self.home.path, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=TIMEOUT, text=True)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn("  42\n", p.stdout)
+        self.assertIn("  multi\n", p.stdout)
+
+    def test_error_at_the_prompt_does_not_end_the_session(self):
+        p = subprocess.run([ZIRO], input="error oops\nputs after\n", env=self.home.env,
+                           cwd=self.home.path, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=TIMEOUT, text=True)
+        self.assertEqual(p.returncode, 0)
+        self.assertIn("  oops\n", p.stdout)
+        self.assertIn("  after\n", p.stdout)
+
+    def test_sigterm_during_a_long_command_gives_1(self):
+        p = subprocess.Popen([ZIRO, "-e", "puts looping; while 1 {}"], env=self.home.env,
+                             cwd=self.home.path, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+        line = ""
+        while "looping" not in line:
+            line = p.stdout.readline()
+            self.assertNotEqual(line, "", "ended before the loop")
+        p.send_signal(signal.SIGTERM)
+        out, err = p.communicate(timeout=TIMEOUT)
+        self.assertEqual(p.returncode, 1, err)
+
+    def test_sigterm_during_run_gives_1(self):
+        p = subprocess.Popen([ZIRO, "-uout", "0", "-e", "run", target("forever")],
+                             env=self.home.env, cwd=self.home.path, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = ""
+        while "running until stopped" not in line:
+            line = p.stdout.readline()
+            self.assertNotEqual(line, "", "ended before the run")
+        p.send_signal(signal.SIGTERM)
+        out, err = p.communicate(timeout=TIMEOUT)
+        self.assertIn("Stopped at time ", out)
+        self.assertEqual(p.returncode, 1, err)
+
+    def test_unknown_option_fails_before_the_banner(self):
+        r = run_batch(self.home, ["-nosuchoption"])
+        self.assertEqual(r.returncode, 1)
+        self.assertNotIn("Ziro3 Vorn3", r.stdout)
+
+    def test_missing_image_fails_start_up(self):
+        r = run_batch(self.home, ["-log", "session.log", "no_such_image.elf"])
+        self.assertEqual(r.returncode, 1)
+        # The log was closed on the way out: it holds the banner.
+        with open(os.path.join(self.home.path, "session.log")) as f:
+            self.assertIn("Ziro3 Vorn3", f.read())
+
+    def test_rc_file_runs_first(self):
+        with open(os.path.join(self.home.path, ".zirorc"), "w") as f:
+            f.write("puts from-rc\n")
+        r = run_batch(self.home, ["-batch", "-e", "puts from-e"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertLess(r.stdout.index("from-rc"), r.stdout.index("from-e"))
+
+
+if __name__ == "__main__":
+    unittest.main()
