@@ -53,10 +53,11 @@ void signal_thread_handler(int signal_number) {
 }
 
 // Images named on the command line go into simulated memory through the
-// debugger's view of the bus, the caches forget what they held, and the
-// image's symbols replace the last one's.
+// debugger's view of the bus, only where a memory stores each byte at its
+// address; the caches forget what they held, and the image's symbols replace
+// the last one's.
 uint32_t load_write(uint32_t address, const uint8_t *bytes, uint32_t length) {
-  return debug_mem_write(address, bytes, length);
+  return image_mem_write(address, bytes, length);
 }
 void load_caches_flush() {
   for (int i = 0; i < cpu_count(); ++i) cpu_caches_flush(&cpu_array()[i]);
