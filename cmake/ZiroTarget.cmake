@@ -77,6 +77,8 @@ endfunction()
 
 # _ziro_target_compile(<objects var> <object dir> <flags list var> <sources>...)
 function(_ziro_target_compile out_var objdir flags_var)
+  # Makefile generators do not create an output's folder (Ninja does).
+  file(MAKE_DIRECTORY ${objdir})
   set(objects "")
   foreach(src ${ARGN})
     get_filename_component(src_abs "${src}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})

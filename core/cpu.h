@@ -254,6 +254,9 @@ void cpu_step_event(void *arg);
 uint64_t cpu_step_account(cpu_state *cpu);
 void powerdown_enter(cpu_state *cpu, uint32_t state);
 void powerdown_leave(cpu_state *cpu);
+// Counts the idle cycles of every processor still powered down up to now (the
+// end of a run, a statistics reset); its wake-up counts only the rest.
+void cpus_idle_account();
 void cpu_set_irl(cpu_state *cpu, uint32_t level);
 void cpu_index_set_irl(int index, uint32_t level);
 void cpu_index_power_down(int index);

@@ -2,11 +2,11 @@
 // after the instruction's cycles.
 #include <initializer_list>
 
+#include "core/cache_state.h"
 #include "core/cpu_config.h"
 #include "core/exec.h"
 #include "core/machine.h"
 #include "core/run_loop.h"
-#include "core/cache_state.h"
 
 int (*lib_illegal_insn_hook)(void *user, int cpu_index, uint32_t insn, uint32_t **window,
                              uint32_t *cycles) = nullptr;
@@ -98,8 +98,7 @@ __attribute__((noinline)) void library_illegal_insn(cpu_state *cpu) {
 
 // Re-queues the step node; the common case of one processor ahead of every
 // other event goes straight to the head of the queue.
-inline void step_requeue(event_node *node, uint32_t now, uint32_t cycles) {
-  event_queue &q = the_event_queue();
+inline void step_requeue(event_queue &q, event_node *node, uint32_t now, uint32_t cycles) {
   event_node *first = q.sentinel.next;
   const uint64_t t = uint64_t{now} + cycles;
   if (first && t < first->time) {
@@ -120,7 +119,8 @@ inline uint32_t load_use(const cpu_state *cpu, uint32_t insn, int64_t n) {
 }
 
 // Completion: the instruction's time, its trace entry, a stop, the re-queue.
-inline void step_complete(cpu_state *cpu, uint32_t now, int reason, bool trap_handled) {
+inline void step_complete(event_queue &q, cpu_state *cpu, uint32_t now, int reason,
+                          bool trap_handled) {
   const uint32_t cycles = cpu->cycles + cpu->stall + cpu->extra;
   cpu->cycles = cycles;
   const uint32_t t = now + cycles;
@@ -131,11 +131,11 @@ inline void step_complete(cpu_state *cpu, uint32_t now, int reason, bool trap_ha
     cpu->stop_time = t;
     cpu->stop_reason = reason ? reason : STOP_NONE;
   }
-  if (__builtin_expect(!cpu->powerdown, 1)) step_requeue(cpu->step_node, now, cycles);
+  if (__builtin_expect(!cpu->powerdown, 1)) step_requeue(q, cpu->step_node, now, cycles);
 }
 
 // The instruction went through without a trap.
-inline void step_advance(cpu_state *cpu, uint32_t now) {
+inline void step_advance(event_queue &q, cpu_state *cpu, uint32_t now) {
   if (__builtin_expect(!cpu->powerdown, 1)) {
     cpu->pc = cpu->npc;
     cpu->npc = cpu->next_npc;
@@ -145,19 +145,19 @@ inline void step_advance(cpu_state *cpu, uint32_t now) {
   int reason = 0;
   if (__builtin_expect(cpu->wp_hit != 0, 0) && debugger_run_active())
     reason = watchpoint_stop_in_debugger_run(cpu);
-  step_complete(cpu, now, reason, false);
+  step_complete(q, cpu, now, reason, false);
 }
 
 // A trap is pending: hand it to the trap handling, then complete.
 __attribute__((noinline)) void step_trap(cpu_state *cpu, uint32_t now) {
-  step_complete(cpu, now, cpu_trap_handle(cpu), true);
+  step_complete(the_event_queue(), cpu, now, cpu_trap_handle(cpu), true);
 }
 
 // The executed instruction left a trap pending.
 __attribute__((noinline)) void step_trapped(cpu_state *cpu, uint32_t now) {
   if (cpu->pending_trap == TT_ILLEGAL_INSTRUCTION && lib_illegal_insn_hook) {
     library_illegal_insn(cpu);
-    if (cpu->pending_trap == 0) return step_advance(cpu, now);
+    if (cpu->pending_trap == 0) return step_advance(the_event_queue(), cpu, now);
   }
   cpu->stall += 6;
   if (!cpu->powerdown) {
@@ -184,7 +184,8 @@ __attribute__((noinline)) bool step_interrupt(cpu_state *cpu, uint32_t now) {
   const uint32_t pil = (cpu->psr & PSR_PIL) >> PSR_PIL_SHIFT;
   if (level <= pil && level != 15) return false;
   cpu->pending_trap = TT_INTERRUPT_LEVEL + static_cast<int32_t>(level);
-  if (the_system_ops().irq_acknowledge) the_system_ops().irq_acknowledge(cpu, static_cast<int>(level));
+  if (the_system_ops().irq_acknowledge)
+    the_system_ops().irq_acknowledge(cpu, static_cast<int>(level));
   step_trap(cpu, now);
   return true;
 }
@@ -193,7 +194,8 @@ __attribute__((noinline)) bool step_interrupt(cpu_state *cpu, uint32_t now) {
 
 void cpu_step_event(void *arg) {
   cpu_state *cpu = static_cast<cpu_state *>(arg);
-  const uint32_t now = sim_now();
+  core_machine &m = machine_core();
+  const uint32_t now = m.the_event_queue.now;
 
   if (__builtin_expect(cpu->bp_check != 0, 0) && cpu->bp_count && breakpoint_hit(cpu, now))
     return;
@@ -225,14 +227,14 @@ void cpu_step_event(void *arg) {
       break;
     case 0:
       cpu->cycles = 1;
-      decode().fmt2[(insn >> 22) & 7](cpu);
+      m.decode.fmt2[(insn >> 22) & 7](cpu);
       break;
     case 2: {
       cpu->cycles = 1;
       cpu->stall += load_use(cpu, insn, n);
       const uint32_t b = insn_i(insn) ? insn_simm13(insn) : *r[insn_rs2(insn)];
       uint32_t *const rdp = r[insn_rd(insn)];
-      decode().arith[insn_op3(insn)](cpu, *r[insn_rs1(insn)], b, rdp);
+      m.decode.arith[insn_op3(insn)](cpu, *r[insn_rs1(insn)], b, rdp);
       if (tracing && cpu->itrace.current->kind == TRACE_KIND_NONE && !cpu->pending_trap)
         trace_result(cpu, TRACE_KIND_RESULT, *rdp);
       break;
@@ -244,7 +246,7 @@ void cpu_step_event(void *arg) {
       const uint32_t b = insn_i(insn) ? insn_simm13(insn) : *r[insn_rs2(insn)];
       const uint32_t address = *r[insn_rs1(insn)] + b;
       cpu->cycles = (op3 & 4) ? 2 : 1;
-      const int status = decode().mem[op3](cpu, address, cpu->data_asi, rd, r[rd]);
+      const int status = m.decode.mem[op3](cpu, address, cpu->data_asi, rd, r[rd]);
       if (__builtin_expect(status != 0, 0) && !cpu->pending_trap)
         map_memory_status(cpu, op3, status);
       if (!(op3 & 4)) {
@@ -258,5 +260,5 @@ void cpu_step_event(void *arg) {
 
   cpu->g[0] = 0;
   if (__builtin_expect(cpu->pending_trap != 0, 0)) return step_trapped(cpu, now);
-  step_advance(cpu, now);
+  step_advance(m.the_event_queue, cpu, now);
 }

@@ -109,8 +109,7 @@ inline event_queue &the_event_queue() { return machine_core().the_event_queue; }
 inline uint32_t sim_now() { return machine_core().the_event_queue.now; }
 
 // The run loop takes the first node off the queue; it is always there (the guards).
-inline event_node *event_queue_pop() {
-  event_queue &q = the_event_queue();
+inline event_node *event_queue_pop(event_queue &q) {
   event_node *n = q.sentinel.next;
   q.sentinel.next = n->next;
   q.now = n->time;
@@ -122,6 +121,7 @@ inline event_node *event_queue_pop() {
   }
   return n;
 }
+inline event_node *event_queue_pop() { return event_queue_pop(the_event_queue()); }
 inline const event_node *event_queue_first() { return the_event_queue().sentinel.next; }
 
 // Run control.

@@ -15,7 +15,6 @@
 #include "system/cpu_memory.h"
 #include "system/machine.h"
 
-
 namespace {
 
 struct level_row {

@@ -8,18 +8,16 @@
 #include "debug/os_threads.h"
 #include "debug/symbols.h"
 #include "libloader/loader/image_load.h"
-#include "system/amba_bus.h"
 #include "system/cache.h"
+#include "system/cpu_memory.h"
 #include "system/machine.h"
 
 namespace {
 
-// The loader's access kind: direct host pointers only, so an image never
-// lands in device registers.
-constexpr uint32_t kLoaderAccess = BUS_BUF_DIRECT | BUS_BUF_DIRECT_ONLY | 8u;
-
+// An image's bytes go only where a memory stores each byte at its address:
+// never into device registers, an unpopulated bank or past a memory's end.
 uint32_t load_bus_write(uint32_t address, const uint8_t *bytes, uint32_t length) {
-  return bus_write_buffer(&amba_buses()[0], bytes, address, length, kLoaderAccess);
+  return image_mem_write(address, bytes, length);
 }
 
 void load_caches_flush() {
