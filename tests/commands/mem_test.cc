@@ -202,12 +202,13 @@ TEST_F(MemoryCommands, CtrlCStopsALongListing) {
     tclsh_interrupt(session, 1);
   });
   int code = TCL_OK;
-  const std::string result = eval("mem 0x40000000 0x800000", &code);
+  // A listing far too long to end by itself: only the interrupt ends it.
+  const std::string result = eval("mem 0x40000000 0x40000000", &code);
   done.store(true);
   interrupter.join();
   EXPECT_EQ(code, TCL_ERROR);
   EXPECT_EQ(result, "");
-  EXPECT_LT(shown().size(), 0x800000u / 16 * 70);
+  EXPECT_LT(shown().size(), 0x40000000u / 16 * 70);
 }
 
 }  // namespace

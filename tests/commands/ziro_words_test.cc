@@ -342,6 +342,20 @@ TEST_F(ZiroWords, FloatWordsAndProcessorWords) {
   EXPECT_LT(both.find("=== CPU 0 ==="), both.find("=== CPU 1 ==="));
 }
 
+TEST_F(ZiroWords, BacktracesOfSeveralProcessors) {
+  build({{"-numcpus", "2"}});
+  run_scenario(1);
+  ok("bt");
+  const std::string one = shown();
+  EXPECT_EQ(one.rfind("    %pc          %sp \n#0   0x", 0), 0u) << one;
+  ok("bt cpu1 cpu0");
+  // Each processor under its header, in index order, an empty line after each;
+  // processor 1 waits at the entry point to be started.
+  EXPECT_EQ(shown(), "=== CPU 0 ===\n" + one +
+                         "\n=== CPU 1 ===\n    %pc          %sp \n"
+                         "#0   0x40000000   0x407ffe80   __trap_table + 0x0\n\n");
+}
+
 TEST_F(ZiroWords, FloatWithoutAnFpu) {
   build({}, [] { core_config().nofpu = 1; });
   ok("float");
