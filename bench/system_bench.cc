@@ -43,7 +43,7 @@ void quiet_write(const char *, size_t) {}
 const shell_output_hooks kQuiet = {quiet_active, quiet_write};
 
 uint32_t load_write(uint32_t address, const uint8_t *bytes, uint32_t length) {
-  return debug_mem_write(address, bytes, length);
+  return image_mem_write(address, bytes, length);
 }
 void load_flush() {
   for (int i = 0; i < cpu_count(); ++i) cpu_caches_flush(&cpu_array()[i]);
@@ -92,8 +92,9 @@ run_result run_once(const std::string &image, bool quiet) {
     uint64_t n = 0;
     for (int i = 0; i < cpu_count(); ++i) n += cpu_array()[i].insn_count;
     r = {last_stop_reason() == STOP_EXIT && s > 0, s > 0 ? n / s / 1e6 : 0, n};
-    if (!r.ok) std::fprintf(stderr, "stop %d after %llu instructions\n", last_stop_reason(),
-                            static_cast<unsigned long long>(n));
+    if (!r.ok)
+      std::fprintf(stderr, "stop %d after %llu instructions\n", last_stop_reason(),
+                   static_cast<unsigned long long>(n));
   }
   loader_current_free();
   machine_destroy();

@@ -77,6 +77,8 @@ endfunction()
 
 # _ziro_target_compile(<objects var> <object dir> <flags list var> <sources>...)
 function(_ziro_target_compile out_var objdir flags_var)
+  # Makefile generators do not create an output's folder (Ninja does).
+  file(MAKE_DIRECTORY ${objdir})
   set(objects "")
   foreach(src ${ARGN})
     get_filename_component(src_abs "${src}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
@@ -179,8 +181,10 @@ function(ziro_add_target_program name)
     VERBATIM)
   set(outputs ${elf})
   if(ARG_SREC)
+    # Relative names: the header record names the file, not the build folder.
     add_custom_command(OUTPUT ${ZIRO_TARGET_OUTPUT_DIR}/${name}.srec
-      COMMAND ${ZIRO_SPARC_OBJCOPY} -O srec ${elf} ${ZIRO_TARGET_OUTPUT_DIR}/${name}.srec
+      COMMAND ${ZIRO_SPARC_OBJCOPY} -O srec ${name}.elf ${name}.srec
+      WORKING_DIRECTORY ${ZIRO_TARGET_OUTPUT_DIR}
       DEPENDS ${elf}
       VERBATIM)
     list(APPEND outputs ${ZIRO_TARGET_OUTPUT_DIR}/${name}.srec)

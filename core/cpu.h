@@ -4,6 +4,7 @@
 
 #include "core/event_queue.h"
 #include "core/inst_trace.h"
+#include "core/profile_list.h"
 #include "core/system_ops.h"
 #include "core/trap_names.h"
 
@@ -223,8 +224,7 @@ struct cpu_state {
   // The data cache whose hits ordinary loads may take without the load
   // callback, which starts with the same lookup; null: every load calls it.
   cache_state *dcache_inline;
-  void *symbols;
-  void *profile;
+  profile_list profile;  // function table of the loaded image
   register_desc **reglist;
   device_record *device;
   cpu_insn_hook insn_hook;
@@ -278,6 +278,9 @@ void cpu_step_event(void *arg);
 uint64_t cpu_step_account(cpu_state *cpu);
 void powerdown_enter(cpu_state *cpu, uint32_t state);
 void powerdown_leave(cpu_state *cpu);
+// Counts the idle cycles of every processor still powered down up to now (the
+// end of a run, a statistics reset); its wake-up counts only the rest.
+void cpus_idle_account();
 void cpu_set_irl(cpu_state *cpu, uint32_t level);
 void cpu_index_set_irl(int index, uint32_t level);
 void cpu_index_power_down(int index);

@@ -17,6 +17,16 @@ void powerdown_leave(cpu_state *cpu) {
   cpu_step_account(cpu);
 }
 
+void cpus_idle_account() {
+  const uint32_t now = sim_now();
+  for (int i = 0; i < cpu_count(); ++i) {
+    cpu_state &c = cpu_array()[i];
+    if (!c.powerdown) continue;
+    c.idle_cycles += now - c.powerdown_start;
+    c.powerdown_start = now;
+  }
+}
+
 void cpu_set_irl(cpu_state *cpu, uint32_t level) {
   cpu->pending_irl = level;
   if (!cpu->powerdown || !(cpu->psr & PSR_ET)) return;

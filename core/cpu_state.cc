@@ -6,7 +6,6 @@
 #include "core/machine.h"
 #include "core/output.h"
 
-
 namespace {
 
 uint32_t window_mask(uint32_t n) { return n >= 32 ? 0xffffffffu : (1u << n) - 1; }
@@ -160,7 +159,8 @@ void cpu_start(cpu_state *cpu) {
   if (core_config().verbose > 0) sim_printf("Starting CPU %d\n", cpu->index);
   cpu->started = 1;
   if (cpu->step_node) event_reschedule(cpu->step_node, 0);
-  if (cpu->master && the_system_ops().bus_attach_master) the_system_ops().bus_attach_master(cpu->master);
+  if (cpu->master && the_system_ops().bus_attach_master)
+    the_system_ops().bus_attach_master(cpu->master);
 }
 
 uint32_t cpu_start_address(cpu_state *cpu, int use_entry) {

@@ -3,7 +3,6 @@
 #include "core/fpu.h"
 #include "core/machine.h"
 
-
 void init_decode_tables() {
   for (fmt2_handler &h : decode().fmt2) h = exec_illegal;
   for (arith_handler &h : decode().arith) h = arith_illegal;

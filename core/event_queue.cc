@@ -9,7 +9,6 @@
 #include "core/machine.h"
 #include "core/output.h"
 
-
 namespace {
 
 constexpr uint64_t TIME_LIMIT = 0xFFFFFFFFull;

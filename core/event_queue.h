@@ -86,7 +86,6 @@ void time_overflow_event(void *arg);
 void halt_all_cpus();
 void cpus_time_overflow();
 
-
 int parse_duration(int argc, const char *const *argv, int index, run_duration *out);
 int parse_optional_duration(int argc, const char *const *argv, int index, run_duration *out);
 // Cycles of a duration of kind 2; 1 when the unit is unknown or the count overflows.

@@ -347,7 +347,9 @@ void op_wrtbr(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
 
 }  // namespace
 
-void arith_illegal(cpu_state *cpu, uint32_t, uint32_t, uint32_t *) { raise_trap(cpu, TT_ILLEGAL_INSTRUCTION); }
+void arith_illegal(cpu_state *cpu, uint32_t, uint32_t, uint32_t *) {
+  raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
+}
 
 void exec_sethi(cpu_state *cpu) {
   const uint32_t v = cpu->insn << 10;

@@ -21,7 +21,6 @@ const fop_info fop_infos[static_cast<int>(fop::count)] = {
     /* fcmpes */ {1, 1, RES_FCC},    /* fcmped */ {2, 2, RES_FCC},
 };
 
-
 namespace {
 
 inline uint64_t read_operand(const cpu_state *cpu, uint32_t r, uint8_t size) {
@@ -296,9 +295,7 @@ void fsr_write(cpu_state *cpu, uint32_t value) {
 
 void fpu_select_model(const fpu_model &model) {
   fpu_active() = &model;
-  decode_set_arith(0x34, model.fpop);
-  decode_set_arith(0x35, model.fpop);
-  fpu_branch_sync() = model.branch_sync;
+  fpu_register_handlers(decode());
   // Flush-to-zero belongs to the model.
   for (cpu_state &cpu : cpu_array()) fpu_host_env_from_fsr(&cpu);
 }

@@ -10,8 +10,8 @@
 #include "core/disasm.h"
 #include "core/machine.h"
 #include "core/output.h"
-#include "core/trace_buffer.h"
 #include "core/symbol_lookup.h"
+#include "core/trace_buffer.h"
 
 namespace {
 
@@ -271,7 +271,8 @@ void hist_print(const char *, int32_t length, uint32_t cpu_mask, int verbose) {
     cpu_state *cpu = &cpu_array()[i];
     trace_buffer inst;
     inst_trace_cursor_init(cpu, &inst, verbose ? 1u : 0u);
-    trace_buffer *bus = the_system_ops().cpu_bus_trace ? the_system_ops().cpu_bus_trace(cpu) : nullptr;
+    trace_buffer *bus =
+        the_system_ops().cpu_bus_trace ? the_system_ops().cpu_bus_trace(cpu) : nullptr;
     trace_buffer *cursors[2] = {bus, &inst};
     // A bus not built yet has no trace to merge.
     if (bus && bus->reset)

@@ -9,5 +9,8 @@ core_machine::core_machine() {
 }
 
 core_machine::~core_machine() {
-  for (cpu_state &c : cpu_array) inst_trace_ring_release(c.itrace);
+  for (cpu_state &c : cpu_array) {
+    inst_trace_ring_release(c.itrace);
+    profile_list_release(c.profile);
+  }
 }

@@ -69,6 +69,13 @@ struct core_machine {
   double host_seconds_used = 0.0;
   uint32_t perf_start_time = 0;  // time of the last statistics reset
 
+  // Symbols and the sampling profiler: the length of the selected processor's
+  // function table when the image was loaded (non-zero: symbols are loaded),
+  // the sample period in cycles (0: off) and the samples taken since enabling.
+  int32_t profiled_function_count = 0;
+  uint32_t profile_sample_period = 0;
+  uint64_t profile_sample_serial = 0;
+
   // The system model's operations and the service tables of device models.
   system_ops the_system_ops{};
   sim_services sim_services_data{};
@@ -108,8 +115,7 @@ inline event_queue &the_event_queue() { return machine_core().the_event_queue; }
 inline uint32_t sim_now() { return machine_core().the_event_queue.now; }
 
 // The run loop takes the first node off the queue; it is always there (the guards).
-inline event_node *event_queue_pop() {
-  event_queue &q = the_event_queue();
+inline event_node *event_queue_pop(event_queue &q) {
   event_node *n = q.sentinel.next;
   q.sentinel.next = n->next;
   q.now = n->time;
@@ -121,6 +127,7 @@ inline event_node *event_queue_pop() {
   }
   return n;
 }
+inline event_node *event_queue_pop() { return event_queue_pop(the_event_queue()); }
 inline const event_node *event_queue_first() { return the_event_queue().sentinel.next; }
 
 // Run control.
@@ -131,6 +138,11 @@ inline int &last_stop_cpu() { return machine_core().last_stop_cpu; }
 inline int &stopping_cpu() { return machine_core().stopping_cpu; }
 inline double &host_seconds_used() { return machine_core().host_seconds_used; }
 inline uint32_t &perf_start_time() { return machine_core().perf_start_time; }
+
+// Symbols and profiling.
+inline int32_t &profiled_function_count() { return machine_core().profiled_function_count; }
+inline uint32_t &profile_sample_period() { return machine_core().profile_sample_period; }
+inline uint64_t &profile_sample_serial() { return machine_core().profile_sample_serial; }
 
 // The system model's operations.
 inline system_ops &the_system_ops() { return machine_core().the_system_ops; }

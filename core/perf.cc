@@ -2,17 +2,17 @@
 
 #include <cstdio>
 
+#include "core/cache_state.h"
 #include "core/cpu.h"
 #include "core/cpu_config.h"
 #include "core/machine.h"
 #include "core/output.h"
 #include "core/run_loop.h"
 #include "core/services.h"
-#include "core/cache_state.h"
-
 
 void perf_counters_reset() {
   perf_start_time() = sim_now();
+  cpus_idle_account();  // power-down time before now is not the new period's
   host_seconds_used() = 0.0;
   for (int i = 0; i < cpu_count(); ++i) {
     cpu_state *c = &cpu_array()[i];
@@ -38,7 +38,8 @@ void perf_print(uint32_t mask) {
   if (mask == 0) {
     for (int i = 0; i < cpu_count(); ++i)
       if (cpu_array()[i].started) selected |= 1u << i;
-    if (cpu_count() > 1) sim_printf("Merged performance statistics for all started CPUs:\n");
+    if (cpu_count() > 1)
+      sim_printf("Merged performance statistics for all started CPUs:\n");
     else sim_printf("Performance statistics for CPU %d:\n", 0);
   } else {
     selected = mask & ((1u << cpu_count()) - 1);

@@ -129,11 +129,15 @@ int run_event_loop(int break_on_trap, int64_t steps, int trace_level, int check_
   int result = STOP_NONE;
   int flag;
   stopping_cpu() = -1;
+  // The machine stays the same for the whole run: its queue and flag are
+  // looked up once, not after every event.
+  event_queue &queue = the_event_queue();
+  std::atomic<int> &breaks = break_flag();
   for (;;) {
     do {
-      event_node *n = event_queue_pop();
+      event_node *n = event_queue_pop(queue);
       n->callback(n->arg);
-    } while ((flag = break_flag().load(std::memory_order_relaxed)) == 0);
+    } while ((flag = breaks.load(std::memory_order_relaxed)) == 0);
 
     stopping_cpu() = -1;
     if (flag == 1) {
@@ -164,6 +168,7 @@ int run_event_loop(int break_on_trap, int64_t steps, int trace_level, int check_
   if (flag != 1 && break_on_trap && steps != -1 && result != STOP_INTERRUPT)
     result = STOP_BREAKPOINT;
   host_seconds_used() += host_seconds() - t0;
+  cpus_idle_account();
   ba_optimisation() = saved_bopt;
   sim_running().store(0, std::memory_order_relaxed);
   run_end_hook(host_seconds_used());
@@ -264,7 +269,8 @@ int run_and_report(Tcl_Interp *interp, const run_duration &duration, int trace_l
   } else {
     while (event_remove_id(EVENT_ID_RUN_END)) {
     }
-    for (int i = 0; i < cpu_count(); ++i) cpu_array()[i].run_start_time = first_step_time(&cpu_array()[i]);
+    for (int i = 0; i < cpu_count(); ++i)
+      cpu_array()[i].run_start_time = first_step_time(&cpu_array()[i]);
 
     if (duration.kind == 1) {
       const int64_t steps = duration.count > static_cast<uint64_t>(INT64_MAX)

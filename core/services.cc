@@ -18,7 +18,8 @@ namespace {
 
 void ccr_write(cpu_state *cpu, uint32_t value) {
   // The cache control register lives with the memory path; ASI 2 offset 0 is its write.
-  if (the_system_ops().asi_store) the_system_ops().asi_store(cpu, 2, 0, &value, 2);
+  if (the_system_ops().asi_store)
+    the_system_ops().asi_store(cpu, 2, 0, &value, 2);
   else cpu->ccr = value;
 }
 
@@ -31,18 +32,21 @@ void irq_set_level_entry(int source, int level) {
 }
 
 int bus_read_entry(int master, uint32_t address, uint32_t *buffer, int count) {
-  return the_system_ops().bus_read_words ? the_system_ops().bus_read_words(master, address, buffer, count)
-                                       : 1;
+  return the_system_ops().bus_read_words
+             ? the_system_ops().bus_read_words(master, address, buffer, count)
+             : 1;
 }
 
 int bus_write_entry(int master, uint32_t address, const uint32_t *data, int count) {
-  return the_system_ops().bus_write_words ? the_system_ops().bus_write_words(master, address, data, count)
-                                        : 1;
+  return the_system_ops().bus_write_words
+             ? the_system_ops().bus_write_words(master, address, data, count)
+             : 1;
 }
 
 int bus_write_sized_entry(int master, uint32_t address, const uint32_t *data, int size) {
-  return the_system_ops().bus_write_sized ? the_system_ops().bus_write_sized(master, address, data, size)
-                                        : 1;
+  return the_system_ops().bus_write_sized
+             ? the_system_ops().bus_write_sized(master, address, data, size)
+             : 1;
 }
 
 void *try_open(const std::string &path) { return module_host_open(path.c_str()); }

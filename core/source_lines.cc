@@ -28,6 +28,8 @@ void source_dir_add(const char *directory) {
   }
 }
 
+void source_dir_clear() { source_dirs.clear(); }
+
 int source_dir_count() { return static_cast<int>(source_dirs.size()); }
 
 const char *source_dir_at(int index) {

@@ -21,4 +21,6 @@ void print_source_line(const char *location);
 // source_dir_add prints "Error: Failed to allocate memory\n" when the list cannot grow.
 void source_dir_add(const char *directory);
 int source_dir_count();
+// Empties the list (the older command's "sourcebase clean").
+void source_dir_clear();
 const char *source_dir_at(int index);

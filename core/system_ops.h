@@ -86,7 +86,7 @@ struct system_ops {
 
   // The bus and the device registry as the core's start, restart and trace
   // listings reach them.
-  void (*bus_attach_master)(bus_master *master);  // a started processor joins its bus
+  void (*bus_attach_master)(bus_master *master);   // a started processor joins its bus
   trace_buffer *(*cpu_bus_trace)(cpu_state *cpu);  // the trace ring of its bus, or null
   void (*devices_pre_reset)();
   void (*devices_reset)();

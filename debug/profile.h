@@ -1,7 +1,8 @@
-// The sampling profiler: its period in clock cycles (0: off) and its start.
+// The sampling profiler: its start. Its period in clock cycles (0: off) and
+// the samples taken are the machine's (profile_sample_period(),
+// profile_sample_serial()).
 #pragma once
 #include <cstdint>
 
-extern uint32_t profile_period;
 // (Re)starts counting; samples are taken only with a period and symbols.
 void profile_enable();

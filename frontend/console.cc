@@ -10,6 +10,7 @@
 
 #include "core/console_ctrl.h"
 #include "core/output.h"
+#include "core/version.h"
 #include "frontend/program.h"
 #include "frontend/startup_state.h"
 #include "lib/ui/aterm/aterm.h"
@@ -121,10 +122,6 @@ aterm_set *aterm_set_create() {
 
 void aterm_set_free(aterm_set *set) {
   if (set) aterm_free(set);
-}
-
-void terminal_stop_on_interrupt(void *set, int level) {
-  aterm_set_stop(static_cast<aterm_set *>(set), static_cast<uint32_t>(level));
 }
 
 void console_request_break(cli *c) { cli_sigint_handler(c); }

@@ -10,8 +10,6 @@ struct cli_outfilter;
 struct program_env;
 struct tclsh;
 
-constexpr const char ZIRO_VERSION_TEXT[] = "3.1.15";
-
 extern int library_mode;
 extern int simulator_started;
 extern aterm_set *program_terminals;
@@ -41,8 +39,6 @@ void console_request_stop(cli *console);
 
 aterm_set *aterm_set_create();
 void aterm_set_free(aterm_set *set);
-// The interrupt callback of commands that run the simulation.
-void terminal_stop_on_interrupt(void *set, int level);
 
 // Console hooks.
 int console_log_write(void *user, const char *channel, const char *data, int length);

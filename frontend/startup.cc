@@ -7,9 +7,11 @@
 #include "core/console_ctrl.h"
 #include "core/output.h"
 #include "core/services.h"
+#include "core/version.h"
 #include "debug/breakpoints.h"
 #include "debug/os_threads.h"
 #include "debug/profile.h"
+#include "debug/registers.h"
 #include "frontend/config.h"
 #include "frontend/program.h"
 #include "frontend/startup_state.h"
@@ -19,11 +21,10 @@
 #include "libloader/loader/image_load.h"
 #include "platform/host_signals.h"
 #include "platform/term.h"
-#include "system/cache.h"
-#include "system/cpu_memory.h"
 #include "system/devices/serial_port.h"
 #include "system/machine.h"
 #include "system/vorn3.h"
+#include "tclcmd/image_commands.h"
 #include "tclcmd/initcalls.h"
 
 int library_mode = 0;
@@ -49,16 +50,6 @@ void signal_thread_handler(int signal_number) {
   const int event = console_ctrl_event_of_signal(signal_number);
   if (event >= 0) console_ctrl_handler(event);
 }
-
-// Images named on the command line go into simulated memory through the
-// debugger's view of the bus, and the caches forget what they held.
-uint32_t load_write(uint32_t address, const uint8_t *bytes, uint32_t length) {
-  return debug_mem_write(address, bytes, length);
-}
-void load_caches_flush() {
-  for (int i = 0; i < cpu_count(); ++i) cpu_caches_flush(&cpu_array()[i]);
-}
-const image_load_host kLoadHost = {load_write, load_caches_flush, nullptr, nullptr};
 
 void install_console_ctrl() {
   host_signals_start(signal_thread_handler);
@@ -136,14 +127,14 @@ int startup_run(int argc, char **argv) {
   system.print_configuration = true;
   if (vorn3_startup(system) != 0) return 1;
   if (breakpoints_init() != 0) return 1;
+  registers_install();
   if (serial_ports_open(program_terminals) != 0) return 1;
 
   if (tcl_library_init(program_name.c_str()) != 0) return 1;
   program_env_ptr = program_env_create();
   if (!program_env_ptr) return 1;
 
-  loader_set_print(sim_vprintf);
-  image_load_set_host(&kLoadHost);
+  image_load_connect();
   for (const std::string &name : image_files) {
     uint32_t entry = 0;
     if (image_load_file(name.c_str(), 0, &entry) != 0) return 1;
@@ -158,7 +149,7 @@ int startup_run(int argc, char **argv) {
     os_threads_probe(last_image.c_str());
   }
   if (startup_config.profiling) {
-    profile_period = 1000;
+    profile_sample_period() = 1000;
     profile_enable();
   }
   if (startup_config.gdb_port != 0) {

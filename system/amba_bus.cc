@@ -2,6 +2,7 @@
 // snooping and debug buffer access.
 #include "system/amba_bus.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -107,7 +108,6 @@ amba_bus::amba_bus() {
   trace_buffer_ops_init(&trace);  // an empty ring can be listed before any set-up
 }
 
-
 void bus_set_defaults() {
   amba_bus_count() = 1;
   for (int i = 0; i < BUS_MAX; i++) {
@@ -159,9 +159,7 @@ bus_area *bus_decode_level(const amba_bus *bus, uint32_t address, int *level) {
   return e->area;
 }
 
-amba_bus *cpu_bus(const cpu_state *cpu) {
-  return cpu->master && cpu->master->bus ? cpu->master->bus : &amba_buses()[0];
-}
+amba_bus *bus_zero() { return &amba_buses()[0]; }
 
 amba_bus *bus_innermost(uint32_t address) {
   amba_bus *bus = &amba_buses()[0];
@@ -427,6 +425,16 @@ int bus_read(amba_bus *bus, bus_request *req) {
   return bus_read_failed(bus, req, caller_data, r);
 }
 
+// The data caches of the bus's other snooping masters forget the address.
+static inline void snoop_others(amba_bus *bus, const bus_master *master, uint32_t address) {
+  const bus_cache_ops *ops = made().cache_ops;
+  if (!ops || !ops->dcache_snoop) return;
+  for (uint32_t i = 0; i < bus->snoop_count; i++) {
+    bus_master *m = bus->snoop_masters[i];
+    if (m != master) ops->dcache_snoop(m->owner, address);
+  }
+}
+
 int bus_write(amba_bus *bus, bus_request *req) {
   bus_arbitrate(bus, req);
   trace_entry *te = bus->trace_on ? bus_trace_begin(bus, req, 1) : nullptr;
@@ -437,18 +445,12 @@ int bus_write(amba_bus *bus, bus_request *req) {
   req->cycles += req->wait;
   if (r != 0) r = bus_write_failed(bus, req, r);
   // Other processors' data caches forget the address, whether the write worked or not.
-  if (bus->snoop_count) bus_snoop_write(bus, req->master, req->address);
+  if (bus->snoop_count) snoop_others(bus, req->master, req->address);
   return r;
 }
 
 uint32_t bus_snoop_write(amba_bus *bus, const bus_master *master, uint32_t address) {
-  const bus_cache_ops *ops = made().cache_ops;
-  if (ops && ops->dcache_snoop) {
-    for (uint32_t i = 0; i < bus->snoop_count; i++) {
-      bus_master *m = bus->snoop_masters[i];
-      if (m != master) ops->dcache_snoop(m->owner, address);
-    }
-  }
+  snoop_others(bus, master, address);
   return bus->snoop_count;
 }
 
@@ -527,6 +529,29 @@ static uint32_t clamp_length(uint32_t address, uint32_t length) {
   return length > room ? static_cast<uint32_t>(room) : length;
 }
 
+uint32_t bus_storage_length(amba_bus *bus, uint32_t address, uint32_t length) {
+  length = clamp_length(address, length);
+  uint32_t done = 0;
+  while (done < length) {
+    const uint32_t at = address + done;
+    bus_area *area;
+    uint32_t part = part_at(bus, at, &area);
+    if (part > length - done) part = length - done;
+    if (!area->direct) break;
+    if (!area->direct(area->owner, at & ~3u, part + (at & 3))) {
+      // A part across blocks of the memory's storage (its banks): word by word.
+      for (uint32_t w = 0; w < part;) {
+        const uint32_t a = at + w;
+        const uint32_t n = std::min(4 - (a & 3), part - w);
+        if (!area->direct(area->owner, a & ~3u, (a & 3) + n)) return done + w;
+        w += n;
+      }
+    }
+    done += part;
+  }
+  return done;
+}
+
 static void caches_forget(uint32_t address, uint32_t length) {
   const bus_cache_ops *ops = made().cache_ops;
   if (!ops || !ops->cpu_count || !ops->cpu_at) return;
@@ -570,24 +595,61 @@ static uint32_t write_part(amba_bus *bus, const uint8_t *bytes, uint32_t address
   return done;
 }
 
-uint32_t bus_write_buffer(amba_bus *bus, const uint8_t *bytes, uint32_t address,
-                          uint32_t length, uint32_t flags) {
-  length = clamp_length(address, length);
+// Reads one part word by word; returns the bytes read.
+static uint32_t read_part(amba_bus *bus, uint8_t *buffer, uint32_t address, uint32_t length,
+                          bool *failed) {
+  uint32_t word_address = address & ~3u;
+  uint32_t lane = address & 3;
+  uint32_t got = 0;
+  while (got < length) {
+    uint32_t value = 0;
+    if (bus_read_word_untimed(bus, &value, word_address) != 0) {
+      *failed = true;
+      return got;
+    }
+    for (; lane < 4 && got < length; lane++) buffer[got++] = uint8_t(value >> (24 - 8 * lane));
+    lane = 0;
+    word_address += 4;
+  }
+  return got;
+}
+
+// Walks [address, address + length) part by part: `copy` (host words, byte
+// offset in the first word, bytes done so far, part length) takes a part that
+// has host words, `move` (address, bytes done so far, part length, failed)
+// carries one over the bus and answers its bytes. Answers the bytes done.
+template <typename Copy, typename Move>
+static uint32_t buffer_walk(amba_bus *bus, uint32_t address, uint32_t length, uint32_t flags,
+                            Copy copy, Move move) {
   uint32_t total = 0;
   while (total < length) {
     const uint32_t at = address + total;
     uint8_t *host;
     const uint32_t part = buffer_part(bus, at, length - total, flags, &host);
     if (host) {
-      for (uint32_t i = 0; i < part; i++) host[((at & 3) + i) ^ 3] = bytes[total + i];
+      copy(host, at & 3, total, part);
       total += part;
       continue;
     }
     if (flags & BUS_BUF_DIRECT_ONLY) break;
     bool failed = false;
-    total += write_part(bus, bytes + total, at, part, &failed);
+    total += move(at, total, part, &failed);
     if (failed) break;
   }
+  return total;
+}
+
+uint32_t bus_write_buffer(amba_bus *bus, const uint8_t *bytes, uint32_t address, uint32_t length,
+                          uint32_t flags) {
+  length = clamp_length(address, length);
+  const uint32_t total = buffer_walk(
+      bus, address, length, flags,
+      [bytes](uint8_t *host, uint32_t lane, uint32_t done, uint32_t part) {
+        for (uint32_t i = 0; i < part; i++) host[(lane + i) ^ 3] = bytes[done + i];
+      },
+      [bus, bytes](uint32_t at, uint32_t done, uint32_t part, bool *failed) {
+        return write_part(bus, bytes + done, at, part, failed);
+      });
   if (flags & BUS_BUF_INVALIDATE) caches_forget(address, length);
   return total;
 }
@@ -595,30 +657,14 @@ uint32_t bus_write_buffer(amba_bus *bus, const uint8_t *bytes, uint32_t address,
 uint32_t bus_read_buffer(amba_bus *bus, uint8_t *buffer, uint32_t address, uint32_t length,
                          uint32_t flags) {
   length = clamp_length(address, length);
-  uint32_t total = 0;
-  while (total < length) {
-    const uint32_t at = address + total;
-    uint8_t *host;
-    const uint32_t part = buffer_part(bus, at, length - total, flags, &host);
-    if (host) {
-      for (uint32_t j = 0; j < part; j++) buffer[total + j] = host[((at & 3) + j) ^ 3];
-      total += part;
-      continue;
-    }
-    if (flags & BUS_BUF_DIRECT_ONLY) break;
-    uint32_t word_address = at & ~3u;
-    uint32_t lane = at & 3;
-    uint32_t got = 0;
-    while (got < part) {
-      uint32_t value = 0;
-      if (bus_read_word_untimed(bus, &value, word_address) != 0) return total + got;
-      for (; lane < 4 && got < part; lane++) buffer[total + got++] = uint8_t(value >> (24 - 8 * lane));
-      lane = 0;
-      word_address += 4;
-    }
-    total += part;
-  }
-  return total;
+  return buffer_walk(
+      bus, address, length, flags,
+      [buffer](uint8_t *host, uint32_t lane, uint32_t done, uint32_t part) {
+        for (uint32_t j = 0; j < part; j++) buffer[done + j] = host[(lane + j) ^ 3];
+      },
+      [bus, buffer](uint32_t at, uint32_t done, uint32_t part, bool *failed) {
+        return read_part(bus, buffer + done, at, part, failed);
+      });
 }
 
 // ---------------------------------------------------------------------------
@@ -663,9 +709,7 @@ bus_master *bus_master_by_index(uint32_t index) {
 }
 uint32_t bus_master_count() { return made().master_count; }
 
-bus_master *bus_master_static(uint32_t id) {
-  return &made().static_masters[id > 15 ? 15 : id];
-}
+bus_master *bus_master_static(uint32_t id) { return &made().static_masters[id > 15 ? 15 : id]; }
 
 void bus_attach_master(bus_master *master) {
   amba_bus *bus = master->bus;

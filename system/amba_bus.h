@@ -235,9 +235,13 @@ inline bus_area *bus_decode(const amba_bus *bus, uint32_t address) {
 }
 // The same, with the level (1, 2 or 3) at which the address is decided.
 bus_area *bus_decode_level(const amba_bus *bus, uint32_t address, int *level);
-// The bus a processor's master sits on; bus 0 before its master is set.
-amba_bus *cpu_bus(const cpu_state *cpu);
-
+// The bus a master sits on: bus 0 for none (a debug access) or before it is
+// set. A processor's bus is its master's.
+amba_bus *bus_zero();
+inline amba_bus *master_bus(const bus_master *master) {
+  return master && master->bus ? master->bus : bus_zero();
+}
+inline amba_bus *cpu_bus(const cpu_state *cpu) { return master_bus(cpu->master); }
 // Serialises a request issued at `issue_time` behind the bus's busy time:
 // the cycles it waits for the bus. `issue_cycle`: one extra issue cycle on an
 // idle bus.
@@ -275,6 +279,34 @@ int module_add_ahb_slave(uint32_t start, uint32_t size, uint32_t cacheable, void
 
 int bus_read(amba_bus *bus, bus_request *request);
 int bus_write(amba_bus *bus, bus_request *request);
+// One timed access as `master` on its bus, issued at `issue_time`: a read of
+// `count` words into `buffer` (a slave may point request->data at words of its
+// own), or a write of a size code (two words for a doubleword). The request
+// keeps the cycles and the wait.
+inline int bus_read_as(bus_request *request, bus_master *master, uint32_t address, uint32_t *buffer,
+                       uint32_t count, uint32_t issue_time) {
+  *request = bus_request{};
+  request->address = address;
+  request->data = buffer;
+  request->count = count;
+  request->master = master;
+  request->issue_time = issue_time;
+  return bus_read(master_bus(master), request);
+}
+inline int bus_write_as(bus_request *request, bus_master *master, uint32_t address,
+                        const uint32_t *data, uint32_t size, uint32_t issue_time) {
+  uint32_t words[2] = {data[0], size == BUS_SIZE_DOUBLE ? data[1] : 0};
+  *request = bus_request{};
+  request->address = address;
+  request->data = words;
+  request->size = size;
+  request->count = size == BUS_SIZE_DOUBLE ? 2 : 1;
+  request->master = master;
+  request->issue_time = issue_time;
+  const int r = bus_write(master_bus(master), request);
+  request->data = nullptr;  // the words were this call's
+  return r;
+}
 int bus_read_untimed(amba_bus *bus, bus_request *request);
 int bus_write_untimed(amba_bus *bus, bus_request *request);
 int bus_read_word_untimed(amba_bus *bus, uint32_t *out, uint32_t address);
@@ -289,6 +321,9 @@ uint32_t bus_write_buffer(amba_bus *bus, const uint8_t *bytes, uint32_t address,
                           uint32_t length, uint32_t flags);
 uint32_t bus_read_buffer(amba_bus *bus, uint8_t *buffer, uint32_t address, uint32_t length,
                          uint32_t flags);
+// How many leading bytes of the range have storage of a memory at those very
+// addresses (the memory's host words, as its direct access gives them).
+uint32_t bus_storage_length(amba_bus *bus, uint32_t address, uint32_t length);
 
 int bus_master_register(bus_master *master);
 bus_master *bus_master_by_index(uint32_t index);

@@ -34,7 +34,6 @@ struct apb_bridge {
   uint32_t pnp_count;
 };
 
-
 // The bridges (apb_bridges(), apb_bridge_count() configured) are the machine's.
 
 // Configuration of the system model: bridge `index` at `base`, `count` bridges.

@@ -41,9 +41,7 @@ void bus_trace_print_entry(const trace_entry *entry) {
   sim_printf("\n");
 }
 
-trace_buffer *cpu_bus_trace(cpu_state *cpu) {
-  return &cpu_bus(cpu)->trace;
-}
+trace_buffer *cpu_bus_trace(cpu_state *cpu) { return &cpu_bus(cpu)->trace; }
 
 int bus_trace_set_length(int32_t length) {
   if (length < 0 || bus_trace_setup(&amba_buses()[0], static_cast<uint32_t>(length)) != 0) {

@@ -6,7 +6,6 @@
 #include "system/machine.h"
 #include "system/mmu.h"
 
-
 namespace {
 
 uint32_t log2_floor(uint32_t v) {

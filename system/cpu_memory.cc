@@ -10,7 +10,6 @@
 #include "system/machine.h"
 #include "system/mmu.h"
 
-
 const cpu_memory_callbacks physical_memory_callbacks = {icache_fetch, dcache_read, dcache_write,
                                                         dcache_read, dcache_write};
 const cpu_memory_callbacks mmu_memory_callbacks = {mmu_fetch, mmu_load, mmu_store, dcache_read,
@@ -199,12 +198,8 @@ int timed_read(cpu_state *cpu, uint32_t address, uint32_t count, uint32_t *buffe
     return 0;
   }
   bus_request req;
-  req.address = address;
-  req.data = buffer;
-  req.count = count;
-  req.master = cpu->master;
-  req.issue_time = sim_now() + cpu->extra + cpu->stall;
-  const int r = bus_read(cpu_bus(cpu), &req);
+  const int r =
+      bus_read_as(&req, cpu->master, address, buffer, count, sim_now() + cpu->extra + cpu->stall);
   if (r != 0) {
     cpu->stall += 1;
     return bus_failure(cpu, r);
@@ -219,15 +214,9 @@ int timed_write(cpu_state *cpu, uint32_t address, const uint32_t *data, int size
     cpu->stall += page_write(cpu, *p, address, data, size);
     return 0;
   }
-  uint32_t words[2] = {data[0], size == SIZE_DOUBLE ? data[1] : 0};
   bus_request req;
-  req.address = address;
-  req.data = words;
-  req.size = static_cast<uint32_t>(size);
-  req.count = size == SIZE_DOUBLE ? 2 : 1;
-  req.master = cpu->master;
-  req.issue_time = sim_now() + cpu->extra + cpu->stall;
-  const int r = bus_write(cpu_bus(cpu), &req);
+  const int r = bus_write_as(&req, cpu->master, address, data, static_cast<uint32_t>(size),
+                             sim_now() + cpu->extra + cpu->stall);
   // The slave's bus time is not the processor's: only the wait is charged.
   cpu->stall += req.wait;
   return r == 0 ? 0 : bus_failure(cpu, r);
@@ -504,6 +493,11 @@ uint32_t debug_mem_read(uint32_t address, void *buffer, uint32_t length) {
 uint32_t debug_mem_write(uint32_t address, const void *buffer, uint32_t length) {
   return bus_write_buffer(&amba_buses()[0], static_cast<const uint8_t *>(buffer), address, length,
                           BUS_BUF_DIRECT | BUS_BUF_INVALIDATE);
+}
+
+uint32_t image_mem_write(uint32_t address, const void *buffer, uint32_t length) {
+  const uint32_t stored = bus_storage_length(&amba_buses()[0], address, length);
+  return stored ? debug_mem_write(address, buffer, stored) : 0;
 }
 
 int cpu_memory_path_setup(cpu_state *cpu, int print) {

@@ -68,7 +68,7 @@ struct upcounter_state {
   uint64_t accumulated = 0;
   uint64_t start = 0;
   int (*timestamp_active)() = nullptr;  // the interrupt controller's hook
-  uint32_t upper_mask = 0;  // upper-counter mask of %asr22 (0: bits 30-0 read 0)
+  uint32_t upper_mask = 0;              // upper-counter mask of %asr22 (0: bits 30-0 read 0)
 };
 uint64_t upcounter_now();
 void upcounter_update();
@@ -79,6 +79,11 @@ void upcounter_restart();
 // Untimed debug access to bus 0.
 uint32_t debug_mem_read(uint32_t address, void *buffer, uint32_t length);
 uint32_t debug_mem_write(uint32_t address, const void *buffer, uint32_t length);
+// An image's bytes into memory, as the loaders write them: only where a memory
+// has storage for each byte at that very address (never an unpopulated bank
+// that wraps onto another, nor past the end of a memory); answers the bytes
+// written, stopping before the first without storage.
+uint32_t image_mem_write(uint32_t address, const void *buffer, uint32_t length);
 
 // Wiring for the system model: caches, MMU, callbacks and bus master of one
 // processor (post-init; prints the cache geometry for processor 0 when asked),

@@ -45,10 +45,12 @@ void ensure_ready() {
 
 device_node *first(int order) {
   ensure_ready();
-  return static_cast<device_node *>(slist_first(order == DEVICE_ORDER_NAME ? &lists().by_name : &lists().by_address));
+  return static_cast<device_node *>(
+      slist_first(order == DEVICE_ORDER_NAME ? &lists().by_name : &lists().by_address));
 }
 device_node *next(int order, device_node *n) {
-  return static_cast<device_node *>(slist_next(order == DEVICE_ORDER_NAME ? &lists().by_name : &lists().by_address, n));
+  return static_cast<device_node *>(
+      slist_next(order == DEVICE_ORDER_NAME ? &lists().by_name : &lists().by_address, n));
 }
 
 // Splits a trailing run of digits: the length of the part before it, or -1 when
@@ -156,7 +158,7 @@ int device_register(device_record *record) {
 }
 
 int device_compare_name(const device_record *a, const device_record *b) {
-  uint32_t na, nb;
+  uint32_t na = 0, nb = 0;
   long la = digits_start(a->name, &na);
   long lb = digits_start(b->name, &nb);
   if (la >= 0 && la == lb && std::strncmp(a->name, b->name, static_cast<size_t>(la)) == 0) {

@@ -79,7 +79,7 @@ struct machine : core_machine {
   uint32_t uart_count = 2;  // configured UARTs
   int uart_fast_mode = 0;   // "-fast_uart"
   uart_backend_contexts uart_backends{};
-  std::string serial_port_devices[SERIAL_PORT_MAX];
+  serial_port_bridge serial_ports{};
 };
 
 // Builds a machine with every model's defaults and makes it current; a machine

@@ -15,7 +15,6 @@
 #include "system/cpu_memory.h"
 #include "system/machine.h"
 
-
 namespace {
 
 struct level_row {
@@ -458,12 +457,20 @@ int mmu_store(cpu_state *cpu, uint32_t asi, uint32_t va, const uint32_t *data, i
 // ---------------------------------------------------------------------------
 // Debug translation
 
-uint32_t mmu_debug_translate(cpu_state *cpu, uint32_t address) {
-  if (!cpu || !cpu->mmu || !cpu->mmu->enable) return address;
+int mmu_debug_translate_checked(cpu_state *cpu, uint32_t address, uint32_t *physical) {
+  *physical = address;
+  if (!cpu || !cpu->mmu || !cpu->mmu->enable) return 0;
   uint32_t pa = 0, cacheable = 0, cycles = 0;
   if (mmu_translate(cpu->mmu, address, &pa, MMU_ACCESS_SUPER | MMU_ACCESS_DEBUG, &cacheable,
                     &cycles))
-    return address;
+    return 1;
+  *physical = pa;
+  return 0;
+}
+
+uint32_t mmu_debug_translate(cpu_state *cpu, uint32_t address) {
+  uint32_t pa = address;
+  mmu_debug_translate_checked(cpu, address, &pa);
   return pa;
 }
 

@@ -100,6 +100,11 @@ int mmu_store(cpu_state *cpu, uint32_t asi, uint32_t va, const uint32_t *data, i
 // Physical address of a virtual one for debug access; the address itself when
 // the MMU is off or the translation fails.
 uint32_t mmu_debug_translate(cpu_state *cpu, uint32_t address);
+// The same, telling a failed translation apart: 0 ok (the MMU off included),
+// 1 when the enabled MMU does not map the address (*physical is then the address).
+int mmu_debug_translate_checked(cpu_state *cpu, uint32_t address, uint32_t *physical);
+// Smallest page the SRMMU maps: a translation holds for the whole page.
+constexpr uint32_t MMU_PAGE_SIZE = 4096;
 // Reads through a context's tables (context < 0: physical); bytes read.
 uint32_t debug_read_virtual(uint32_t context_table_pointer, int context, uint32_t address,
                             void *buffer, uint32_t length);

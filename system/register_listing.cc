@@ -16,7 +16,6 @@
 #include "system/device_registry.h"
 #include "system/machine.h"
 
-
 namespace {
 
 cpu_register_reader_fn cpu_reader = nullptr;

@@ -29,7 +29,6 @@
 #include "system/register_listing.h"
 #include "system/user_command.h"
 
-
 #define VORN3_ASSERT(expr) REGS_ASSERT(expr, "vorn3")
 
 namespace {
@@ -38,7 +37,6 @@ constexpr uint32_t APB_BRIDGE0_BASE = 0x80000000u;
 constexpr uint32_t APB_BRIDGE1_BASE = 0x80100000u;
 constexpr uint32_t PNP_ID_PROCESSOR = 0x01003000u;  // vendor 1, device 0x003
 constexpr uint32_t PNP_ID_APB_BRIDGE = 0x01006000u;  // vendor 1, device 0x006
-
 
 }  // namespace
 
@@ -146,8 +144,7 @@ int system_post_init(aterm_set *terminals) {
     command.short_help = "Print bootstrap registers";
     command.long_help = "Print bootstrap registers";
     command.usage = "";
-    if (int r = user_command_register(&command, nullptr, USER_COMMAND_GROUP_DEVICE))
-      return r;
+    if (int r = user_command_register(&command, nullptr, USER_COMMAND_GROUP_DEVICE)) return r;
   }
 
   if (int r = pnp_apb_areas_register()) return r;

@@ -156,7 +156,8 @@ struct vorn3_startup_params {
 };
 int vorn3_startup(const vorn3_startup_params &params);
 // Undoes vorn3_startup as the program's exit does: the devices' exit hooks,
-// their commands and records, and the program's terminal set let go.
+// the host serial ports closed, the devices' commands and records freed, and
+// the program's terminal set let go.
 // machine_destroy calls it; calling it again does nothing more.
 void vorn3_shutdown();
 

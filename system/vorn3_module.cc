@@ -12,30 +12,17 @@
 
 namespace {
 
-amba_bus *master_bus(const bus_master *m) { return m && m->bus ? m->bus : &amba_buses()[0]; }
-
 int read_one(bus_master *m, uint32_t address, uint32_t *out) {
   uint32_t word = 0;
   bus_request r;
-  r.address = address;
-  r.data = &word;
-  r.count = 1;
-  r.master = m;
-  r.issue_time = sim_now();
-  const int result = bus_read(master_bus(m), &r);
+  const int result = bus_read_as(&r, m, address, &word, 1, sim_now());
   *out = r.data ? r.data[0] : 0;
   return result;
 }
 
 int write_one(bus_master *m, uint32_t address, const uint32_t *data, int size) {
-  uint32_t words[2] = {data[0], size == BUS_SIZE_DOUBLE ? data[1] : 0};
   bus_request r;
-  r.address = address;
-  r.data = words;
-  r.size = static_cast<uint32_t>(size);
-  r.master = m;
-  r.issue_time = sim_now();
-  return bus_write(master_bus(m), &r);
+  return bus_write_as(&r, m, address, data, static_cast<uint32_t>(size), sim_now());
 }
 
 }  // namespace

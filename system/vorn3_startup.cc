@@ -66,6 +66,7 @@ int vorn3_startup(const vorn3_startup_params &p) {
 
 void vorn3_shutdown() {
   devices_exit();
+  serial_ports_close();
   orbux_exit();
   user_commands_cleanup();
   for (cpu_state &c : cpu_array()) {

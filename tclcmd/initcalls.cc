@@ -6,10 +6,14 @@
 #include "lib/ui/console/console_cmds.h"
 #include "lib/ui/console/tclsh.h"
 #include "lib/ui/console/user_commands.h"
+#include "tclcmd/cmd_mem.h"
+#include "tclcmd/cmd_reg.h"
 #include "tclcmd/cmd_ziro.h"
 
 namespace {
 
+// One initialiser a line, in registration order.
+// clang-format off
 constexpr initcall_fn kInitcalls[] = {
     cmd_complete_parse_init,
     cmd_quit_init,
@@ -21,8 +25,13 @@ constexpr initcall_fn kInitcalls[] = {
     cmd_nolog_init,
     cmd_silent_init,
     register_cmd_ziro,
+    register_cmd_mem,
+    register_cmd_wmems,
+    register_cmd_vwmems,
+    register_cmd_reg,
     nullptr,
 };
+// clang-format on
 
 }  // namespace
 

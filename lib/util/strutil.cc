@@ -3,38 +3,37 @@
 #include <cctype>
 #include <cstring>
 
+namespace {
+
+// Skips the delimiters at p and cuts the token there at its next delimiter:
+// the token, or null when only delimiters were left. *rest is just past the
+// cut, or the end of the text when the text ended first (*ended set).
+char *take_token(char *p, const char *delimiters, char **rest, bool *ended) {
+  p += strspn(p, delimiters);
+  char *token = *p ? p : nullptr;
+  p += strcspn(p, delimiters);
+  *ended = *p == '\0';
+  if (!*ended) *p++ = '\0';
+  *rest = p;
+  return token;
+}
+
+}  // namespace
+
 char *str_tok_r(char *text, const char *delimiters, char **cursor) {
   char *p = text ? text : *cursor;
   if (!p) return nullptr;
-  p += strspn(p, delimiters);
-  if (*p == '\0') {
-    *cursor = nullptr;
-    return nullptr;
-  }
-  char *token = p;
-  p += strcspn(p, delimiters);
-  if (*p == '\0') {
-    *cursor = nullptr;
-  } else {
-    *p = '\0';
-    *cursor = p + 1;
-  }
+  bool ended = false;
+  char *token = take_token(p, delimiters, cursor, &ended);
+  if (ended) *cursor = nullptr;
   return token;
 }
 
 char *string_next_token(char *text, const char *delimiters, char **cursor) {
   char *p = text ? text : *cursor;
   if (!p) return nullptr;
-  p += strspn(p, delimiters);
-  if (*p == '\0') {
-    *cursor = p;
-    return nullptr;
-  }
-  char *token = p;
-  p += strcspn(p, delimiters);
-  if (*p != '\0') *p++ = '\0';
-  *cursor = p;
-  return token;
+  bool ended = false;
+  return take_token(p, delimiters, cursor, &ended);
 }
 
 size_t str_span_n(const char *text, size_t n, const char *set) {

@@ -408,8 +408,10 @@ int elf_read_header(image_file &file, elf_header *out) {
   std::memset(out, 0, sizeof *out);
   if (file.read_at(0, out->ident, 16) != 16) return LOADER_ERR_PARSE;
   if (std::memcmp(out->ident, "\x7f" "ELF", 4) != 0) return LOADER_ERR_FORMAT;
+  // The magic makes it an ELF file: a data encoding it cannot be read with is a
+  // broken image, never a file of another format.
   const uint8_t data = out->ident[5];
-  if (data != ELF_DATA_LSB && data != ELF_DATA_MSB) return LOADER_ERR_FORMAT;
+  if (data != ELF_DATA_LSB && data != ELF_DATA_MSB) return LOADER_ERR_PARSE;
   const bool is64 = out->ident[4] == ELF_CLASS_64;
   uint8_t raw[HEADER64_REST];
   const uint32_t n = is64 ? HEADER64_REST : HEADER32_REST;

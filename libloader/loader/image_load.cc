@@ -69,8 +69,7 @@ int image_load(const char *path, int symbols_only, uint32_t *entry, int raw_bina
   if (host && host->symbols_clear) host->symbols_clear();
   current = loader_context_new();
   loader_context *ctx = current.get();
-  std::strncpy(ctx->path, expanded.c_str(), LOADER_PATH_MAX);
-  ctx->path[LOADER_PATH_MAX] = '\0';
+  ctx->path = expanded;
   ctx->load_data = !symbols_only;
   ctx->force_binary = raw_binary;
   ctx->want_symbols = !raw_binary;

@@ -120,7 +120,7 @@ int binary_save(save_context *ctx) {
 int image_save(save_context *ctx, image_format format, int append) {
   if (format != image_format::srec && format != image_format::binary) return LOADER_ERR_FORMAT;
   image_out_file out;
-  int err = out.open(ctx->path, append == 1);
+  int err = out.open(ctx->path.c_str(), append == 1);
   if (err != 0) {
     loader_printf("fopen: %s\n", std::strerror(err));
     return LOADER_ERR_FILE;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "libloader/loader/loader.h"
 
@@ -15,7 +16,7 @@ using save_read_fn = int (*)(uint64_t address, uint8_t *buffer, uint32_t length,
 using save_cancel_fn = int (*)(void *user);  // non-zero: stop
 
 struct save_context {
-  char path[LOADER_PATH_MAX + 1];
+  std::string path;  // whole, of any length
   FILE *file;
   uint64_t bytes_written;
   double seconds;

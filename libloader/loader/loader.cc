@@ -90,7 +90,7 @@ int loader_load_image(loader_context *ctx, image_file &file, uint64_t address) {
 
 int loader_load_file(loader_context *ctx, uint64_t address) {
   image_file file;
-  int err = file.open(ctx->path);
+  int err = file.open(ctx->path.c_str());
   if (err != 0) {
     ctx->error_text = std::strerror(err);
     return LOADER_ERR_FILE;

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class image_file;
 
@@ -70,13 +71,12 @@ using loader_flush_fn = int (*)(void *user);
 using loader_progress_fn = void (*)(void *user, image_format format, const char *section, uint64_t address,
                                     uint64_t done, uint64_t total, int error);
 
-constexpr int LOADER_PATH_MAX = 255;
 constexpr int LOADER_ERROR_BUF = 256;
 constexpr int32_t LOADER_DEFAULT_CHUNK = 0x0fffffff;
 
 // One load. Create with loader_context_new(): every field starts zeroed.
 struct loader_context {
-  char path[LOADER_PATH_MAX + 1];
+  std::string path;  // whole, of any length: a shortened name would open another file
   image_file *file;  // open only while loader_load_file runs
   uint64_t bytes_loaded;
   double write_seconds;

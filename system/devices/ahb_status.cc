@@ -12,7 +12,6 @@
 #include "system/pnp.h"
 #include "system/register_listing.h"
 
-
 namespace {
 
 constexpr uint32_t PNP_VENDOR = 0x01;

@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "regs/regs.h"
 #include "regs/registers/merul_regs.h"
+#include "regs/regs.h"
 
 struct amba_bus;
 struct device_record;

@@ -14,7 +14,6 @@
 #include "system/pnp.h"
 #include "system/register_listing.h"
 
-
 // ---------------------------------------------------------------------------
 // Pad registers
 

@@ -17,7 +17,6 @@
 #include "system/pnp.h"
 #include "system/register_listing.h"
 
-
 namespace {
 
 constexpr uint32_t PNP_VENDOR = 0x01;
@@ -51,7 +50,9 @@ const char *const kGroup0Names[8] = {"ILEVEL",  "IPEND",   "IFORCE",   "ICLEAR",
                                      "ISTATUS", "IBRDCST", "IERRSTAT", nullptr};
 
 uint32_t ncpu() {
-  return cpu_count() < 1 ? 1u : static_cast<uint32_t>(cpu_count() > MAX_NUM_CPUS ? MAX_NUM_CPUS : cpu_count());
+  return cpu_count() < 1
+             ? 1u
+             : static_cast<uint32_t>(cpu_count() > MAX_NUM_CPUS ? MAX_NUM_CPUS : cpu_count());
 }
 
 uint32_t pending_mask(const nivra_state *s) {
@@ -539,7 +540,8 @@ void irq_acknowledge(cpu_state *cpu, int level) {
   if (!cpu) return;
   freeze_caches(cpu);
   for (int i = 0; i < modules().count; ++i)
-    if (modules().hooks[i]->acknowledge && modules().hooks[i]->acknowledge(cpu->index, level)) return;
+    if (modules().hooks[i]->acknowledge && modules().hooks[i]->acknowledge(cpu->index, level))
+      return;
   stamp_acknowledge(s, level);
   if (core_config().verbose > 1) sim_printf("interrupt %d acknowledged\n", level);
   const int n = cpu->index;

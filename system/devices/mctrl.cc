@@ -16,7 +16,6 @@
 #include "system/pnp.h"
 #include "system/register_listing.h"
 
-
 memctrl_state::~memctrl_state() { regs_list_free(regs); }
 
 namespace {

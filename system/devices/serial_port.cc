@@ -12,8 +12,8 @@
 
 namespace {
 
-std::string *port_devices() { return the_machine().serial_port_devices; }
-serial_port ports[SERIAL_PORT_MAX];
+std::string *port_devices() { return the_machine().serial_ports.devices; }
+serial_port *ports() { return the_machine().serial_ports.ports; }
 
 void port_close(serial_port *port) {
   host_serial_close(port->host);
@@ -36,7 +36,7 @@ int serial_port_set_device(int uart, const char *device) {
 
 serial_port *serial_port_record(int uart) {
   if (uart < 0 || uart >= SERIAL_PORT_MAX) return nullptr;
-  return &ports[uart];
+  return &ports()[uart];
 }
 
 int uar_port_open(serial_port *port, const char *device) {
@@ -122,7 +122,7 @@ int serial_ports_open(aterm_set *set) {
   for (int i = 0; i < SERIAL_PORT_MAX; ++i) {
     const std::string &device = port_devices()[i];
     if (device.empty()) continue;
-    serial_port *port = &ports[i];
+    serial_port *port = &ports()[i];
     if (port->open) port_close(port);
     port->index = static_cast<uint32_t>(i);
     port->set = set;
@@ -154,7 +154,7 @@ int serial_ports_open(aterm_set *set) {
 }
 
 void serial_ports_close() {
-  for (serial_port &port : ports)
-    if (port.open) port_close(&port);
+  for (int i = 0; i < SERIAL_PORT_MAX; ++i)
+    if (ports()[i].open) port_close(&ports()[i]);
   for (int i = 0; i < SERIAL_PORT_MAX; ++i) port_devices()[i].clear();
 }

@@ -28,6 +28,12 @@ struct serial_port {
   uint8_t write_stalled = 0;    // a write gave up: until one succeeds, none waits
 };
 
+// The bridge's state, the machine's: the device named for each UART and its port.
+struct serial_port_bridge {
+  std::string devices[SERIAL_PORT_MAX];
+  serial_port ports[SERIAL_PORT_MAX];
+};
+
 // The host device named for UART `uart`, or null when none was given.
 const char *serial_port_device(int uart);
 // Records the device for UART `uart` (the start-up option); 0, or 1 for a bad index.

@@ -20,7 +20,6 @@
 #include "system/pnp.h"
 #include "system/register_listing.h"
 
-
 namespace {
 
 constexpr uint32_t PNP_VENDOR = 1;
@@ -428,7 +427,8 @@ int orbux_init(void *owner) {
 
   regs_list_free(u->regs);
   u->regs = nullptr;
-  const orbux_regs_params params{u->base, orbux_has_fifo(u) ? 0u : 1u, 0};
+  // The listing always describes the FIFO layout, whatever the depth.
+  const orbux_regs_params params{u->base, 0, 0};
   regs_build_orbux(params, &u->regs);
   regs_set_callback(u->regs, "data", data_view, u);
   regs_set_callback(u->regs, "status", status_view, u);

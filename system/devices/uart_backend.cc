@@ -312,9 +312,7 @@ void fast_event(void *ctx, int code) {
       mask_set(&input_wanted(), u->index);
       orbux_backend_fast_rx_fill(c);
       break;
-    case UART_EV_RX_OFF:
-      mask_clear(&input_wanted(), u->index);
-      break;
+    case UART_EV_RX_OFF: mask_clear(&input_wanted(), u->index); break;
     case UART_EV_LB_ON:
       mask_clear(&output_pending(), u->index);
       mask_clear(&input_wanted(), u->index);

@@ -63,8 +63,12 @@ TEST_F(BusDecodeTest, OverrideOfOneWordSplitsTheOccupiedBlock) {
   int level = 0;
   EXPECT_EQ(bus_decode_level(bus, 0x80000104, &level)->owner, &b);
   EXPECT_EQ(level, 3);
-  EXPECT_EQ(bus_decode(bus, 0x80000100)->owner, &a);
-  EXPECT_EQ(bus_decode(bus, 0x80000108)->owner, &a);
+  // Every other word of the 256-byte block keeps its old occupant.
+  for (uint32_t w = 0x80000100; w < 0x80000200; w += 4) {
+    if (w != 0x80000104) {
+      EXPECT_EQ(bus_decode(bus, w)->owner, &a) << std::hex << w;
+    }
+  }
   EXPECT_EQ(bus_decode_level(bus, 0x80000200, &level)->owner, &a);
   EXPECT_EQ(level, 2);
 

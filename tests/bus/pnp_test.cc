@@ -1,7 +1,7 @@
 // Plug&play: word formats, BAR builders, records and the areas target software scans.
+#include "system/pnp.h"
 #include "bus_fixture.h"
 #include "system/machine.h"
-#include "system/pnp.h"
 
 namespace bus_test {
 namespace {

@@ -35,7 +35,6 @@ std::string target_path(const std::string &name) {
 }
 
 std::string load_elf(const std::string &path, image_write_fn write, uint32_t *entry) {
-  if (path.size() > static_cast<size_t>(LOADER_PATH_MAX)) return "path too long: " + path;
   {
     // Only a 32-bit big-endian SPARC ELF image: no other reader may write memory.
     image_file file;
@@ -46,7 +45,7 @@ std::string load_elf(const std::string &path, image_write_fn write, uint32_t *en
     if (h.machine != ELF_MACHINE_SPARC) return "not a SPARC image";
   }
   auto ctx = loader_context_new();
-  std::strcpy(ctx->path, path.c_str());
+  ctx->path = path;
   load_target target{write, false};
   ctx->user = &target;
   ctx->write = write_chunk;

@@ -135,8 +135,8 @@ TEST_F(ConsoleCommands, EchotraceShowsAliasesAndUnknownWordsAsTyped) {
             "# dbgecho hi\n");
   out.shown.clear();
   // The command of a failing word is shown, and its error passes through.
-  EXPECT_EQ(fails("::program::echotrace -- cont 10"), "Invalid command name cont\n");
-  EXPECT_EQ(out.shown, "cont 10\n");
+  EXPECT_EQ(fails("::program::echotrace -- conts 10"), "Invalid command name conts\n");
+  EXPECT_EQ(out.shown, "conts 10\n");
   out.shown.clear();
   // Commands that program commands evaluate internally are not shown.
   ok("::program::echotrace {tnested {set q 1}; set r 2}");
@@ -159,15 +159,21 @@ TEST_F(ConsoleCommands, PackageUsesTclsCommandsWhileItRunsAndKeepsLoad) {
   EXPECT_EQ(ok("set ::during"), "::_::load ::_::package");
   EXPECT_EQ(ok("list [interp alias {} ::load] [interp alias {} ::package]"), "::program::load ::program::package");
   // load still reaches the program's command after the first package call.
-  EXPECT_EQ(fails("load x"), "Invalid command name load\n");
+  out.shown.clear();
+  EXPECT_EQ(fails("load"), "");
+  EXPECT_EQ(out.shown, "load: no file specified\n");
   EXPECT_EQ(fails("package require nosuchpackage"), "can't find package nosuchpackage");
   EXPECT_EQ(ok("interp alias {} ::package"), "::program::package");
 }
 
 TEST_F(ConsoleCommands, PreludeSendsWordsToTheProgramsCommand) {
   EXPECT_EQ(fails("ziro"), "wrong # args: should be \"ziro <command> [argument]...\"");
-  EXPECT_EQ(fails("cont 10"), "Invalid command name cont\n");
-  EXPECT_EQ(fails("dbgecho hi"), "Invalid command name dbgecho\n");
+  EXPECT_EQ(fails("conts 10"), "Invalid command name conts\n");
+  EXPECT_EQ(fails("nosuchword hi"), "Invalid command name nosuchword\n");
+  // A word that is no alias reaches the command through the unknown hook.
+  out.shown.clear();
+  EXPECT_EQ(ok("debug"), "");
+  EXPECT_EQ(out.shown, "Debug level = 0\n");
   EXPECT_EQ(ok("set ::unknown_invalid_command_name_hook"), "ziro");
   EXPECT_EQ(ok("set program::timeunits"), "{c us ms s min h d}");
   EXPECT_EQ(ok("lindex [lsearch -inline -index 0 $program::complete::completionPatterns {^(::)?boot$}] end"),

@@ -172,8 +172,6 @@ cmd_drv object(const char *name, cmd_handler handler, const char *const *rules =
 const char *const kGroupRules[] = {"p 1 {print query flush}", nullptr};
 const char *const kSignalRules[] = {"p 1 {one two}", nullptr};
 const char *const kRegRules[] = {"mp 1 ^reg$ c ^.*$ R -v -l -a -d -u", nullptr};
-const char *const kMemRules[] = {"n (::)?(v)?mem(h|b)? {-ascii -cstr -hex -x -asi} S",
-                                 "n ^-(ascii|cstr|hex|x)$ S", nullptr};
 const char *const kSymbolRules[] = {"p 1 {lookup list clear} F", "n ^(lookup)$ S", nullptr};
 
 char kUserText[] = "u1";
@@ -196,7 +194,6 @@ cmd_drv tstate_cmd = object("tstate", cmd_tstate);
 cmd_drv twait_cmd = object("twait", cmd_twait);
 cmd_drv tnoalias_cmd = object("tnoalias", cmd_words, nullptr, CMD_NO_GLOBAL_ALIAS);
 cmd_drv signal_cmd = object("signal", cmd_words, kSignalRules);
-cmd_drv mem_cmd = object("mem", cmd_words, kMemRules);
 cmd_drv symbols_cmd = object("symbols", cmd_symbols, kSymbolRules);
 cmd_drv ttyped_cmd = [] {
   cmd_drv d = object("ttyped", cmd_ttyped);
@@ -254,9 +251,9 @@ void register_commands() {
   static const bool done = [] {
     tcl_version_check("console_test");
     initcalls_run_all();
-    for (cmd_drv *d : {&tprint_cmd, &tnested_cmd, &tstate_cmd, &twait_cmd, &ttyped_cmd, &tnoalias_cmd, &signal_cmd, &mem_cmd, &symbols_cmd,
-                       &tgrp_cmd, &topt_cmd, &treq_cmd, &info_reg_cmd, &info_sys_cmd, &talias_cmd,
-                       &unavailable_cmd})
+    for (cmd_drv *d : {&tprint_cmd, &tnested_cmd, &tstate_cmd, &twait_cmd, &ttyped_cmd,
+                       &tnoalias_cmd, &signal_cmd, &symbols_cmd, &tgrp_cmd, &topt_cmd, &treq_cmd,
+                       &info_reg_cmd, &info_sys_cmd, &talias_cmd, &unavailable_cmd})
       console_register_command(d);
     return true;
   }();

@@ -83,14 +83,19 @@ TEST(Mem, FailedAccessesBecomeDataTraps) {
   } rows[] = {
       {memi(op::LD, o1, o0, 0), true, false, 9},
       {memi(op::ST, o1, o0, 0), false, true, 0x2b},
-      {memi(op::LDSTUB, o1, o0, 0), true, false, 9},    // read half failed
-      {memi(op::LDSTUB, o1, o0, 0), false, true, 0x2b}, // write half failed
+      {memi(op::LDSTUB, o1, o0, 0), true, false, 9},     // read half failed
+      {memi(op::LDSTUB, o1, o0, 0), false, true, 0x2b},  // write half failed
+      {memi(op::SWAP, o1, o0, 0), true, false, 9},       // read half failed
       {memi(op::SWAP, o1, o0, 0), false, true, 0x2b},
+      {mema(op::SWAPA, o1, o0, g0, ASI_SUPER_DATA), true, false, 9},
+      {mema(op::CASA, o1, o0, g0, ASI_SUPER_DATA), true, false, 9},     // read half failed
+      {mema(op::CASA, o1, o0, g0, ASI_SUPER_DATA), false, true, 0x2b},  // word equals %g0
   };
   for (const row &r : rows) {
     load({r.insn}, true);
     R(o0) = DATA;
     R(o1) = 0x99;
+    flat::write_word(DATA, 0);
     if (r.fail_load) flat::fail_loads(DATA, DATA + 4);
     if (r.fail_store) flat::fail_stores(DATA, DATA + 4);
     flat::run_steps(1);

@@ -1,5 +1,6 @@
 // Cycle counts: base cycles, interlocks, branch waits, traps, power-down and interrupts.
 #include "core/machine.h"
+#include "core/perf.h"
 #include "tests/core/core_test_util.h"
 
 using namespace coretest;
@@ -163,6 +164,27 @@ TEST(Timing, InterruptWaitsWhileATrapIsPending) {
   flat::run_cycles(100);
   EXPECT_EQ(flat::seen().irq_acks, 0);
   EXPECT_EQ(cpu0().stop_reason, STOP_ERROR);
+}
+
+// A processor still powered down when a run ends has been idle up to the end
+// of that run; its wake-up later counts only the time after it.
+TEST(Timing, PowerDownIsIdleUpToTheEndOfEveryRun) {
+  load({NOP, alu(op::WRY, 19, g0, g0), NOP}, true);
+  flat::run_cycles(1000);  // the nop, then the power-down write at time 1
+  ASSERT_NE(cpu0().powerdown, 0u);
+  EXPECT_EQ(cpu0().idle_cycles, 999u);
+  flat::seen().console.clear();
+  perf_print(1);
+  const std::string &report = flat::seen().console;
+  EXPECT_NE(report.find(" Overall CPI  :      1.00\n"), std::string::npos) << report;
+  EXPECT_NE(report.find(" Processor utilisation       :   0.10 %\n"), std::string::npos) << report;
+  flat::run_cycles(500);
+  EXPECT_EQ(cpu0().idle_cycles, 1499u);
+  irq_level = 2;
+  event_schedule(raise_irq, &cpu0(), 100);
+  flat::run_cycles(200);
+  EXPECT_EQ(cpu0().powerdown, 0u);
+  EXPECT_EQ(cpu0().idle_cycles, 1599u) << "the wake-up adds the 100 cycles since the last run";
 }
 
 TEST(Timing, PowerDownUntilAnInterruptWakesTheProcessor) {

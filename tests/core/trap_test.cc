@@ -141,6 +141,45 @@ TEST(Traps, StopOnErrorTrapsWithBz) {
   EXPECT_TRUE(cpu0().psr & PSR_ET);
 }
 
+TEST(Traps, BzEntersPrivilegeWindowInterruptAndSoftwareTrapsButStopsOnIllegal) {
+  struct row {
+    const char *name;
+    uint32_t insn;
+    bool user;
+    uint32_t wim;
+    uint32_t irl;
+    uint32_t tt;
+    bool entered;
+    uint32_t handler_offset;  // where the handler is after the step
+  } rows[] = {
+      {"privileged instruction", alu(op::RDPSR, o1, 0, 0), true, 0, 0, 3, true, 0},
+      {"window underflow", alu(op::RESTORE, 0, 0, 0), false, 1u << 1, 0, 6, true, 0},
+      // The entry and the handler's first instruction make up the step.
+      {"interrupt", NOP, false, 0, 5, 0x15, true, 4},
+      {"software trap", ticc(CA, g0, 5), false, 0, 0, 0x85, true, 0},
+      {"illegal instruction", 0u, false, 0, 0, 2, false, 0},
+  };
+  for (const row &r : rows) {
+    flat::options o;
+    o.config.break_on_error = 1;
+    load({r.insn, NOP}, true, o);
+    if (r.user) cpu0().psr &= ~PSR_S;
+    if (r.wim) cpu_set_wim(&cpu0(), r.wim);
+    if (r.irl) cpu_set_irl(&cpu0(), r.irl);
+    flat::write_word(TRAPS + r.tt * 16, NOP);
+    flat::run_steps(1);
+    EXPECT_EQ(tt_of(cpu0()), r.tt) << r.name;
+    if (r.entered) {
+      EXPECT_EQ(cpu0().pc, TRAPS + r.tt * 16 + r.handler_offset) << r.name;
+      EXPECT_NE(last_stop_reason(), STOP_ERROR) << r.name;
+    } else {
+      EXPECT_EQ(cpu0().pc, CODE) << r.name;
+      EXPECT_EQ(last_stop_reason(), STOP_ERROR) << r.name;
+      EXPECT_TRUE(cpu0().psr & PSR_ET) << r.name;
+    }
+  }
+}
+
 namespace {
 
 void quiet_stop(void *cpu) { static_cast<cpu_state *>(cpu)->pending_trap = PSEUDO_TRAP_QUIET_STOP; }

@@ -130,7 +130,6 @@ class Coverage : public systest::SystemTest {
     run_start_hooks();
     test_common::run_cycles(100000000);
     aterm_stop(terminals);
-    image_entry_known() = 0;
     ASSERT_EQ(last_stop_reason(), STOP_EXIT);
     ASSERT_EQ(*cpu_array()[0].cur[8], 0u) << "exit code";
     const inst_trace_ring &ring = cpu_array()[0].itrace;

@@ -86,7 +86,7 @@ struct record_case {
 TEST_F(AhbStatusTest, StatusWordOfRecordedErrors) {
   boot();
   const record_case cases[] = {
-      {0, 2, 0, 0, 0x102}, {1, 0, 1, 0, 0x188}, {3, 1, 1, 1, 0x399},
+      {0, 2, 0, 0, 0x102},  {1, 0, 1, 0, 0x188},    {3, 1, 1, 1, 0x399},
       {15, 3, 0, 0, 0x17A}, {0x1F, 2, 0, 0, 0x17A},
   };
   for (const record_case &c : cases) {

@@ -62,6 +62,8 @@ TEST_F(IrqTest, LevelRegisterChoosesThePriorityClass) {
   irq_boot();
   const level_case cases[] = {
       {"level bit 5 wins over 9", 1u << 5, (1u << 3) | (1u << 5) | (1u << 9), 0xFFFE, 5},
+      {"two level lines: the higher wins", (1u << 3) | (1u << 7),
+       (1u << 3) | (1u << 5) | (1u << 7) | (1u << 9), 0xFFFE, 7},
       {"no level bits: highest line", 0, (1u << 3) | (1u << 5) | (1u << 9), 0xFFFE, 9},
       {"level line masked: highest other", 1u << 5, (1u << 3) | (1u << 5) | (1u << 9),
        0xFFFE & ~(1u << 5), 9},
@@ -124,6 +126,21 @@ TEST_F(IrqTest, ProcessorForceSetsAndClearsInOneWrite) {
   EXPECT_EQ(irl(0), 2u);
   irq_acknowledge(&cpu_array()[0], 2);
   EXPECT_EQ(irq_read(PFORCE0), 0u) << "acknowledge clears the force bit first";
+}
+
+TEST_F(IrqTest, AcknowledgeClearsOnlyTheAcknowledgingProcessorsForce) {
+  irq_boot();
+  irq_write(PFORCE0, 1u << 4);
+  irq_write(PFORCE0 + 4, 1u << 4);
+  irq_write(MASK0, 0xFFFE);
+  irq_write(MASK0 + 4, 0xFFFE);
+  EXPECT_EQ(irl(0), 4u);
+  EXPECT_EQ(irl(1), 4u);
+  irq_acknowledge(&cpu_array()[1], 4);
+  EXPECT_EQ(irq_read(PFORCE0 + 4), 0u);
+  EXPECT_EQ(irq_read(PFORCE0), 1u << 4);
+  EXPECT_EQ(irl(1), 0u);
+  EXPECT_EQ(irl(0), 4u);
 }
 
 TEST_F(IrqTest, BroadcastLinesReachEveryProcessorsForce) {

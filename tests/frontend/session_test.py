@@ -104,6 +104,12 @@ def run_batch(home, args, stdin=subprocess.DEVNULL, timeout=TIMEOUT):
                           timeout=timeout, text=True)
 
 
+def srec_data(address, data):
+    """One S3 record of data at a 32-bit address."""
+    body = bytes([len(data) + 5]) + address.to_bytes(4, "big") + data
+    return "S3%s%02X\n" % (body.hex().upper(), ~sum(body) & 0xFF)
+
+
 class SessionTest(unittest.TestCase):
     def setUp(self):
         self.home = Home()
@@ -439,6 +445,19 @@ class BatchTest(unittest.TestCase):
         # The log was closed on the way out: it holds the banner.
         with open(os.path.join(self.home.path, "session.log")) as f:
             self.assertIn("Ziro3 Vorn3", f.read())
+
+    def test_image_bytes_without_storage_fail_start_up(self):
+        # An unpopulated SRAM bank (its bank select would wrap onto the first
+        # one) and a record across the end of SRAM: nothing is loaded or run.
+        for name, address in (("bank", 0x48000000), ("end", 0x407FFFF8)):
+            path = os.path.join(self.home.path, name + ".srec")
+            with open(path, "w") as f:
+                f.write(srec_data(address, bytes(range(16))) + "S70500000000FA\n")
+            r = run_batch(self.home, ["-batch", path])
+            self.assertEqual(r.returncode, 1, name)
+            self.assertTrue(r.stdout.endswith(
+                "Load aborted\nLoad address outside physical memory\n"
+                "Could not load file %s: Error performing memory operation\n" % path), r.stdout)
 
     def test_rc_file_runs_first(self):
         with open(os.path.join(self.home.path, ".zirorc"), "w") as f:

@@ -100,17 +100,17 @@ TEST(LoaderOrder, ShortFilesFailAndBinaryTakesThem) {
 TEST(LoaderFile, OpenFailuresCarryTheSystemText) {
   fake_memory m;
   auto ctx = m.context();
-  std::strcpy(ctx->path, "/nonexistent/ziro/image.elf");
+  ctx->path = "/nonexistent/ziro/image.elf";
   EXPECT_EQ(loader_load_file(ctx.get(), 0), LOADER_ERR_FILE);
   EXPECT_STREQ(loader_error_text(ctx.get(), LOADER_ERR_FILE), "No such file or directory");
-  std::strcpy(ctx->path, "/");
+  ctx->path = "/";
   EXPECT_EQ(loader_load_file(ctx.get(), 0), LOADER_ERR_FILE);
   EXPECT_STREQ(loader_error_text(ctx.get(), LOADER_ERR_FILE), "Is a directory");
   // A named pipe without a writer would block a plain open.
   const std::string fifo = temp_image("fifo", {});
   unlink(fifo.c_str());
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::strcpy(ctx->path, fifo.c_str());
+  ctx->path = fifo;
   EXPECT_EQ(loader_load_file(ctx.get(), 0), LOADER_ERR_FILE);
   EXPECT_STREQ(loader_error_text(ctx.get(), LOADER_ERR_FILE), "Invalid argument");
   unlink(fifo.c_str());
@@ -120,7 +120,7 @@ TEST(LoaderFile, ReadsFromDisk) {
   fake_memory m;
   auto ctx = m.context();
   const std::string path = temp_image("disk.srec", to_bytes(srec_line(3, 0x40000000, pattern(16))));
-  std::strcpy(ctx->path, path.c_str());
+  ctx->path = path;
   ASSERT_EQ(loader_load_file(ctx.get(), 0), 0);
   EXPECT_EQ(m.read(0x40000000, 16), pattern(16));
   unlink(path.c_str());
@@ -152,6 +152,13 @@ void set_section(bytes &b, const elf_layout &l, int index, int field_offset, uin
 
 std::vector<broken_case> broken_cases() {
   std::vector<broken_case> cases;
+  // With the ELF magic a file is an ELF image or an error, never raw data.
+  for (const char *ident : {"\177ELF\001\007", "\177ELF\001\000", "\177ELF\002\003"}) {
+    bytes b = to_bytes(std::string(ident, 6));
+    b.resize(64, 0);
+    cases.push_back(
+        {"ELF magic with an unknown data byte", b, LOADER_ERR_PARSE, "Error parsing the file"});
+  }
   cases.push_back({"truncated ELF header", bytes(elf_with([](bytes &b, const elf_layout &) { b.resize(40); })),
                    LOADER_ERR_PARSE, "Error parsing the file"});
   cases.push_back({"section header table past the end",
@@ -249,12 +256,8 @@ TEST(BrokenFiles, EachGivesItsError) {
 TEST(BrokenFiles, NotTakenForWhatTheyAreNot) {
   // Files that look a little like an image are plain data.
   const std::pair<const char *, bytes> cases[] = {
-      {"ELF magic with an unknown data byte", [] {
-         bytes b = to_bytes(std::string("\x7f" "ELF\x01\x07", 6));
-         b.resize(64, 0);
-         return b;
-       }()},
-      {"second byte 3 without an a.out magic", [] {
+      {"second byte 3 without an a.out magic",
+       [] {
          bytes b(48, 0);
          b[1] = 3;
          return b;

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "libloader/loader/image_load.h"
 #include "tests/loader/image_builder.h"
@@ -67,6 +69,12 @@ class ImageLoad : public ::testing::Test {
   }
   std::vector<std::string> paths;
 };
+
+void write_bytes(const std::string &path, const bytes &content) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char *>(content.data()),
+             static_cast<std::streamsize>(content.size()));
+}
 
 bytes program(uint64_t text_address = 0x40000000) {
   elf_spec s;
@@ -183,10 +191,23 @@ TEST_F(ImageLoad, SymbolsOnly) {
   EXPECT_EQ(memory, bytes(0x10000, 0));
 }
 
-TEST_F(ImageLoad, LongPathIsCut) {
-  const std::string path(300, 'p');
-  EXPECT_EQ(image_load_file(path.c_str(), 0, nullptr), LOADER_ERR_FILE);
-  EXPECT_EQ(std::strlen(loader_current()->path), 255u);
+// A path of any length names its own file; cut at 255 characters this one
+// would name another file, which holds other bytes.
+TEST_F(ImageLoad, LongPathsLoadTheirOwnFile) {
+  const std::string root =
+      std::string(::testing::TempDir()) + "ziro_long_" + std::to_string(getpid());
+  const std::string dir = root + "/" + std::string(100, 'a') + "/" + std::string(100, 'b');
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/" + std::string(100, 'c') + ".srec";
+  ASSERT_GT(path.size(), 255u);
+  const std::string cut = path.substr(0, 255);
+  write_bytes(path, to_bytes(srec_line(3, 0x40000000, pattern(16))));
+  write_bytes(cut, to_bytes(srec_line(3, 0x40000000, pattern(16, 7))));
+  ASSERT_EQ(image_load_file(path.c_str(), 0, nullptr), 0) << printed;
+  EXPECT_EQ(bytes(memory.begin(), memory.begin() + 16), pattern(16));
+  EXPECT_EQ(loader_current()->path, path);
+  EXPECT_EQ(std::string(image_last_name()), path);
+  std::filesystem::remove_all(root);
 }
 
 TEST_F(ImageLoad, HomeIsExpanded) {

@@ -35,8 +35,8 @@ struct SaveTest : ::testing::Test {
   void SetUp() override {
     fail_reads_at = -1;
     path = temp_image("save.out", {});
-    std::memset(&ctx, 0, sizeof ctx);
-    std::strcpy(ctx.path, path.c_str());
+    ctx = save_context{};
+    ctx.path = path;
     ctx.entry = SAVE_NO_ENTRY;
     ctx.read = read_memory;
     ctx.progress = record_progress;
@@ -71,7 +71,7 @@ TEST_F(SaveTest, SrecReadsBackThroughTheLoader) {
   ASSERT_EQ(image_save(&ctx, image_format::srec, 0), 0);
   fake_memory m;
   auto load = m.context();
-  std::strcpy(load->path, path.c_str());
+  load->path = path;
   ASSERT_EQ(loader_load_file(load.get(), 0), 0);
   EXPECT_EQ(load->format, image_format::srec);
   EXPECT_EQ(load->entry, 0x40000004u);
@@ -119,7 +119,7 @@ TEST_F(SaveTest, OpenFailureAndUnknownFormat) {
   const save_region regions[] = {{"r", 0x40000000, 16}, {nullptr, 0, 0}};
   ctx.regions = regions;
   EXPECT_EQ(image_save(&ctx, image_format::elf, 0), LOADER_ERR_FORMAT);
-  std::strcpy(ctx.path, "/nonexistent/dir/out.srec");
+  ctx.path = "/nonexistent/dir/out.srec";
   loader_set_print(capture);
   printed.clear();
   EXPECT_EQ(image_save(&ctx, image_format::srec, 0), LOADER_ERR_FILE);

@@ -51,7 +51,7 @@ struct loaded {
 
 void load_path(loaded &out, const std::string &path, uint64_t address = 0, int force_binary = 0) {
   out.ctx = loader_context_new();
-  std::strncpy(out.ctx->path, path.c_str(), LOADER_PATH_MAX);
+  out.ctx->path = path;
   out.ctx->write = sparse_write;
   out.ctx->flush = sparse_flush;
   out.ctx->user = &out.memory;

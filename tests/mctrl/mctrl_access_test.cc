@@ -206,8 +206,7 @@ TEST_F(MctrlTest, TwoSramBanks) {
   EXPECT_EQ(mc->sram.words()[((2u << 20) + 8) / 4], 0xB2B2B2B2u);
   EXPECT_EQ(word_at(RAM + (4u << 20) + 8), 0u);  // bank 2: not populated
   EXPECT_EQ(debug_read(RAM + (2u << 20) + 8, 4), std::string("\xB2\xB2\xB2\xB2", 4));
-  EXPECT_EQ(memctrl_ram_direct(mc, RAM + (2u << 20), 0x100),
-            mc->sram.words() + (2u << 20) / 4);
+  EXPECT_EQ(memctrl_ram_direct(mc, RAM + (2u << 20), 0x100), mc->sram.words() + (2u << 20) / 4);
 }
 
 TEST_F(MctrlTest, SdramMappingFollowsSeAndSi) {

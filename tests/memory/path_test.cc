@@ -7,8 +7,8 @@
 #include "core/run_loop.h"
 #include "system/cpu_memory.h"
 #include "system/machine.h"
-#include "tests/memory/mem_system.h"
 #include "tests/core/sparc_asm.h"
+#include "tests/memory/mem_system.h"
 
 namespace {
 

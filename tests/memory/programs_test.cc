@@ -6,8 +6,8 @@
 #include "core/machine.h"
 #include "core/run_loop.h"
 #include "system/cpu_memory.h"
-#include "tests/memory/mem_system.h"
 #include "tests/core/sparc_asm.h"
+#include "tests/memory/mem_system.h"
 
 namespace {
 

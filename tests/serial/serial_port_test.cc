@@ -74,10 +74,7 @@ class SerialPort : public ::testing::Test {
  protected:
   machine_scope machine;
   void SetUp() override { test_common::capture_start(); }
-  void TearDown() override {
-    serial_ports_close();
-    test_common::capture_stop();
-  }
+  void TearDown() override { test_common::capture_stop(); }
 };
 
 struct OpenFailure {
@@ -102,7 +99,7 @@ TEST_F(SerialPort, FailuresStopStartUpWithTheDeviceNamed) {
   const std::string setup_message = "Could not setup device " + not_a_tty + "\n";
   for (const OpenFailure &c : cases) {
     bare_terminals terms(1);
-    serial_ports_close();
+    machine_create();
     test_common::take_output();
     ASSERT_EQ(serial_port_set_device(c.uart, c.device), 0);
     EXPECT_EQ(serial_ports_open(terms.set), 1) << c.device;
@@ -221,13 +218,7 @@ TEST_F(SerialPort, AHungUpLineIsReportedOnceAndPollsGoOn) {
 }
 
 // The default system with UART 1 on a pseudo-terminal and UART 0 recorded.
-class SerialProgram : public systest::SystemTest {
- protected:
-  void TearDown() override {
-    serial_ports_close();
-    SystemTest::TearDown();
-  }
-};
+using SerialProgram = systest::SystemTest;
 
 struct recording_endpoint {
   aterm_endpoint ep{};

@@ -5,7 +5,9 @@ if(NOT DEFINED STATUS)
   set(STATUS 0)
 endif()
 separate_arguments(extra UNIX_COMMAND "${ARGS}")
-execute_process(COMMAND ${RUNIMAGE} ${extra} ${IMAGE}
+# The programs stop within a million cycles; a broken core ends at the limit
+# (its own exit status) instead of at the test's timeout.
+execute_process(COMMAND ${RUNIMAGE} --max-cycles 10000000 ${extra} ${IMAGE}
   OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 120)
 file(READ ${EXPECTED} expected)
 if(NOT output STREQUAL expected)

@@ -12,10 +12,10 @@
 #include "system/cache.h"
 #include "system/cpu_memory.h"
 #include "system/device_registry.h"
-#include "system/machine.h"
-#include "system/user_command.h"
 #include "system/devices/timer.h"
 #include "system/devices/uart.h"
+#include "system/machine.h"
+#include "system/user_command.h"
 #include "system/vorn3.h"
 #include "tests/system/system_fixture.h"
 
@@ -96,7 +96,8 @@ TEST_F(SystemTest, UartConnectionOptions) {
     const vorn3_option *o = vorn3_option_find(c.option);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(vorn3_option_apply(*o, c.word), 0);
-    EXPECT_EQ(vorn3_config().uart_stdio_index, c.index) << c.option << " " << (c.word ? c.word : "");
+    EXPECT_EQ(vorn3_config().uart_stdio_index, c.index)
+        << c.option << " " << (c.word ? c.word : "");
     EXPECT_EQ(vorn3_config().uart_stdout_only, c.stdout_only) << c.option;
   }
 }

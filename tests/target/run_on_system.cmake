@@ -3,7 +3,9 @@
 # output and the normal-exit report. The exit status is 0 for exit code 0 and
 # non-zero otherwise (STATUS 0 or NONZERO).
 #   cmake -DRUNIMAGE=... -DIMAGE=... -DEXPECTED=... -DSTATUS=0|NONZERO -P run_on_system.cmake
-execute_process(COMMAND ${RUNIMAGE} ${IMAGE}
+# The programs stop within a million cycles; a broken core ends at the limit
+# (its own exit status) instead of at the test's timeout.
+execute_process(COMMAND ${RUNIMAGE} --max-cycles 10000000 ${IMAGE}
   OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 120)
 file(READ ${EXPECTED} expected)
 string(APPEND expected "\nProgram exited normally on CPU 0.\n")

@@ -216,6 +216,39 @@ TEST_F(ConsoleEndpointTest, StdioEndpointIsOutputOnly) {
   stdio_endpoint_free(out);
 }
 
+// Output that cannot be written is reported once on the error stream, and the
+// endpoint remembers that output was lost.
+TEST_F(ConsoleEndpointTest, FailingWritesAreReportedOnceAndRemembered) {
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  char errors_path[] = "/tmp/ziro-stderr-XXXXXX";
+  const int errors = mkstemp(errors_path);
+  ASSERT_GE(errors, 0);
+  const int saved_stderr = dup(STDERR_FILENO);
+  dup2(errors, STDERR_FILENO);
+  aterm_endpoint *out = stdio_endpoint_new_fd(full);
+  aterm_endpoint *eps[1] = {out};
+  aterm_start(set, eps);
+  aterm_open_endpoints(set);
+  EXPECT_EQ(endpoint_output_lost(out), 0);
+  const uint8_t b[3] = {'h', 'e', 'y'};
+  EXPECT_EQ(aterm_write(term, b, 3), -1);
+  EXPECT_EQ(aterm_write(term, b, 3), -1);
+  aterm_close_endpoints(set);
+  aterm_stop(set);
+  dup2(saved_stderr, STDERR_FILENO);
+  close(saved_stderr);
+  EXPECT_EQ(endpoint_output_lost(out), 1);
+  std::string text(200, '\0');
+  text.resize(static_cast<size_t>(pread(errors, text.data(), text.size(), 0)));
+  EXPECT_EQ(text,
+            "Error: writing to standard output failed: No space left on device; output is lost\n");
+  stdio_endpoint_free(out);
+  close(errors);
+  unlink(errors_path);
+  close(full);
+}
+
 // A child runs the console on the pseudo-terminal and leaves in the given way
 // while the console is open; the terminal must be canonical again afterwards.
 enum class way_out { exit_call, terminate_signal, abort_call };

@@ -1,4 +1,7 @@
 // The UART's registers, FIFOs, timing, interrupts and device hooks.
+#include <regex>
+#include <string>
+
 #include "core/machine.h"
 #include "system/machine.h"
 #include "tests/uart/uart_fixture.h"
@@ -79,6 +82,18 @@ TEST_F(UartTest, FullTransmitFifoReplacesItsNewestByte) {
   run_for(2000);
   EXPECT_EQ(e.text(), "12345679");
   EXPECT_EQ(status(), 0x86u);
+}
+
+TEST_F(UartTest, TransmitFifoIsHalfEmptyBelowHalfItsDepth) {
+  boot();  // eight places, transmitter off: the bytes stay in the FIFO
+  for (int i = 1; i <= 3; ++i) write(UART0, UART_REG_DATA, '0' + i);
+  uint32_t st = status();
+  EXPECT_EQ((st >> UART_ST_TCNT_SHIFT) & 0x3F, 3u);
+  EXPECT_TRUE(st & UART_ST_TH);
+  write(UART0, UART_REG_DATA, '4');
+  st = status();
+  EXPECT_EQ((st >> UART_ST_TCNT_SHIFT) & 0x3F, 4u);
+  EXPECT_FALSE(st & UART_ST_TH);
 }
 
 TEST_F(UartTest, OverrunWithoutFifoKeepsFirstAndLastByte) {
@@ -175,6 +190,27 @@ TEST_F(UartTest, RegistersListedByDescription) {
             "     0     re                0x1         Rx enable                              \n"
             "\n"
             "    0x8000010c  UART Scaler register                    0x00000040\n");
+}
+
+TEST_F(UartTest, ListingDescribesTheFifosWhateverTheDepth) {
+  std::string listed[2];
+  const uint32_t depths[2] = {8, 1};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(depths[i]);
+    uart_configs()[0].fifo_depth = depths[i];
+    boot();
+    reg_print_options o{};
+    reg_print_options_init(&o, 1, 0, 0, 0);
+    take_output();
+    device_registers_print(nullptr, nullptr, "uart0", &o);
+    // The register and field names, without the values.
+    listed[i] = std::regex_replace(take_output(), std::regex("0x[0-9a-f]+"), "v");
+    TearDown();
+    SetUp();
+  }
+  EXPECT_NE(listed[1].find("rcnt"), std::string::npos);
+  EXPECT_NE(listed[1].find("FIFOs available"), std::string::npos);
+  EXPECT_EQ(listed[1], listed[0]);
 }
 
 TEST_F(UartTest, RegisterAccessTraces) {

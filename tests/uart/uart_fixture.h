@@ -1,7 +1,8 @@
-// Shared set-up of the UART tests: the test's machine with its buses built,
-// its interrupt controller and UARTs at their defaults, a terminal set whose terminals use a fake endpoint that records
-// every byte with its simulated time and feeds scripted input, captured
-// output, and helpers that access the registers over the bus and run events.
+// Shared set-up of the UART tests: the test's machine with its buses built, its
+// interrupt controller and UARTs at their defaults, a terminal set whose
+// terminals use a fake endpoint that records every byte with its simulated
+// time and feeds scripted input, captured output, and helpers that access the
+// registers over the bus and run events.
 #pragma once
 #include <gtest/gtest.h>
 

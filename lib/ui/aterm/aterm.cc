@@ -8,6 +8,7 @@
 #include "core/output.h"
 #include "core/run_loop.h"
 #include "platform/host_clock.h"
+#include "platform/term.h"
 
 namespace {
 
@@ -96,6 +97,14 @@ uint64_t elapsed_ms(uint64_t start) {
 }
 
 }  // namespace
+
+void aterm_output_lost(aterm_output_loss *loss, const char *what, const char *reason) {
+  if (loss->failures++ != 0) return;
+  char text[256];
+  const int n = std::snprintf(text, sizeof text,
+                              "Error: writing to %s failed: %s; output is lost\n", what, reason);
+  if (n > 0) term_write(2, text, static_cast<size_t>(n) < sizeof text ? n : sizeof text - 1);
+}
 
 aterm_set *aterm_new(const aterm_params *params) {
   if (!params) {
@@ -186,6 +195,10 @@ void aterm_set_stop(aterm_set *set, uint32_t value) {
   if (set) set->stop.store(value);
 }
 void aterm_clear_stop(aterm_set *set) { aterm_set_stop(set, 0); }
+
+void terminal_stop_on_interrupt(void *set, int level) {
+  aterm_set_stop(static_cast<aterm_set *>(set), static_cast<uint32_t>(level));
+}
 
 void aterm_set_program_set(aterm_set *set) {
   program_set = set;

@@ -48,6 +48,15 @@ struct aterm_device {
   int (*notify)(void *user, int attached, int input_disabled);  // 0 ok
 };
 
+// Failing writes of a host side: the first is reported on the error stream
+// (the output routes may print to the very stream that fails), all are
+// counted, so that the program can tell that output was lost.
+struct aterm_output_loss {
+  uint32_t failures;
+};
+// Records a write to `what` ("standard output") that failed or was cut short.
+void aterm_output_lost(aterm_output_loss *loss, const char *what, const char *reason);
+
 // Log hook: (user, terminal name, data, length; -1 = NUL-terminated).
 using aterm_log_fn = int (*)(void *user, const char *term_name, const char *data, int length);
 
@@ -103,6 +112,9 @@ int aterm_set_log_flag(aterm_set *set, int index, uint32_t value);
 int aterm_start(aterm_set *set, aterm_endpoint *const *endpoints = nullptr);
 int aterm_stop(aterm_set *set);
 void aterm_set_stop(aterm_set *set, uint32_t value);
+// The interrupt callback of commands that run the simulation: the set's stop
+// flag takes the interrupt level.
+void terminal_stop_on_interrupt(void *set, int level);
 void aterm_clear_stop(aterm_set *set);
 
 // The program's one set, which the run loop's open and close act on.

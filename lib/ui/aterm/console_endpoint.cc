@@ -43,6 +43,7 @@ struct console_endpoint {
   console_filter_hooks filter;
   int has_filter;
   cursor_state cursor;
+  aterm_output_loss loss;
 };
 
 struct stdio_endpoint {
@@ -50,6 +51,7 @@ struct stdio_endpoint {
   int out_fd;
   int open_count;
   cursor_state cursor;
+  aterm_output_loss loss;
 };
 
 void print_error(const char *call) {
@@ -66,6 +68,14 @@ int write_fd(int fd, const char *data, size_t n) {
   return r < 0 ? -1 : static_cast<int>(r);
 }
 
+// A write of the terminal's output; one that fails or is cut short is reported once.
+int write_output(int fd, const char *data, size_t n, aterm_output_loss *loss) {
+  const int r = write_fd(fd, data, n);
+  if (r < 0 || static_cast<size_t>(r) < n)
+    aterm_output_lost(loss, "standard output", r < 0 ? term_error_text() : "short write");
+  return r;
+}
+
 bool escape_timed_out(const console_endpoint *c) {
   const uint64_t f = host_ticks_frequency();
   if (f == 0) return false;
@@ -79,7 +89,7 @@ int console_write(void *user, int n, const char *data) {
   const size_t length = text_length(n, data);
   c->cursor.track(data, length);
   if (c->has_filter && c->filter.write) return c->filter.write(c->filter.user, data, length);
-  return write_fd(c->out_fd, data, length);
+  return write_output(c->out_fd, data, length, &c->loss);
 }
 
 void echo_key(console_endpoint *c, char key) {
@@ -188,7 +198,7 @@ int stdio_write(void *user, int n, const char *data) {
   if (!data) return 0;
   const size_t length = text_length(n, data);
   s->cursor.track(data, length);
-  return write_fd(s->out_fd, data, length);
+  return write_output(s->out_fd, data, length, &s->loss);
 }
 
 }  // namespace
@@ -239,6 +249,15 @@ aterm_endpoint *stdio_endpoint_new_fd(int out_fd) {
 }
 
 aterm_endpoint *stdio_endpoint_new() { return stdio_endpoint_new_fd(STDOUT_FILENO); }
+
+int endpoint_output_lost(const aterm_endpoint *endpoint) {
+  if (!endpoint || !endpoint->user) return 0;
+  if (endpoint->write == stdio_write)
+    return static_cast<const stdio_endpoint *>(endpoint->user)->loss.failures != 0;
+  if (endpoint->write == console_write)
+    return static_cast<const console_endpoint *>(endpoint->user)->loss.failures != 0;
+  return 0;
+}
 
 void stdio_endpoint_free(aterm_endpoint *endpoint) {
   if (endpoint) delete static_cast<stdio_endpoint *>(endpoint->user);

@@ -28,3 +28,6 @@ void console_endpoint_set_filter(aterm_endpoint *endpoint, const console_filter_
 aterm_endpoint *stdio_endpoint_new();
 aterm_endpoint *stdio_endpoint_new_fd(int out_fd);
 void stdio_endpoint_free(aterm_endpoint *endpoint);
+// 1 when a write of the console or standard-output endpoint failed (the first
+// failure was reported on the error stream), else 0.
+int endpoint_output_lost(const aterm_endpoint *endpoint);

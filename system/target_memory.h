@@ -1,0 +1,17 @@
+// Simulated memory as the running program sees it: the stack words of frames
+// whose register windows are not yet written to memory come from the windows.
+#pragma once
+#include <cstdint>
+
+#include "core/cpu.h"
+
+// Reads length bytes at the virtual address, translated by the processor's
+// MMU page by page. Unless the flat-window mode ("-mflat") is on, a word-aligned
+// range is read word by word and a word in the save area of a window of the
+// processor's window order (cpu_window_order) comes from that window's
+// registers, in target byte order. Returns the bytes read: a word or page that
+// cannot be read ends the read.
+uint32_t target_read_with_windows(cpu_state *cpu, uint32_t address, void *buffer, uint32_t length);
+
+// The big-endian word at the address as above; 0 when it was read.
+int target_read_word(cpu_state *cpu, uint32_t address, uint32_t *value);

@@ -1,0 +1,35 @@
+// Argument helpers that the program's commands share: the trailing processor
+// words ("cpu" followed by a number), addresses given as numbers or symbols,
+// the header of multi-processor listings and the error results.
+#pragma once
+#include <cstdint>
+
+#include <tcl.h>
+
+struct cpu_state;
+
+// Trailing "cpu<n>" words of a word list (argv[0] is the command word and is
+// never taken). Returns the words taken, with just their processors in *mask;
+// 0 with default_mask stored when there are none; -1 after "CPU ID %d is out
+// of range\n".
+int parse_cpu_words(int argc, const char *const *argv, uint32_t *mask, uint32_t default_mask);
+// The same for a Tcl command's words after objv[depth] ("cpu" alone is 0).
+int parse_cpu_args(int objc, int depth, Tcl_Obj *const objv[], uint32_t *mask,
+                   uint32_t default_mask);
+
+// argv[index] as a number (leading digit) or a symbol name: 0, or 1 after
+// "no such symbol: %s\n".
+int parse_address_or_symbol(const char *const *argv, int index, uint32_t *address);
+// The same, with "Syntax error: missing address or symbol\n" when index is not below argc.
+int parse_address_argument(int argc, const char *const *argv, int index, uint32_t *address);
+
+// "Invalid command name %s\n" as a new Tcl object.
+Tcl_Obj *invalid_command_result(const char *name);
+// A new Tcl string object from a printf format: the error results of the commands.
+Tcl_Obj *mem_error_obj(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// "=== CPU %d ===\n" before one processor's part of a listing.
+void print_cpu_header(const cpu_state *cpu);
+
+// The mask of the processor that commands act on by default.
+uint32_t current_cpu_mask();
