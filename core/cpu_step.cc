@@ -473,7 +473,8 @@ inline fast_result fast_exit(bool go_on) { return go_on ? FAST_CHECKED : FAST_EN
 // cache's lookup, else the fetch callback; the word is predecoded when it is
 // new there. The processor's state is the generic step's.
 __attribute__((always_inline)) inline fast_result fetch_slow(cpu_state *cpu, predecoded_insn *d,
-                                                 cache_state *ic, uint32_t now, bool batch) {
+                                                             cache_state *ic, uint32_t now,
+                                                             bool batch) {
   const uint32_t pc = cpu->pc;
   uint32_t insn = 0;
   cpu->stall = 0;
@@ -507,8 +508,8 @@ __attribute__((always_inline)) inline fast_result fetch_slow(cpu_state *cpu, pre
 // without a trap and without power-down (the state then is the generic
 // step's before its completion), else how the event goes on.
 __attribute__((noinline)) fast_result call_out(cpu_state *cpu, const predecoded_insn *d,
-                                               uint32_t kind, uint32_t a, uint32_t b,
-                                               uint32_t now, bool batch) {
+                                               uint32_t kind, uint32_t a, uint32_t b, uint32_t now,
+                                               bool batch) {
   const decode_tables &tables = decode();
   const int64_t n = static_cast<int64_t>(cpu->insn_count);
   uint32_t *const rdp = cpu->cur[d->rd];
@@ -531,7 +532,8 @@ __attribute__((noinline)) fast_result call_out(cpu_state *cpu, const predecoded_
   }
   cpu->g[0] = 0;
   if (__builtin_expect(cpu->pending_trap != 0, 0)) return fast_exit(step_trapped(cpu, now, batch));
-  if (__builtin_expect(cpu->powerdown != 0, 0)) return fast_exit(step_advance<false>(cpu, now, batch));
+  if (__builtin_expect(cpu->powerdown != 0, 0))
+    return fast_exit(step_advance<false>(cpu, now, batch));
   return FAST_ON;
 }
 
@@ -554,18 +556,28 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
   uint32_t npc = cpu->npc;
   uint64_t count = cpu->insn_count;
   uint64_t limit = batch_limit(q, batch);
+  // Hits taken where the word was found last time, not yet counted in the
+  // cache: they are added before every call out and at the loop's end.
+  uint32_t hits = 0;
+  const auto count_hits = [&] {
+    ic->hits += hits;
+    ic->accesses += hits;
+    hits = 0;
+  };
 
   for (;;) {
     predecoded_insn *const d = &table[(pc >> 2) % PREDECODE_ENTRIES];
     uint32_t kind;
-    uint32_t stall = 0, extra = 0;  // of the fetch, then of the instruction
+    // The cycles the instruction waits (the stall and extra cycles), of which
+    // the fetch's extra cycles, which a call out is handed apart.
+    uint32_t wait = 0, fetch_extra = 0;
     if (__builtin_expect(d->pc == pc && d->icache_generation == ic->generation, 1)) {
       // Where the word was found last time: the cache still holds it there.
-      ++ic->hits;
-      ++ic->accesses;
+      ++hits;
       if (d->icache_lru) cache_lru_touch(ic, d->icache_line, d->icache_way);
       kind = d->kind;
     } else {
+      count_hits();
       q.now = now;
       cpu->pc = pc;
       cpu->npc = npc;
@@ -574,8 +586,8 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
       const fast_result got = fetch_slow(cpu, d, ic, now, batch);
       if (got >= FAST_ENDED) return got == FAST_CHECKED;
       kind = got == FAST_GENERIC ? static_cast<uint32_t>(PK_GENERIC) : d->kind;
-      stall = cpu->stall;
-      extra = cpu->extra;
+      fetch_extra = cpu->extra;
+      wait = cpu->stall + fetch_extra;
       limit = batch_limit(q, batch);
     }
 
@@ -584,6 +596,15 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
     uint32_t cycles = 1;
     uint32_t **const r = cpu->cur;
     uint32_t a = 0, b = 0;
+    uint32_t *rdp = nullptr;
+    // The operands; instructions with operands wait one cycle right after a
+    // load of one.
+    const auto operands = [&] {
+      wait += load_wait(cpu, d->sources, n);
+      a = *r[d->rs1];
+      b = d->imm_form ? d->imm : *r[d->rs2];
+      rdp = r[d->rd];
+    };
     switch (kind) {
       case PK_CALL:
         *r[15] = pc;
@@ -596,7 +617,7 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
           if (m.core_config.branch_predict) cycles = 1;
           next_npc = pc + d->imm;
         } else if (d->annul) {
-          stall += 1;
+          wait += 1;
           npc = next_npc;
           next_npc += 4;
         }
@@ -604,91 +625,118 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
       case PK_BA:
         next_npc = pc + d->imm;
         if (d->annul) {
-          stall += 1;
+          wait += 1;
           npc = next_npc;
           next_npc += 4;
         }
         break;
-      case PK_GENERIC: goto call;
-      default: {
-        // Instructions with operands wait one cycle right after a load of one.
-        stall += load_wait(cpu, d->sources, n);
-        a = *r[d->rs1];
-        b = d->imm_form ? d->imm : *r[d->rs2];
-        uint32_t *const rdp = r[d->rd];
-        switch (kind) {
-          case PK_ADD: *rdp = a + b; break;
-          case PK_SUB: *rdp = a - b; break;
-          case PK_AND: *rdp = a & b; break;
-          case PK_OR: *rdp = a | b; break;
-          case PK_XOR: *rdp = a ^ b; break;
-          case PK_ANDN: *rdp = a & ~b; break;
-          case PK_SLL: *rdp = a << (b & 31); break;
-          case PK_SRL: *rdp = a >> (b & 31); break;
-          case PK_SRA: *rdp = static_cast<uint32_t>(static_cast<int32_t>(a) >> (b & 31)); break;
-          case PK_ADDCC: {
-            const uint32_t v = a + b;
-            set_icc_at(cpu,
-                       icc_nz(v) | ((((a ^ v) & (b ^ v)) >> 31) << 21) |
-                           ((((a & b) | ((a | b) & ~v)) >> 31) << 20),
-                       n);
-            *rdp = v;
-            break;
-          }
-          case PK_SUBCC: {
-            const uint32_t v = a - b;
-            set_icc_at(cpu,
-                       icc_nz(v) | ((((a ^ b) & (a ^ v)) >> 31) << 21) |
-                           ((((~a & b) | (v & (~a | b))) >> 31) << 20),
-                       n);
-            *rdp = v;
-            break;
-          }
-          case PK_ANDCC: {
-            const uint32_t v = a & b;
-            set_icc_at(cpu, icc_nz(v), n);
-            *rdp = v;
-            break;
-          }
-          case PK_ORCC: {
-            const uint32_t v = a | b;
-            set_icc_at(cpu, icc_nz(v), n);
-            *rdp = v;
-            break;
-          }
-          case PK_LD:
-            if (!load_hit<PK_LD>(cpu, a + b, rdp)) goto call;
-            load_mark(cpu, d->rd, n);
-            break;
-          case PK_LDUB:
-            if (!load_hit<PK_LDUB>(cpu, a + b, rdp)) goto call;
-            load_mark(cpu, d->rd, n);
-            break;
-          case PK_LDUH:
-            if (!load_hit<PK_LDUH>(cpu, a + b, rdp)) goto call;
-            load_mark(cpu, d->rd, n);
-            break;
-          case PK_LDSB:
-            if (!load_hit<PK_LDSB>(cpu, a + b, rdp)) goto call;
-            load_mark(cpu, d->rd, n);
-            break;
-          case PK_LDSH:
-            if (!load_hit<PK_LDSH>(cpu, a + b, rdp)) goto call;
-            load_mark(cpu, d->rd, n);
-            break;
-          case PK_MEM:
-            cycles = (d->op3 & 4) ? 2 : 1;
-            goto call;
-          default: goto call;
-        }
+      case PK_ADD:
+        operands();
+        *rdp = a + b;
+        break;
+      case PK_SUB:
+        operands();
+        *rdp = a - b;
+        break;
+      case PK_AND:
+        operands();
+        *rdp = a & b;
+        break;
+      case PK_OR:
+        operands();
+        *rdp = a | b;
+        break;
+      case PK_XOR:
+        operands();
+        *rdp = a ^ b;
+        break;
+      case PK_ANDN:
+        operands();
+        *rdp = a & ~b;
+        break;
+      case PK_SLL:
+        operands();
+        *rdp = a << (b & 31);
+        break;
+      case PK_SRL:
+        operands();
+        *rdp = a >> (b & 31);
+        break;
+      case PK_SRA:
+        operands();
+        *rdp = static_cast<uint32_t>(static_cast<int32_t>(a) >> (b & 31));
+        break;
+      case PK_ADDCC: {
+        operands();
+        const uint32_t v = a + b;
+        set_icc_at(cpu,
+                   icc_nz(v) | ((((a ^ v) & (b ^ v)) >> 31) << 21) |
+                       ((((a & b) | ((a | b) & ~v)) >> 31) << 20),
+                   n);
+        *rdp = v;
         break;
       }
+      case PK_SUBCC: {
+        operands();
+        const uint32_t v = a - b;
+        set_icc_at(cpu,
+                   icc_nz(v) | ((((a ^ b) & (a ^ v)) >> 31) << 21) |
+                       ((((~a & b) | (v & (~a | b))) >> 31) << 20),
+                   n);
+        *rdp = v;
+        break;
+      }
+      case PK_ANDCC: {
+        operands();
+        const uint32_t v = a & b;
+        set_icc_at(cpu, icc_nz(v), n);
+        *rdp = v;
+        break;
+      }
+      case PK_ORCC: {
+        operands();
+        const uint32_t v = a | b;
+        set_icc_at(cpu, icc_nz(v), n);
+        *rdp = v;
+        break;
+      }
+      case PK_LD:
+        operands();
+        if (!load_hit<PK_LD>(cpu, a + b, rdp)) goto call;
+        load_mark(cpu, d->rd, n);
+        break;
+      case PK_LDUB:
+        operands();
+        if (!load_hit<PK_LDUB>(cpu, a + b, rdp)) goto call;
+        load_mark(cpu, d->rd, n);
+        break;
+      case PK_LDUH:
+        operands();
+        if (!load_hit<PK_LDUH>(cpu, a + b, rdp)) goto call;
+        load_mark(cpu, d->rd, n);
+        break;
+      case PK_LDSB:
+        operands();
+        if (!load_hit<PK_LDSB>(cpu, a + b, rdp)) goto call;
+        load_mark(cpu, d->rd, n);
+        break;
+      case PK_LDSH:
+        operands();
+        if (!load_hit<PK_LDSH>(cpu, a + b, rdp)) goto call;
+        load_mark(cpu, d->rd, n);
+        break;
+      case PK_MEM:
+        operands();
+        cycles = (d->op3 & 4) ? 2 : 1;
+        goto call;
+      case PK_ARITH: operands(); goto call;
+      default: goto call;  // the generic decode does its own interlock
     }
     cpu->g[0] = 0;
     goto complete;
 
-  call: {
-    // The generic decode does its own interlock.
+  call : {
+    count_hits();
     if (kind == PK_GENERIC) next_npc = npc;
     q.now = now;
     cpu->pc = pc;
@@ -697,15 +745,15 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
     cpu->insn = d->raw;
     cpu->insn_count = count;
     cpu->cycles = cycles;
-    cpu->stall = stall;
-    cpu->extra = extra;
+    cpu->stall = wait - fetch_extra;
+    cpu->extra = fetch_extra;
     const fast_result done = call_out(cpu, d, kind, a, b, now, batch);
     if (done != FAST_ON) return done == FAST_CHECKED;
     npc = cpu->npc;
     next_npc = cpu->next_npc;
     cycles = cpu->cycles;
-    stall = cpu->stall;
-    extra = cpu->extra;
+    fetch_extra = cpu->extra;
+    wait = cpu->stall + fetch_extra;
     limit = batch_limit(q, batch);
     // What the call changed may ask for the checked step from the next instruction on.
     if (__builtin_expect(cpu->needs_checks != 0, 0) || interrupt_due(cpu)) limit = 0;
@@ -715,10 +763,10 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
     pc = npc;
     npc = next_npc;
     ++count;
-    cycles += stall + extra;
+    cycles += wait;
     const uint64_t t = uint64_t{now} + cycles;
-    if (__builtin_expect(t >= limit, 0) ||
-        m.break_flag.load(std::memory_order_relaxed) != 0) {
+    if (__builtin_expect(t >= limit, 0) || m.break_flag.load(std::memory_order_relaxed) != 0) {
+      count_hits();
       q.now = now;
       cpu->pc = pc;
       cpu->npc = npc;
@@ -726,8 +774,8 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
       cpu->insn = d->raw;
       cpu->insn_count = count;
       cpu->cycles = cycles;
-      cpu->stall = stall;
-      cpu->extra = extra;
+      cpu->stall = wait - fetch_extra;
+      cpu->extra = fetch_extra;
       if (!step_requeue(cpu, now, cycles, batch)) return false;
       if (cpu->needs_checks != 0 || interrupt_due(cpu)) return true;
       limit = batch_limit(q, batch);

@@ -33,14 +33,14 @@ using fpu_branch_sync_fn = int (*)(cpu_state *cpu);
 // since) is decoded again, so nothing has to invalidate the table.
 constexpr uint32_t PREDECODE_ENTRIES = 4096;
 struct predecoded_insn {
-  uint32_t raw;      // the instruction word; kind 0 (generic) stands for any word
+  uint32_t raw;  // the instruction word; kind 0 (generic) stands for any word
   // Where the word was last found: at address pc, in way icache_way of the
   // instruction cache, which still holds it while its generation is the same.
   uint32_t pc;
   uint64_t icache_generation;  // 0: not found in the cache
-  uint32_t imm;      // the immediate operand, or a branch or call displacement
-  uint32_t sources;  // bit r: register r is an operand (the load-use interlock)
-  uint8_t kind;      // what the fast path does (cpu_step.cc)
+  uint32_t imm;                // the immediate operand, or a branch or call displacement
+  uint32_t sources;            // bit r: register r is an operand (the load-use interlock)
+  uint8_t kind;                // what the fast path does (cpu_step.cc)
   uint8_t rd;
   uint8_t rs1;
   uint8_t rs2;
@@ -48,7 +48,7 @@ struct predecoded_insn {
   uint8_t imm_form;  // the i bit
   uint8_t annul;
   uint8_t cond;
-  uint8_t icache_lru;   // a hit there updates the line's LRU state
+  uint8_t icache_lru;  // a hit there updates the line's LRU state
   uint8_t icache_way;
   uint32_t icache_line;
 };
