@@ -138,8 +138,8 @@ def frame(payload):
 class Raw:
     """A socket client that speaks the framing by hand."""
 
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+    def __init__(self, port, host="127.0.0.1"):
+        self.sock = socket.create_connection((host, port), timeout=TIMEOUT)
         self.pending = b""
 
     def send(self, data):
@@ -612,6 +612,50 @@ def raw_case(o, tmp):
     return errors
 
 
+def refused(host, port):
+    """None when nothing listens at host:port, else what went wrong."""
+    try:
+        socket.create_connection((host, port), timeout=TIMEOUT).close()
+    except ConnectionRefusedError:
+        return None
+    return "%s:%d accepted a connection" % (host, port)
+
+
+def address_case(o, tmp):
+    """The server listens on the address it is given, and only there: -gdbaddr at start-up,
+    then the gdb command's -address back to 127.0.0.1; other addresses are refused."""
+    image = os.path.join(o.targets, "gdb_frames.elf")
+    port = free_port()
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-gdbaddr", "127.0.0.2", image, "-e",
+                             "gdb %d; gdb -address 127.0.0.1 %d; catch {gdb -address 1.2.3} m; "
+                             "puts $m" % (port, port)], tmp)
+    errors = []
+    for n, (host, other) in enumerate([("127.0.0.2", "127.0.0.1"), ("127.0.0.1", "127.0.0.2")], 1):
+        if not sim.wait_for(WAITING, n):
+            errors.append("no server on %s" % host)
+            break
+        errors.append(refused(other, port))
+        try:
+            raw = Raw(port, host)
+            errors.append(expect_reply(raw, "D", "OK"))
+            raw.close()
+        except OSError as error:
+            errors.append("%s: %s" % (host, error))
+    code = sim.finish()
+    errors.append(check_sim(sim, code, 0, [
+        "gdb interface: using port %d" % port,
+        "Warning: the GDB server listens on 127.0.0.2: any host that reaches it can run commands "
+        "of this prompt",
+        WAITING,
+        "gdb: detached",
+        "gdb interface: using port %d" % port,
+        WAITING,
+        "gdb: detached",
+        "Invalid IPv4 address: 1.2.3",
+    ]))
+    return errors
+
+
 def check_sim(sim, code, want_code, lines):
     out = sim.output()
     missing = in_order(lines, out)
@@ -623,7 +667,7 @@ def check_sim(sim, code, want_code, lines):
 
 
 CASES = {"frames": frames_case, "flat": flat_case, "smp": smp_case, "kill": kill_case,
-         "raw": raw_case}
+         "raw": raw_case, "address": address_case}
 
 
 def main():
