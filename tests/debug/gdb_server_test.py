@@ -612,6 +612,55 @@ def raw_case(o, tmp):
     return errors
 
 
+def options_case(o, tmp):
+    """Without options an unmapped word cannot be read until the monitor command by which
+    Eclipse identifies itself; with -eclipse it reads as ff bytes, -swbp leaves software
+    breakpoints to the client, -aout moves low writes to RAM, and -gdbuartfwd sends the
+    program's UART output to the client."""
+    image = os.path.join(o.targets, "gdb_frames.elf")
+    runs = [
+        ([], [
+            ("m30000000,4", R(r"E\d\d")),
+            ("Z0,40001000,4", "OK"),
+            ("z0,40001000,4", "OK"),
+            ("qRcmd," + b"puts $quarn_version".hex(), "OK"),
+            ("m30000000,4", "ffffffff"),
+        ]),
+        (["-eclipse", "-swbp", "-aout", "-gdbuartfwd", "-u", "0"], [
+            ("m30000000,4", "ffffffff"),
+            ("Z0,40001000,4", ""),
+            ("Z1,40001000,4", "OK"),
+            ("z1,40001000,4", "OK"),
+            ("M100,4:deadbeef", "OK"),
+            ("m40000100,4", "deadbeef"),
+            ("m100,4", R(r"(?!deadbeef)[0-9a-f]{8}")),
+        ]),
+    ]
+    errors = []
+    for options, exchanges in runs:
+        port = free_port()
+        sim = Simulator(o.ziro, ["-batch", "-numcpus", "1"] + options + ["-gdb", str(port), image],
+                        tmp)
+        if not sim.wait_for(WAITING, 1):
+            errors.append("no server with %s" % options)
+            sim.finish()
+            continue
+        try:
+            raw = Raw(port)
+            for payload, want in exchanges:
+                errors.append(expect_reply(raw, payload, want))
+            output, reply = raw.ask("c")
+            forwarded = "counter 26 results 12 14 16 18\n" in output
+            if reply != "W00" or forwarded != ("-gdbuartfwd" in options):
+                errors.append("%s: the run sent %r, %r" % (options, output, reply))
+            errors.append(expect_reply(raw, "D", "OK"))
+            raw.close()
+        except (OSError, EOFError, ValueError) as error:
+            errors.append("%s: %s" % (options, error))
+        errors.append(check_sim(sim, sim.finish(), 0, ["connected", "gdb: detached"]))
+    return errors
+
+
 def refused(host, port):
     """None when nothing listens at host:port, else what went wrong."""
     try:
@@ -667,7 +716,7 @@ def check_sim(sim, code, want_code, lines):
 
 
 CASES = {"frames": frames_case, "flat": flat_case, "smp": smp_case, "kill": kill_case,
-         "raw": raw_case, "address": address_case}
+         "raw": raw_case, "address": address_case, "options": options_case}
 
 
 def main():
