@@ -51,6 +51,11 @@ kind_view watchpoints_view() {
           "INTERNAL ERROR: CPU %d watchpoint limit reached (%d), no watchpoint inserted\n"};
 }
 
+// The processors' needs-checks words follow every change of the tables.
+void checks_follow() {
+  for (cpu_state &c : cpu_array()) cpu_needs_checks_update(&c);
+}
+
 uint32_t configured_mask() {
   const int n = cpu_count();
   return n >= 32 ? ALL_CPUS : (1u << n) - 1;
@@ -73,6 +78,7 @@ void free_arrays(breakpoint_tables &t) {
     c.bp_count = c.wp_count = 0;
     c.bp_capacity = c.wp_capacity = 0;
   }
+  checks_follow();
 }
 
 void clear_counts() {
@@ -87,6 +93,7 @@ void clear_counts() {
     c.other_stop_counts[1] = 0;
     c.wp_hit = 0;
   }
+  checks_follow();
 }
 
 // The arrays exist from start-up on; a machine made without start-up gets them on first use.
@@ -140,6 +147,7 @@ int add(const kind_view &k, uint32_t address, uint32_t mask, uint32_t *id) {
     }
   }
   if (id) *id = new_id;
+  checks_follow();
   return 0;
 }
 
@@ -160,6 +168,7 @@ int remove_id(const kind_view &k, uint32_t id) {
   for (int i = 0; i < MAX_NUM_CPUS; ++i)
     if (remove_from_cpu(cpu_array()[i], k, id)) removed = true;
   if (!removed) return 1;
+  checks_follow();
   if (k.total > 0) --k.total;
   return 0;
 }
@@ -183,6 +192,7 @@ bool any_cpu_holds(const kind_view &k, uint32_t id) {
 void delete_all(const kind_view &k) {
   for (cpu_state &c : cpu_array()) c.*k.count = 0;
   k.total = 0;
+  checks_follow();
 }
 
 // A debugger-owned entry of the kind at the (aligned) address, on any processor.
