@@ -622,7 +622,8 @@ def options_case(o, tmp):
     """Without options an unmapped word cannot be read until the monitor command by which
     Eclipse identifies itself; with -eclipse it reads as ff bytes, -swbp leaves software
     breakpoints to the client, -aout moves low writes to RAM, and -gdbuartfwd sends the
-    program's UART output to the client."""
+    program's UART output to the client. A write to the stack words of the current window
+    lands in its %l0, unless -mflat says that the program keeps no frames in windows."""
     image = os.path.join(o.targets, "gdb_frames.elf")
     runs = [
         ([], [
@@ -632,7 +633,7 @@ def options_case(o, tmp):
             ("qRcmd," + b"puts $quarn_version".hex(), "OK"),
             ("m30000000,4", "ffffffff"),
         ]),
-        (["-eclipse", "-swbp", "-aout", "-gdbuartfwd", "-u", "0"], [
+        (["-eclipse", "-swbp", "-aout", "-gdbuartfwd", "-u", "0", "-mflat"], [
             ("m30000000,4", "ffffffff"),
             ("Z0,40001000,4", ""),
             ("Z1,40001000,4", "OK"),
@@ -655,6 +656,12 @@ def options_case(o, tmp):
             raw = Raw(port)
             for payload, want in exchanges:
                 errors.append(expect_reply(raw, payload, want))
+            _, sp = raw.ask("p0e")
+            errors.append(expect_reply(raw, "M%x,4:11223344" % int(sp, 16), "OK"))
+            errors.append(expect_reply(raw, "m%x,4" % int(sp, 16), "11223344"))
+            _, l0 = raw.ask("p10")
+            if (l0 == "11223344") == ("-mflat" in options):
+                errors.append("%s: %%l0 is %s after the write to its stack word" % (options, l0))
             output, reply = raw.ask("c")
             forwarded = "counter 26 results 12 14 16 18\n" in output
             if reply != "W00" or forwarded != ("-gdbuartfwd" in options):
