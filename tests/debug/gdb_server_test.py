@@ -565,6 +565,15 @@ def raw_case(o, tmp):
         output, reply = raw.ask("qRcmd," + b"echo hello".hex())
         if output != "hello\n" or reply != "OK":
             errors.append("monitor echo gave %r, %r" % (output, reply))
+        # gdb postload starts the processor at its entry point; gdb reset keeps the PC.
+        _, pc = raw.ask("p44")
+        _, npc = raw.ask("p45")
+        for command, want_pc in [("ep 0x40000100 cpu0", pc), ("gdb postload", "40000100"),
+                                 ("ep clear", "40000100"), ("gdb reset", "40000100")]:
+            errors.append(expect_reply(raw, "qRcmd," + command.encode().hex(), "OK"))
+            errors.append(expect_reply(raw, "p44", want_pc))
+        errors.append(expect_reply(raw, "P44=" + pc, "OK"))
+        errors.append(expect_reply(raw, "P45=" + npc, "OK"))
         # A step to a breakpoint of the client's own: the stop reply alone, no stop report.
         _, pc = raw.ask("p44")
         start = int(pc, 16)
