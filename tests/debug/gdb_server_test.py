@@ -632,7 +632,8 @@ def options_case(o, tmp):
     Eclipse identifies itself; with -eclipse it reads as ff bytes, -swbp leaves software
     breakpoints to the client, -aout moves low writes to RAM, and -gdbuartfwd sends the
     program's UART output to the client. A write to the stack words of the current window
-    lands in its %l0, unless -mflat says that the program keeps no frames in windows."""
+    lands in its %l0, unless -mflat says that the program keeps no frames in windows; -ni
+    leaves the processor as reset left it."""
     image = os.path.join(o.targets, "gdb_frames.elf")
     runs = [
         ([], [
@@ -680,6 +681,22 @@ def options_case(o, tmp):
         except (OSError, EOFError, ValueError) as error:
             errors.append("%s: %s" % (options, error))
         errors.append(check_sim(sim, sim.finish(), 0, ["connected", "gdb: detached"]))
+    # Without the boot loader's set-up (-ni) the processor is as reset left it: PC 0, no
+    # stack pointer, WIM 0; the current window's registers and memory read as they are.
+    port = free_port()
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-ni", "-gdb", str(port), image], tmp)
+    if sim.wait_for(WAITING, 1):
+        try:
+            raw = Raw(port)
+            for payload, want in [("p44", "00000000"), ("p0e", "00000000"), ("p42", "00000000"),
+                                  ("m40000000,4", R(r"[0-9a-f]{8}")), ("D", "OK")]:
+                errors.append(expect_reply(raw, payload, want))
+            raw.close()
+        except (OSError, EOFError, ValueError) as error:
+            errors.append("-ni: %s" % error)
+    else:
+        errors.append("no server with -ni")
+    errors.append(check_sim(sim, sim.finish(), 0, ["connected", "gdb: detached"]))
     return errors
 
 
