@@ -71,9 +71,8 @@ void os_threads_probe(const char *image_file) { linux_probe(image_file); }
 void os_threads_reset() { linux_state_clear(); }
 
 int os_threads_kind() {
-  if (os_threads_config.nothreads) return OS_THREADS_NONE;
+  if (os_threads_config.nothreads || !machine_exists()) return OS_THREADS_NONE;
   if (os_threads_config.bmthreads) return OS_THREADS_BARE_METAL;
-  if (!machine_exists()) return OS_THREADS_NONE;
   // While RTEMS switches threads its tables are not consistent: no threads.
   if (symbol_exists(RTEMS_INTERNAL_THREADS))
     return rtems_threads_readable() ? OS_THREADS_RTEMS : OS_THREADS_NONE;

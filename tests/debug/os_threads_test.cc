@@ -67,6 +67,10 @@ class OsThreads : public systest::SystemTest {
   void load(const char *program,
             std::initializer_list<std::pair<const char *, const char *>> options = {}) {
     build(options);
+    load_again(program);
+  }
+  // Loads another program on the same system.
+  void load_again(const char *program) {
     const std::string path = test_common::target_path(program);
     uint32_t entry = 0;
     ASSERT_EQ(image_load_file(path.c_str(), 0, &entry), 0) << take_output();
@@ -164,14 +168,18 @@ TEST_F(OsThreads, SavedRegistersOfASwitchedOutTask) {
   for (uint32_t v : r) EXPECT_EQ(v, 0u);
 }
 
-TEST_F(OsThreads, NoThreadsWhileRtemsSwitchesThreads) {
-  for (int scenario : {2, 3}) {
-    SCOPED_TRACE(scenario);
-    run_rtems("rtems410", scenario);
-    EXPECT_EQ(os_threads_kind(), OS_THREADS_NONE);
-    EXPECT_EQ(os_threads_current(0), -1);
-    EXPECT_TRUE(list().empty());
-  }
+TEST_F(OsThreads, NoThreadsInsideTheThreadSwitch) {
+  run_rtems("rtems410", 2);
+  EXPECT_EQ(os_threads_kind(), OS_THREADS_NONE);
+  EXPECT_EQ(os_threads_current(0), -1);
+  EXPECT_TRUE(list().empty());
+}
+
+TEST_F(OsThreads, NoThreadsWhileTheNextThreadIsRestored) {
+  run_rtems("rtems410", 3);
+  EXPECT_EQ(os_threads_kind(), OS_THREADS_NONE);
+  EXPECT_EQ(os_threads_current(0), -1);
+  EXPECT_TRUE(list().empty());
 }
 
 TEST_F(OsThreads, RtemsWithoutPosixThreadsListsNothing) {
@@ -288,9 +296,10 @@ TEST_F(OsThreads, LinuxIsRecognisedBySymbols) {
     const char *program;
     int smp;
   } cases[] = {{"linux_syscall", 1}, {"linux_bss", 0}};
+  build();
   for (const auto &c : cases) {
     SCOPED_TRACE(c.program);
-    load(c.program);
+    load_again(c.program);
     EXPECT_EQ(os_threads_kind(), OS_THREADS_LINUX_NO_DEBUG);
     EXPECT_EQ(linux_layout().smp, c.smp);
     EXPECT_EQ(list().size(), static_cast<size_t>(cpu_count())) << "every processor is a thread";
