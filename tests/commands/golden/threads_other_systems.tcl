@@ -22,3 +22,8 @@ thread regs
 thread regs 1
 thread regs 3
 thread regs 0
+echo -- the symbols of a Linux kernel make a bare-metal program Linux, a load forgets it
+symbols $env(ZIRO_TARGET_DIR)/linux_syscall.elf
+thread info
+silent load $env(ZIRO_TARGET_DIR)/cmd_frames.elf
+thread info
