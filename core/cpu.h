@@ -205,6 +205,7 @@ struct cpu_state {
   const uint32_t *shared_check_flag;
   cpu_memory_callbacks mem;
   profile_list profile;  // function table of the loaded image
+  uint64_t profile_not_started;  // profiler samples taken while not started
   register_desc **reglist;
   device_record *device;
   cpu_insn_hook insn_hook;

@@ -94,3 +94,17 @@ Tcl_Obj *mem_error_obj(const char *format, ...) {
 void print_cpu_header(const cpu_state *cpu) { sim_printf("=== CPU %d ===\n", cpu->index); }
 
 uint32_t current_cpu_mask() { return cpu_mask_of(current_cpu()->index); }
+
+uint32_t all_cpus_mask() { return cpu_count() >= 32 ? UINT32_MAX : (1u << cpu_count()) - 1; }
+
+int split_cpu_words(int objc, int depth, Tcl_Obj *const objv[], uint32_t default_mask,
+                    cpu_words *out) {
+  out->taken = parse_cpu_args(objc, depth, objv, &out->mask, default_mask);
+  if (out->taken < 0) return -1;
+  out->words.clear();
+  for (int i = depth + 1; i < objc - out->taken; ++i) out->words.push_back(Tcl_GetString(objv[i]));
+  return 0;
+}
+
+int cpu_count_for_commands() { return cpu_count(); }
+cpu_state *cpu_for_commands(int index) { return &cpu_array()[index]; }
