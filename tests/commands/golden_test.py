@@ -3,10 +3,11 @@
 compared byte for byte with what the user must see.
 
 Each golden/<name>.tcl runs with "ziro -batch <options> -c <name>.tcl" (the
-options from a first line "# options: ..."); what it prints after its first
-line "echo ====" must equal golden/<name>.txt, with the target folder shown as
-<target>, the source tree as <source> and the scratch folder as <tmp>. The scratch folder ($env(ZIRO_TMP))
-holds cmd_frames.aout, the raw image as SPARC a.out.
+options from a first line "# options: ...", where <target> stands for the
+target folder); what it prints after its first line "echo ====" must equal
+golden/<name>.txt, with the target folder shown as <target>, the source tree
+as <source> and the scratch folder as <tmp>. The scratch folder
+($env(ZIRO_TMP)) holds cmd_frames.aout, the raw image as SPARC a.out.
 
     ZIRO=build/test/ziro ZIRO_TARGET_DIR=build/test/target \\
         python3 tests/commands/golden_test.py <name>...
@@ -40,6 +41,7 @@ def run_case(name):
     with open(script) as f:
         first = f.readline()
     options = shlex.split(first[len("# options:"):]) if first.startswith("# options:") else []
+    options = [o.replace("<target>", TARGET_DIR) for o in options]
     with tempfile.TemporaryDirectory(prefix="ziro_golden_") as tmp:
         with open(os.path.join(TARGET_DIR, "cmd_frames.bin"), "rb") as f:
             write_aout(os.path.join(tmp, "cmd_frames.aout"), f.read(), 0x40000000)

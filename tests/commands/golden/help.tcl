@@ -5,6 +5,7 @@ help mcfg1
 help mmu
 help info
 help pwd
+help uart0_dbg
 help nosuch
 help tcl and more
 echo [help -list]
