@@ -39,7 +39,9 @@ const help_entry help_table[] = {
     {"boot", "boot", "[addr] [count/time]", "Cold boot, i.e. restart, reset and start execution",
      "Restarts the simulation (time 0, processors and devices reset) and runs every processor\n"
      "from the reset address, or from the address given (two low bits cleared). Give -t in\n"
-     "place of the address to give a duration without an address. A duration is a count of instructions, or a count followed by a time unit: c (clock cycles), us, ms, s, min, h or d of simulated time.\n"
+     "place of the address to give a duration without an address.\n"
+     "A duration is a count of instructions, or a count followed by a time unit: c (clock\n"
+     "cycles), us, ms, s, min, h or d of simulated time.\n"
      "Unlike run, boot does not set the system up as a boot loader would."},
     {"bopt", "bopt", "[0/1]", "Show or set the branch-always optimisation",
      "Without a value prints \"BA optimisation = <n>\"; with 0 or 1 switches the branch-always\n"
@@ -54,7 +56,9 @@ const help_entry help_table[] = {
      "...}; the line editor calls it for the Tab key. Reachable as ::program::complete::parse."},
     {"cont", "cont", "[count|time]", "Continue execution",
      "Continues the simulation where it stopped, until a breakpoint, a watchpoint, error mode,\n"
-     "the program's exit, Ctrl-C or the end of the duration. A duration is a count of instructions, or a count followed by a time unit: c (clock cycles), us, ms, s, min, h or d of simulated time.\n"
+     "the program's exit, Ctrl-C or the end of the duration.\n"
+     "A duration is a count of instructions, or a count followed by a time unit: c (clock\n"
+     "cycles), us, ms, s, min, h or d of simulated time.\n"
      "The result is one signal name per processor."},
     {"cpu", "cpu", "[num]", "List the processors or select one",
      "Without a number lists the processors, whether each has started and which one is current.\n"
@@ -127,7 +131,9 @@ const help_entry help_table[] = {
      "\"monitor gdb postload\". Outside a debugger session it fails."},
     {"go", "go", "<addr> [count/time]", "Set PC on current CPU and continue simulation",
      "Sets the PC of the current processor to the address (two low bits cleared, nPC 4 above\n"
-     "it) and continues without a restart, for the duration given. A duration is a count of instructions, or a count followed by a time unit: c (clock cycles), us, ms, s, min, h or d of simulated time."},
+     "it) and continues without a restart, for the duration given.\n"
+     "A duration is a count of instructions, or a count followed by a time unit: c (clock\n"
+     "cycles), us, ms, s, min, h or d of simulated time."},
     {"help", "help", "[command|topic]", "Show help on commands",
      "Without a word lists every command with its short help, then the commands of the devices.\n"
      "With a command or topic shows its usage and description. \"help tcl\" lists the native Tcl\n"
@@ -280,7 +286,9 @@ const help_entry help_table[] = {
      "Restarts the simulation, sets the system up as a boot loader would (memory configuration\n"
      "registers, stack pointers, the processors' entry points: see mcfg1, stack and ep), then\n"
      "runs from the image's entry point, or from the address given, for the duration given.\n"
-     "Give -t in place of the address to give a duration without an address. A duration is a count of instructions, or a count followed by a time unit: c (clock cycles), us, ms, s, min, h or d of simulated time."},
+     "Give -t in place of the address to give a duration without an address.\n"
+     "A duration is a count of instructions, or a count followed by a time unit: c (clock\n"
+     "cycles), us, ms, s, min, h or d of simulated time."},
     {"shell", "shell", "<program> [args...]", "Run a host program",
      "Runs the program on the host with the arguments (no shell interprets them) and prints\n"
      "its output."},
@@ -299,8 +307,10 @@ const help_entry help_table[] = {
      "Forgets the stack pointer set for the processors, so that run uses the top of RAM."},
     {"step", "step", "[-v] [count|time]", "Step one or more instructions",
      "Runs one instruction, or count instructions, or for a duration, and prints every\n"
-     "instruction executed; -v prints more of each. A duration is a count of instructions, or a count followed by a time unit: c (clock cycles), us, ms, s, min, h or d of simulated time. With \"set a=<n>\" the\n"
-     "disassembly window around the PC follows."},
+     "instruction executed; -v prints more of each.\n"
+     "A duration is a count of instructions, or a count followed by a time unit: c (clock\n"
+     "cycles), us, ms, s, min, h or d of simulated time. With the start-up option -set a=<n>\n"
+     "the disassembly window around the PC follows."},
     {"symbols", "symbols", "<file>", "Load symbols from a file",
      "Loads the symbols of the image file (the memory is not changed); they name functions in\n"
      "listings and serve as addresses in commands."},

@@ -57,6 +57,13 @@ TEST(HelpTable, EntriesHaveTheirTextsAndKeys) {
     if (!e->long_help || !*e->long_help) faults.push_back("long " + command);
     if (e->long_help && e->long_help[std::strlen(e->long_help) - 1] == '\n')
       faults.push_back("newline " + command);
+    // The texts are printed as they are: lines fit a terminal.
+    for (const char *line = e->long_help; line && *line;) {
+      const char *end = std::strchr(line, '\n');
+      const size_t length = end ? static_cast<size_t>(end - line) : std::strlen(line);
+      if (length > 92) faults.push_back("width " + command);
+      line = end ? end + 1 : line + length;
+    }
   }
   EXPECT_EQ(joined(faults), "");
 }
