@@ -95,7 +95,10 @@ void print_cpu_header(const cpu_state *cpu) { sim_printf("=== CPU %d ===\n", cpu
 
 uint32_t current_cpu_mask() { return cpu_mask_of(current_cpu()->index); }
 
-uint32_t all_cpus_mask() { return cpu_count() >= 32 ? UINT32_MAX : (1u << cpu_count()) - 1; }
+uint32_t all_cpus_mask() {
+  const int n = cpu_count();
+  return n >= 32 ? 0xffffffffu : (1u << n) - 1;
+}
 
 int split_cpu_words(int objc, int depth, Tcl_Obj *const objv[], uint32_t default_mask,
                     cpu_words *out) {
