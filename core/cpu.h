@@ -225,6 +225,7 @@ struct cpu_state {
   // callback, which starts with the same lookup; null: every load calls it.
   cache_state *dcache_inline;
   profile_list profile;  // function table of the loaded image
+  uint64_t profile_not_started;  // profiler samples taken while not started
   register_desc **reglist;
   device_record *device;
   cpu_insn_hook insn_hook;

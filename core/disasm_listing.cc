@@ -2,6 +2,7 @@
 // debug path, with function names and source locations where known.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/cpu.h"
 #include "core/cpu_config.h"
@@ -35,26 +36,15 @@ int read_virtual(cpu_state *cpu, uint32_t address, uint8_t bytes[4], uint32_t *w
   return rc;
 }
 
-void print_indent() {
-  int32_t n = source_display.indent;
-  if (n == 0) {
-    sim_puts("#");
-    return;
-  }
-  for (int32_t k = 0; k < n; k++) sim_puts(" ");
-}
-
 // Location shown last by the window, so that repeats are not printed again.
-char last_location[1024];
+std::string last_location;
 
 void window_source(uint32_t address) {
-  char location[1024];
-  if (source_line_lookup(address, location, sizeof location) != 0) return;
-  if (source_display.print_locations && strcmp(location, last_location) != 0) {
-    print_indent();
-    sim_printf("%s\n", location);
-    snprintf(last_location, sizeof last_location, "%s", location);
-  }
+  // The lookup runs a tool: only when something of it is shown.
+  if (!source_display.print_locations && !source_display.print_lines) return;
+  std::string location;
+  if (source_line_lookup(address, &location) != 0) return;
+  if (source_display.print_locations) source_location_changed(location, &last_location, 1);
   if (source_display.print_lines) print_source_line(location);
 }
 

@@ -20,6 +20,12 @@ const cli_output_hooks *cli_hooks = nullptr;
 bool library_mode = false;
 bool simulator_started = false;
 
+FILE *capture_file = nullptr;
+
+int capture_write(const char *text, size_t length) {
+  return static_cast<int>(fwrite(text, 1, length, capture_file));
+}
+
 bool shell_route() { return shell_hooks && shell_hooks->route_active && shell_hooks->route_active(); }
 
 using writer_fn = int (*)(const char *, size_t);
@@ -78,7 +84,10 @@ int output_route_write(const char *text, size_t length) {
   return static_cast<int>(length);
 }
 
+void output_capture_set(FILE *file) { capture_file = file; }
+
 int sim_vprintf(const char *format, va_list ap) {
+  if (capture_file) return format_and_write(capture_write, format, ap);
   return format_and_write(shell_route() ? shell_write : default_write, format, ap);
 }
 
@@ -99,6 +108,10 @@ int sim_printf_plain(const char *format, ...) {
 }
 
 void sim_puts(const char *text) {
+  if (capture_file) {
+    capture_write(text, strlen(text));
+    return;
+  }
   if (shell_route()) {
     shell_hooks->write(text, strlen(text));
     return;

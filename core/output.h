@@ -24,6 +24,10 @@ struct cli_output_hooks {
 void output_set_shell_hooks(const shell_output_hooks *hooks);
 void output_set_cli_hooks(const cli_output_hooks *hooks);
 
+// While a listing is written to a file, sim_printf, sim_vprintf and sim_puts write
+// there instead of the routes; null ends it.
+void output_capture_set(FILE *file);
+
 int sim_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int sim_vprintf(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));
 int sim_printf_plain(const char *format, ...) __attribute__((format(printf, 1, 2)));

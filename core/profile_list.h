@@ -10,7 +10,7 @@ struct profile_entry {
   uint64_t address;
   int32_t symbol;  // index into the symbol table
   uint64_t samples;
-  uint64_t last_serial;  // serial of the last sample that counted it
+  uint64_t last_serial;  // serial + 1 of the last sample that counted it, 0 none
 };
 
 struct profile_list {

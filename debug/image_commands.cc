@@ -5,6 +5,7 @@
 
 #include "core/machine.h"
 #include "core/output.h"
+#include "core/source_lines.h"
 #include "debug/os_threads.h"
 #include "debug/symbols.h"
 #include "libloader/loader/image_load.h"
@@ -25,7 +26,8 @@ void load_caches_flush() {
 }
 
 // The image's symbols replace the last one's.
-const image_load_host kHost = {load_bus_write, load_caches_flush, symbols_clear, symbols_loaded};
+const image_load_host kHost = {load_bus_write, load_caches_flush, symbols_clear, symbols_loaded,
+                               source_image_set};
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -119,7 +119,10 @@ int profile_init(profile_list *list, const symbol_table *table, uint32_t binding
 
 void profile_clear(profile_list *list) {
   SYMBOLS_ASSERT(list != nullptr, "pro", "debug/symbols");
-  for (int32_t i = 0; i < list->count; ++i) list->entries[i].samples = 0;
+  for (int32_t i = 0; i < list->count; ++i) {
+    list->entries[i].samples = 0;
+    list->entries[i].last_serial = 0;  // no sample has counted it
+  }
   list->total = 0;
 }
 

@@ -128,6 +128,7 @@ int startup_run(int argc, char **argv) {
   if (vorn3_startup(system) != 0) return 1;
   if (breakpoints_init() != 0) return 1;
   registers_install();
+  profile_install();
   if (serial_ports_open(program_terminals) != 0) return 1;
 
   if (tcl_library_init(program_name.c_str()) != 0) return 1;

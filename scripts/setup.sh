@@ -4,7 +4,7 @@ set -euo pipefail
 
 pkgs=(
   build-essential cmake ninja-build pkg-config
-  tcl8.6-dev libedit-dev libncurses-dev uthash-dev libnspr4-dev libdwarf-dev
+  tcl8.6-dev tcl8.6-doc groff-base libedit-dev libncurses-dev uthash-dev libnspr4-dev libdwarf-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gcc-sparc64-linux-gnu binutils-sparc64-linux-gnu
   gdb-multiarch tmux python3 python3-pexpect clang libclang-rt-dev lcov clang-format git

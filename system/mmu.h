@@ -33,6 +33,13 @@ constexpr uint32_t MMU_PTE_CACHEABLE = 1u << 7;
 constexpr uint32_t MMU_PTE_MODIFIED = 1u << 6;
 constexpr uint32_t MMU_PTE_REFERENCED = 1u << 5;
 
+// Register offsets of ASI 0x19 (address bits 10-8).
+constexpr uint32_t MMU_REG_CONTROL = 0x000;
+constexpr uint32_t MMU_REG_CONTEXT_TABLE_POINTER = 0x100;
+constexpr uint32_t MMU_REG_CONTEXT = 0x200;
+constexpr uint32_t MMU_REG_FAULT_STATUS = 0x300;
+constexpr uint32_t MMU_REG_FAULT_ADDRESS = 0x400;
+
 // Walk levels: 3 context table, 2 region, 1 segment, 0 page.
 constexpr uint32_t MMU_LEVEL_CONTEXT = 3;
 constexpr uint32_t MMU_LEVEL_PAGE = 0;

@@ -99,3 +99,15 @@ uint32_t all_cpus_mask() {
   const int n = cpu_count();
   return n >= 32 ? 0xffffffffu : (1u << n) - 1;
 }
+
+int split_cpu_words(int objc, int depth, Tcl_Obj *const objv[], uint32_t default_mask,
+                    cpu_words *out) {
+  out->taken = parse_cpu_args(objc, depth, objv, &out->mask, default_mask);
+  if (out->taken < 0) return -1;
+  out->words.clear();
+  for (int i = depth + 1; i < objc - out->taken; ++i) out->words.push_back(Tcl_GetString(objv[i]));
+  return 0;
+}
+
+int cpu_count_for_commands() { return cpu_count(); }
+cpu_state *cpu_for_commands(int index) { return &cpu_array()[index]; }

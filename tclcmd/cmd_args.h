@@ -3,6 +3,7 @@
 // the header of multi-processor listings and the error results.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include <tcl.h>
 
@@ -46,3 +47,22 @@ constexpr cmd_node cmd_subcommand(const char *name, cmd_handler handler) {
 
 // The mask of every configured processor.
 uint32_t all_cpus_mask();
+
+// A command's own words (after objv[depth]) with its trailing processor words
+// taken off: the words, the processors and how many processor words there were.
+struct cpu_words {
+  std::vector<const char *> words;
+  uint32_t mask = 0;
+  int taken = 0;
+};
+// -1 after "CPU ID %d is out of range\n".
+int split_cpu_words(int objc, int depth, Tcl_Obj *const objv[], uint32_t default_mask,
+                    cpu_words *out);
+int cpu_count_for_commands();
+cpu_state *cpu_for_commands(int index);
+// Calls fn for each configured processor of the mask, in index order.
+template <typename Fn>
+void for_each_cpu(uint32_t mask, Fn fn) {
+  for (int i = 0; i < cpu_count_for_commands(); ++i)
+    if (mask & (1u << i)) fn(cpu_for_commands(i));
+}

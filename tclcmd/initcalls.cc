@@ -7,8 +7,11 @@
 #include "lib/ui/console/tclsh.h"
 #include "lib/ui/console/user_commands.h"
 #include "tclcmd/cmd_bp.h"
+#include "tclcmd/cmd_cache.h"
+#include "tclcmd/cmd_help.h"
 #include "tclcmd/cmd_mem.h"
 #include "tclcmd/cmd_reg.h"
+#include "tclcmd/cmd_trace.h"
 #include "tclcmd/cmd_ziro.h"
 #include "tclcmd/debug_commands.h"
 
@@ -38,6 +41,19 @@ constexpr initcall_fn kInitcalls[] = {
     register_cmd_bp,
     register_cmd_dbgon,
     register_cmd_ep,
+    register_cmd_disassemble,
+    register_cmd_stack,
+    register_cmd_perf,
+    register_cmd_profile,
+    register_cmd_dcache,
+    register_cmd_icache,
+    register_cmd_help,
+    register_cmd_mcfg,
+    register_cmd_inst,
+    register_cmd_hist,
+    register_cmd_ahb,
+    register_cmd_mmu,
+    register_cmd_walk,
     nullptr,
 };
 // clang-format on

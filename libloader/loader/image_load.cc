@@ -93,6 +93,7 @@ int image_load(const char *path, int symbols_only, uint32_t *entry, int raw_bina
   if (entry && ctx->entry != 0) *entry = static_cast<uint32_t>(ctx->entry);
   last_name = expanded;
   have_last_name = true;
+  if (host && host->image_loaded) host->image_loaded(expanded.c_str());
   return 0;
 }
 

@@ -16,6 +16,8 @@ struct image_load_host {
   void (*symbols_clear)();
   // Builds every processor's function table from a freshly loaded symbol table.
   void (*symbols_loaded)(const symbol_table *table);
+  // The path of an image that loaded (source lines are looked up in it).
+  void (*image_loaded)(const char *path);
 };
 
 void image_load_set_host(const image_load_host *host);

@@ -3,16 +3,18 @@
 compared byte for byte with what the user must see.
 
 Each golden/<name>.tcl runs with "ziro -batch <options> -c <name>.tcl" (the
-options from a first line "# options: ..."); what it prints after its first
-line "echo ====" must equal golden/<name>.txt, with the target folder shown as
-<target> and the scratch folder as <tmp>. The scratch folder ($env(ZIRO_TMP))
-holds cmd_frames.aout, the raw image as SPARC a.out.
+options from a first line "# options: ...", where <target> stands for the
+target folder); what it prints after its first line "echo ====" must equal
+golden/<name>.txt, with the target folder shown as <target>, the source tree
+as <source> and the scratch folder as <tmp>. The scratch folder
+($env(ZIRO_TMP)) holds cmd_frames.aout, the raw image as SPARC a.out.
 
     ZIRO=build/test/ziro ZIRO_TARGET_DIR=build/test/target \\
         python3 tests/commands/golden_test.py <name>...
     ZIRO_UPDATE_GOLDEN=1 ... rewrites the .txt files from the output.
 """
 import os
+import re
 import shlex
 import struct
 import subprocess
@@ -21,6 +23,7 @@ import tempfile
 
 ZIRO = os.environ.get("ZIRO", "ziro")
 TARGET_DIR = os.environ.get("ZIRO_TARGET_DIR", "")
+SOURCE_DIR = os.environ.get("ZIRO_SOURCE_DIR", "")
 GOLDEN_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
 MARKER = "  ====\n"
 
@@ -38,6 +41,7 @@ def run_case(name):
     with open(script) as f:
         first = f.readline()
     options = shlex.split(first[len("# options:"):]) if first.startswith("# options:") else []
+    options = [o.replace("<target>", TARGET_DIR) for o in options]
     with tempfile.TemporaryDirectory(prefix="ziro_golden_") as tmp:
         with open(os.path.join(TARGET_DIR, "cmd_frames.bin"), "rb") as f:
             write_aout(os.path.join(tmp, "cmd_frames.aout"), f.read(), 0x40000000)
@@ -52,6 +56,11 @@ def run_case(name):
         out = out.replace(tmp, "<tmp>")
     if TARGET_DIR:
         out = out.replace(TARGET_DIR, "<target>")
+    if SOURCE_DIR:
+        out = out.replace(SOURCE_DIR, "<source>")
+    # The simulator's own speed is the host's.
+    out = re.sub(r"(Real-time performance|Simulator performance|Used time \(sys \+ user\)) +:.*",
+                 r"\1 : <host>", out)
     at = out.find(MARKER)
     if at < 0:
         print("%s: no marker in the output (status %d)\n%s\n%s" %

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/run_loop.h"
 #include "core/window_order.h"
 #include "debug/backtrace.h"
+#include "debug/profile.h"
 #include "debug/symbols.h"
 #include "libloader/loader/image_load.h"
 #include "system/cpu_memory.h"
@@ -67,7 +69,7 @@ class Backtrace : public systest::SystemTest {
  protected:
   void SetUp() override {
     SystemTest::SetUp();
-    host = image_load_host{load_write, load_flush, nullptr, nullptr};
+    host = image_load_host{load_write, load_flush, nullptr, nullptr, nullptr};
     symbols_fill_load_host(&host);
     image_load_set_host(&host);
     loader_set_print(sim_vprintf);
@@ -223,6 +225,89 @@ TEST_F(Backtrace, TheSharedWalkerFollowsItsRules) {
   frames.clear();
   EXPECT_EQ(stack_walk(cpu(), {2, true, true, false}, collect, &frames), 2);
   EXPECT_EQ(frames[1].pc, 0x400010b4u);
+}
+
+// The sampling profiler counts what is on each processor's stack.
+class Profiler : public Backtrace {
+ protected:
+  // Counting restarted, then one sample of the processor where it stands.
+  void sample_once() {
+    profile_sample_period() = 1000;
+    profile_enable();
+    profile_sample_event(nullptr);
+    take_output();
+  }
+  std::string report(uint32_t mask, uint32_t rows = UINT32_MAX) {
+    take_output();
+    profile_print(mask, rows);
+    return take_output();
+  }
+  void TearDown() override {
+    profile_disable();
+    Backtrace::TearDown();
+  }
+};
+
+const char *const PROFILE_HEAD =
+    "Profile for CPU 0:\n\nfunction         ratio(%)\n--------         --------\n";
+
+TEST_F(Profiler, ARecursionCountsOncePerSample) {
+  start();
+  run_to(DEEP_BOTTOM);
+  sample_once();
+  // 150 levels of recurse are one sample of it; only a start-up frame is not named.
+  const std::string r = report(1);
+  EXPECT_NE(r.find("recurse            100.00\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("deep_bottom        100.00\n"), std::string::npos) << r;
+  EXPECT_EQ(r.find("leaf_add"), std::string::npos) << r;
+  EXPECT_EQ(r.compare(0, std::strlen(PROFILE_HEAD), PROFILE_HEAD), 0) << r;
+}
+
+TEST_F(Profiler, WithTrapsDisabledOnlyTheFunctionAtThePcCounts) {
+  start();
+  run_to(TRAP_HANDLER + 4);
+  sample_once();
+  // A name of 19 letters widens the columns to 24 and the heading to 22.
+  EXPECT_EQ(
+      report(1),
+      "Profile for CPU 0:\n\nfunction               ratio(%)\n--------               --------\n"
+      "frames_trap_handler      100.00\n");
+}
+
+TEST_F(Profiler, ALeafFunctionCountsItsCallers) {
+  start();
+  run_to(LEAF_ADD);
+  sample_once();
+  profile_sample_event(nullptr);
+  const std::string r = report(1, 3);
+  // Two samples, the same functions in each; three rows at most.
+  EXPECT_EQ(r, std::string(PROFILE_HEAD) + "leaf_add           100.00\n" +
+                   "middle             100.00\n" + "outer              100.00\n");
+}
+
+TEST_F(Profiler, ProcessorsThatNeverStartedAreLeftOut) {
+  start();
+  run_to(LEAF_ADD);
+  cpu()->started = false;
+  sample_once();
+  cpu()->started = true;
+  // Nobody ran: the merged report has no rows and divides by nothing.
+  EXPECT_EQ(report(0),
+            "Merged profile for all started CPUs:\n\nfunction         ratio(%)\n--------         "
+            "--------\n");
+  EXPECT_EQ(report(1), std::string(PROFILE_HEAD) + "<not started>      100.00\n");
+}
+
+TEST_F(Profiler, NothingBeforeTheFirstSampleAndNothingAfterDisabling) {
+  start();
+  profile_sample_period() = 1000;
+  profile_enable();
+  EXPECT_EQ(report(0), "No profiling information available\n");
+  profile_disable();
+  EXPECT_EQ(profile_sample_period(), 0u);
+  // A sampler still queued does nothing and is not queued again.
+  profile_sample_event(nullptr);
+  EXPECT_EQ(report(0), "No profiling information available\n");
 }
 
 class FrameChain : public Backtrace {

@@ -77,7 +77,7 @@ uint32_t null_write(uint32_t, const uint8_t *, uint32_t length) {
 class Symbols : public ::testing::Test {
  protected:
   void SetUp() override {
-    host = image_load_host{null_write, nullptr, nullptr, nullptr};
+    host = image_load_host{null_write, nullptr, nullptr, nullptr, nullptr};
     symbols_fill_load_host(&host);
     image_load_set_host(&host);
     loader_set_print(sim_vprintf);

@@ -157,6 +157,27 @@ class SessionTest(unittest.TestCase):
         self.assertIn("  tab-completed", s.child.before)
         self.assertEqual(s.end(), 0)
 
+    def test_tab_completes_help_topics_and_sub_commands(self):
+        s = Session(self.home)
+        s.prompt()
+        # The help topics come from "help -list"; the cache words from their rule.
+        s.child.send("help mcfg\t\t")
+        s.child.expect_exact("mcfg1")
+        s.child.expect_exact("mcfg3")
+        # The listing, then the line as typed again.
+        s.child.expect_exact(PROMPT)
+        s.child.send("2\r")
+        s.prompt()
+        self.assertIn(" Usage: mcfg2 [value]", s.child.before)
+        s.child.send("help tclin\t\r")
+        s.prompt()
+        self.assertIn("info - Return information about the state of the Tcl interpreter",
+                      " ".join(s.child.before.split()))
+        s.child.send("dcache qu\t\r")
+        s.prompt()
+        self.assertIn('should be "dcache query <addr|symbol> [cpuX]"', s.child.before)
+        self.assertEqual(s.end(), 0)
+
     def test_tab_completes_a_file_name(self):
         with open(os.path.join(self.home.path, "completion_probe_file.tcl"), "w") as f:
             f.write("puts sourced-by-completion\n")

@@ -46,6 +46,7 @@ const image_load_host host = {
       handovers++;
       handed_count = t->count;
     },
+    nullptr,
 };
 
 class ImageLoad : public ::testing::Test {
@@ -165,7 +166,7 @@ TEST_F(ImageLoad, OtherFilesLoadAsBinaryAtZero) {
   // With RAM at 0 for this test.
   static const image_load_host zero_host = {
       [](uint32_t address, const uint8_t *, uint32_t length) { return address == 0 ? length : 0u; },
-      nullptr, nullptr, nullptr};
+      nullptr, nullptr, nullptr, nullptr};
   image_load_set_host(&zero_host);
   const std::string path = file("data.bin", bytes(40, 0x5a));
   uint32_t entry = 9;

@@ -36,7 +36,7 @@ void caches_flush() {
   for (int i = 0; i < cpu_count(); ++i) cpu_caches_flush(&cpu_array()[i]);
 }
 
-const image_load_host kHost = {load_write, caches_flush, nullptr, nullptr};
+const image_load_host kHost = {load_write, caches_flush, nullptr, nullptr, nullptr};
 
 class ImageStorage : public SystemTest {
  protected:

@@ -77,7 +77,7 @@ void load_caches_flush() {
   for (int i = 0; i < cpu_count(); ++i) cpu_caches_flush(&cpu_array()[i]);
 }
 
-const image_load_host kLoadHost = {load_write, load_caches_flush, nullptr, nullptr};
+const image_load_host kLoadHost = {load_write, load_caches_flush, nullptr, nullptr, nullptr};
 
 // The loader takes other formats too; this fixture runs ELF images only. The
 // file is opened as the loader opens it (a named pipe never blocks). Prints

@@ -1,0 +1,11 @@
+# The help: a command, a topic with several entries, info, a native Tcl
+# command, an unknown topic, the native list and the topic words.
+echo ====
+help mcfg1
+help mmu
+help info
+help pwd
+help uart0_dbg
+help nosuch
+help tcl and more
+echo [help -list]

@@ -1,0 +1,3 @@
+# The overview of every command.
+echo ====
+help
