@@ -49,7 +49,7 @@ class OsThreads : public systest::SystemTest {
  protected:
   void SetUp() override {
     SystemTest::SetUp();
-    host = image_load_host{load_write, load_flush, nullptr, nullptr};
+    host = image_load_host{load_write, load_flush, nullptr, nullptr, nullptr};
     symbols_fill_load_host(&host);
     image_load_set_host(&host);
     loader_set_print(sim_vprintf);

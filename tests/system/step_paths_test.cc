@@ -83,7 +83,7 @@ uint32_t load_write(uint32_t address, const uint8_t *bytes, uint32_t length) {
 void load_flush() {
   for (int i = 0; i < cpu_count(); ++i) cpu_caches_flush(&cpu_array()[i]);
 }
-const image_load_host kHost = {load_write, load_flush, nullptr, nullptr};
+const image_load_host kHost = {load_write, load_flush, nullptr, nullptr, nullptr};
 
 void configure_caches(cache_kind kind) {
   cache_settings &i = icache_config(), &d = dcache_config();
