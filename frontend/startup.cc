@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/console_ctrl.h"
+#include "core/machine.h"
 #include "core/output.h"
 #include "core/services.h"
 #include "core/version.h"
@@ -106,6 +107,8 @@ int startup_run(int argc, char **argv) {
   }
   // Every model's defaults, before any option.
   machine_create();
+  core_config().library_mode = library_mode;
+  output_set_library_mode(library_mode != 0);
 
   sim_services_fill(0, nullptr);
   cleanup_pending = true;
@@ -133,6 +136,7 @@ int startup_run(int argc, char **argv) {
   if (tcl_library_init(program_name.c_str()) != 0) return 1;
   program_env_ptr = program_env_create();
   if (!program_env_ptr) return 1;
+  if (library_mode && lib_console_init() != 0) return 1;
 
   image_load_connect();
   for (const std::string &name : image_files) {
@@ -159,6 +163,11 @@ int startup_run(int argc, char **argv) {
   }
   simulator_started = 1;
   output_mark_started();
+  const char *commands = startup_commands_text();
+  if (library_mode && commands && *commands && library_eval_print(commands) != 0) {
+    cleanup_at_exit();
+    return 1;
+  }
   return 0;
 }
 

@@ -29,9 +29,10 @@ constexpr size_t kMaxLibraryDir = 1014;
 constexpr const char kLibrarySubdir[] = "tcl/tcl8.6";
 
 std::mutex sessions_lock;
+// Never destroyed: a session may end at process exit, after static objects are gone.
 std::list<tclsh *> &sessions() {
-  static std::list<tclsh *> list;
-  return list;
+  static auto *list = new std::list<tclsh *>;
+  return *list;
 }
 
 // Mirrors every variable of namespace src into dst (upvar), then the child namespaces.

@@ -1,0 +1,266 @@
+// A host program that links libziro: each test is its own process (one simulator per
+// process), started with the mailbox program of target/lib.
+#include <gtest/gtest.h>
+#include <ziro/ziro.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr uint32_t kMailbox = 0x40400000;
+constexpr int kRegG1 = 1, kRegO0 = 8, kRegPsr = 65, kRegPc = 68;
+
+std::string image() {
+  const char *dir = std::getenv("ZIRO_TARGET_DIR");
+  return std::string(dir ? dir : "target") + "/mailbox.elf";
+}
+
+// Everything the simulator prints.
+std::string printed;
+int capture(void *, const char *text, int length) {
+  printed.append(text, static_cast<size_t>(length));
+  return length;
+}
+
+void start(const std::string &options) {
+  ASSERT_EQ(ziro_set_output(capture, nullptr), 0);
+  ASSERT_EQ(ziro_init((options + " " + image()).c_str()), 0) << printed;
+}
+
+// The processors start at the program's entry: one instruction of the program's run
+// command, then lib_run continues.
+void boot() { ASSERT_EQ(ziro_cmd("run -t 1"), 0) << printed; }
+
+std::string result_text() {
+  const char *text = nullptr;
+  EXPECT_EQ(ziro_result_string(&text), 0);
+  return text ? text : "";
+}
+
+TEST(Host, RunsTheProgramAndReadsItsRegistersAndMemory) {
+  start("");
+  EXPECT_NE(printed.find("Ziro3 Vorn3 SPARC simulator"), std::string::npos);
+  ASSERT_EQ(debug_write_u32(kMailbox + 4, 0x12345642), 0);
+  uint32_t word = 0;
+  ASSERT_EQ(debug_read_u32(kMailbox + 4, &word), 0);
+  EXPECT_EQ(word, 0x12345642u);
+
+  boot();
+  int reason = -1, signal = -1;
+  ASSERT_EQ(lib_run(nullptr, &reason, &signal), 0);
+  // The program's exit: error mode with %g1 = 1 and the code in %o0.
+  EXPECT_EQ(reason, 15);
+  int again_reason = -1, again_signal = -1;
+  EXPECT_EQ(lib_get_stop_reason(&again_reason, &again_signal), 0);
+  EXPECT_EQ(again_reason, reason);
+  EXPECT_EQ(again_signal, signal);
+  ASSERT_EQ(debug_read_u32(kMailbox, &word), 0);
+  EXPECT_EQ(word, ~0x12345642u);
+  uint32_t g1 = 0, o0 = 0;
+  ASSERT_EQ(lib_read_register(0, kRegG1, &g1), 0);
+  ASSERT_EQ(lib_read_register(0, kRegO0, &o0), 0);
+  EXPECT_EQ(g1, 1u);
+  EXPECT_EQ(o0, 0x42u);
+
+  // Register writes read back; bad numbers and processors are refused.
+  ASSERT_EQ(lib_write_register(0, kRegG1, 0xA5A5F00Du), 0);
+  ASSERT_EQ(lib_read_register(0, kRegG1, &g1), 0);
+  EXPECT_EQ(g1, 0xA5A5F00Du);
+  struct bad {
+    int cpu, number, rc;
+  };
+  for (const bad &b : {bad{0, 500, 1}, bad{0, -1, 1}, bad{7, kRegPc, 3}, bad{-1, kRegPc, 3}}) {
+    uint32_t v = 0;
+    EXPECT_EQ(lib_read_register(b.cpu, b.number, &v), b.rc) << b.cpu << " " << b.number;
+    EXPECT_EQ(lib_write_register(b.cpu, b.number, 0), b.rc) << b.cpu << " " << b.number;
+  }
+  // Memory nowhere mapped.
+  EXPECT_EQ(debug_read_u32(0xF0000000u, &word), 1);
+  EXPECT_EQ(word, 0u);
+
+  // Commands and their results.
+  EXPECT_EQ(ziro_cmd("expr {6 * 7}"), 0);
+  int i = 0;
+  EXPECT_EQ(ziro_result_int(&i), 0);
+  EXPECT_EQ(i, 42);
+  EXPECT_EQ(ziro_cmdf("expr {%d + 0.5}", 2), 0);
+  double d = 0;
+  EXPECT_EQ(ziro_result_double(&d), 0);
+  EXPECT_EQ(d, 2.5);
+  EXPECT_EQ(ziro_result_int(&i), 1);
+  EXPECT_EQ(ziro_result_int(nullptr), 1);
+  EXPECT_EQ(ziro_cmd("expr {1 << 40}"), 0);
+  int64_t w = 0;
+  EXPECT_EQ(ziro_result_int64(&w), 0);
+  EXPECT_EQ(w, int64_t{1} << 40);
+  printed.clear();
+  EXPECT_EQ(ziro_cmd("error {host asked}"), 1);
+  EXPECT_EQ(result_text(), "host asked");
+  EXPECT_EQ(printed, "host asked\n");
+  // The program's own commands see the state the run left.
+  EXPECT_EQ(ziro_cmdf("mem 0x%x 4", kMailbox), 0);
+}
+
+int trap_seen = -1;
+int check_trap(int, int tt, int) {
+  trap_seen = tt;
+  return 1;
+}
+
+TEST(Host, AMarkedMemoryErrorTrapsTheLoad) {
+  start("");
+  ASSERT_EQ(debug_write_u32(kMailbox + 4, 7), 0);
+  printed.clear();
+  lib_memerr_set_correctable(kMailbox + 8, 3);
+  EXPECT_EQ(printed, "correctable error at 0x40400008\n");
+  lib_memerr_set_uncorrectable(kMailbox + 4);
+  lib_memerr_set_uncorrectable(kMailbox + 4);
+  EXPECT_EQ(lib_memerr_get(kMailbox + 4), 2);
+  EXPECT_EQ(lib_memerr_get(kMailbox + 8), 13);
+  EXPECT_EQ(lib_memerr_get(kMailbox + 12), 0);
+  EXPECT_EQ(lib_memerr_get(0xF0000000u), 0);
+  printed.clear();
+  lib_memerr_print();
+  EXPECT_EQ(printed, " 0x40400004 : MERR\n 0x40400008 : CERR\n");
+
+  boot();
+  lib_set_trap_callbacks(check_trap, nullptr);
+  int reason = -1;
+  ASSERT_EQ(lib_run(nullptr, &reason, nullptr), 0);
+  // The data access exception, stopped before it was entered, at the load; the run
+  // ends as an interrupted one.
+  EXPECT_EQ(trap_seen, 9);
+  EXPECT_EQ(reason, 2);
+  uint32_t pc = 0, insn = 0;
+  ASSERT_EQ(lib_read_register(0, kRegPc, &pc), 0);
+  ASSERT_EQ(debug_read_u32(pc, &insn), 0);
+  EXPECT_EQ(insn >> 30, 3u) << std::hex << insn;
+  EXPECT_EQ((insn >> 19) & 0x3F, 0u) << std::hex << insn;
+  uint32_t answer = 1;
+  ASSERT_EQ(debug_read_u32(kMailbox, &answer), 0);
+  EXPECT_EQ(answer, 0u);
+
+  // Without the mark the load completes and the program ends.
+  lib_memerr_clear();
+  EXPECT_EQ(lib_memerr_get(kMailbox + 4), 0);
+  printed.clear();
+  lib_memerr_print();
+  EXPECT_EQ(printed, "");
+  lib_set_trap_callbacks(nullptr, nullptr);
+  ASSERT_EQ(lib_run(nullptr, &reason, nullptr), 0);
+  EXPECT_EQ(reason, 15);
+  ASSERT_EQ(debug_read_u32(kMailbox, &answer), 0);
+  EXPECT_EQ(answer, ~7u);
+}
+
+std::string option_words;
+int host_option(void *user, int count, char **words) {
+  if (count < 2) return 0;
+  option_words = std::string(static_cast<const char *>(user)) + ":" + words[0] + "=" + words[1];
+  return 2;
+}
+
+TEST(Host, UserOptionsJoinTheCommandLine) {
+  ASSERT_EQ(ziro_set_output(capture, nullptr), 0);
+  static char tag[] = "host";
+  struct row {
+    const char *name;
+    int rc;
+    const char *message;
+  };
+  const row rows[] = {
+      {"hostopt", 1, "Could not register user option hostopt: Name must start with '-'\n"},
+      {"-12", 1, "Could not register user option -12: Name must not be an integer\n"},
+      {"-hostopt", 0, ""},
+  };
+  for (const row &r : rows) {
+    printed.clear();
+    const ziro_user_option o{tag,      host_option, r.name, "A host option", "A host option.\n",
+                             "<value>"};
+    EXPECT_EQ(user_option_register(&o), r.rc) << r.name;
+    EXPECT_EQ(printed, r.message);
+  }
+  ASSERT_EQ(ziro_init(("-hostopt 42 " + image()).c_str()), 0) << printed;
+  EXPECT_EQ(option_words, "host:-hostopt=42");
+}
+
+TEST(Host, AnUnknownOptionFailsTheStart) {
+  ASSERT_EQ(ziro_set_output(capture, nullptr), 0);
+  EXPECT_EQ(ziro_init("-no-such-option"), 1);
+}
+
+TEST(Host, EntriesAreRefusedBeforeTheStart) {
+  ASSERT_EQ(ziro_set_output(capture, nullptr), 0);
+  struct row {
+    int (*call)();
+    const char *message;
+  };
+  const row rows[] = {
+      {[] { return ziro_cmd("expr 1"); }, "ziro_cmd is not allowed outside of ZIROAPI\n"},
+      {[] { return ziro_cmdf("expr %d", 1); }, "ziro_cmdf is not allowed outside of ZIROAPI\n"},
+      {[] { return lib_run(nullptr, nullptr, nullptr); },
+       "lib_run is not allowed outside of ZIROAPI\n"},
+      {[] { return lib_console_open(); }, "lib_console_open is not allowed outside of ZIROAPI\n"},
+      {[] { return lib_gdb_custom_io(nullptr, nullptr, nullptr); },
+       "lib_gdb_custom_io is not allowed outside of ZIROAPI\n"},
+  };
+  for (const row &r : rows) {
+    printed.clear();
+    EXPECT_EQ(r.call(), 1);
+    EXPECT_EQ(printed, r.message);
+  }
+  uint32_t v = 0;
+  EXPECT_EQ(lib_read_register(0, kRegPc, &v), 3);
+  EXPECT_EQ(debug_read_u32(kMailbox, &v), 1);
+}
+
+TEST(Host, TerminalsAttachOnce) {
+  start("");
+  EXPECT_EQ(lib_console_close(), 1);
+  EXPECT_EQ(lib_console_open(), 0);
+  EXPECT_EQ(lib_console_open(), 1);
+  ASSERT_EQ(debug_write_u32(kMailbox + 4, 1), 0);
+  boot();
+  int reason = -1;
+  ASSERT_EQ(lib_run(nullptr, &reason, nullptr), 0);
+  EXPECT_EQ(reason, 15);
+  EXPECT_EQ(lib_console_close(), 0);
+  EXPECT_EQ(lib_console_close(), 1);
+}
+
+TEST(Host, AThreadedSessionServesOtherThreads) {
+  start("-tclwt");
+  ASSERT_EQ(debug_write_u32(kMailbox + 4, 0x99), 0);
+  // Commands from a thread of the host's own, one after another, each evaluated on the
+  // session's thread; the simulation runs there too.
+  int codes[3] = {-1, -1, -1};
+  std::string results[3];
+  std::thread host([&] {
+    codes[0] = ziro_cmd("set ::ziro_shell");
+    results[0] = result_text();
+    codes[1] = ziro_cmd("run");
+    codes[2] = ziro_cmdf("expr {%u & 0xff}", 0xFFFFFF66u);
+    results[2] = result_text();
+  });
+  host.join();
+  EXPECT_EQ(codes[0], 0);
+  EXPECT_EQ(results[0], "lib");
+  EXPECT_EQ(codes[1], 0) << printed;
+  EXPECT_EQ(codes[2], 0);
+  EXPECT_EQ(results[2], "102");
+  uint32_t answer = 0;
+  ASSERT_EQ(debug_read_u32(kMailbox, &answer), 0);
+  EXPECT_EQ(answer, ~0x99u);
+  uint32_t o0 = 0;
+  ASSERT_EQ(lib_read_register(0, kRegO0, &o0), 0);
+  EXPECT_EQ(o0, 0x99u);
+  // And from the starting thread.
+  EXPECT_EQ(ziro_cmd("expr 2+2"), 0);
+  EXPECT_EQ(result_text(), "4");
+  uint32_t psr = 0;
+  EXPECT_EQ(lib_read_register(0, kRegPsr, &psr), 0);
+}
+
+}  // namespace
