@@ -70,7 +70,9 @@ const console_ctrl_hooks kLibraryCtrlHooks = {
 void console_endpoint_release(aterm_endpoint *e) { console_endpoint_free(e); }
 void stdio_endpoint_release(aterm_endpoint *e) { stdio_endpoint_free(e); }
 
-void library_console_free(void *) {
+}  // namespace
+
+void lib_console_free() {
   console_output_set_session(nullptr);
   tclsh *s = current_session.exchange(nullptr);
   tclsh_free(s);
@@ -78,6 +80,8 @@ void library_console_free(void *) {
   library_endpoint = nullptr;
   library_endpoint_free = nullptr;
 }
+
+namespace {
 
 // The last stop of lib_run.
 int last_reason = 19;
@@ -106,6 +110,10 @@ int on_session_thread(Work work) {
 }
 
 int eval_print(const char *text) {
+  if (!current_session.load()) {
+    sim_printf("Could not access Tcl interpreter\n");
+    return 1;
+  }
   return on_session_thread([text] { return tcl_eval_print(current_session.load(), text); });
 }
 
@@ -150,7 +158,6 @@ int lib_console_init() {
   current_session.store(s);
   console_output_set_session(s);
   console_ctrl_set_hooks(&kLibraryCtrlHooks);
-  exit_handler_add(library_console_free, nullptr);
   const int rc = tclsh_init(s);
   if (rc != 0 || s->tcl_init_status != 0) {
     if (rc == 0)
@@ -163,7 +170,6 @@ int lib_console_init() {
 extern "C" {
 
 int ziro_init(const char *arguments) {
-  library_mode = 1;
   if (program_name.empty()) program_name = "ziro";
   int count = 0;
   char **words = nullptr;
@@ -207,11 +213,6 @@ int user_option_register(const ziro_user_option *option) {
     }
   }
   return 0;
-}
-
-int ziro_set_output(ziro_output_fn callback, void *user) {
-  output_set_library_mode(true);
-  return set_user_output(callback, user);
 }
 
 int ziro_cmd(const char *command) {

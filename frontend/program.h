@@ -23,6 +23,8 @@ extern std::atomic<cli *> console_cli;
 int main_body(int argc, char **argv);
 // Library mode: the console session of the library (start-up creates it); 0 or 1.
 int lib_console_init();
+// Ends the library's session (its thread too) and releases its host endpoint.
+void lib_console_free();
 // tcl_eval_print on the library's session, on its thread: 0 or 1.
 int library_eval_print(const char *text);
 // argv without the program name: 0 success, nonzero failure.

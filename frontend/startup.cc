@@ -76,6 +76,8 @@ void cleanup_at_exit() {
   host_signals_stop();
   simulator_started = 0;
   cleanup_pending = false;
+  // The library's session goes before the terminals and the machine it uses.
+  if (library_mode) lib_console_free();
   serial_ports_close();
   // The devices' exit hooks, the UARTs' and the devices' commands.
   vorn3_shutdown();

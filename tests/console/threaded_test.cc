@@ -241,5 +241,26 @@ TEST_F(Threaded, FreeingStopsAndJoinsTheThread) {
     EXPECT_EQ(c.done[0].rc, TCLSH_DROPPED);
 }
 
+TEST_F(Threaded, InterruptsReachEverySessionOfAnOwner) {
+  // The fixture's sessions both belong to the fixture; a third belongs to another owner.
+  capture other_out;
+  int other_owner = 0;
+  tclsh_params p = session_params(&other_out, env, "worker", &other_owner);
+  p.threading_mode = TCLSH_THREADED;
+  tclsh *other = tclsh_new(&p);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(tclsh_init(other), 0);
+  tclsh_interrupt_by_owner(this, 1);
+  EXPECT_EQ(tclsh_interrupt_level(session), 1);
+  EXPECT_EQ(tclsh_interrupt_level(worker), 1);
+  EXPECT_EQ(tclsh_interrupt_level(other), 0);
+  tclsh_interrupt_by_owner(&other_owner, 1);
+  EXPECT_EQ(tclsh_interrupt_level(other), 1);
+  // A new evaluation starts without the pending interrupt.
+  const eval_outcome o = eval_on(worker, "set ::program::interrupt");
+  EXPECT_EQ(o.result, "0");
+  tclsh_free(other);
+}
+
 }  // namespace
 }  // namespace console_test

@@ -25,7 +25,7 @@ int capture(void *, const char *text, int length) {
 }
 
 void start(const std::string &options) {
-  ASSERT_EQ(ziro_set_output(capture, nullptr), 0);
+  ASSERT_EQ(set_user_output(capture, nullptr), 0);
   ASSERT_EQ(ziro_init((options + " " + image()).c_str()), 0) << printed;
 }
 
@@ -163,7 +163,7 @@ int host_option(void *user, int count, char **words) {
 }
 
 TEST(Host, UserOptionsJoinTheCommandLine) {
-  ASSERT_EQ(ziro_set_output(capture, nullptr), 0);
+  ASSERT_EQ(set_user_output(capture, nullptr), 0);
   static char tag[] = "host";
   struct row {
     const char *name;
@@ -187,33 +187,22 @@ TEST(Host, UserOptionsJoinTheCommandLine) {
 }
 
 TEST(Host, AnUnknownOptionFailsTheStart) {
-  ASSERT_EQ(ziro_set_output(capture, nullptr), 0);
+  ASSERT_EQ(set_user_output(capture, nullptr), 0);
   EXPECT_EQ(ziro_init("-no-such-option"), 1);
 }
 
-TEST(Host, EntriesAreRefusedBeforeTheStart) {
-  ASSERT_EQ(ziro_set_output(capture, nullptr), 0);
-  struct row {
-    int (*call)();
-    const char *message;
-  };
-  const row rows[] = {
-      {[] { return ziro_cmd("expr 1"); }, "ziro_cmd is not allowed outside of ZIROAPI\n"},
-      {[] { return ziro_cmdf("expr %d", 1); }, "ziro_cmdf is not allowed outside of ZIROAPI\n"},
-      {[] { return lib_run(nullptr, nullptr, nullptr); },
-       "lib_run is not allowed outside of ZIROAPI\n"},
-      {[] { return lib_console_open(); }, "lib_console_open is not allowed outside of ZIROAPI\n"},
-      {[] { return lib_gdb_custom_io(nullptr, nullptr, nullptr); },
-       "lib_gdb_custom_io is not allowed outside of ZIROAPI\n"},
-  };
-  for (const row &r : rows) {
-    printed.clear();
-    EXPECT_EQ(r.call(), 1);
-    EXPECT_EQ(printed, r.message);
-  }
+TEST(Host, NothingRunsBeforeTheStart) {
+  ASSERT_EQ(set_user_output(capture, nullptr), 0);
+  printed.clear();
+  EXPECT_EQ(ziro_cmd("expr 1"), 1);
+  EXPECT_EQ(printed, "Could not access Tcl interpreter\n");
+  const char *text = nullptr;
+  EXPECT_EQ(ziro_result_string(&text), 1);
   uint32_t v = 0;
   EXPECT_EQ(lib_read_register(0, kRegPc, &v), 3);
   EXPECT_EQ(debug_read_u32(kMailbox, &v), 1);
+  EXPECT_EQ(lib_memerr_get(kMailbox), 0);
+  EXPECT_EQ(lib_get_cpu_state(nullptr, nullptr, nullptr), -1);
 }
 
 TEST(Host, TerminalsAttachOnce) {

@@ -35,7 +35,7 @@ int user_option_register(const struct ziro_user_option *option);
 /* Everything the simulator prints goes to the callback instead of the standard output;
  * only before ziro_init. */
 typedef int (*ziro_output_fn)(void *user, const char *text, int length);
-int ziro_set_output(ziro_output_fn callback, void *user);
+int set_user_output(ziro_output_fn callback, void *user);
 
 /* --- Commands --- */
 
