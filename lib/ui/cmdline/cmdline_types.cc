@@ -80,6 +80,20 @@ int value_failed(cmdline_args *w, int code, int result) {
   return result;
 }
 
+// An optional value that is not there leaves the word for the next option or positional.
+bool leave_optional_word(const cmdline_option *o, cmdline_args *w) {
+  if (!(o->flags & CMDLINE_OPTIONAL_VALUE)) return false;
+  if (w->error.code == CMDLINE_ERR_TCL && w->interp) Tcl_ResetResult(w->interp);
+  w->error = {0, -1, 0};
+  return true;
+}
+
+// A bad word keeps the reader's error; a missing one gets the type's own.
+int value_not_read(cmdline_args *w, int code) {
+  if (w->error.code) return value_failed(w, w->error.code, -1);
+  return value_failed(w, code, -2);
+}
+
 void store_double(void *dest, int type, double v) {
   if (!dest) return;
   if (type == CMDLINE_FLOAT) {
@@ -196,15 +210,11 @@ int cmdline_int_parse(cmdline_ctx *, cmdline_option *o, cmdline_args *w, void *r
     }
   }
   if (!have) {
-    if (o->flags & CMDLINE_OPTIONAL_VALUE) {
-      // The word is left for the next option or positional.
-      if (w->error.code == CMDLINE_ERR_TCL && w->interp) Tcl_ResetResult(w->interp);
-      w->error = {0, -1, 0};
+    if (leave_optional_word(o, w)) {
       cmdline_store_int(dest, o->type, o->def.i);
       return 0;
     }
-    if (w->error.code) return value_failed(w, w->error.code, -1);
-    return value_failed(w, CMDLINE_ERR_NOT_INTEGER, -2);
+    return value_not_read(w, CMDLINE_ERR_NOT_INTEGER);
   }
   // A number the type cannot hold is refused instead of being cut to its width.
   if (!int_fits(o->type, value, unsigned_type)) return value_failed(w, CMDLINE_ERR_RANGE, -1);
@@ -249,14 +259,11 @@ int cmdline_float_parse(cmdline_ctx *, cmdline_option *o, cmdline_args *w, void 
   double d = 0;
   bool have = w->count > 0 && !(o->flags & CMDLINE_SWITCH) && cmdline_parse_double_word(w, 0, &d);
   if (!have) {
-    if (o->flags & CMDLINE_OPTIONAL_VALUE) {
-      if (w->error.code == CMDLINE_ERR_TCL && w->interp) Tcl_ResetResult(w->interp);
-      w->error = {0, -1, 0};
+    if (leave_optional_word(o, w)) {
       store_double(dest, o->type, o->def.d);
       return 0;
     }
-    if (w->error.code) return value_failed(w, w->error.code, -1);
-    return value_failed(w, CMDLINE_ERR_NOT_FLOAT, -2);
+    return value_not_read(w, CMDLINE_ERR_NOT_FLOAT);
   }
   store_double(dest, o->type, d);
   return 1;

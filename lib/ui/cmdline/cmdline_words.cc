@@ -80,116 +80,108 @@ bool cmdline_text_is_number(const char *text) {
   return text && *text && parse_s64(text, &v) == 0;
 }
 
-int cmdline_word_text(cmdline_args *args, int i, const char **text) {
-  if (args->kind == CMDLINE_WORDS_C) {
-    *text = args->argv[i];
-    return 1;
-  }
-  if (args->kind == CMDLINE_WORDS_TCL) {
-    *text = Tcl_GetString(args->objv[i]);
-    return 1;
-  }
-  args->error.code = CMDLINE_ERR_NOT_IMPLEMENTED;
+namespace {
+
+// A reader returns this when the word is bad but the caller's error code stands.
+constexpr int kKeepCode = -1;
+
+// Reads word i through the reader of its kind; a reader returns 0, an error code or kKeepCode.
+template <typename T, typename FromC, typename FromTcl>
+int read_word(cmdline_args *args, int i, T *value, FromC from_c, FromTcl from_tcl) {
+  int code = CMDLINE_ERR_NOT_IMPLEMENTED;
+  if (args->kind == CMDLINE_WORDS_C)
+    code = from_c(args->argv[i], value);
+  else if (args->kind == CMDLINE_WORDS_TCL)
+    code = from_tcl(args->interp, args->objv[i], value);
+  if (code == 0) return 1;
+  if (code != kKeepCode) args->error.code = code;
   return 0;
+}
+
+// Tcl's converters leave their own message in the interpreter.
+int tcl_code(int status) { return status == TCL_OK ? 0 : CMDLINE_ERR_TCL; }
+
+}  // namespace
+
+int cmdline_word_text(cmdline_args *args, int i, const char **text) {
+  return read_word(
+      args, i, text,
+      [](const char *t, const char **out) {
+        *out = t;
+        return 0;
+      },
+      [](Tcl_Interp *, Tcl_Obj *w, const char **out) {
+        *out = Tcl_GetString(w);
+        return 0;
+      });
 }
 
 int cmdline_parse_u64_word(cmdline_args *args, int i, uint64_t *value) {
-  if (args->kind == CMDLINE_WORDS_C) {
-    const char *t = args->argv[i];
-    if (!t || !*t) return 0;
-    // The C library would wrap a negative number round to a huge one.
-    uint64_t v = 0;
-    if (has_minus_sign(t) || parse_u64(t, &v) != 0) {
-      args->error.code = CMDLINE_ERR_NOT_INTEGER;
-      return 0;
-    }
-    *value = v;
-    return 1;
-  }
-  if (args->kind == CMDLINE_WORDS_TCL) {
-    Tcl_WideInt w = 0;
-    if (Tcl_GetWideIntFromObj(args->interp, args->objv[i], &w) != TCL_OK) {
-      args->error.code = CMDLINE_ERR_TCL;
-      return 0;
-    }
-    if (w < 0) {
-      args->error.code = CMDLINE_ERR_NOT_INTEGER;
-      return 0;
-    }
-    *value = static_cast<uint64_t>(w);
-    return 1;
-  }
-  args->error.code = CMDLINE_ERR_NOT_IMPLEMENTED;
-  return 0;
+  return read_word(
+      args, i, value,
+      [](const char *t, uint64_t *out) {
+        if (!t || !*t) return kKeepCode;
+        // The C library would wrap a negative number round to a huge one.
+        uint64_t v = 0;
+        if (has_minus_sign(t) || parse_u64(t, &v) != 0) return int{CMDLINE_ERR_NOT_INTEGER};
+        *out = v;
+        return 0;
+      },
+      [](Tcl_Interp *interp, Tcl_Obj *w, uint64_t *out) {
+        Tcl_WideInt v = 0;
+        if (Tcl_GetWideIntFromObj(interp, w, &v) != TCL_OK) return int{CMDLINE_ERR_TCL};
+        if (v < 0) return int{CMDLINE_ERR_NOT_INTEGER};
+        *out = static_cast<uint64_t>(v);
+        return 0;
+      });
 }
 
 int cmdline_parse_s64_word(cmdline_args *args, int i, int64_t *value) {
-  if (args->kind == CMDLINE_WORDS_C) {
-    int64_t v = 0;
-    if (!args->argv[i] || parse_s64(args->argv[i], &v) != 0) return 0;
-    *value = v;
-    return 1;
-  }
-  if (args->kind == CMDLINE_WORDS_TCL) {
-    Tcl_WideInt w = 0;
-    if (Tcl_GetWideIntFromObj(args->interp, args->objv[i], &w) != TCL_OK) {
-      args->error.code = CMDLINE_ERR_TCL;
-      return 0;
-    }
-    *value = w;
-    return 1;
-  }
-  args->error.code = CMDLINE_ERR_NOT_IMPLEMENTED;
-  return 0;
+  return read_word(
+      args, i, value,
+      [](const char *t, int64_t *out) {
+        int64_t v = 0;
+        if (!t || parse_s64(t, &v) != 0) return kKeepCode;
+        *out = v;
+        return 0;
+      },
+      [](Tcl_Interp *interp, Tcl_Obj *w, int64_t *out) {
+        Tcl_WideInt v = 0;
+        int code = tcl_code(Tcl_GetWideIntFromObj(interp, w, &v));
+        if (code == 0) *out = v;
+        return code;
+      });
 }
 
 int cmdline_parse_double_word(cmdline_args *args, int i, double *value) {
-  if (args->kind == CMDLINE_WORDS_C) {
-    const char *t = args->argv[i];
-    char *end = nullptr;
-    errno = 0;
-    double d = t && *t ? std::strtod(t, &end) : 0.0;
-    if (!t || !*t || *end != '\0') {
-      args->error.code = CMDLINE_ERR_NOT_FLOAT;
-      return 0;
-    }
-    *value = d;
-    return 1;
-  }
-  if (args->kind == CMDLINE_WORDS_TCL) {
-    double d = 0;
-    if (Tcl_GetDoubleFromObj(args->interp, args->objv[i], &d) != TCL_OK) {
-      args->error.code = CMDLINE_ERR_TCL;
-      return 0;
-    }
-    *value = d;
-    return 1;
-  }
-  args->error.code = CMDLINE_ERR_NOT_IMPLEMENTED;
-  return 0;
+  return read_word(
+      args, i, value,
+      [](const char *t, double *out) {
+        if (!t || !*t) return int{CMDLINE_ERR_NOT_FLOAT};
+        char *end = nullptr;
+        errno = 0;
+        double d = std::strtod(t, &end);
+        if (*end != '\0') return int{CMDLINE_ERR_NOT_FLOAT};
+        *out = d;
+        return 0;
+      },
+      [](Tcl_Interp *interp, Tcl_Obj *w, double *out) {
+        return tcl_code(Tcl_GetDoubleFromObj(interp, w, out));
+      });
 }
 
 int cmdline_bool_word(cmdline_args *args, int i, int *value) {
-  if (args->kind == CMDLINE_WORDS_C) {
-    int64_t v = 0;
-    if (!args->argv[i] || parse_s64(args->argv[i], &v) != 0) {
-      args->error.code = CMDLINE_ERR_NOT_VALID;
-      return 0;
-    }
-    *value = v != 0;
-    return 1;
-  }
-  if (args->kind == CMDLINE_WORDS_TCL) {
-    int flag = 0;
-    if (arg_parse_enable(args->interp, args->objv[i], &flag) != TCL_OK) {
-      args->error.code = CMDLINE_ERR_TCL;
-      return 0;
-    }
-    *value = flag;
-    return 1;
-  }
-  args->error.code = CMDLINE_ERR_NOT_IMPLEMENTED;
-  return 0;
+  return read_word(
+      args, i, value,
+      [](const char *t, int *out) {
+        int64_t v = 0;
+        if (!t || parse_s64(t, &v) != 0) return int{CMDLINE_ERR_NOT_VALID};
+        *out = v != 0;
+        return 0;
+      },
+      [](Tcl_Interp *interp, Tcl_Obj *w, int *out) {
+        return tcl_code(arg_parse_enable(interp, w, out));
+      });
 }
 
 int cmdline_normalized_word(cmdline_args *args, int i, const char *text, char **out) {

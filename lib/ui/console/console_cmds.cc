@@ -241,39 +241,44 @@ proc ::program::shell {args} {
 }
 )tcl";
 
-// silent and nolog set their suppress_output bits around one command and restore
-// exactly those bits afterwards.
-constexpr const char kNolog[] = R"tcl(
-proc ::program::nolog {args} {
-    if {![llength $args]} {
-        return -code error {wrong # args: should be "nolog command ?arg ...?"}
+// silent and nolog set their suppress_output bits around one command and restore exactly
+// those bits afterwards; both scripts carry the shared procedure, so either may come alone.
+constexpr const char kSuppressed[] = R"tcl(
+proc ::program::suppressed {mask name words} {
+    if {![llength $words]} {
+        return -code error "wrong # args: should be \"$name command ?arg ...?\""
     }
     upvar #0 ::program::settings::suppress_output bits
-    set saved [expr {$bits & 12}]
-    set bits [expr {$bits | 12}]
-    set script [expr {[llength $args] == 1 ? [lindex $args 0] : $args}]
+    set saved [expr {$bits & $mask}]
+    set bits [expr {$bits | $mask}]
+    set script [expr {[llength $words] == 1 ? [lindex $words 0] : $words}]
     set code [catch {uplevel 1 $script} result options]
-    set bits [expr {($bits & ~12) | $saved}]
+    set bits [expr {($bits & ~$mask) | $saved}]
     dict incr options -level
     return -options $options $result
 }
 )tcl";
 
-constexpr const char kSilent[] = R"tcl(
-proc ::program::silent {args} {
-    if {![llength $args]} {
-        return -code error {wrong # args: should be "silent command ?arg ...?"}
-    }
-    upvar #0 ::program::settings::suppress_output bits
-    set saved [expr {$bits & 5}]
-    set bits [expr {$bits | 5}]
-    set script [expr {[llength $args] == 1 ? [lindex $args 0] : $args}]
-    set code [catch {uplevel 1 $script} result options]
-    set bits [expr {($bits & ~5) | $saved}]
-    dict incr options -level
-    return -options $options $result
+template <size_t A, size_t B>
+struct joined_script {
+  char text[A + B - 1];
+};
+
+template <size_t A, size_t B>
+constexpr joined_script<A, B> join_scripts(const char (&a)[A], const char (&b)[B]) {
+  joined_script<A, B> r{};
+  for (size_t i = 0; i + 1 < A; ++i) r.text[i] = a[i];
+  for (size_t i = 0; i < B; ++i) r.text[A - 1 + i] = b[i];
+  return r;
 }
-)tcl";
+
+constexpr auto kNolog = join_scripts(kSuppressed, R"tcl(
+proc ::program::nolog {args} { tailcall ::program::suppressed 12 nolog $args }
+)tcl");
+
+constexpr auto kSilent = join_scripts(kSuppressed, R"tcl(
+proc ::program::silent {args} { tailcall ::program::suppressed 5 silent $args }
+)tcl");
 
 const char *const kFileRules[] = {"p 1 F", nullptr};
 const char *const kCommandRules[] = {"p 1 c", nullptr};
@@ -308,8 +313,8 @@ cmd_drv batch_cmd = script_command("batch", kBatch, 0, kFileRules);
 cmd_drv package_cmd = script_command("package", kPackage, 0, kFileRules);
 cmd_drv echotrace_cmd = script_command("echotrace", kEchotrace, CMD_NO_GLOBAL_ALIAS, nullptr);
 cmd_drv shell_cmd = script_command("shell", kShell, 0, kExecRules);
-cmd_drv nolog_cmd = script_command("nolog", kNolog, 0, kCommandRules);
-cmd_drv silent_cmd = script_command("silent", kSilent, 0, kCommandRules);
+cmd_drv nolog_cmd = script_command("nolog", kNolog.text, 0, kCommandRules);
+cmd_drv silent_cmd = script_command("silent", kSilent.text, 0, kCommandRules);
 
 }  // namespace
 
