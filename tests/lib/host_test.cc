@@ -155,6 +155,53 @@ TEST(Host, AMarkedMemoryErrorTrapsTheLoad) {
   EXPECT_EQ(answer, ~7u);
 }
 
+struct illegal_seen {
+  int calls = 0;
+  int cpu = -1;
+  uint32_t insn = 1;
+};
+int on_illegal(void *user, int cpu, uint32_t insn, uint32_t **window, uint32_t *cycles) {
+  auto *seen = static_cast<illegal_seen *>(user);
+  ++seen->calls;
+  seen->cpu = cpu;
+  seen->insn = insn;
+  EXPECT_NE(window, nullptr);
+  EXPECT_NE(cycles, nullptr);
+  return 2;  // the illegal instruction trap stays
+}
+
+TEST(Host, TheAccessCallbackSeesAnIllegalInstruction) {
+  start("");
+  ASSERT_EQ(debug_write_u32(kMailbox + 4, 5), 0);
+  boot();
+  uint32_t pc = 0, original = 0;
+  ASSERT_EQ(lib_read_register(0, kRegPc, &pc), 0);
+  ASSERT_EQ(debug_read_u32(pc, &original), 0);
+  // An UNIMP word where the processor goes next.
+  ASSERT_EQ(debug_write_u32(pc, 0), 0);
+  illegal_seen seen;
+  lib_set_access_callback(on_illegal, &seen);
+  lib_set_trap_callbacks(check_trap, nullptr);
+  int reason = -1;
+  ASSERT_EQ(lib_run(nullptr, &reason, nullptr), 0);
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.cpu, 0);
+  EXPECT_EQ(seen.insn, 0u);
+  EXPECT_EQ(trap_seen, 2);
+  uint32_t stopped_at = 0;
+  ASSERT_EQ(lib_read_register(0, kRegPc, &stopped_at), 0);
+  EXPECT_EQ(stopped_at, pc);
+  // The word back in place, the program goes on to its end.
+  ASSERT_EQ(debug_write_u32(pc, original), 0);
+  lib_set_access_callback(nullptr, nullptr);
+  lib_set_trap_callbacks(nullptr, nullptr);
+  ASSERT_EQ(lib_run(nullptr, &reason, nullptr), 0);
+  EXPECT_EQ(reason, 15);
+  uint32_t answer = 0;
+  ASSERT_EQ(debug_read_u32(kMailbox, &answer), 0);
+  EXPECT_EQ(answer, ~5u);
+}
+
 std::string option_words;
 int host_option(void *user, int count, char **words) {
   if (count < 2) return 0;
