@@ -13,8 +13,9 @@ ctest --output-on-failure -j "$jobs" --timeout 900
 cd ../..
 
 # Threaded shell sessions and the library's host program under ThreadSanitizer: a second
-# build of only what their tests need.
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
+# build of only what their tests need, unoptimised and without debug information to build
+# fast (about 5.5 minutes on 2 cores).
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS=-O0 \
   -DZIRO_TSAN=ON -DZIRO_WERROR=ON -DZIRO_BENCH=OFF
 cmake --build build/tsan -j "$jobs" --target console_test lib_host_test
 cd build/tsan
