@@ -22,6 +22,7 @@ constexpr uint16_t EVENT_ID_ANON = 0;
 constexpr uint16_t EVENT_ID_RUN_END = 1;
 constexpr uint16_t EVENT_ID_TIME_GUARD = 2;
 constexpr uint16_t EVENT_ID_TIME_OVERFLOW = 3;
+constexpr uint16_t EVENT_ID_GDB_POLL = 14;  // the debugger link polls its client
 constexpr uint16_t EVENT_ID_TYPE_BASE = 2048;
 
 constexpr int32_t EVENT_TYPE_PREARG = 0x8000;

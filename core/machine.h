@@ -17,6 +17,25 @@
 
 struct fpu_model;
 
+// The breakpoint and watchpoint tables beside the processors' arrays: one
+// capacity per kind for every processor's array, the id counter that both
+// kinds share (ids are never reused), how many of each kind exist (one set on
+// several processors counts once) and the ids that the debugger link owns.
+// The arrays themselves are allocated here and reached by the processors
+// through cpu_state's breakpoints and watchpoints.
+struct breakpoint_tables {
+  uint32_t bp_capacity = 256;
+  uint32_t wp_capacity = 256;
+  uint32_t id_counter = 0;
+  uint32_t bp_total = 0;
+  uint32_t wp_total = 0;
+  breakpoint_entry *bp_arrays[MAX_NUM_CPUS]{};
+  breakpoint_entry *wp_arrays[MAX_NUM_CPUS]{};
+  uint32_t *gdb_owned_ids = nullptr;  // the debugger link's ids
+  uint32_t gdb_owned_count = 0;
+  uint32_t gdb_owned_capacity = 0;
+};
+
 // The registered event types; a type's id is EVENT_ID_TYPE_BASE + its row.
 struct event_type_registry {
   int32_t count;
@@ -46,6 +65,7 @@ struct core_machine {
   uint32_t image_entry_address = 0;
   // Set by the debugger link while a run it started is in progress.
   int debugger_run_active = 0;
+  breakpoint_tables breakpoint_state{};
   // The instruction decode tables; the FPU model installs its handlers.
   decode_tables decode{};
   const fpu_model *fpu_active = nullptr;
@@ -100,6 +120,7 @@ inline uint32_t &cpu_reset_address() { return machine_core().cpu_reset_address; 
 inline int &image_entry_known() { return machine_core().image_entry_known; }
 inline uint32_t &image_entry_address() { return machine_core().image_entry_address; }
 inline int &debugger_run_active() { return machine_core().debugger_run_active; }
+inline breakpoint_tables &breakpoint_state() { return machine_core().breakpoint_state; }
 inline decode_tables &decode() { return machine_core().decode; }
 inline const fpu_model *&fpu_active() { return machine_core().fpu_active; }
 inline fpu_branch_sync_fn &fpu_branch_sync() { return machine_core().fpu_branch_sync; }

@@ -18,6 +18,7 @@
 
 void (*profile_restart_hook)() = nullptr;
 int library_terminals_attached = 0;
+bool (*stop_report_quiet)(int stopping_cpu, uint32_t hit_id) = nullptr;
 void (*run_terminals_open)() = nullptr;
 void (*run_terminals_close)() = nullptr;
 
@@ -191,6 +192,7 @@ void print_stop_time(uint32_t now) {
 }
 
 void watchpoint_hit_print(cpu_state *cpu) {
+  if (stop_report_quiet && stop_report_quiet(cpu->index, cpu->hit_id)) return;
   sim_printf("\nCPU %d hit watchpoint %u  %s%s, addr 0x%08x, new data ", cpu->index, cpu->hit_id,
              symbol_name_at(cpu->pc), symbol_offset_text(cpu->pc), cpu->watch_address);
   const uint32_t *d = cpu->watch_data;
@@ -240,6 +242,7 @@ void print_stop_report(int result, const run_duration &d) {
                      symbol_offset_text(cpu->pc));
           break;
         default:
+          if (stop_report_quiet && stop_report_quiet(stopping_cpu(), cpu->hit_id)) break;
           sim_printf("\nCPU %d stopped at breakpoint %d: %s%s\n", cpu->index,
                      static_cast<int>(cpu->hit_id), symbol_name_at(cpu->pc),
                      symbol_offset_text(cpu->pc));

@@ -38,6 +38,11 @@ void print_stop_time(uint32_t now);
 // Optional hooks of other parts (null when absent).
 extern void (*profile_restart_hook)();        // the sampling profiler restarts
 extern int library_terminals_attached;        // library mode attached the terminals itself
+// The debugger link reports some stops to its client itself (its own
+// breakpoints and watchpoints, the end of its single steps): a breakpoint or
+// watchpoint stop for which this answers true gets no stop report. The arguments are the processor
+// that stopped (-1 when none did: a step ended) and the id it hit.
+extern bool (*stop_report_quiet)(int stopping_cpu, uint32_t hit_id);
 // The attached terminals' endpoints, opened when a run starts and closed when it
 // ends; the program's terminal set installs them.
 extern void (*run_terminals_open)();

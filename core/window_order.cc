@@ -48,6 +48,20 @@ int cpu_window_save_area_word(const cpu_state *cpu, uint32_t address, uint32_t *
   return -1;
 }
 
+int cpu_window_save_area_store(cpu_state *cpu, uint32_t address, uint32_t word) {
+  for (int i = 0; i < cpu->window_order_count; ++i) {
+    const uint32_t sp = cpu_window_order_sp(cpu, i);
+    if ((sp & 3) != 0 || address < sp || uint64_t{address} >= uint64_t{sp} + SAVE_AREA_BYTES)
+      continue;
+    const uint32_t window = cpu_window_order_window(cpu, i);
+    uint32_t *r = window_register(cpu, window, FIRST_LOCAL + static_cast<int>((address - sp) / 4));
+    if (!r) continue;
+    *r = word;
+    return static_cast<int>(window);
+  }
+  return -1;
+}
+
 bool cpu_window_save_area_overlaps(const cpu_state *cpu, uint32_t address, uint32_t length) {
   if (length == 0) return false;
   const uint64_t end = uint64_t{address} + length;

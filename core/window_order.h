@@ -23,5 +23,8 @@ inline uint32_t cpu_window_order_sp(const cpu_state *cpu, int i) {
 // or -1; the first in list order wins. *word is that stack word as the window
 // holds it (locals, then ins).
 int cpu_window_save_area_word(const cpu_state *cpu, uint32_t address, uint32_t *word);
+// The same for a write: the stack word goes into the window's register instead
+// of memory. The window, or -1 when no save area holds the address.
+int cpu_window_save_area_store(cpu_state *cpu, uint32_t address, uint32_t word);
 // Whether any window's save area overlaps [address, address + length).
 bool cpu_window_save_area_overlaps(const cpu_state *cpu, uint32_t address, uint32_t length);

@@ -269,6 +269,16 @@ void symbols_print() {
   }
 }
 
+void symbols_for_each(void (*fn)(void *user, uint64_t value, const char *name), void *user) {
+  const loader_context *ctx = loaded_context();
+  if (!ctx) return;
+  const symbol_table &t = ctx->symbols;
+  for (int32_t i = 0; i < t.count; ++i) {
+    const symbol_entry &s = t.entries[i];
+    if (s.name != 0) fn(user, s.value, symbol_table_name(t, s));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Life cycle
 

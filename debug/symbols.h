@@ -68,6 +68,8 @@ int symbol_is_leaf(int32_t index);
 void report_no_such_symbol(const char *name);
 // "0x%08llx %-30s\n" for every symbol with a name, in table order.
 void symbols_print();
+// Calls fn with the value and name of every symbol with a name, in table order.
+void symbols_for_each(void (*fn)(void *user, uint64_t value, const char *name), void *user);
 
 // Life cycle.
 // Every processor's function table freed, the current loader context freed,

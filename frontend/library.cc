@@ -15,6 +15,7 @@
 #include "core/machine.h"
 #include "core/output.h"
 #include "core/run_loop.h"
+#include "debug/gdb_server.h"
 #include "debug/registers.h"
 #include "frontend/config.h"
 #include "frontend/include/ziro/ziro.h"
@@ -28,7 +29,6 @@
 #include "lib/ui/console/program_env.h"
 #include "lib/ui/console/tclsh.h"
 #include "lib/util/format.h"
-#include "libloader/gdb/gdb_custom_io.h"
 #include "system/cpu_memory.h"
 #include "system/devices/mctrl.h"
 #include "system/machine.h"
@@ -424,9 +424,10 @@ void lib_set_access_callback(ziro_access_fn callback, void *user) {
 
 int lib_gdb_custom_io(ziro_gdb_receive_fn receive, ziro_gdb_send_fn send, void *user) {
   if (not_allowed("lib_gdb_custom_io")) return 1;
-  if (!gdb_session_run_custom_io || !receive || !send) return 1;
-  const gdb_custom_io io{receive, send, user};
-  return gdb_session_run_custom_io(&io) != 0 ? 1 : 0;
+  if (!receive || !send) return 1;
+  // The session's commands and output redirection belong to the session's thread.
+  return on_session_thread(
+      [=] { return gdb_session_run_custom_io(current_session.load(), receive, send, user); });
 }
 
 }  // extern "C"

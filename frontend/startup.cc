@@ -10,6 +10,7 @@
 #include "core/services.h"
 #include "core/version.h"
 #include "debug/breakpoints.h"
+#include "debug/image_commands.h"
 #include "debug/os_threads.h"
 #include "debug/profile.h"
 #include "debug/registers.h"
@@ -25,7 +26,6 @@
 #include "system/devices/serial_port.h"
 #include "system/machine.h"
 #include "system/vorn3.h"
-#include "tclcmd/image_commands.h"
 #include "tclcmd/initcalls.h"
 
 int library_mode = 0;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -21,6 +22,7 @@
 #include "lib/ui/console/script_command.h"
 #include "libloader/gdb/gdb_settings.h"
 #include "platform/host_files.h"
+#include "platform/net.h"
 #include "system/amba_bus.h"
 #include "system/cache.h"
 #include "system/cpu_memory.h"
@@ -150,6 +152,13 @@ constexpr const char kLongPort[] =
     "Set the given port number to be used for GDB communication.\n"
     "The default port number is 1234. The port number can also be\n"
     "specified with the -gdb option or the gdb command.\n";
+constexpr const char kLongGdbAddr[] =
+    "Set the IPv4 address the GDB server listens on. The default is\n"
+    "127.0.0.1, which only lets programs of this host connect. A GDB\n"
+    "client can run any command of the prompt (monitor commands), so\n"
+    "another address lets every host that reaches it do the same.\n"
+    "0.0.0.0 listens on every address of the host. The address can also\n"
+    "be given to the gdb command.\n";
 constexpr const char kLongSwbp[] =
     "Enable use of software breakpoints for GDB breakpoints.\n"
     "By default Ziro uses hardware breakpoints for GDB breakpoints.";
@@ -222,6 +231,8 @@ constexpr int64_t kMaxPort = 65535;
 // registered; remaking it for the same machine reuses the vector's storage.
 std::vector<cmdline_option> &main_options() {
   static std::vector<cmdline_option> table;
+  // The hand-made layout of the table is kept.
+  // clang-format off
   table = {
     handler("-e", option_startup_commands, "Run commands(s) at start-up", kLongE, "<command(s)>"),
     handler("-set", option_set_value, CMDLINE_HIDDEN, CMDLINE_HIDDEN, nullptr),
@@ -252,6 +263,8 @@ std::vector<cmdline_option> &main_options() {
     cmdline_option::make("-port", CMDLINE_UINT32, 0, &gdb_link_config.port,
                          "Set port number for GDB communication", kLongPort, "<port>")
         .range(0, kMaxPort),
+    handler("-gdbaddr", option_gdb_address, "Set the IPv4 address the GDB server listens on",
+            kLongGdbAddr, "<address>"),
     hidden_boolean("-intdbg", &core_config().intdbg),
     hidden_boolean("-cmdbg", &startup_config.cmdbg),
     hidden_boolean("-nosymbols", &startup_config.nosymbols),
@@ -325,6 +338,7 @@ std::vector<cmdline_option> &main_options() {
     handler("-c", option_command_file, "Reads commands from file and executes them at startup.",
             kLongC, "<file>"),
   };
+  // clang-format on
   return table;
 }
 
@@ -468,6 +482,17 @@ int option_log_file(cmdline_ctx *, cmdline_option *, cmdline_args *w, void *) {
   if (!word) return missing(w);
   if (log_file) return 1;  // the first "-log" wins
   if (log_open(word) != 0) return cmdline_set_error_code(&w->error, CMDLINE_ERR_TCL);
+  return 1;
+}
+
+int option_gdb_address(cmdline_ctx *, cmdline_option *, cmdline_args *w, void *) {
+  const char *word = value_word(w);
+  if (!word) return missing(w);
+  if (!net_is_ipv4(word) || std::strlen(word) >= sizeof gdb_link_config.address) {
+    sim_printf("Invalid IPv4 address: %s\n", word);
+    return cmdline_set_error_code(&w->error, CMDLINE_ERR_TCL);
+  }
+  std::snprintf(gdb_link_config.address, sizeof gdb_link_config.address, "%s", word);
   return 1;
 }
 

@@ -23,6 +23,7 @@ int option_command_file(cmdline_ctx *, cmdline_option *, cmdline_args *, void *)
 int option_set_value(cmdline_ctx *, cmdline_option *, cmdline_args *, void *);         // -set
 int option_sourcebase(cmdline_ctx *, cmdline_option *, cmdline_args *, void *);
 int option_log_file(cmdline_ctx *, cmdline_option *, cmdline_args *, void *);     // -log, -logfile
+int option_gdb_address(cmdline_ctx *, cmdline_option *, cmdline_args *, void *);  // -gdbaddr
 int option_config_file(cmdline_ctx *, cmdline_option *, cmdline_args *, void *);  // -cfg
 int option_positional_file(cmdline_ctx *, cmdline_option *, cmdline_args *, void *);
 int option_preset(cmdline_ctx *, cmdline_option *, cmdline_args *, void *);  // -tarnelrc

@@ -18,9 +18,9 @@ void net_socket::reset(int fd) {
   fd_ = fd;
 }
 
-int net_listen(net_bind where, uint16_t port, int backlog, net_socket *out, net_step *failed) {
-  net_step ignored;
-  if (!failed) failed = &ignored;
+namespace {
+
+int listen_on(in_addr_t host_order, uint16_t port, int backlog, net_socket *out, net_step *failed) {
   *failed = net_step::socket;
   net_socket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!s.valid()) return errno;
@@ -29,7 +29,7 @@ int net_listen(net_bind where, uint16_t port, int backlog, net_socket *out, net_
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(where == net_bind::loopback ? INADDR_LOOPBACK : INADDR_ANY);
+  address.sin_addr.s_addr = htonl(host_order);
   *failed = net_step::bind;
   if (bind(s.fd(), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) return errno;
   *failed = net_step::listen;
@@ -37,6 +37,30 @@ int net_listen(net_bind where, uint16_t port, int backlog, net_socket *out, net_
   *failed = net_step::none;
   *out = std::move(s);
   return 0;
+}
+
+}  // namespace
+
+int net_listen(net_bind where, uint16_t port, int backlog, net_socket *out, net_step *failed) {
+  net_step ignored;
+  return listen_on(where == net_bind::loopback ? INADDR_LOOPBACK : INADDR_ANY, port, backlog, out,
+                   failed ? failed : &ignored);
+}
+
+int net_listen_at(const char *ipv4, uint16_t port, int backlog, net_socket *out, net_step *failed) {
+  net_step ignored;
+  if (!failed) failed = &ignored;
+  in_addr a{};
+  if (!ipv4 || inet_pton(AF_INET, ipv4, &a) != 1) {
+    *failed = net_step::bind;
+    return EINVAL;
+  }
+  return listen_on(ntohl(a.s_addr), port, backlog, out, failed);
+}
+
+bool net_is_ipv4(const char *text) {
+  in_addr a{};
+  return text && inet_pton(AF_INET, text, &a) == 1;
 }
 
 uint16_t net_local_port(const net_socket &socket) {

@@ -39,6 +39,11 @@ enum class net_step { none, socket, bind, listen, connect };
 // Listens on a TCP port (0 picks a free one) with address reuse; 0 or an errno value.
 int net_listen(net_bind where, uint16_t port, int backlog, net_socket *out,
                net_step *failed = nullptr);
+// The same on one IPv4 address given as dotted text (EINVAL when it is none).
+int net_listen_at(const char *ipv4, uint16_t port, int backlog, net_socket *out,
+                  net_step *failed = nullptr);
+// Whether the text is a dotted IPv4 address.
+bool net_is_ipv4(const char *text);
 // The local port a socket is bound to, or 0.
 uint16_t net_local_port(const net_socket &socket);
 // 1 readable (or in error), 0 timed out, -1 failed with errno set; retries interrupted waits.

@@ -28,6 +28,28 @@ uint32_t read_translated(cpu_state *cpu, uint32_t address, uint8_t *out, uint32_
   return done;
 }
 
+constexpr uint32_t LOW_AREA_END = 0x20000000;
+
+uint32_t write_translated(cpu_state *cpu, uint32_t address, const uint8_t *in, uint32_t length,
+                          uint32_t low_offset) {
+  uint32_t done = 0;
+  while (done < length) {
+    const uint32_t a = address + done;
+    uint32_t piece = PAGE_BYTES - (a % PAGE_BYTES);
+    if (piece > length - done) piece = length - done;
+    uint32_t physical = translate(cpu, a);
+    if (low_offset != 0 && physical < LOW_AREA_END) physical += low_offset;
+    const uint32_t n = debug_mem_write(physical, in + done, piece);
+    done += n;
+    if (n < piece) break;
+  }
+  return done;
+}
+
+uint32_t get_be32(const uint8_t *p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
 void put_be32(uint8_t *p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);
   p[1] = static_cast<uint8_t>(v >> 16);
@@ -60,4 +82,18 @@ int target_read_word(cpu_state *cpu, uint32_t address, uint32_t *value) {
   if (target_read_with_windows(cpu, address, b, 4) != 4) return 1;
   *value = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
   return 0;
+}
+
+uint32_t target_write_with_windows(cpu_state *cpu, uint32_t address, const void *bytes,
+                                   uint32_t length, uint32_t low_offset) {
+  const auto *in = static_cast<const uint8_t *>(bytes);
+  if (uint64_t{address} + length > (uint64_t{1} << 32)) length = static_cast<uint32_t>(-address);
+  const bool windows = cpu && !vorn3_config().gdb_flat_windows && (address & 3) == 0 &&
+                       (length & 3) == 0 && cpu_window_save_area_overlaps(cpu, address, length);
+  if (!windows) return write_translated(cpu, address, in, length, low_offset);
+  for (uint32_t done = 0; done < length; done += 4) {
+    if (cpu_window_save_area_store(cpu, address + done, get_be32(in + done)) >= 0) continue;
+    if (write_translated(cpu, address + done, in + done, 4, low_offset) < 4) return done;
+  }
+  return length;
 }

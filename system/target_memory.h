@@ -15,3 +15,11 @@ uint32_t target_read_with_windows(cpu_state *cpu, uint32_t address, void *buffer
 
 // The big-endian word at the address as above; 0 when it was read.
 int target_read_word(cpu_state *cpu, uint32_t address, uint32_t *value);
+
+// The write counterpart: a word of an aligned range that falls in a save area
+// goes into the window's register (from target byte order), every other byte
+// to memory at the translated address. A translated address below
+// 0x20000000 is moved up by low_offset (0 for none: "-aout" images). Returns
+// the bytes written.
+uint32_t target_write_with_windows(cpu_state *cpu, uint32_t address, const void *bytes,
+                                   uint32_t length, uint32_t low_offset);

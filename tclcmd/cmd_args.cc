@@ -94,3 +94,8 @@ Tcl_Obj *mem_error_obj(const char *format, ...) {
 void print_cpu_header(const cpu_state *cpu) { sim_printf("=== CPU %d ===\n", cpu->index); }
 
 uint32_t current_cpu_mask() { return cpu_mask_of(current_cpu()->index); }
+
+uint32_t all_cpus_mask() {
+  const int n = cpu_count();
+  return n >= 32 ? 0xffffffffu : (1u << n) - 1;
+}

@@ -6,6 +6,8 @@
 
 #include <tcl.h>
 
+#include "lib/ui/console/cmd.h"
+
 struct cpu_state;
 
 // Trailing "cpu<n>" words of a word list (argv[0] is the command word and is
@@ -33,3 +35,14 @@ void print_cpu_header(const cpu_state *cpu);
 
 // The mask of the processor that commands act on by default.
 uint32_t current_cpu_mask();
+
+// A sub-command node of a command descriptor: a name and a handler.
+constexpr cmd_node cmd_subcommand(const char *name, cmd_handler handler) {
+  cmd_node n{};
+  n.name = name;
+  n.handler = handler;
+  return n;
+}
+
+// The mask of every configured processor.
+uint32_t all_cpus_mask();

@@ -6,9 +6,11 @@
 #include "lib/ui/console/console_cmds.h"
 #include "lib/ui/console/tclsh.h"
 #include "lib/ui/console/user_commands.h"
+#include "tclcmd/cmd_bp.h"
 #include "tclcmd/cmd_mem.h"
 #include "tclcmd/cmd_reg.h"
 #include "tclcmd/cmd_ziro.h"
+#include "tclcmd/debug_commands.h"
 
 namespace {
 
@@ -29,6 +31,13 @@ constexpr initcall_fn kInitcalls[] = {
     register_cmd_wmems,
     register_cmd_vwmems,
     register_cmd_reg,
+    register_cmd_symbols,
+    register_cmd_gdb,
+    register_cmd_info,
+    register_cmd_cpu,
+    register_cmd_bp,
+    register_cmd_dbgon,
+    register_cmd_ep,
     nullptr,
 };
 // clang-format on

@@ -6,11 +6,11 @@
 #include "core/machine.h"
 #include "core/numutil.h"
 #include "core/output.h"
+#include "debug/image_commands.h"
 #include "libloader/loader/image_load.h"
 #include "system/devices/mctrl.h"
 #include "system/machine.h"
 #include "tclcmd/cmd_args.h"
-#include "tclcmd/image_commands.h"
 #include "tclcmd/mem_access.h"
 #include "tclcmd/ziro_words.h"
 

@@ -3,12 +3,12 @@
 #include <cstdlib>
 
 #include "core/output.h"
+#include "debug/image_commands.h"
 #include "debug/registers.h"
 #include "lib/ui/console/console_cmds.h"
 #include "lib/ui/console/console_output.h"
 #include "system/machine.h"
 #include "system/vorn3.h"
-#include "tclcmd/image_commands.h"
 #include "tclcmd/initcalls.h"
 
 namespace cmdtest {

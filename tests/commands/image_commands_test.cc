@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/machine.h"
+#include "debug/image_commands.h"
 #include "libloader/loader/image_load.h"
-#include "tclcmd/image_commands.h"
 #include "tests/commands/command_fixture.h"
 
 namespace cmdtest {

@@ -10,6 +10,7 @@
 #include "lib/ui/console/cmd.h"
 #include "lib/ui/console/console_cmds.h"
 #include "lib/ui/console/console_output.h"
+#include "tclcmd/debug_commands.h"
 #include "tclcmd/initcalls.h"
 
 namespace console_test {
@@ -250,7 +251,10 @@ cmd_drv unavailable_cmd = [] {
 void register_commands() {
   static const bool done = [] {
     tcl_version_check("console_test");
-    initcalls_run_all();
+    // The fixture's own symbols and info reg/sys answer without a machine:
+    // the program's commands of those names stay out.
+    for (const initcall_fn *f = initcalls_table(); *f; ++f)
+      if (*f != register_cmd_symbols && *f != register_cmd_info) (*f)();
     for (cmd_drv *d : {&tprint_cmd, &tnested_cmd, &tstate_cmd, &twait_cmd, &ttyped_cmd,
                        &tnoalias_cmd, &signal_cmd, &symbols_cmd, &tgrp_cmd, &topt_cmd, &treq_cmd,
                        &info_reg_cmd, &info_sys_cmd, &talias_cmd, &unavailable_cmd})

@@ -11,6 +11,7 @@ written.
 """
 import os
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -316,6 +317,19 @@ class SessionTest(unittest.TestCase):
 
     # Runs of SPARC programs at the prompt: they need the program command's run
     # words (run, cont) and are registered disabled until it has them.
+    def test_ctrl_c_ends_the_wait_for_a_debugger(self):
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        s = Session(self.home)
+        s.prompt()
+        s.child.send("gdb %d\r" % port)
+        s.child.expect_exact("Starting GDB server. Use Ctrl-C to stop waiting for connection.")
+        s.child.sendintr()
+        s.prompt()
+        self.assertIn("Number of CPUs:", s.command("cpu"))
+        self.assertEqual(s.end(), 0)
+
     def test_run_shows_the_uart_output(self):
         s = Session(self.home, ["-u", "0", target("hello")])
         s.prompt()

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <ziro/ziro.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -200,6 +203,53 @@ TEST(Host, TheAccessCallbackSeesAnIllegalInstruction) {
   uint32_t answer = 0;
   ASSERT_EQ(debug_read_u32(kMailbox, &answer), 0);
   EXPECT_EQ(answer, ~5u);
+}
+
+// The debugger's side of a link: the bytes it sends, then the end of the link.
+struct gdb_link {
+  std::string to_simulator;
+  size_t taken = 0;
+  std::string from_simulator;
+};
+int link_receive(void *user, uint8_t *buffer, int size, int *count) {
+  auto *l = static_cast<gdb_link *>(user);
+  if (l->taken >= l->to_simulator.size()) return 2;
+  const size_t n = std::min(static_cast<size_t>(size), l->to_simulator.size() - l->taken);
+  std::memcpy(buffer, l->to_simulator.data() + l->taken, n);
+  l->taken += n;
+  *count = static_cast<int>(n);
+  return 0;
+}
+int link_send(void *user, const uint8_t *bytes, int length, int *sent) {
+  static_cast<gdb_link *>(user)->from_simulator.append(reinterpret_cast<const char *>(bytes),
+                                                       static_cast<size_t>(length));
+  *sent = length;
+  return 0;
+}
+
+TEST(Host, ADebuggerSessionOverTheHostsOwnBytes) {
+  start("");
+  // Read the registers, then detach; each reply acknowledged.
+  gdb_link link{"$g#67+$D#44+", 0, ""};
+  EXPECT_EQ(lib_gdb_custom_io(link_receive, link_send, &link), 0) << printed;
+  EXPECT_EQ(link.taken, link.to_simulator.size());
+  // The processors were set up for the session: the reply holds the PC at the program's
+  // entry, register 68 of eight hex digits each.
+  uint32_t pc = 0;
+  ASSERT_EQ(lib_read_register(0, kRegPc, &pc), 0);
+  char pc_hex[9];
+  std::snprintf(pc_hex, sizeof pc_hex, "%08x", pc);
+  const std::string &out = link.from_simulator;
+  ASSERT_EQ(out.compare(0, 2, "+$"), 0) << out;
+  ASSERT_GT(out.size(), 2u + 69 * 8);
+  EXPECT_EQ(out.substr(2 + kRegPc * 8, 8), pc_hex) << out;
+  EXPECT_NE(pc, 0u);
+  const std::string tail = "+$OK#9a";
+  ASSERT_GE(out.size(), tail.size());
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
+  EXPECT_NE(printed.find("gdb: detached\n"), std::string::npos) << printed;
+  // Missing functions are refused.
+  EXPECT_EQ(lib_gdb_custom_io(nullptr, link_send, &link), 1);
 }
 
 std::string option_words;

@@ -118,10 +118,13 @@ typedef int (*ziro_access_fn)(void *user, int cpu, uint32_t insn, uint32_t **win
                               uint32_t *cycles);
 void lib_set_access_callback(ziro_access_fn callback, void *user);
 
-/* Serves one debugger session over the host's byte functions: 0 when it ended, 1 when it
- * could not be served. */
-typedef int (*ziro_gdb_receive_fn)(void *user, char *buffer, int length);
-typedef int (*ziro_gdb_send_fn)(void *user, const char *data, int length);
+/* Serves one debugger session (the remote serial protocol) over the host's byte functions
+ * instead of a TCP connection. receive reads up to size bytes and stores their count, send
+ * writes length bytes and stores the count sent; both answer 0, 2 when the peer has closed
+ * the link, 1 on failure. The answer is 0 after the debugger detached, 1 after the link
+ * ended otherwise, or when a session is already active or a function is missing. */
+typedef int (*ziro_gdb_receive_fn)(void *user, uint8_t *buffer, int size, int *count);
+typedef int (*ziro_gdb_send_fn)(void *user, const uint8_t *bytes, int length, int *sent);
 int lib_gdb_custom_io(ziro_gdb_receive_fn receive, ziro_gdb_send_fn send, void *user);
 
 #ifdef __cplusplus

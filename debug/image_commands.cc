@@ -1,4 +1,4 @@
-#include "tclcmd/image_commands.h"
+#include "debug/image_commands.h"
 
 #include <cstring>
 #include <vector>

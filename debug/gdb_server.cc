@@ -1,0 +1,239 @@
+// The debugger link's TCP server and session loop: one client at a time,
+// everything on the main thread. The server waits in 200 ms slices, so that
+// Ctrl-C (which clears gdb_accept_waiting) and a console that is ending are
+// noticed while it waits for a client or for the client's next packet.
+#include "debug/gdb_server.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/console_ctrl.h"
+#include "core/cpu_config.h"
+#include "core/machine.h"
+#include "core/output.h"
+#include "core/run_loop.h"
+#include "core/window_order.h"
+#include "debug/breakpoints.h"
+#include "lib/ui/console/tclsh.h"
+#include "libloader/gdb/gdb_settings.h"
+
+namespace {
+
+constexpr int WAIT_SLICE_MS = 200;
+constexpr uint32_t FIRST_UNPRIVILEGED_PORT = 1024;
+constexpr uint32_t LAST_PORT = 65535;
+
+// Console output of the session's commands reaches the client but is not logged.
+constexpr int REDIRECT_SUPPRESS = SUPPRESS_LOG_COMMAND | SUPPRESS_LOG_SCRIPT;
+
+bool console_ending(const gdb_session &s) {
+  return s.shell && s.shell->quit_state.load() != TCLSH_RUNNING;
+}
+
+bool library_mode() { return machine_exists() && core_config().library_mode != 0; }
+
+void report_socket_error(const char *what, int error) {
+  if (error == ECONNRESET) return;  // the client went away: nothing to explain
+  sim_printf("%s, %s(%d)\n", what, std::strerror(error), error);
+}
+
+// Waits until the socket is readable: 1, 0 when Ctrl-C or the console's end
+// stopped the wait, -1 when the wait itself failed.
+int wait_readable(const gdb_session &s, const net_socket &socket) {
+  gdb_accept_waiting.store(1);
+  for (;;) {
+    const int r = net_wait_readable(socket, WAIT_SLICE_MS);
+    if (r != 0) {
+      gdb_accept_waiting.store(0);
+      return r > 0 ? 1 : -1;
+    }
+    if (!gdb_accept_waiting.load() || console_ending(s)) {
+      gdb_accept_waiting.store(0);
+      return 0;
+    }
+  }
+}
+
+void rebuild_window_orders() {
+  for (int i = 0; i < cpu_count(); ++i) cpu_window_order(&cpu_array()[i]);
+}
+
+// The serving of one client, shared by the socket and the caller's functions.
+int serve(gdb_session &s, tclsh *shell) {
+  s.shell = shell;
+  s.active.store(1);
+  rebuild_window_orders();
+  if (sim_now() == 0 && !gdb_link_config.no_init) run_start_hooks();
+  s.engine = gdb_engine_new(&gdb_target_table, &gdb_target_sparc_config);
+  s.detached = 0;
+  s.last_signal = 0;
+  gdb_thread_cache_invalidate();
+  if (!s.engine) sim_printf("gdb: out of memory\n");
+  while (s.engine && s.active.load() && !s.detached) {
+    if (gdb_engine_process_packet(s.engine) != 0 || console_ending(s)) s.active.store(0);
+  }
+  gdb_breakpoints_clear();
+  sim_printf(s.detached ? "gdb: detached\n" : "gdb: disconnected\n");
+  gdb_engine_free(&s.engine);
+  gdb_socket_close();
+  s.active.store(0);
+  const int again = s.detached || console_ending(s) ? 0 : 1;
+  if (!gdb_link_config.gdbexit) return again;
+  sim_printf("-gdbexit specified, exiting\n");
+  if (!shell) std::exit(0);
+  // The console ends with status 0 and runs the program's clean-up on its way out.
+  shell->exit_code.store(0);
+  shell->exit_code_given.store(1);
+  tclsh_request_quit(shell, TCLSH_EXIT_REQUESTED);
+  return 0;
+}
+
+}  // namespace
+
+gdb_session &gdb_session_state() {
+  static gdb_session session;
+  if (!session.redirect.output)
+    session.redirect = output_redirect{nullptr, gdb_output_write, REDIRECT_SUPPRESS, ~0};
+  return session;
+}
+
+int gdb_session_run(tclsh *shell) {
+  gdb_session &s = gdb_session_state();
+  if (s.engine) {
+    sim_printf("gdb: a debugger session is already active\n");
+    return 0;
+  }
+  s.receive = nullptr;
+  s.send = nullptr;
+  s.io_user = nullptr;
+  s.shell = shell;
+  if (gdb_server_open() != 0) {
+    s.active.store(0);
+    return 0;
+  }
+  return serve(s, shell);
+}
+
+int gdb_session_run_custom_io(tclsh *shell, gdb_receive_fn receive, gdb_send_fn send, void *user) {
+  gdb_session &s = gdb_session_state();
+  if (s.engine || !receive || !send) return 1;
+  s.receive = receive;
+  s.send = send;
+  s.io_user = user;
+  const int rc = serve(s, shell);
+  s.receive = nullptr;
+  s.send = nullptr;
+  s.io_user = nullptr;
+  return rc;
+}
+
+gdb_engine *gdb_current_engine() { return gdb_session_state().engine; }
+
+int gdb_output_write(tclio_chan *, const char *text, int length, int *) {
+  // Text printed while a packet is being sent (a failed send's own message)
+  // or after the link failed has no client to go to: it is dropped.
+  static bool sending = false;
+  gdb_engine *engine = gdb_current_engine();
+  if (!engine || length <= 0 || sending || !gdb_session_state().active.load()) return length;
+  sending = true;
+  gdb_console_output(engine, text, static_cast<size_t>(length));
+  sending = false;
+  return length;
+}
+
+int gdb_server_open() {
+  uint32_t port = gdb_link_config.port;
+  if (port == 0) port = GDB_DEFAULT_PORT;
+  // Ports above 65535 do not exist: 65536 would wrap around to port 0.
+  if (port < FIRST_UNPRIVILEGED_PORT || port > LAST_PORT) {
+    sim_printf("illegal port number: %d\n", static_cast<int>(port));
+    return 1;
+  }
+  return gdb_server_accept(port);
+}
+
+int gdb_server_accept(uint32_t port) {
+  gdb_session &s = gdb_session_state();
+  // Listening starts before the lines that announce the server, so that a client
+  // that waits for them finds the port open.
+  net_socket listener;
+  net_step failed = net_step::none;
+  const int listen_error =
+      net_listen_at(gdb_link_config.address, static_cast<uint16_t>(port), 1, &listener, &failed);
+  stdout_unbuffer();
+  sim_printf("gdb interface: using port %d\n", static_cast<int>(port));
+  if (std::strcmp(gdb_link_config.address, GDB_DEFAULT_ADDRESS) != 0)
+    sim_printf(
+        "Warning: the GDB server listens on %s: any host that reaches it can run "
+        "commands of this prompt\n",
+        gdb_link_config.address);
+  if (!library_mode())
+    sim_printf("Starting GDB server. Use Ctrl-C to stop waiting for connection.\n");
+
+  if (listen_error != 0) {
+    sim_printf(failed == net_step::socket ? "soc_alloc: could not create socket\n"
+                                          : "soc_alloc: bind/listen failed\n");
+    return 1;
+  }
+  const int r = wait_readable(s, listener);
+  if (r == 0) {
+    sim_printf("\n");
+    return 1;
+  }
+  if (r < 0) {
+    sim_printf("soc_select: select failed (%d, %s)\n", errno, "?");
+    return 1;
+  }
+  const int error = net_accept(listener, &s.data);
+  if (error != 0) {
+    sim_printf("soc_accept: accept failed (%d, %s)\n", error, std::strerror(error));
+    return 1;
+  }
+  sim_printf("connected\n");
+  net_stream_options(s.data);
+  return 0;
+}
+
+int gdb_socket_readable() {
+  const gdb_session &s = gdb_session_state();
+  return s.data.valid() && net_wait_readable(s.data, 0) == 1 ? 1 : 0;
+}
+
+int gdb_socket_recv(uint8_t *buffer, int size, int *count) {
+  *count = 0;
+  gdb_session &s = gdb_session_state();
+  if (!s.data.valid()) return gdb_failed;
+  // Ctrl-C at the console, or its end, gives up on a client that sends nothing.
+  const int r = wait_readable(s, s.data);
+  if (r <= 0) return gdb_failed;
+  const long n = net_read(s.data, buffer, static_cast<size_t>(size));
+  if (n == 0) return gdb_closed;
+  if (n < 0) {
+    const int error = errno;
+    s.active.store(0);
+    char what[32];
+    std::snprintf(what, sizeof what, "read(%ld)", n);
+    report_socket_error(what, error);
+    return gdb_failed;
+  }
+  *count = static_cast<int>(n);
+  return gdb_ok;
+}
+
+int gdb_socket_send(const uint8_t *bytes, int length, int *sent) {
+  *sent = 0;
+  gdb_session &s = gdb_session_state();
+  if (!s.data.valid()) return gdb_failed;
+  const long n = net_write(s.data, bytes, static_cast<size_t>(length));
+  if (n < 0) {
+    const int error = errno;
+    s.active.store(0);
+    report_socket_error("write", error);
+    return gdb_failed;
+  }
+  *sent = static_cast<int>(n);
+  return gdb_ok;
+}
+
+void gdb_socket_close() { gdb_session_state().data.reset(); }

@@ -1,0 +1,78 @@
+// The debugger link: the target operations that the GDB protocol engine
+// (libloader/gdb) carries packets out with, the TCP server that waits for one
+// client at a time, and the session loop that feeds the engine packets. While
+// the client runs the target, the console output goes to it as output
+// packets and a poll event every 1000000 cycles lets it interrupt the run.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "debug/os_threads.h"
+#include "lib/ui/console/tclio.h"
+#include "libloader/gdb/gdb_engine.h"
+#include "platform/net.h"
+
+struct tclsh;
+struct tclsh_interrupt_callback;
+struct aterm_endpoint;
+
+// A session's own byte stream instead of the socket (library mode): the same
+// contracts as the engine's receive and send operations.
+using gdb_receive_fn = int (*)(void *user, uint8_t *buffer, int size, int *count);
+using gdb_send_fn = int (*)(void *user, const uint8_t *bytes, int length, int *sent);
+
+// The one session of the process.
+struct gdb_session {
+  gdb_engine *engine = nullptr;  // null between sessions
+  tclsh *shell = nullptr;        // runs the gdb command
+  int detached = 0;              // the client sent D
+  int32_t last_signal = 0;
+  int32_t current_thread = 0;
+  std::atomic<int> active{0};  // the connection is usable
+  // The threads as the client was last shown them.
+  os_thread_entry threads[OS_THREADS_MAX]{};
+  int thread_count = 0;
+  int thread_position = 0;
+  bool threads_valid = false;
+  // Console output of runs and monitor commands goes to the client.
+  output_redirect redirect{};
+  std::vector<aterm_endpoint *> endpoints;  // UART forwarding, one slot per terminal
+  net_socket data;
+  gdb_receive_fn receive = nullptr;
+  gdb_send_fn send = nullptr;
+  void *io_user = nullptr;
+};
+gdb_session &gdb_session_state();
+
+// The operations table of the simulator.
+extern const gdb_target_ops gdb_target_table;
+// The "GDB" terminal endpoint: a UART's output forwarded to the client.
+extern aterm_endpoint gdb_endpoint;
+
+// Serves one connection: 1 after a disconnect (serve again), 0 after a detach,
+// when the server could not be opened or when the console is ending.
+int gdb_session_run(tclsh *shell);
+// The same over the caller's functions (no server, no poll event); 1 when a
+// session is active or a function is missing.
+int gdb_session_run_custom_io(tclsh *shell, gdb_receive_fn receive, gdb_send_fn send, void *user);
+gdb_engine *gdb_current_engine();
+// The write function of the redirected standard output.
+int gdb_output_write(tclio_chan *chan, const char *text, int length, int *error_code);
+
+// The server socket: 0, or 1 after the message saying why.
+int gdb_server_open();
+int gdb_server_accept(uint32_t port);
+// 1 when the client has sent something that was not read yet.
+int gdb_socket_readable();
+// 0 ok, 2 the peer closed, 1 failed (the engine's codes).
+int gdb_socket_recv(uint8_t *buffer, int size, int *count);
+int gdb_socket_send(const uint8_t *bytes, int length, int *sent);
+void gdb_socket_close();
+
+// Runs the target for the client (a single step when asked) and returns the
+// stop signal.
+int gdb_run_target(bool step);
+// The poll event of runs: input from the client stops the run.
+void gdb_poll_event(void *arg);
+void gdb_thread_cache_invalidate();

@@ -1,0 +1,439 @@
+// The target operations of the debugger link: memory as the running program
+// sees it, registers by the debugger's numbers, runs, breakpoints, threads and
+// monitor commands, all on the processor selected for commands.
+#include <cstdio>
+#include <cstring>
+
+#include "core/event_queue.h"
+#include "core/machine.h"
+#include "core/run_loop.h"
+#include "core/window_order.h"
+#include "debug/breakpoints.h"
+#include "debug/gdb_server.h"
+#include "debug/image_commands.h"
+#include "debug/os_threads.h"
+#include "debug/registers.h"
+#include "lib/ui/aterm/aterm.h"
+#include "lib/ui/console/program_env.h"
+#include "lib/ui/console/tclsh.h"
+#include "libloader/gdb/gdb_settings.h"
+#include "system/machine.h"
+#include "system/target_memory.h"
+
+namespace {
+
+constexpr uint64_t ADDRESS_SPACE = uint64_t{1} << 32;
+constexpr uint32_t POLL_CYCLES = 1000000;
+constexpr int REG_I0 = 24;
+constexpr int KIND_WORD = 4;
+constexpr int KIND_NONE = 0;
+// The monitor command by which Eclipse identifies its target.
+constexpr const char kEclipseProbe[] = "puts $quarn_version";
+
+// Breakpoint types of Z and z packets.
+enum : int { Z_SOFTWARE = 0, Z_HARDWARE = 1, Z_WRITE = 2, Z_READ = 3, Z_ACCESS = 4 };
+
+cpu_state *selected() { return current_cpu(); }
+
+bool in_address_space(uint64_t address, uint32_t length) {
+  return address < ADDRESS_SPACE && address + length <= ADDRESS_SPACE;
+}
+
+void windows_rebuild_all() {
+  for (int i = 0; i < cpu_count(); ++i) cpu_window_order(&cpu_array()[i]);
+}
+
+bool threads_on() { return os_threads_kind() != OS_THREADS_NONE; }
+
+// The thread list as the client sees it, filled when it is stale.
+bool thread_cache_fill() {
+  gdb_session &s = gdb_session_state();
+  if (s.threads_valid) return true;
+  const int n = os_threads_list(s.threads, OS_THREADS_MAX);
+  if (n <= 0) return false;
+  s.thread_count = n;
+  s.thread_position = 0;
+  s.threads_valid = true;
+  return true;
+}
+
+const os_thread_entry *cached_thread(int32_t id) {
+  if (!thread_cache_fill()) return nullptr;
+  const gdb_session &s = gdb_session_state();
+  return thread_list_find(s.threads, s.thread_count, id);
+}
+
+int gdb_target_read_memory(void *, int32_t, uint64_t address, uint8_t *buffer, uint32_t length) {
+  if (!in_address_space(address, length)) return gdb_failed;
+  cpu_state *cpu = selected();
+  // Registers may have changed since the last run (a new %sp, a new CWP).
+  cpu_window_order(cpu);
+  const uint32_t a = static_cast<uint32_t>(address);
+  if (target_read_with_windows(cpu, a, buffer, length) == length) return gdb_ok;
+  if (!gdb_link_config.eclipse || (a & 3) != 0 || (length & 3) != 0) return gdb_failed;
+  for (uint32_t done = 0; done < length; done += 4)
+    if (target_read_with_windows(cpu, a + done, buffer + done, 4) != 4)
+      std::memset(buffer + done, 0xff, 4);
+  return gdb_ok;
+}
+
+int gdb_target_write_memory(void *, int32_t, uint64_t address, const uint8_t *bytes,
+                            uint32_t length) {
+  if (!in_address_space(address, length)) return gdb_failed;
+  cpu_state *cpu = selected();
+  cpu_window_order(cpu);
+  const uint32_t low_offset = gdb_link_config.aout ? memctrl_main().ram_start : 0;
+  return target_write_with_windows(cpu, static_cast<uint32_t>(address), bytes, length,
+                                   low_offset) == length
+             ? gdb_ok
+             : gdb_failed;
+}
+
+bool register_range_ok(int first, int count) {
+  return first >= 0 && count >= 0 && first + count <= gdb_sparc_registers;
+}
+
+int gdb_target_read_registers(void *, int32_t thread, int first, uint64_t *values, int count) {
+  if (!register_range_ok(first, count)) return gdb_failed;
+  cpu_state *cpu = selected();
+  if (thread != 0 && thread != -1 && threads_on()) {
+    cpu = os_threads_cpu(thread);
+    if (!cpu) {
+      uint32_t saved[gdb_sparc_registers];
+      if (os_threads_registers(thread, saved) != 0) return gdb_failed;
+      for (int i = 0; i < count; ++i) values[i] = saved[first + i];
+      return gdb_ok;
+    }
+  }
+  for (int i = 0; i < count; ++i)
+    values[i] = register_value_by_number(cpu, static_cast<uint32_t>(first + i));
+  return gdb_ok;
+}
+
+int gdb_target_write_registers(void *, int32_t thread, int first, const uint64_t *values,
+                               int count) {
+  if (!register_range_ok(first, count)) return gdb_failed;
+  cpu_state *cpu = selected();
+  if (thread != 0 && threads_on()) {
+    cpu = os_threads_cpu(thread);
+    if (!cpu) return gdb_failed;
+  }
+  int rc = gdb_ok;
+  // A register the configuration lacks takes nothing; a PSR whose window
+  // pointer lies outside the register file is refused.
+  for (int i = 0; i < count; ++i)
+    if (gdb_register_write(cpu, static_cast<uint32_t>(first + i),
+                           static_cast<uint32_t>(values[i])) == REG_ACCESS_INVALID_WINDOW)
+      rc = gdb_failed;
+  return rc;
+}
+
+void set_pc(cpu_state *cpu, uint32_t address) {
+  cpu->pc = address;
+  cpu->npc = address + 4;
+}
+
+int run_for_client(int64_t address, bool step) {
+  if (address != gdb_no_address) set_pc(selected(), static_cast<uint32_t>(address));
+  gdb_session_state().last_signal = gdb_run_target(step);
+  return gdb_ok;
+}
+
+int gdb_target_continue(void *, int64_t address) { return run_for_client(address, false); }
+int gdb_target_step(void *, int64_t address) { return run_for_client(address, true); }
+
+int gdb_target_load(void *, const char *file) {
+  if (image_load_and_set_entry(file) != 0) return gdb_failed;
+  set_pc(selected(), image_entry_address());
+  return gdb_ok;
+}
+
+int gdb_target_reset(void *) {
+  gdb_session &s = gdb_session_state();
+  select_cpu(0);
+  s.last_signal = 0;
+  s.current_thread = 0;
+  sim_restart_wrapper();
+  if (!gdb_link_config.no_init) run_start_hooks();
+  gdb_thread_cache_invalidate();
+  return gdb_ok;
+}
+
+int gdb_target_postload(void *) {
+  const cpu_state *sel = selected();
+  const uint32_t pc = sel->pc;
+  const uint32_t npc = sel->npc;
+  for (int i = 0; i < cpu_count(); ++i) {
+    cpu_state &c = cpu_array()[i];
+    if (c.entry_override_set) {
+      set_pc(&c, c.entry_override);
+    } else {
+      c.pc = pc;
+      c.npc = npc;
+    }
+  }
+  return gdb_ok;
+}
+
+int gdb_target_breakpoint(void *, uint64_t address, int type, int remove, int kind) {
+  if (address >= ADDRESS_SPACE) return gdb_failed;
+  const uint32_t a = static_cast<uint32_t>(address);
+  switch (type) {
+    case Z_SOFTWARE:
+    case Z_HARDWARE:
+      // With "-swbp" the client plants its own trap instructions.
+      if (type == Z_SOFTWARE && gdb_link_config.swbp) return gdb_not_supported;
+      if (kind != KIND_NONE && kind != KIND_WORD) return gdb_not_supported;
+      if (remove) {
+        gdb_breakpoint_remove(a);
+        return gdb_ok;
+      }
+      return gdb_breakpoint_insert(a) == 0 ? gdb_ok : gdb_no_room;
+    case Z_WRITE:
+      if (remove && kind == KIND_NONE) return gdb_ok;
+      if (kind != KIND_WORD) return gdb_not_supported;
+      if (remove) {
+        gdb_watchpoint_remove(a);
+        return gdb_ok;
+      }
+      return gdb_watchpoint_insert(a) == 0 ? gdb_ok : gdb_no_room;
+    case Z_READ:
+    case Z_ACCESS: return gdb_not_supported;
+    default: return gdb_failed;
+  }
+}
+
+int gdb_target_exit_code(void *, int32_t *value) {
+  *value = static_cast<int32_t>(register_value_by_number(selected(), REG_I0));
+  return gdb_ok;
+}
+
+int gdb_target_stop_signal(void *, int32_t *signal) {
+  *signal = gdb_session_state().last_signal;
+  return gdb_ok;
+}
+
+int gdb_target_watch_hit(void *, int *kind, uint64_t *address) {
+  *kind = gdb_watch_none;
+  *address = 0;
+  const int n = last_stop_cpu();
+  if (n < 0 || n >= cpu_count()) return gdb_ok;
+  const cpu_state &c = cpu_array()[n];
+  if (c.stop_kind == STOP_KIND_WATCHPOINT) {
+    *kind = gdb_watch_write;
+    *address = c.watch_address;
+  }
+  return gdb_ok;
+}
+
+int gdb_target_no_threads(void *) { return threads_on() ? 0 : 1; }
+
+int gdb_target_thread_next(void *, int32_t *id, uint64_t *cursor) {
+  *id = 0;
+  if (!threads_on()) return gdb_failed;
+  gdb_session &s = gdb_session_state();
+  if (*cursor == 0) {
+    if (!thread_cache_fill()) return gdb_failed;
+    s.thread_position = 0;
+  }
+  if (!s.threads_valid || s.thread_position >= s.thread_count) return gdb_failed;
+  *id = s.threads[s.thread_position++].id;
+  *cursor = static_cast<uint64_t>(s.thread_position);
+  return gdb_ok;
+}
+
+int gdb_target_current_thread(void *, int32_t *id) {
+  const int t = os_threads_current(0);
+  if (t < 0) {
+    *id = 0;
+    return gdb_failed;
+  }
+  *id = t;
+  return gdb_ok;
+}
+
+int gdb_target_thread_info(void *, int32_t id, gdb_thread_info *info) {
+  const os_thread_entry *e = cached_thread(id);
+  if (!e) return gdb_failed;
+  info->cpu = e->cpu;
+  std::snprintf(info->name, sizeof info->name, "%.15s", e->name);
+  std::snprintf(info->extra, sizeof info->extra, "%.255s", os_threads_extra_text(e));
+  return gdb_ok;
+}
+
+int gdb_target_select_thread(void *, int32_t id) {
+  const os_thread_entry *e = cached_thread(id);
+  if (!e) return gdb_failed;
+  gdb_session_state().current_thread = id;
+  if (e->cpu >= 0) select_cpu(e->cpu);
+  return gdb_ok;
+}
+
+int gdb_target_receive(void *, uint8_t *buffer, int size, int *count) {
+  *count = 0;
+  gdb_session &s = gdb_session_state();
+  if (!s.active.load() || size <= 0) return gdb_failed;
+  const int rc =
+      s.receive ? s.receive(s.io_user, buffer, size, count) : gdb_socket_recv(buffer, size, count);
+  if (rc != gdb_ok) s.active.store(0);
+  return rc;
+}
+
+int gdb_target_send(void *, const uint8_t *bytes, int length, int *sent) {
+  *sent = 0;
+  gdb_session &s = gdb_session_state();
+  const int rc =
+      s.send ? s.send(s.io_user, bytes, length, sent) : gdb_socket_send(bytes, length, sent);
+  if (rc != gdb_ok) s.active.store(0);
+  return rc;
+}
+
+void gdb_target_interrupt(void *, uint8_t) { break_flag().store(1); }
+
+void gdb_target_detach(void *) { gdb_session_state().detached = 1; }
+
+int gdb_target_monitor(void *, const char *command, const char **out) {
+  *out = nullptr;
+  if (std::strcmp(command, kEclipseProbe) == 0) gdb_link_config.eclipse = 1;
+  gdb_session &s = gdb_session_state();
+  if (!s.shell) return gdb_failed;
+  tclsh_clear_interrupt(s.shell);
+  output_redirect *previous = tclsh_set_output_redirect(s.shell, &s.redirect);
+  // Errors are printed, so they reach the client too; the packet still succeeds.
+  tcl_eval_print(s.shell, command);
+  tclsh_set_output_redirect(s.shell, previous);
+  return gdb_ok;
+}
+
+// The stop report leaves out what the client reports itself: a stop at one
+// of its own breakpoints, and the end of a single step.
+bool quiet_for_debugger(int stopping, uint32_t hit_id) {
+  return stopping < 0 || gdb_ids_contains(hit_id);
+}
+
+// A run's terminals: the console's endpoints, or with "-gdbuartfwd" the "-u"
+// UART's output forwarded to the client. True when this run began the terminal run.
+bool attach_terminals(gdb_session &s) {
+  if (!s.shell || !s.shell->terminals) return false;
+  aterm_set *set = s.shell->terminals;
+  const size_t count = static_cast<size_t>(aterm_count(set));
+  aterm_endpoint *const *endpoints = nullptr;
+  if (gdb_link_config.uart_forward) {
+    if (s.endpoints.size() != count) s.endpoints.assign(count, nullptr);
+    const tclsh_params &p = s.shell->params;
+    const int u = p.uart_given ? p.uart_index : -1;
+    if (u >= 0 && static_cast<size_t>(u) < count)
+      s.endpoints[static_cast<size_t>(u)] = &gdb_endpoint;
+    endpoints = s.endpoints.data();
+  } else if (s.shell->terminal_endpoints.size() >= count) {
+    endpoints = s.shell->terminal_endpoints.data();
+  }
+  return aterm_start(set, endpoints) == ATERM_OK;
+}
+
+}  // namespace
+
+const gdb_target_ops gdb_target_table = {
+    nullptr,
+    gdb_target_read_memory,
+    gdb_target_write_memory,
+    gdb_target_read_registers,
+    gdb_target_write_registers,
+    gdb_target_continue,
+    gdb_target_step,
+    gdb_target_load,
+    gdb_target_reset,
+    gdb_target_postload,
+    gdb_target_breakpoint,
+    gdb_target_exit_code,
+    gdb_target_stop_signal,
+    gdb_target_watch_hit,
+    gdb_target_no_threads,
+    gdb_target_thread_next,
+    gdb_target_current_thread,
+    gdb_target_thread_info,
+    gdb_target_select_thread,
+    gdb_target_receive,
+    gdb_target_send,
+    gdb_target_interrupt,
+    gdb_target_detach,
+    gdb_target_monitor,
+};
+
+int gdb_run_target(bool step_once) {
+  gdb_session &s = gdb_session_state();
+  output_redirect *previous = s.shell ? tclsh_set_output_redirect(s.shell, &s.redirect) : nullptr;
+  const bool polling = s.receive == nullptr;
+  if (polling) event_schedule_id(gdb_poll_event, nullptr, POLL_CYCLES, EVENT_ID_GDB_POLL);
+  const int saved_active = debugger_run_active();
+  debugger_run_active() = 1;
+  bool (*saved_quiet)(int, uint32_t) = stop_report_quiet;
+  stop_report_quiet = quiet_for_debugger;
+
+  const bool owns_run = attach_terminals(s);
+  tclsh_interrupt_callback *callback = nullptr;
+  if (owns_run)
+    callback =
+        tclsh_add_interrupt_callback(s.shell, terminal_stop_on_interrupt, s.shell->terminals);
+
+  run_duration duration{};
+  if (step_once) duration = run_duration{1, 0, 1};
+  run_and_report(nullptr, duration, 0, 1);
+  const int signal = stop_signal(last_stop_reason());
+
+  if (callback) tclsh_remove_interrupt_callback(s.shell, callback);
+  if (owns_run) aterm_stop(s.shell->terminals);
+  stop_report_quiet = saved_quiet;
+  debugger_run_active() = saved_active;
+  if (polling) event_remove_all_cb(gdb_poll_event);
+  if (s.shell) tclsh_set_output_redirect(s.shell, previous);
+
+  windows_rebuild_all();
+  if (threads_on()) {
+    const int stopped = last_stop_cpu();
+    if ((signal == STOP_BREAKPOINT || signal == STOP_ERROR) && stopped >= 0) select_cpu(stopped);
+    s.current_thread = os_threads_current(0);
+  } else {
+    s.current_thread = 0;
+  }
+  gdb_thread_cache_invalidate();
+  return signal;
+}
+
+void gdb_poll_event(void *) {
+  event_schedule_id(gdb_poll_event, nullptr, POLL_CYCLES, EVENT_ID_GDB_POLL);
+  if (gdb_socket_readable()) break_flag().store(1);
+}
+
+void gdb_thread_cache_invalidate() {
+  gdb_session &s = gdb_session_state();
+  s.threads_valid = false;
+  s.thread_count = 0;
+  s.thread_position = 0;
+}
+
+namespace {
+
+int endpoint_open(void *) { return ATERM_OPEN_NO_INPUT_WARN; }
+int endpoint_close(void *) { return 0; }
+
+int endpoint_write(void *, int n, const char *bytes) {
+  gdb_engine *engine = gdb_current_engine();
+  if (!engine || !bytes) return 0;
+  const size_t length = n < 0 ? std::strlen(bytes) : static_cast<size_t>(n);
+  // Output packets carry no NUL: the text ends at the first one.
+  const size_t text_length = strnlen(bytes, length);
+  size_t done = 0;
+  while (done < text_length) {
+    const size_t sent = gdb_console_output(engine, bytes + done, text_length - done);
+    if (sent == 0) break;
+    done += sent;
+  }
+  return static_cast<int>(done);
+}
+
+}  // namespace
+
+aterm_endpoint gdb_endpoint = {
+    nullptr, "GDB", endpoint_open, endpoint_close, nullptr, nullptr, endpoint_write,
+};

@@ -1,0 +1,745 @@
+#!/usr/bin/env python3
+"""Debugger sessions against the simulator's own server: `ziro -gdb PORT prog.elf`
+on 127.0.0.1, with the real client (gdb-multiarch in batch mode) and with a raw
+socket client that sends malformed packets.
+
+Usage: gdb_server_test.py --ziro ZIRO --gdb GDB --targets DIR --case NAME
+
+Each case starts ziro on a free port, runs its steps one after the other (a
+client session, or a raw socket script), each once the server waits for a
+connection, and checks the client's output, the replies and ziro's output.
+Expected lines must appear in order; they are exact, or regular expressions
+where they hold paths or addresses.
+"""
+import argparse
+import os
+import re
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+R = re.compile
+WAITING = "Starting GDB server. Use Ctrl-C to stop waiting for connection."
+TIMEOUT = 120
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def matches(expected, line):
+    if isinstance(expected, str):
+        return line == expected
+    return expected.fullmatch(line) is not None
+
+
+def in_order(expected, lines):
+    """The expected lines appear in this order; returns the first missing one."""
+    position = 0
+    for want in expected:
+        while position < len(lines) and not matches(want, lines[position]):
+            position += 1
+        if position == len(lines):
+            return want if isinstance(want, str) else want.pattern
+        position += 1
+    return None
+
+
+class Simulator:
+    """ziro with its output collected line by line (the console indents by two blanks)."""
+
+    def __init__(self, ziro, args, cwd):
+        env = dict(os.environ)
+        env.update({"HOME": cwd, "XDG_DATA_HOME": cwd, "XDG_CONFIG_HOME": cwd, "LC_ALL": "C"})
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+        self.proc = subprocess.Popen([ziro] + args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.lines = []
+        self.cond = threading.Condition()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            line = raw.decode("latin-1").rstrip("\r\n")
+            with self.cond:
+                self.lines.append(line[2:] if line.startswith("  ") else line)
+                self.cond.notify_all()
+        with self.cond:
+            self.lines.append(None)
+            self.cond.notify_all()
+
+    def wait_for(self, text, count):
+        """Until `text` has appeared `count` times; False when ziro ended first."""
+        deadline = time.time() + TIMEOUT
+        with self.cond:
+            while True:
+                if sum(1 for l in self.lines if l == text) >= count:
+                    return True
+                if None in self.lines or time.time() > deadline:
+                    return False
+                self.cond.wait(1)
+
+    def output(self):
+        with self.cond:
+            return [l for l in self.lines if l is not None]
+
+    def finish(self):
+        try:
+            code = self.proc.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            code = "killed after a timeout"
+        self.reader.join(10)
+        return code
+
+
+def client_session(gdb, image, port, commands, expected, absent=()):
+    """A batch session of the real client; None, or what went wrong."""
+    args = [gdb, "-nx", "-batch", "-ex", "set pagination off", "-ex", "set confirm off"]
+    if image:
+        args += ["-ex", "file " + image]
+    else:
+        args += ["-ex", "set endian big"]
+    args += ["-ex", "target remote 127.0.0.1:%d" % port]
+    for command in commands:
+        args += ["-ex", command]
+    try:
+        client = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                timeout=TIMEOUT)
+    except subprocess.TimeoutExpired as error:
+        return "client timed out: %s" % error
+    lines = client.stdout.splitlines()
+    missing = in_order(expected, lines)
+    if missing is not None:
+        return "client output lacks %r:\n%s" % (missing, client.stdout)
+    for unwanted in absent:
+        found = [l for l in lines if unwanted.search(l)]
+        if found:
+            return "client output holds %r:\n%s" % (found[0], client.stdout)
+    return None
+
+
+def checksum(payload):
+    return "%02x" % (sum(payload) % 256)
+
+
+def frame(payload):
+    if isinstance(payload, str):
+        payload = payload.encode("latin-1")
+    return b"$" + payload + b"#" + checksum(payload).encode()
+
+
+class Raw:
+    """A socket client that speaks the framing by hand."""
+
+    def __init__(self, port, host="127.0.0.1"):
+        self.sock = socket.create_connection((host, port), timeout=TIMEOUT)
+        self.pending = b""
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def byte(self):
+        while not self.pending:
+            chunk = self.sock.recv(4096)
+            if not chunk:
+                raise EOFError("the server closed the connection")
+            self.pending += chunk
+        b, self.pending = self.pending[:1], self.pending[1:]
+        return b
+
+    def packet(self):
+        """The next packet's payload (acknowledging it); output packets are collected too."""
+        while self.byte() != b"$":
+            pass
+        payload = b""
+        while True:
+            b = self.byte()
+            if b == b"#":
+                break
+            payload += b
+        self.byte()
+        self.byte()
+        self.send(b"+")
+        return payload.decode("latin-1")
+
+    def ask(self, payload):
+        """Sends a packet and returns the replies up to the first one that is no output packet,
+        as (output text, reply)."""
+        self.send(frame(payload))
+        ack = self.byte()
+        if ack != b"+":
+            raise ValueError("no acknowledgement for %r: %r" % (payload, ack))
+        output = ""
+        while True:
+            reply = self.packet()
+            if reply.startswith("O") and reply != "OK" and re.fullmatch(r"O([0-9a-f]{2})+", reply):
+                output += bytes.fromhex(reply[1:]).decode("latin-1")
+                continue
+            return output, reply
+
+    def close(self):
+        self.sock.close()
+
+
+# --- the cases ---------------------------------------------------------------------------
+
+def frames_case(o, tmp):
+    """Save/restore code: break, continue, registers, three frames, memory, set var, stepi,
+    next, a watchpoint, monitor commands, detach, and a second session after it."""
+    image = os.path.join(o.targets, "gdb_frames.elf")
+    port = free_port()
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-port", str(port), image,
+                             "-e", "gdb; echo between; gdb; mem counter 4"], tmp)
+    # The client reports its own stops: no stop report of the simulator reaches it.
+    quiet = [R(r".*stopped at breakpoint.*"), R(r".*hit watchpoint.*")]
+    first = [
+        # The breakpoints stay in the simulator while the target is stopped, so that
+        # the monitor command lists them.
+        "set breakpoint always-inserted on",
+        "break inner",
+        "continue",
+        "info registers",
+        "bt",
+        "printf \"stack words %d %d\\n\", *(int *)$sp == $l0, *((int *)$sp + 7) == $l7",
+        # A write to a window's save area lands in the window's register.
+        "set $saved = $l1",
+        "set *((int *)$sp + 1) = 77",
+        "printf \"window word %d\\n\", $l1",
+        "set $l1 = $saved",
+        "frame 1",
+        "printf \"caller window %d\\n\", $i0",
+        "frame 0",
+        "x/8xw &results",
+        "set var counter = 100",
+        "p counter",
+        "set $before = $pc",
+        "stepi",
+        "p $pc - $before",
+        "next",
+        "watch counter",
+        "continue",
+        "monitor bp",
+        "delete",
+        "monitor reg",
+        "detach",
+    ]
+    first_lines = [
+        R(r"Breakpoint 1 at 0x[0-9a-f]+: file .*frames\.c, line \d+\."),
+        R(r"(Thread \d+ hit )?Breakpoint 1, inner \(x=2\) at .*frames\.c:\d+"),
+        R(r"g0 +0x0 +0"),
+        R(r"sp +0x[0-9a-f]+ +0x[0-9a-f]+"),
+        R(r"pc +0x[0-9a-f]+ +0x[0-9a-f]+ <inner\+\d+>"),
+        R(r"#0  inner \(x=2\) at .*frames\.c:\d+"),
+        R(r"#1  0x[0-9a-f]+ in middle \(x=1\) at .*frames\.c:\d+"),
+        R(r"#2  0x[0-9a-f]+ in outer \(x=0\) at .*frames\.c:\d+"),
+        R(r"#3  0x[0-9a-f]+ in main \(\) at .*frames\.c:\d+"),
+        "stack words 1 1",
+        "window word 77",
+        R(r"#1  0x[0-9a-f]+ in middle \(x=1\) at .*frames\.c:\d+"),
+        "caller window 1",
+        R(r"0x[0-9a-f]+ <results>:\t0x00000000\t0x00000000\t0x00000000\t0x00000000"),
+        "$1 = 100",
+        "$2 = 4",
+        R(r"\d+\s+counter = counter \+ y;"),
+        "Hardware watchpoint 2: counter",
+        R(r"(Thread \d+ hit )?Hardware watchpoint 2: counter"),
+        "Old value = 100",
+        "New value = 105",
+        "NUM   ADDRESS     MASK        TYPE        EN CPU           SYMBOL",
+        R(r"  \d+ : 0x[0-9a-f]{8}  0xffffffff  \(hard\)      Y     0 +inner \+ 0x[0-9a-f]+"),
+        R(r"  \d+ : 0x[0-9a-f]{8}  0xffffffff  \(watch w\)   Y     0 +counter"),
+        R(r" psr: [0-9a-f]{8}   wim: [0-9a-f]{8}   tbr: [0-9a-f]{8}   y: [0-9a-f]{8}"),
+        "[Inferior 1 (Remote target) detached]",
+    ]
+    second = [
+        "p counter",
+        "monitor bp",
+        "monitor bp outer",
+        "continue",
+        "monitor bp delete",
+        "continue",
+    ]
+    second_lines = [
+        "$1 = 105",
+        "NUM   ADDRESS     MASK        TYPE        EN CPU           SYMBOL",
+        R(r"breakpoint \d+ at 0x[0-9a-f]{8}:  outer \+ 0x4"),
+        R(r"CPU 0 stopped at breakpoint \d+: outer \+ 0x4"),
+        R(r"(Program|Thread \d+) received signal SIGTRAP, Trace/breakpoint trap\."),
+        "[Inferior 1 (Remote target) exited normally]",
+    ]
+    errors = []
+    if not sim.wait_for(WAITING, 1):
+        errors.append("the server did not start")
+    else:
+        errors.append(client_session(o.gdb, image, port, first, first_lines, quiet))
+        if sim.wait_for(WAITING, 2):
+            errors.append(client_session(o.gdb, image, port, second, second_lines))
+        else:
+            errors.append("no second server")
+        # The client left after the exit without a detach: the server waits again.
+        if sim.wait_for(WAITING, 3):
+            raw = Raw(port)
+            errors.append(expect_reply(raw, "D", "OK"))
+            raw.close()
+        else:
+            errors.append("no third server")
+    code = sim.finish()
+    errors.append(check_sim(sim, code, 0, [
+        "gdb interface: using port %d" % port,
+        "connected",
+        "gdb: detached",
+        "between",
+        "connected",
+        "gdb: disconnected",
+        "connected",
+        "gdb: detached",
+        R(r"0x[0-9a-f]{8}  0000007e .*"),
+    ]))
+    return errors
+
+
+def flat_case(o, tmp):
+    """-mflat code on a processor with two register windows."""
+    image = os.path.join(o.targets, "gdb_frames_flat.elf")
+    port = free_port()
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-nwin", "2", "-gdb", str(port), image],
+                    tmp)
+    commands = [
+        "break inner",
+        "continue",
+        "bt",
+        "p $wim",
+        "finish",
+        "detach",
+    ]
+    lines = [
+        R(r"(Thread \d+ hit )?Breakpoint 1, inner \(x=2\) at .*frames\.c:\d+"),
+        R(r"#0  inner \(x=2\) at .*frames\.c:\d+"),
+        R(r"#1  0x[0-9a-f]+ in middle \(x=1\) at .*frames\.c:\d+"),
+        R(r"#2  0x[0-9a-f]+ in outer \(x=0\) at .*frames\.c:\d+"),
+        R(r"#3  0x[0-9a-f]+ in main \(\) at .*frames\.c:\d+"),
+        "$1 = 0",
+        R(r"0x[0-9a-f]+ in middle \(x=1\) at .*frames\.c:\d+"),
+        "Value returned is $2 = 10",
+        "[Inferior 1 (Remote target) detached]",
+    ]
+    errors = [None if sim.wait_for(WAITING, 1) else "the server did not start"]
+    if errors[0] is None:
+        errors.append(client_session(o.gdb, image, port, commands, lines))
+    code = sim.finish()
+    errors.append(check_sim(sim, code, 0, ["connected", "gdb: detached"]))
+    return errors
+
+
+def smp_case(o, tmp):
+    """Two processors shown as two threads; -gdbexit ends the program with the session."""
+    image = os.path.join(o.targets, "gdb_smp.elf")
+    port = free_port()
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "2", "-gdbexit", "-gdb", str(port), image], tmp)
+    commands = [
+        "break secondary_work",
+        "continue",
+        "info threads",
+        "bt",
+        "thread 1",
+        "bt 1",
+        "monitor cpu",
+        "delete",
+        "tbreak smp.c:27",
+        "continue",
+        "p secondary_count",
+        "continue",
+    ]
+    lines = [
+        R(r"Thread 2 hit Breakpoint 1, secondary_work \(cpu=1\) at .*smp\.c:\d+"),
+        R(r"  1    Thread 1 \(Name: cpu0, Cpu: 0, State: SUPER\) .*main \(\) at .*smp\.c:\d+"),
+        R(r"\* 2    Thread 2 \(Name: cpu1, Cpu: 1, State: SUPER\) secondary_work \(cpu=1\) at .*"),
+        R(r"#0  secondary_work \(cpu=1\) at .*smp\.c:\d+"),
+        R(r"#1  0x[0-9a-f]+ in secondary_main \(cpu=1\) at .*smp\.c:\d+"),
+        R(r"\[Switching to thread 1 \(Thread 1\)\]"),
+        R(r"#0  0x[0-9a-f]+ in main \(\) at .*smp\.c:\d+|#0  main \(\) at .*smp\.c:\d+"),
+        "cpu 0: Started      <-- Current",
+        "cpu 1: Started              ",
+        "$1 = 5",
+        "[Inferior 1 (Remote target) exited normally]",
+    ]
+    errors = [None if sim.wait_for(WAITING, 1) else "the server did not start"]
+    if errors[0] is None:
+        errors.append(client_session(o.gdb, image, port, commands, lines))
+    code = sim.finish()
+    errors.append(check_sim(sim, code, 0, [
+        "connected", "gdb: disconnected", "-gdbexit specified, exiting"]))
+    return errors
+
+
+def kill_case(o, tmp):
+    """The client leaves without a detach: kill (vKill), kill with k, and the end of its
+    batch; the breakpoints of each session are gone in the next."""
+    image = os.path.join(o.targets, "gdb_frames.elf")
+    port = free_port()
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-gdb", str(port), image], tmp)
+    sessions = [
+        (["break inner", "kill"], ["[Inferior 1 (Remote target) killed]"]),
+        (["monitor bp", "break middle", "set remote kill-packet off", "kill"],
+         ["NUM   ADDRESS     MASK        TYPE        EN CPU           SYMBOL",
+          "[Inferior 1 (Remote target) killed]"]),
+        (["monitor bp", "break outer"],
+         ["NUM   ADDRESS     MASK        TYPE        EN CPU           SYMBOL"]),
+    ]
+    errors = []
+    for n, (commands, lines) in enumerate(sessions, 1):
+        if not sim.wait_for(WAITING, n):
+            errors.append("no server for session %d" % n)
+            break
+        # Only the header: no breakpoint of an earlier session is left.
+        errors.append(client_session(o.gdb, image, port, commands, lines,
+                                     [R(r"^\s+\d+ : 0x")]))
+    if sim.wait_for(WAITING, len(sessions) + 1):
+        raw = Raw(port)
+        errors.append(expect_reply(raw, "D", "OK"))
+        raw.close()
+    code = sim.finish()
+    errors.append(check_sim(sim, code, 0, ["gdb: disconnected"] * 3 + ["gdb: detached"]))
+    return errors
+
+
+def expect_reply(raw, payload, want):
+    try:
+        _, reply = raw.ask(payload)
+    except (OSError, EOFError, ValueError) as error:
+        return "%r: %s" % (payload, error)
+    if not matches(want, reply):
+        return "%r answered %r, expected %r" % (payload, reply, want if isinstance(want, str)
+                                                 else want.pattern)
+    return None
+
+
+# The engine's malformed packets (and a few edge ones) with the replies the running
+# server must give: the same as the engine's own tests where the target plays no part.
+MALFORMED = [
+    ("?", "T00"),
+    ("qAttached", "0"),
+    ("qAttached;1", "E22"),
+    ("qCRC", ""),
+    ("qSymbol::", "OK"),
+    ("qTStatus", ""),
+    ("qXfer:features:read:other.xml:0,10", ""),
+    ("qXfer:features:read:target.xml:x,10", ""),
+    ("qRcmd,6", "E23"),
+    ("qRcmd,6g", "E23"),
+    ("qRcmd,6100", "E23"),
+    ("vMustReplyEmpty", ""),
+    ("vCont?", "vCont;c;s"),
+    ("vContX", ""),
+    ("vCont;", "E34"),
+    ("vCont;t", "E34"),
+    ("vCont;cx", "E31"),
+    ("vCont;c:1", "E31"),
+    ("vCont;C0x", "E30"),
+    ("vCont;C", "E30"),
+    ("vCont;C0;x", "E31"),
+    ("vCont;C5", ""),
+    ("vRun;4", "E36"),
+    ("vRun;4g", "E36"),
+    ("vRun;6100", "E36"),
+    ("vRun;6e6f2d737563682d66696c65", "E36"),
+    ("Hc-1", ""),
+    ("Hg0", "OK"),
+    ("Hgx", "E09"),
+    ("Hg5", "E09"),
+    ("D;1", "E04"),
+    ("c1x", "E02"),
+    ("cx", "E02"),
+    ("c123456789abcdef01", "E02"),
+    ("C5", ""),
+    ("Cx", "E01"),
+    ("C0x", "E01"),
+    ("s1x", "E25"),
+    ("S0x", "E01"),
+    ("S5", ""),
+    ("p48", "E18"),
+    ("p-1", "E18"),
+    ("p", "E18"),
+    ("pffffffffffffffffff", "E18"),
+    ("p1x", "E18"),
+    ("P48=0", "E18"),
+    ("P-1=0", "E18"),
+    ("P1", "E19"),
+    ("P1=", "E19"),
+    ("P1=123456789", "E19"),
+    ("P1=xy", "E19"),
+    ("G", "E06"),
+    ("G00", "E06"),
+    ("m40000000", "E12"),
+    ("m,4", "E12"),
+    ("m40000000,", "E15"),
+    ("m40000000,2001", "E15"),
+    ("m40000000,8000000000000001", "E15"),
+    ("m40000000,10000000000000000", "E15"),
+    ("m40000000,0", ""),
+    ("m100000000,4", "E16"),
+    ("mfffffffe,4", "E16"),
+    ("M40000000", "E12"),
+    ("M40000000,2", "E13"),
+    ("M40000000,0:", "OK"),
+    ("M40000000,2:01", "E14"),
+    ("M40000000,2:010203", "E14"),
+    ("M40000000,1:zz", "E14"),
+    ("M40000000,8000000000000001:00", "E14"),
+    ("X40000000", "E40"),
+    ("X40000000,1", "E41"),
+    ("X40000000,0:", "OK"),
+    ("X40000000,4:ab", "E42"),
+    ("X40000000,1:ab", "E42"),
+    ("X40000000,ffffffffffffffff:a", "E42"),
+    ("Z", "E43"),
+    ("Zx,0,4", "E43"),
+    ("Z0", "E43"),
+    ("Z01,0,4", "E43"),
+    ("Z0,", "E44"),
+    ("Z0,40000000", "E44"),
+    ("Z0,40000000,", "E44"),
+    ("Z0,40000000,4x", "E44"),
+    ("Z0,40000000,4;X1,0", "OK"),
+    ("z0,40000000,4", "OK"),
+    ("Z0,40000000,2", ""),
+    ("Z3,40000000,4", ""),
+    ("Z4,40000000,4", ""),
+    ("Z2,40000000,2", ""),
+    ("z2,40000000,0", "OK"),
+    ("Z9,40000000,4", "E46"),
+    ("Z0,100000000,4", "E46"),
+    ("T5", "E29"),
+    ("T1", "OK"),
+    ("qC", "QC00000001"),
+    ("qfThreadInfo", "m00000001,00000002"),
+    ("qsThreadInfo", "l"),
+    ("qThreadExtraInfo,1", b"Name: cpu0, Cpu: 0, State: SUPER".hex()),
+    ("Q", ""),
+    ("QStartNoAckModeX", ""),
+    ("\x7f", ""),
+    ("\xff", ""),
+    ("vRun;", R(r"T00.*")),
+]
+
+
+def raw_case(o, tmp):
+    """A raw client sends malformed packets to the running server; a client that vanishes
+    mid-packet or mid-run leaves the server and the prompt working; stop reports of the
+    client's own breakpoints are not sent; an interrupt byte stops an endless run."""
+    image = os.path.join(o.targets, "gdb_frames.elf")
+    port = free_port()
+    sim = Simulator(o.ziro, ["-batch", "-port", str(port), image,
+                             "-e", "gdb; echo prompt works; gdb 80; gdb 65536"], tmp)
+    errors = []
+    waits = 0
+
+    def connect():
+        nonlocal waits
+        waits += 1
+        if not sim.wait_for(WAITING, waits):
+            raise RuntimeError("no server for connection %d" % waits)
+        return Raw(port)
+
+    try:
+        # 1: half a packet, then gone.
+        raw = connect()
+        raw.send(b"$m40000000,")
+        raw.close()
+        # 2: malformed packets, one by one, on an acknowledged connection.
+        raw = connect()
+        for payload, want in MALFORMED:
+            errors.append(expect_reply(raw, payload, want))
+        # A checksum error is answered with '-'.
+        raw.send(b"$?#00")
+        if raw.byte() != b"-":
+            errors.append("a bad checksum was not refused")
+        # A monitor command's output comes as output packets, then OK.
+        output, reply = raw.ask("qRcmd," + b"echo hello".hex())
+        if output != "hello\n" or reply != "OK":
+            errors.append("monitor echo gave %r, %r" % (output, reply))
+        # A step to a breakpoint of the client's own: the stop reply alone, no stop report.
+        _, pc = raw.ask("p44")
+        start = int(pc, 16)
+        errors.append(expect_reply(raw, "Z0,%x,4" % (start + 4), "OK"))
+        output, reply = raw.ask("c")
+        if output or not reply.startswith("T05"):
+            errors.append("a stop at the client's breakpoint sent %r, %r" % (output, reply))
+        errors.append(expect_reply(raw, "z0,%x,4" % (start + 4), "OK"))
+        # An endless loop (ba . ; nop) at PC, stopped by the interrupt byte.
+        at = start + 4
+        errors.append(expect_reply(raw, "M%x,8:1080000001000000" % at, "OK"))
+        raw.send(frame("c%x" % at))
+        if raw.byte() != b"+":
+            errors.append("no acknowledgement for the endless run")
+        time.sleep(0.5)
+        raw.send(b"\x03")
+        reply = raw.packet()
+        while re.fullmatch(r"O([0-9a-f]{2})+", reply):
+            reply = raw.packet()
+        if not reply.startswith("T02"):
+            errors.append("the interrupt byte gave %r" % reply)
+        # 3: a client that vanishes while the target runs.
+        raw.send(frame("c"))
+        raw.byte()
+        raw.close()
+        raw = connect()
+        errors.append(expect_reply(raw, "?", R(r"T0[02]")))
+        # A packet longer than the engine takes ends the session.
+        raw.send(b"$" + b"m" * 0x4001 + b"#00")
+        try:
+            while raw.byte():
+                pass
+        except (EOFError, OSError):
+            pass
+        raw.close()
+        raw = connect()
+        errors.append(expect_reply(raw, "D", "OK"))
+        raw.close()
+    except (RuntimeError, OSError, EOFError, ValueError) as error:
+        errors.append(str(error))
+    code = sim.finish()
+    errors.append(check_sim(sim, code, 0, [
+        "gdb: disconnected",
+        "gdb: disconnected",
+        "gdb: disconnected",
+        "gdb: detached",
+        "prompt works",
+        "illegal port number: 80",
+        "illegal port number: 65536",
+    ]))
+    return errors
+
+
+def options_case(o, tmp):
+    """Without options an unmapped word cannot be read until the monitor command by which
+    Eclipse identifies itself; with -eclipse it reads as ff bytes, -swbp leaves software
+    breakpoints to the client, -aout moves low writes to RAM, and -gdbuartfwd sends the
+    program's UART output to the client."""
+    image = os.path.join(o.targets, "gdb_frames.elf")
+    runs = [
+        ([], [
+            ("m30000000,4", R(r"E\d\d")),
+            ("Z0,40001000,4", "OK"),
+            ("z0,40001000,4", "OK"),
+            ("qRcmd," + b"puts $quarn_version".hex(), "OK"),
+            ("m30000000,4", "ffffffff"),
+        ]),
+        (["-eclipse", "-swbp", "-aout", "-gdbuartfwd", "-u", "0"], [
+            ("m30000000,4", "ffffffff"),
+            ("Z0,40001000,4", ""),
+            ("Z1,40001000,4", "OK"),
+            ("z1,40001000,4", "OK"),
+            ("M100,4:deadbeef", "OK"),
+            ("m40000100,4", "deadbeef"),
+            ("m100,4", R(r"(?!deadbeef)[0-9a-f]{8}")),
+        ]),
+    ]
+    errors = []
+    for options, exchanges in runs:
+        port = free_port()
+        sim = Simulator(o.ziro, ["-batch", "-numcpus", "1"] + options + ["-gdb", str(port), image],
+                        tmp)
+        if not sim.wait_for(WAITING, 1):
+            errors.append("no server with %s" % options)
+            sim.finish()
+            continue
+        try:
+            raw = Raw(port)
+            for payload, want in exchanges:
+                errors.append(expect_reply(raw, payload, want))
+            output, reply = raw.ask("c")
+            forwarded = "counter 26 results 12 14 16 18\n" in output
+            if reply != "W00" or forwarded != ("-gdbuartfwd" in options):
+                errors.append("%s: the run sent %r, %r" % (options, output, reply))
+            errors.append(expect_reply(raw, "D", "OK"))
+            raw.close()
+        except (OSError, EOFError, ValueError) as error:
+            errors.append("%s: %s" % (options, error))
+        errors.append(check_sim(sim, sim.finish(), 0, ["connected", "gdb: detached"]))
+    return errors
+
+
+def refused(host, port):
+    """None when nothing listens at host:port, else what went wrong."""
+    try:
+        socket.create_connection((host, port), timeout=TIMEOUT).close()
+    except ConnectionRefusedError:
+        return None
+    return "%s:%d accepted a connection" % (host, port)
+
+
+def address_case(o, tmp):
+    """The server listens on the address it is given, and only there: -gdbaddr at start-up,
+    then the gdb command's -address back to 127.0.0.1; other addresses are refused."""
+    image = os.path.join(o.targets, "gdb_frames.elf")
+    port = free_port()
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-gdbaddr", "127.0.0.2", image, "-e",
+                             "gdb %d; gdb -address 127.0.0.1 %d; catch {gdb -address 1.2.3} m; "
+                             "puts $m" % (port, port)], tmp)
+    errors = []
+    for n, (host, other) in enumerate([("127.0.0.2", "127.0.0.1"), ("127.0.0.1", "127.0.0.2")], 1):
+        if not sim.wait_for(WAITING, n):
+            errors.append("no server on %s" % host)
+            break
+        errors.append(refused(other, port))
+        try:
+            raw = Raw(port, host)
+            errors.append(expect_reply(raw, "D", "OK"))
+            raw.close()
+        except OSError as error:
+            errors.append("%s: %s" % (host, error))
+    code = sim.finish()
+    errors.append(check_sim(sim, code, 0, [
+        "gdb interface: using port %d" % port,
+        "Warning: the GDB server listens on 127.0.0.2: any host that reaches it can run commands "
+        "of this prompt",
+        WAITING,
+        "gdb: detached",
+        "gdb interface: using port %d" % port,
+        WAITING,
+        "gdb: detached",
+        "Invalid IPv4 address: 1.2.3",
+    ]))
+    return errors
+
+
+def check_sim(sim, code, want_code, lines):
+    out = sim.output()
+    missing = in_order(lines, out)
+    if missing is not None:
+        return "ziro output lacks %r:\n%s" % (missing, "\n".join(out))
+    if code != want_code:
+        return "ziro ended with %s, expected %s:\n%s" % (code, want_code, "\n".join(out))
+    return None
+
+
+CASES = {"frames": frames_case, "flat": flat_case, "smp": smp_case, "kill": kill_case,
+         "raw": raw_case, "address": address_case, "options": options_case}
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Debugger sessions against ziro's server.")
+    parser.add_argument("--ziro", required=True)
+    parser.add_argument("--gdb")
+    parser.add_argument("--targets", required=True)
+    parser.add_argument("--case", required=True, choices=sorted(CASES))
+    o = parser.parse_args()
+    import tempfile
+    with tempfile.TemporaryDirectory(prefix="ziro_gdb_") as tmp:
+        errors = [e for e in CASES[o.case](o, tmp) if e]
+    for e in errors:
+        print(e)
+    print("%s: %s" % (o.case, "FAILED" if errors else "ok"))
+    return 1 if errors else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
