@@ -157,7 +157,7 @@ TEST(CommandRegistration, SecondObjectCommandOfOneNameIsAnErrorOfTheTables) {
   }();
   EXPECT_DEATH(console_register_command(&twin), "cmd_drv_name_is_different");
   // The same descriptor again is no second command.
-  initcalls_run_all();
+  run_program_initcalls();
 }
 
 // A device model's debug-flag command, registered as the device models do.

@@ -248,13 +248,15 @@ cmd_drv unavailable_cmd = [] {
 
 }  // namespace
 
+void run_program_initcalls() {
+  for (const initcall_fn *f = initcalls_table(); *f; ++f)
+    if (*f != register_cmd_symbols && *f != register_cmd_info) (*f)();
+}
+
 void register_commands() {
   static const bool done = [] {
     tcl_version_check("console_test");
-    // The fixture's own symbols and info reg/sys answer without a machine:
-    // the program's commands of those names stay out.
-    for (const initcall_fn *f = initcalls_table(); *f; ++f)
-      if (*f != register_cmd_symbols && *f != register_cmd_info) (*f)();
+    run_program_initcalls();
     for (cmd_drv *d : {&tprint_cmd, &tnested_cmd, &tstate_cmd, &twait_cmd, &ttyped_cmd,
                        &tnoalias_cmd, &signal_cmd, &symbols_cmd, &tgrp_cmd, &topt_cmd, &treq_cmd,
                        &info_reg_cmd, &info_sys_cmd, &talias_cmd, &unavailable_cmd})

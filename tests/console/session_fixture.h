@@ -24,6 +24,9 @@ struct capture {
 
 // The program's command families plus the test's own commands, registered once.
 void register_commands();
+// The program's command families, less those that the fixture replaces with
+// stand-ins (symbols, info reg and info sys answer without a machine).
+void run_program_initcalls();
 
 // Parameters of a session that writes into the capture, with the prelude.
 tclsh_params session_params(capture *c, program_env *env, const char *name, void *owner);

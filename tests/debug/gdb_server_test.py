@@ -565,6 +565,15 @@ def raw_case(o, tmp):
         output, reply = raw.ask("qRcmd," + b"echo hello".hex())
         if output != "hello\n" or reply != "OK":
             errors.append("monitor echo gave %r, %r" % (output, reply))
+        # gdb postload starts the processor at its entry point; gdb reset keeps the PC.
+        _, pc = raw.ask("p44")
+        _, npc = raw.ask("p45")
+        for command, want_pc in [("ep 0x40000100 cpu0", pc), ("gdb postload", "40000100"),
+                                 ("ep clear", "40000100"), ("gdb reset", "40000100")]:
+            errors.append(expect_reply(raw, "qRcmd," + command.encode().hex(), "OK"))
+            errors.append(expect_reply(raw, "p44", want_pc))
+        errors.append(expect_reply(raw, "P44=" + pc, "OK"))
+        errors.append(expect_reply(raw, "P45=" + npc, "OK"))
         # A step to a breakpoint of the client's own: the stop reply alone, no stop report.
         _, pc = raw.ask("p44")
         start = int(pc, 16)
@@ -622,7 +631,9 @@ def options_case(o, tmp):
     """Without options an unmapped word cannot be read until the monitor command by which
     Eclipse identifies itself; with -eclipse it reads as ff bytes, -swbp leaves software
     breakpoints to the client, -aout moves low writes to RAM, and -gdbuartfwd sends the
-    program's UART output to the client."""
+    program's UART output to the client. A write to the stack words of the current window
+    lands in its %l0, unless -mflat says that the program keeps no frames in windows; -ni
+    leaves the processor as reset left it."""
     image = os.path.join(o.targets, "gdb_frames.elf")
     runs = [
         ([], [
@@ -632,7 +643,7 @@ def options_case(o, tmp):
             ("qRcmd," + b"puts $quarn_version".hex(), "OK"),
             ("m30000000,4", "ffffffff"),
         ]),
-        (["-eclipse", "-swbp", "-aout", "-gdbuartfwd", "-u", "0"], [
+        (["-eclipse", "-swbp", "-aout", "-gdbuartfwd", "-u", "0", "-mflat"], [
             ("m30000000,4", "ffffffff"),
             ("Z0,40001000,4", ""),
             ("Z1,40001000,4", "OK"),
@@ -655,6 +666,12 @@ def options_case(o, tmp):
             raw = Raw(port)
             for payload, want in exchanges:
                 errors.append(expect_reply(raw, payload, want))
+            _, sp = raw.ask("p0e")
+            errors.append(expect_reply(raw, "M%x,4:11223344" % int(sp, 16), "OK"))
+            errors.append(expect_reply(raw, "m%x,4" % int(sp, 16), "11223344"))
+            _, l0 = raw.ask("p10")
+            if (l0 == "11223344") == ("-mflat" in options):
+                errors.append("%s: %%l0 is %s after the write to its stack word" % (options, l0))
             output, reply = raw.ask("c")
             forwarded = "counter 26 results 12 14 16 18\n" in output
             if reply != "W00" or forwarded != ("-gdbuartfwd" in options):
@@ -664,6 +681,22 @@ def options_case(o, tmp):
         except (OSError, EOFError, ValueError) as error:
             errors.append("%s: %s" % (options, error))
         errors.append(check_sim(sim, sim.finish(), 0, ["connected", "gdb: detached"]))
+    # Without the boot loader's set-up (-ni) the processor is as reset left it: PC 0, no
+    # stack pointer, WIM 0; the current window's registers and memory read as they are.
+    port = free_port()
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-ni", "-gdb", str(port), image], tmp)
+    if sim.wait_for(WAITING, 1):
+        try:
+            raw = Raw(port)
+            for payload, want in [("p44", "00000000"), ("p0e", "00000000"), ("p42", "00000000"),
+                                  ("m40000000,4", R(r"[0-9a-f]{8}")), ("D", "OK")]:
+                errors.append(expect_reply(raw, payload, want))
+            raw.close()
+        except (OSError, EOFError, ValueError) as error:
+            errors.append("-ni: %s" % error)
+    else:
+        errors.append("no server with -ni")
+    errors.append(check_sim(sim, sim.finish(), 0, ["connected", "gdb: detached"]))
     return errors
 
 

@@ -57,6 +57,7 @@ const char kOptionList[] =
     "  -fast_uart                Run UARTs at infinite speed.\n"
     "  -freq <system clock>      Sets the simulated system clock in MHz.\n"
     "  -gdb [port]               Listen for GDB connection directly at start-up.\n"
+    "  -gdbaddr <address>        Set the IPv4 address the GDB server listens on\n"
     "  -gdbuartfwd [0|1]         Forward UART output to GDB when being connected over GDB.\n"
     "  -help [<flag>]            Display this help or more information on a specific flag\n"
     "  -ilock [0|1]              Enable instruction cache line locking.\n"
