@@ -1,6 +1,8 @@
-// Operating-system thread awareness: what start-up, the load commands and the
-// symbol tables call before and after an image or a symbol file is read, and
-// the thread listings of the older "thread" command word.
+// Operating-system thread awareness: which operating system the loaded program
+// runs (none, RTEMS, Linux or bare metal), its threads as the debugger link
+// shows them (thread list, current thread, a thread's processor, registers and
+// state text) and the listings of the older "thread" command word. The kind is
+// worked out again on every call, so it follows the program as it runs.
 #pragma once
 #include <cstdint>
 
@@ -10,12 +12,13 @@ struct cpu_state;
 enum os_thread_kind : int {
   OS_THREADS_NONE = 0,
   OS_THREADS_RTEMS = 1,
-  OS_THREADS_LINUX = 4,
+  OS_THREADS_LINUX = 4,  // Linux with known structure offsets (never reached)
   OS_THREADS_LINUX_NO_DEBUG = 6,
   OS_THREADS_BARE_METAL = 7,
 };
 
 constexpr int OS_THREADS_MAX = 256;  // entries of a thread list
+constexpr int OS_THREAD_REGISTERS = 72;
 
 // One thread of a thread list.
 struct os_thread_entry {
@@ -34,21 +37,20 @@ struct os_thread_entry {
   uint32_t tcb;
 };
 
+// Linux detection after a load (the layout record is reset first), after a
+// symbol file, and its reset before a load or when the symbols are cleared.
 void os_threads_detect(const char *image_file);
 void os_threads_probe(const char *image_file);
-// Forgets what the last image was found to be (before a load, symbols clear).
 void os_threads_reset();
 
-// The listings; id -1 means the current thread. 0, or -1 when there is
-// nothing to show.
+// The listings of the "thread" word; id -1 means the current thread. 0, or -1
+// when there is nothing to show.
 int os_threads_print_info();
 int os_threads_print_registers(int id);
 int os_threads_print_backtrace(int id);
 int os_threads_print_task(int id);
 
-// What the debugger link asks about threads (its thread list, current thread,
-// a thread's processor, registers and state text). Until an operating system
-// is recognised every processor is one thread: id n is processor n - 1.
+// The kind that applies now.
 int os_threads_kind();
 // Id of the current thread, -1 when there is none.
 int os_threads_current(int flag);

@@ -1,6 +1,7 @@
 /* UART 1 takes what the host sends up to and including a full stop and
    sends it back in capitals; then the count goes to UART 0 and the program
-   exits. Flow control holds the host's bytes while the receiver is full. */
+   exits. Flow control holds the host's bytes while the receiver is full.
+   With PROMPT it first sends "ready> " on UART 1, once it takes input. */
 #include "ziro_rt.h"
 
 #define U1 UART1_BASE
@@ -28,6 +29,10 @@ int main(void)
     int c;
 
     reg_write(U1 + UART_CTRL, UART_CTRL_RE | UART_CTRL_TE | CTRL_FL);
+#ifdef PROMPT
+    for (i = 0; i < 7; ++i)
+        uart_putc_at(U1, "ready> "[i]);
+#endif
     do {
         c = receive();
         if (c >= 'a' && c <= 'z')

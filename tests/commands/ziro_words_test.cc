@@ -221,7 +221,7 @@ TEST_F(ZiroWords, ThreadSubWordsByTheirFirstLetters) {
       {"thread info", "Cannot determine target OS. No thread info available\n", true},
       {"thread information", "Cannot determine target OS. No thread info available\n", true},
       {"thread rename 3", "Can not show registers for thread 3\n", true},
-      {"thread regs", "Can not show registers for thread -1\n", true},
+      {"thread regs 9", "Can not show registers for thread 9\n", true},
       {"thread bt 2", "Cannot determine target OS. No thread info available\n", true},
       {"thread show", "", true},
       {"thread inf", "Usage: thread info\nUsage: thread regs|bt|show [id]\n", false},
@@ -233,6 +233,10 @@ TEST_F(ZiroWords, ThreadSubWordsByTheirFirstLetters) {
     EXPECT_EQ(code, r.ok ? TCL_OK : TCL_ERROR) << r.command;
     EXPECT_EQ(shown(), r.shown) << r.command;
   }
+  // Without an operating system every processor is a thread: the current
+  // one's registers.
+  eval("thread regs");
+  EXPECT_EQ(shown().rfind("\n\t  INS       LOCALS      OUTS     GLOBALS\n   0:  ", 0), 0u);
 }
 
 TEST_F(ZiroWords, LoadAndBloadReportWhatTheyCannotDo) {
