@@ -52,6 +52,7 @@ int console_stdout_write(void *user, const char *text, int length);
 int console_stderr_write(void *user, const char *text, int length);
 void stdout_unbuffer();
 // Refused outside library mode and once the simulator has started.
-int set_user_output(user_output_fn callback, void *user);
+// C linkage: the library's host program calls it by this name.
+extern "C" int set_user_output(user_output_fn callback, void *user);
 void output_set_library_mode(bool on);
 void output_mark_started();

@@ -69,6 +69,8 @@ void publish(cli *c) {
   console_cli.store(c);
 }
 
+}  // namespace
+
 void shell_params_fill(program_env *env, tclsh_params *p) {
   *p = tclsh_params{};
   p->version = ZIRO_VERSION_TEXT;
@@ -96,8 +98,6 @@ void shell_params_set_uart(program_env *, tclsh_params *p) {
   }
   p->default_endpoint = nullptr;
 }
-
-}  // namespace
 
 int console_log_write(void *, const char *, const char *data, int length) {
   if (!log_file || !data) return 0;

@@ -21,6 +21,12 @@ extern std::atomic<cli_outfilter *> console_outfilter_obj;
 extern std::atomic<cli *> console_cli;
 
 int main_body(int argc, char **argv);
+// Library mode: the console session of the library (start-up creates it); 0 or 1.
+int lib_console_init();
+// Ends the library's session (its thread too) and releases its host endpoint.
+void lib_console_free();
+// tcl_eval_print on the library's session, on its thread: 0 or 1.
+int library_eval_print(const char *text);
 // argv without the program name: 0 success, nonzero failure.
 int startup_run(int argc, char **argv);
 
@@ -39,6 +45,11 @@ void console_request_stop(cli *console);
 
 aterm_set *aterm_set_create();
 void aterm_set_free(aterm_set *set);
+
+// The shell parameters of the program's console session, and its "-u" terminal.
+struct tclsh_params;
+void shell_params_fill(program_env *env, tclsh_params *p);
+void shell_params_set_uart(program_env *env, tclsh_params *p);
 
 // Console hooks.
 int console_log_write(void *user, const char *channel, const char *data, int length);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/console_ctrl.h"
+#include "core/machine.h"
 #include "core/output.h"
 #include "core/services.h"
 #include "core/version.h"
@@ -75,6 +76,8 @@ void cleanup_at_exit() {
   host_signals_stop();
   simulator_started = 0;
   cleanup_pending = false;
+  // The library's session goes before the terminals and the machine it uses.
+  if (library_mode) lib_console_free();
   serial_ports_close();
   // The devices' exit hooks, the UARTs' and the devices' commands.
   vorn3_shutdown();
@@ -106,6 +109,8 @@ int startup_run(int argc, char **argv) {
   }
   // Every model's defaults, before any option.
   machine_create();
+  core_config().library_mode = library_mode;
+  output_set_library_mode(library_mode != 0);
 
   sim_services_fill(0, nullptr);
   cleanup_pending = true;
@@ -134,6 +139,7 @@ int startup_run(int argc, char **argv) {
   if (tcl_library_init(program_name.c_str()) != 0) return 1;
   program_env_ptr = program_env_create();
   if (!program_env_ptr) return 1;
+  if (library_mode && lib_console_init() != 0) return 1;
 
   image_load_connect();
   for (const std::string &name : image_files) {
@@ -160,6 +166,11 @@ int startup_run(int argc, char **argv) {
   }
   simulator_started = 1;
   output_mark_started();
+  const char *commands = startup_commands_text();
+  if (library_mode && commands && *commands && library_eval_print(commands) != 0) {
+    cleanup_at_exit();
+    return 1;
+  }
   return 0;
 }
 

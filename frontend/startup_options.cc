@@ -397,10 +397,23 @@ int register_all(cmdline_ctx *set, std::vector<cmdline_option> &table) {
 
 }  // namespace
 
+std::deque<cmdline_option> &user_options() {
+  static std::deque<cmdline_option> options;
+  return options;
+}
+
 int options_register_main(cmdline_ctx *set, int phase) {
   if (phase != 0) return 0;
   if (register_all(set, main_options())) return 1;
   if (core_config().library_mode && register_all(set, library_options)) return 1;
+  if (core_config().library_mode) {
+    for (cmdline_option &o : user_options()) {
+      if (const int rc = cmdline_add_options(set, 1, &o)) {
+        sim_printf("Could not register user option %s: %s\n", o.name, cmdline_error_text(rc));
+        return 1;
+      }
+    }
+  }
   if (cmdline_add_positionals(set, 0, 1, &positional_file) != 0) {
     sim_printf("Could not register startup option %s: %s\n", positional_file.name,
                cmdline_error_text(CMDLINE_ERR_NO_MEMORY));

@@ -1,6 +1,8 @@
 // The start-up options: the registration functions of every option table and the handlers
 // behind the options that do more than store a value.
 #pragma once
+#include <deque>
+
 #include "lib/ui/cmdline/cmdline.h"
 
 // Registration functions (the entries of optionssect): each registers its table into the
@@ -28,3 +30,7 @@ int option_preset(cmdline_ctx *, cmdline_option *, cmdline_args *, void *);  // 
 // Validate overrides.
 int option_validate_file_exists(cmdline_ctx *, cmdline_option *, void *, cmdline_error_slot *);
 int option_validate_host_port(cmdline_ctx *, cmdline_option *, void *, cmdline_error_slot *);
+
+// Options that a host program registered (library mode): added to the set of every
+// option at phase 0. A deque, so that a set keeps pointing at each one.
+std::deque<cmdline_option> &user_options();

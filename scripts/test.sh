@@ -10,3 +10,14 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1
 cmake --build build/test -j "$jobs"
 cd build/test
 ctest --output-on-failure -j "$jobs" --timeout 900
+cd ../..
+
+# Threaded shell sessions and the library's host program under ThreadSanitizer: a second
+# build of only what their tests need, unoptimised and without debug information to build
+# fast (about 5.5 minutes on 2 cores).
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS=-O0 \
+  -DZIRO_TSAN=ON -DZIRO_WERROR=ON -DZIRO_BENCH=OFF
+cmake --build build/tsan -j "$jobs" --target console_test lib_host_test
+cd build/tsan
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --output-on-failure -j "$jobs" --timeout 900 -R '^(Threaded|Host)\.'

@@ -612,6 +612,78 @@ void sdram_settings_print(const memctrl_state *s) {
 }
 
 // ---------------------------------------------------------------------------
+// Memory-error marks
+
+namespace {
+
+// The mark slot of a RAM or PROM word, or null outside both.
+uint8_t *mark_slot(memctrl_state *s, uint32_t address, bool grow, uint32_t **count) {
+  uint32_t offset = 0;
+  std::vector<uint8_t> *marks = nullptr;
+  uint32_t words = 0;
+  if (s->sram.words() && address >= s->ram_start &&
+      uint64_t{address} < uint64_t{s->ram_start} + s->sram_size &&
+      sram_offset(s, address, &offset)) {
+    marks = &s->ram_marks;
+    words = s->sram_size / 4;
+    *count = &s->ram_mark_count;
+  } else if (s->prom.words() && address >= s->prom_start &&
+             uint64_t{address} < uint64_t{s->prom_start} + s->prom_size) {
+    offset = prom_offset(s, address);
+    marks = &s->prom_marks;
+    words = s->prom_size / 4;
+    *count = &s->prom_mark_count;
+  } else {
+    return nullptr;
+  }
+  if (marks->empty()) {
+    if (!grow) return nullptr;
+    marks->assign(words, 0);
+  }
+  return &(*marks)[offset / 4];
+}
+
+// A read that touches an uncorrectably marked word fails.
+bool marked_uncorrectable(const std::vector<uint8_t> &marks, uint32_t offset, uint32_t n) {
+  for (uint32_t i = 0; i < n; i++) {
+    const uint32_t w = offset / 4 + i;
+    if (w < marks.size() && marks[w] == MEMCTRL_MARK_UNCORRECTABLE) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int memctrl_mark_set(memctrl_state *s, uint32_t address, uint8_t mark) {
+  uint32_t *count = nullptr;
+  uint8_t *slot = mark_slot(s, address, true, &count);
+  if (!slot) return 1;
+  if (*slot == 0 && mark != 0) ++*count;
+  if (*slot != 0 && mark == 0) --*count;
+  *slot = mark;
+  return 0;
+}
+
+uint8_t memctrl_mark_get(const memctrl_state *s, uint32_t address) {
+  uint32_t *count = nullptr;
+  const uint8_t *slot = mark_slot(const_cast<memctrl_state *>(s), address, false, &count);
+  return slot ? *slot : 0;
+}
+
+void memctrl_marks_clear(memctrl_state *s) {
+  s->ram_marks.clear();
+  s->prom_marks.clear();
+  s->ram_mark_count = 0;
+  s->prom_mark_count = 0;
+}
+
+void memctrl_ram_marks_each(const memctrl_state *s,
+                            void (*fn)(void *user, uint32_t address, uint8_t mark), void *user) {
+  for (size_t i = 0; i < s->ram_marks.size(); i++)
+    if (s->ram_marks[i]) fn(user, s->ram_start + static_cast<uint32_t>(4 * i), s->ram_marks[i]);
+}
+
+// ---------------------------------------------------------------------------
 // PROM
 
 uint32_t *memctrl_rom_direct(void *owner, uint32_t address, uint32_t length) {
@@ -630,6 +702,8 @@ int memctrl_rom_read(void *owner, bus_request *req, bus_area *) {
   req->cycles += read_cost(n, s->prom_width_shift, s->prom_read_cycles);
   uint32_t *words = s->prom.words();
   const uint32_t offset = prom_offset(s, req->address & ~3u);
+  if (!s->prom_marks.empty() && marked_uncorrectable(s->prom_marks, offset, n))
+    return BUS_ACCESS_ERROR;
   if (offset + 4 * uint64_t{n} <= s->prom_size) {
     req->data = words + offset / 4;
   } else {
@@ -688,6 +762,9 @@ int memctrl_sram_read(void *owner, bus_request *req, bus_area *) {
   uint32_t *words = s->sram.words();
   const uint32_t address = req->address & ~3u;
   uint32_t offset;
+  if (!s->ram_marks.empty() && sram_offset(s, address, &offset) &&
+      marked_uncorrectable(s->ram_marks, offset, n))
+    return BUS_ACCESS_ERROR;
   if (sram_offset(s, address, &offset) && sram_contiguous(s, address, 4 * uint64_t{n})) {
     req->data = words + offset / 4;
     return 0;

@@ -4,6 +4,7 @@
 // shows those registers in a 256-byte APB window.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "regs/regs.h"
 #include "regs/registers/memctrl_regs.h"
@@ -59,6 +60,10 @@ struct memctrl_state {
   uint32_t ft_sram_variant = 0;  // simple FT SRAM controller
   uint32_t edac_variant = 0;     // controller with EDAC
   memctrl_config config;
+  // Memory-error marks, one byte per 32-bit word (empty until a word is marked):
+  // MEMCTRL_MARK_UNCORRECTABLE fails the processor's reads of the word.
+  std::vector<uint8_t> ram_marks, prom_marks;
+  uint32_t ram_mark_count = 0, prom_mark_count = 0;
 
   memctrl_state() = default;
   memctrl_state(const memctrl_state &) = delete;
@@ -122,6 +127,18 @@ int memctrl_ram_absent_write(void *owner, bus_request *request, bus_area *area);
 uint32_t *memctrl_io_direct(void *owner, uint32_t address, uint32_t length);
 int memctrl_io_read(void *owner, bus_request *request, bus_area *area);
 int memctrl_io_write(void *owner, bus_request *request, bus_area *area);
+
+// Memory-error marks of words of RAM and PROM. A correctable mark is (bit * 4 + 1); the
+// uncorrectable mark makes every processor read of the word an access error.
+constexpr uint8_t MEMCTRL_MARK_UNCORRECTABLE = 2;
+// 0, or 1 when the address is in neither RAM nor PROM. A word marked again is counted once.
+int memctrl_mark_set(memctrl_state *s, uint32_t address, uint8_t mark);
+// The mark of the word (0 outside RAM and PROM).
+uint8_t memctrl_mark_get(const memctrl_state *s, uint32_t address);
+void memctrl_marks_clear(memctrl_state *s);
+// Calls fn for every marked RAM word in address order.
+void memctrl_ram_marks_each(const memctrl_state *s,
+                            void (*fn)(void *user, uint32_t address, uint8_t mark), void *user);
 
 // Memory settings of the start-up options, applied to a controller's
 // configuration: 0, or 1 for a value outside the option's choices.

@@ -100,6 +100,15 @@ void chan_watch(ClientData data, int mask) {
 
 int chan_get_handle(ClientData, int, ClientData *) { return TCL_ERROR; }
 
+// A channel that leaves its thread takes no timer of that thread along.
+void chan_thread_action(ClientData data, int action) {
+  auto *chan = static_cast<tclio_chan *>(data);
+  if (action != TCL_CHANNEL_THREAD_REMOVE || !chan->watch_timer) return;
+  Tcl_DeleteTimerHandler(chan->watch_timer);
+  chan->watch_timer = nullptr;
+  chan->watch_mask = 0;
+}
+
 constexpr const char kTypeName[] = "tclio";
 
 }  // namespace
@@ -117,7 +126,15 @@ void tclio_chan_type_init(tclio_chan *chan, int id) {
   }
   if (!t.watchProc) t.watchProc = chan_watch;
   if (!t.getHandleProc) t.getHandleProc = chan_get_handle;
+  if (!t.threadActionProc) t.threadActionProc = chan_thread_action;
   std::snprintf(chan->name, sizeof chan->name, "%.14s%d", t.typeName, id);
+}
+
+tclio_chan *tclio_chan_of(Tcl_Channel channel) {
+  if (!channel) return nullptr;
+  const Tcl_ChannelType *type = Tcl_GetChannelType(channel);
+  if (!type || type->closeProc != chan_close) return nullptr;
+  return static_cast<tclio_chan *>(Tcl_GetChannelInstanceData(channel));
 }
 
 namespace {

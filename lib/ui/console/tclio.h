@@ -51,6 +51,8 @@ struct tclio_chan {
   Tcl_TimerToken watch_timer = nullptr;
 };
 
+// The record behind a channel of this type, or null for another channel.
+tclio_chan *tclio_chan_of(Tcl_Channel channel);
 // Completes the record's channel type for the id (each procedure only when missing).
 void tclio_chan_type_init(tclio_chan *chan, int id);
 // Creates the thread's standard channels from the records that have their function.

@@ -13,6 +13,7 @@
 #include "lib/ui/aterm/aterm.h"
 #include "lib/ui/console/cmd.h"
 #include "lib/ui/console/complete.h"
+#include "lib/ui/console/tclsh_thread.h"
 #include "lib/ui/console/tclsh_vars.h"
 #include "lib/util/files.h"
 #include "lib/util/varmgr.h"
@@ -28,9 +29,10 @@ constexpr size_t kMaxLibraryDir = 1014;
 constexpr const char kLibrarySubdir[] = "tcl/tcl8.6";
 
 std::mutex sessions_lock;
+// Never destroyed: a session may end at process exit, after static objects are gone.
 std::list<tclsh *> &sessions() {
-  static std::list<tclsh *> list;
-  return list;
+  static auto *list = new std::list<tclsh *>;
+  return *list;
 }
 
 // Mirrors every variable of namespace src into dst (upvar), then the child namespaces.
@@ -163,18 +165,12 @@ int phase9(tclsh *s) {
   return 0;
 }
 
-// Follows the chain of driving sessions to the outermost one (a console session drives
-// nothing and is driven by nothing).
-tclsh *outermost(tclsh *s) { return s; }
-
 }  // namespace
 
-tclsh *tclsh_new(const tclsh_params *params) {
-  assert(params && "params");
-  assert(params->cmds && "params->cmdmgr");
-  assert(params->vars && "params->varmgr");
-  // Sessions with an interpreter thread of their own are not available in this program.
-  if (params->threading_mode == TCLSH_THREADED) return nullptr;
+namespace {
+
+// The record from the parameters: texts copied, lock and queues ready, listed.
+tclsh *record_new(const tclsh_params *params) {
   auto *s = new tclsh;
   s->params = *params;
   s->version_text = params->version ? params->version : "";
@@ -188,10 +184,6 @@ tclsh *tclsh_new(const tclsh_params *params) {
   s->cmds = params->cmds;
   s->log = params->log;
   s->log_user = params->log_user;
-  {
-    std::lock_guard<std::mutex> guard(sessions_lock);
-    sessions().push_back(s);
-  }
   s->thread = std::this_thread::get_id();
   tclio_chan *records[3] = {&s->chans[0], &s->chans[1], &s->chans[2]};
   for (tclio_chan *c : records) {
@@ -201,8 +193,39 @@ tclsh *tclsh_new(const tclsh_params *params) {
   s->chans[0].std.in = params->std_in;
   s->chans[1].std.out = params->std_out;
   s->chans[2].std.out = params->std_err;
-  tclio_create_std_channels(records[0], records[1], records[2]);
+  {
+    std::lock_guard<std::mutex> guard(sessions_lock);
+    sessions().push_back(s);
+  }
   return s;
+}
+
+}  // namespace
+
+void tclsh_create_channels(tclsh *s) {
+  s->tcl_thread_state = true;
+  tclio_create_std_channels(&s->chans[0], &s->chans[1], &s->chans[2]);
+}
+
+tclsh *tclsh_new(const tclsh_params *params) {
+  assert(params && "params");
+  assert(params->cmds && "params->cmdmgr");
+  assert(params->vars && "params->varmgr");
+  tclsh *s = record_new(params);
+  if (params->threading_mode == TCLSH_THREADED) {
+    if (tclsh_thread_start(s) != 0) {
+      tclsh_destroy(s);
+      return nullptr;
+    }
+    return s;
+  }
+  tclsh_create_channels(s);
+  return s;
+}
+
+tclsh *tclsh_new_record(const tclsh_params *params) {
+  if (!params) return nullptr;
+  return record_new(params);
 }
 
 int tclsh_init_phase(tclsh *session, int phase) {
@@ -214,14 +237,16 @@ int tclsh_init_phase(tclsh *session, int phase) {
 
 int tclsh_init(tclsh *session) {
   if (!session) return 1;
-  if (!tclsh_is_interp_thread(session)) return TCLSH_WRONG_THREAD;
+  if (!tclsh_is_interp_thread(session)) {
+    if (!session->threaded) return TCLSH_WRONG_THREAD;
+    return tclsh_thread_init(session);
+  }
   const int rc = tclsh_init_phase(session, 0);
   if (rc != 0) return rc;
   return tclsh_init_phase(session, 9);
 }
 
-void tclsh_free(tclsh *s) {
-  if (!s) return;
+void tclsh_destroy(tclsh *s) {
   if (s->interp && s->params.thread_exit) s->params.thread_exit(s->params.thread_exit_user, s);
   tclsh_vars_detach(s);
   if (s->interp) {
@@ -236,8 +261,17 @@ void tclsh_free(tclsh *s) {
     sessions().remove(s);
   }
   for (aterm_endpoint *e : s->terminal_endpoints) tclio_endpoint_free(e);
-  Tcl_FinalizeThread();
+  if (s->tcl_thread_state) Tcl_FinalizeThread();
   delete s;
+}
+
+void tclsh_free(tclsh *s) {
+  if (!s) return;
+  if (s->threaded) {
+    tclsh_thread_free(s);
+    return;
+  }
+  tclsh_destroy(s);
 }
 
 std::vector<tclsh *> tclsh_sessions() {
@@ -259,6 +293,11 @@ int evaluate(tclsh *s, Tcl_Obj **result, int *code, Run run) {
   // Cancellation and a pending interrupt are cleared before the depth shows the new
   // evaluation, so a stop or an interrupt aimed at it is never lost.
   TclResetCancellation(interp, 0);
+  if (s->threaded) {
+    // A stop that came before the reset still ends this evaluation.
+    std::lock_guard<std::mutex> guard(s->lock);
+    if (s->stop) Tcl_CancelEval(interp, nullptr, nullptr, TCL_CANCEL_UNWIND);
+  }
   if (s->depth.load() == 0) s->interrupt_level.store(0);
   s->depth.fetch_add(1);
   const int saved_state = s->eval_state.exchange(TCLSH_SCRIPT);
@@ -300,6 +339,11 @@ int evaluate(tclsh *s, Tcl_Obj **result, int *code, Run run) {
 }  // namespace
 
 int tclsh_eval(tclsh *session, Tcl_Obj *script, int flags, Tcl_Obj **result, int *code) {
+  if (session && session->threaded && !tclsh_is_interp_thread(session)) {
+    if (result) *result = nullptr;
+    if (code) *code = TCL_ERROR;
+    return tclsh_thread_eval(session, 1, &script, true, flags, result, code);
+  }
   return evaluate(session, result, code,
                   [&](Tcl_Interp *interp) { return Tcl_EvalObjEx(interp, script, flags); });
 }
@@ -307,6 +351,11 @@ int tclsh_eval(tclsh *session, Tcl_Obj *script, int flags, Tcl_Obj **result, int
 int tclsh_eval_objv(tclsh *session, int objc, Tcl_Obj *const objv[], int flags, Tcl_Obj **result,
                     int *code) {
   if (objc == 1) return tclsh_eval(session, objv[0], flags, result, code);
+  if (session && session->threaded && !tclsh_is_interp_thread(session)) {
+    if (result) *result = nullptr;
+    if (code) *code = TCL_ERROR;
+    return tclsh_thread_eval(session, objc, objv, false, flags, result, code);
+  }
   return evaluate(session, result, code, [&](Tcl_Interp *interp) {
     return Tcl_EvalObjv(interp, objc, const_cast<Tcl_Obj **>(objv), flags);
   });
@@ -366,8 +415,20 @@ int tclsh_set_interrupt_level(tclsh *session, int level) {
   return 1;
 }
 
+tclsh *tclsh_outermost_driver(tclsh *session) {
+  tclsh *s = session;
+  // A chain of drives is short; a cycle is never built (a driver is driven by no one
+  // it drives), the bound only guards against a broken one.
+  for (int hops = 0; s && hops < 64; ++hops) {
+    tclsh *d = s->driver.load();
+    if (!d) break;
+    s = d;
+  }
+  return s;
+}
+
 int tclsh_interrupt(tclsh *session, int level) {
-  return tclsh_set_interrupt_level(outermost(session), level);
+  return tclsh_set_interrupt_level(tclsh_outermost_driver(session), level);
 }
 
 int tclsh_interrupt_level(const tclsh *session) {

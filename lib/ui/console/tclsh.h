@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,9 +88,24 @@ constexpr int TCLSH_SCRIPT = 1;   // a script is being evaluated
 constexpr int TCLSH_COMMAND = 2;  // a program command's handler runs
 
 // Results of tclsh_init and tclsh_eval besides 0.
-constexpr int TCLSH_BUSY = 3;
+constexpr int TCLSH_BUSY = 3;  // driven by a session of another thread
 constexpr int TCLSH_DUPLICATE_NAME = 2;
-constexpr int TCLSH_WRONG_THREAD = 4;
+constexpr int TCLSH_WRONG_THREAD = 4;  // a foreign thread, and the session has no thread of its own
+constexpr int TCLSH_NOT_THREADED = TCLSH_WRONG_THREAD;
+constexpr int TCLSH_DROPPED = 5;  // the request was discarded
+
+// Requests handed to the interpreter thread of a threaded session.
+enum tclsh_request_type : int {
+  TCLSH_REQUEST_EVAL = 0,
+  TCLSH_REQUEST_INIT_PHASE = 1,
+  TCLSH_REQUEST_STOP = 2,
+  TCLSH_REQUEST_CALL = 3,
+};
+// Completion of a request, and a function run on the interpreter thread: (user, status,
+// result or null, Tcl code). Status 0 done, else TCLSH_BUSY, TCLSH_NOT_THREADED or
+// TCLSH_DROPPED; the result belongs to the caller of the callback.
+using tclsh_request_fn = void (*)(void *user, int status, Tcl_Obj *result, int code);
+struct tclsh_request;
 
 using tclsh_interrupt_fn = void (*)(void *data, int level);
 struct tclsh_interrupt_callback {
@@ -131,9 +147,20 @@ struct tclsh {
   tclsh_params params{};
   varmgr_observer *observer = nullptr;
   tclio_chan chans[3];  // standard input, output, error
-  std::thread::id thread;
-  std::mutex lock;  // also guards the callback list
-  std::condition_variable cond;
+  std::thread::id thread;        // the interpreter thread
+  std::mutex lock;               // also guards the callback list, the queues and the drive state
+  std::condition_variable cond;  // wakes the interpreter thread of a threaded session
+  // Threaded sessions: the interpreter thread (joinable until the session is freed), the
+  // stop flag, the main and nested request queues, the driving session and the drive
+  // count, and this session's standard input and output while a driven session has them.
+  bool threaded = false;
+  bool tcl_thread_state = false;  // its channels were made on its thread: Tcl ends there too
+  std::thread interp_thread;
+  bool stop = false;
+  std::deque<tclsh_request *> main_queue, nested_queue;
+  std::atomic<tclsh *> driver{nullptr};
+  int drive_count = 0;
+  Tcl_Channel saved_channels[2] = {nullptr, nullptr};
   aterm_set *terminals = nullptr;
   cmdmgr *cmds = nullptr;
   // Copies of the parameters' texts.
@@ -143,16 +170,67 @@ struct tclsh {
   std::vector<std::pair<std::string, int>> var_namespaces;
 };
 
+// With TCLSH_THREADED the session starts its interpreter thread; null when it cannot.
 tclsh *tclsh_new(const tclsh_params *params);
+// From another thread a threaded session runs each phase on its thread and waits.
 int tclsh_init(tclsh *session);
 int tclsh_init_phase(tclsh *session, int phase);
+// A threaded session is stopped and its thread joined (unless called there); the thread
+// destroys the session.
 void tclsh_free(tclsh *session);
 
 // flags: Tcl evaluation flags. The result (one reference for the caller) and code
-// are written when asked; before anything runs they are null and 1.
+// are written when asked; before anything runs they are null and 1. From another
+// thread a threaded session evaluates on its thread while the caller waits: 0, or
+// TCLSH_BUSY, TCLSH_NOT_THREADED or TCLSH_DROPPED when it could not be delivered.
 int tclsh_eval(tclsh *session, Tcl_Obj *script, int flags, Tcl_Obj **result, int *code);
 int tclsh_eval_objv(tclsh *session, int objc, Tcl_Obj *const objv[], int flags, Tcl_Obj **result,
                     int *code);
+
+// --- Threaded and driven sessions ---
+
+// Queued evaluations: 0 queued (or done, on the interpreter thread), else the status
+// with which the callback has already been called (no result, code 1). The callback
+// runs on the interpreter thread.
+int tclsh_eval_async(tclsh *session, Tcl_Obj *script, int flags, void *user,
+                     tclsh_request_fn callback);
+int tclsh_eval_objv_async(tclsh *session, int objc, Tcl_Obj *const objv[], int flags, void *user,
+                          tclsh_request_fn callback);
+// Runs function(user, 0, null, 0) on the interpreter thread (at once when called there)
+// and waits for it: 0, TCLSH_BUSY, TCLSH_NOT_THREADED or TCLSH_DROPPED.
+int tclsh_call_on_thread(tclsh *session, void *user, tclsh_request_fn function);
+// One session drives another: requests from the driver's thread are served by the driven
+// session's thread, which lends the driver's standard input and output to them; the
+// driver's interrupts reach the driven session. Counted: only the first begin and the
+// last end change anything. 0, or TCLSH_BUSY / TCLSH_NOT_THREADED.
+int tclsh_drive_begin(tclsh *driven, tclsh *driver);
+int tclsh_drive_end(tclsh *driven, tclsh *driver);
+bool tclsh_is_threaded(const tclsh *session);
+// Nonzero when the session's driver runs on the calling thread.
+int tclsh_owner_is_interp_thread(const tclsh *session);
+// Sets the level on the outermost driver of every session of the owner.
+void tclsh_interrupt_by_owner(void *owner, int level);
+// Level 1 on the outermost driver, and the session's running evaluation unwinds.
+void tclsh_interrupt_cancel(tclsh *session);
+
+// Further session operations that hosts of the shell use.
+// Writes the object to the calling thread's Tcl standard channel of the id (TCLIO_STDOUT
+// or TCLIO_STDERR): characters written, -1 without such a channel.
+int tclsh_write_obj(int id, Tcl_Obj *object);
+// A stream function that forwards the bytes to the function held in the channel's user
+// data (a tclsh_stream_target).
+struct tclsh_stream_target {
+  int (*write)(void *user, const char *data, int length);
+  void *user;
+};
+int tclsh_stream_forward(tclio_chan *chan, const char *data, int length, int *error_code);
+// A stream function that hands the bytes to the session's log hook only.
+int tclsh_log_forward(tclio_chan *chan, const char *data, int length, int *error_code);
+// Ends the Tcl library of the process (no session may be used afterwards).
+void tclsh_library_finalize();
+// A session record from the parameters without interpreter, channels or thread: its
+// interpreter thread is the caller. tclsh_free frees it.
+tclsh *tclsh_new_record(const tclsh_params *params);
 
 int tclsh_eval_depth(const tclsh *session);
 bool tclsh_is_interp_thread(const tclsh *session);

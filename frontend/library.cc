@@ -1,0 +1,433 @@
+// The simulator as a library inside a host program: start from one argument text, the
+// library's own console session, commands and their results, runs, registers, memory
+// words, memory-error marks and the hooks the host installs.
+#include <tcl.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/console_ctrl.h"
+#include "core/cpu.h"
+#include "core/event_queue.h"
+#include "core/machine.h"
+#include "core/output.h"
+#include "core/run_loop.h"
+#include "debug/gdb_server.h"
+#include "debug/registers.h"
+#include "frontend/config.h"
+#include "frontend/include/ziro/ziro.h"
+#include "frontend/program.h"
+#include "frontend/startup_options.h"
+#include "frontend/startup_state.h"
+#include "lib/ui/aterm/aterm.h"
+#include "lib/ui/aterm/console_endpoint.h"
+#include "lib/ui/aterm/user_output_endpoint.h"
+#include "lib/ui/console/console_output.h"
+#include "lib/ui/console/program_env.h"
+#include "lib/ui/console/tclsh.h"
+#include "lib/util/format.h"
+#include "system/cpu_memory.h"
+#include "system/devices/mctrl.h"
+#include "system/machine.h"
+#include "system/vorn3.h"
+
+namespace {
+
+// The host endpoint of the library console, made at its start.
+aterm_endpoint *library_endpoint = nullptr;
+void (*library_endpoint_free)(aterm_endpoint *) = nullptr;
+
+bool not_allowed(const char *function) {
+  if (library_mode) return false;
+  sim_printf("%s is not allowed outside of ZIROAPI\n", function);
+  return true;
+}
+
+int library_std_out(tclio_chan *, const char *data, int length, int *) {
+  return console_stdout_write(nullptr, data, length);
+}
+int library_std_err(tclio_chan *, const char *data, int length, int *) {
+  return console_stderr_write(nullptr, data, length);
+}
+
+// Ctrl-C of the host process reaches the session's evaluation.
+bool session_evaluating() {
+  tclsh *s = current_session.load();
+  return s && tclsh_eval_depth(s) > 0;
+}
+void session_interrupt() {
+  if (tclsh *s = current_session.load()) tclsh_interrupt(s, 1);
+}
+void library_stop_terminals() {
+  if (program_terminals) aterm_set_stop(program_terminals, 1);
+}
+const console_ctrl_hooks kLibraryCtrlHooks = {
+    nullptr, nullptr, nullptr, session_evaluating, session_interrupt, library_stop_terminals};
+
+void console_endpoint_release(aterm_endpoint *e) { console_endpoint_free(e); }
+void stdio_endpoint_release(aterm_endpoint *e) { stdio_endpoint_free(e); }
+
+}  // namespace
+
+void lib_console_free() {
+  console_output_set_session(nullptr);
+  tclsh *s = current_session.exchange(nullptr);
+  tclsh_free(s);
+  if (library_endpoint && library_endpoint_free) library_endpoint_free(library_endpoint);
+  library_endpoint = nullptr;
+  library_endpoint_free = nullptr;
+}
+
+namespace {
+
+// The last stop of lib_run.
+int last_reason = 19;
+int last_signal = 17;
+
+Tcl_Obj *last_result_checked(const void *out) {
+  if (!out) return nullptr;
+  return tcl_last_result();
+}
+
+// All Tcl work of a threaded session happens on its thread: the host's threads make no
+// Tcl objects of their own.
+template <typename Work>
+int on_session_thread(Work work) {
+  tclsh *s = current_session.load();
+  if (!s || !tclsh_is_threaded(s) || tclsh_is_interp_thread(s)) return work();
+  struct call {
+    Work *work;
+    int rc;
+  } c{&work, 1};
+  const int status = tclsh_call_on_thread(s, &c, [](void *user, int, Tcl_Obj *, int) {
+    auto *c = static_cast<call *>(user);
+    c->rc = (*c->work)();
+  });
+  return status == 0 ? c.rc : 1;
+}
+
+int eval_print(const char *text) {
+  if (!current_session.load()) {
+    sim_printf("Could not access Tcl interpreter\n");
+    return 1;
+  }
+  return on_session_thread([text] { return tcl_eval_print(current_session.load(), text); });
+}
+
+bool integer_text(const char *text) {
+  if (!*text) return false;
+  char *end = nullptr;
+  errno = 0;
+  std::strtoll(text, &end, 0);
+  return end && *end == '\0';
+}
+
+void mark_print(void *, uint32_t address, uint8_t mark) {
+  sim_printf(" 0x%08x : %s\n", address, (mark & 1) ? "CERR" : "MERR");
+}
+
+}  // namespace
+
+int library_eval_print(const char *text) { return eval_print(text); }
+
+int lib_console_init() {
+  // The host endpoint: the host's output callback, plain standard output for "-uout",
+  // else the console.
+  if (user_output_callback) {
+    library_endpoint = &user_output_endpoint;
+  } else if (vorn3_config().uart_stdout_only) {
+    library_endpoint = stdio_endpoint_new();
+    library_endpoint_free = stdio_endpoint_release;
+  } else {
+    library_endpoint = console_endpoint_new();
+    library_endpoint_free = console_endpoint_release;
+  }
+  tclsh_params p;
+  shell_params_fill(program_env_ptr, &p);
+  shell_params_set_uart(program_env_ptr, &p);
+  p.name = "lib";
+  p.threading_mode = startup_config.tcl_worker_thread ? TCLSH_THREADED : 0;
+  p.std_out = library_std_out;
+  p.std_err = library_std_err;
+  p.default_endpoint = library_endpoint;
+  tclsh *s = tclsh_new(&p);
+  if (!s) return 1;
+  current_session.store(s);
+  console_output_set_session(s);
+  console_ctrl_set_hooks(&kLibraryCtrlHooks);
+  const int rc = tclsh_init(s);
+  if (rc != 0 || s->tcl_init_status != 0) {
+    if (rc == 0)
+      sim_printf("ERROR: Failed to initialize tcl library, tcl library might be missing\n");
+    return 1;
+  }
+  return 0;
+}
+
+extern "C" {
+
+int ziro_init(const char *arguments) {
+  if (program_name.empty()) program_name = "ziro";
+  int count = 0;
+  char **words = nullptr;
+  if (string_tokenize(arguments ? arguments : "", &count, &words) != 0) {
+    sim_printf("Error tokenizing ziro_init argument\n");
+    return 1;
+  }
+  const int rc = startup_run(count, words);
+  for (int i = 0; i < count; ++i) std::free(words[i]);
+  std::free(words);
+  return rc != 0 ? 1 : 0;
+}
+
+int user_option_register(const ziro_user_option *option) {
+  const char *name = option && option->name ? option->name : "";
+  if (name[0] != '-') {
+    sim_printf("Could not register user option %s: Name must start with '-'\n", name);
+    return 1;
+  }
+  if (integer_text(name)) {
+    sim_printf("Could not register user option %s: Name must not be an integer\n", name);
+    return 1;
+  }
+  if (!option->handler) {
+    sim_printf("Could not register user option %s: %s\n", name,
+               cmdline_error_text(CMDLINE_ERR_INTERNAL));
+    return 1;
+  }
+  cmdline_option o = cmdline_option::make(name, CMDLINE_NONE, 0, nullptr, option->short_help,
+                                          option->long_help, option->syntax);
+  o.raw = option->handler;
+  o.user_data = option->user;
+  std::deque<cmdline_option> &list = user_options();
+  list.push_back(o);
+  // A set that exists already gets the option at once; later sets at their phase 0.
+  if (option_set_all) {
+    if (const int rc = cmdline_add_options(option_set_all, 1, &list.back())) {
+      sim_printf("Could not register user option %s: %s\n", name, cmdline_error_text(rc));
+      list.pop_back();
+      return rc;
+    }
+  }
+  return 0;
+}
+
+int ziro_cmd(const char *command) {
+  if (not_allowed("ziro_cmd")) return 1;
+  return eval_print(command);
+}
+
+int ziro_vcmdf(const char *format, va_list ap) {
+  if (not_allowed("ziro_vcmdf")) return 1;
+  char *text = nullptr;
+  if (vformat_alloc(&text, format, ap) < 0 || !text) return 1;
+  const int rc = eval_print(text);
+  std::free(text);
+  return rc;
+}
+
+int ziro_cmdf(const char *format, ...) {
+  if (not_allowed("ziro_cmdf")) return 1;
+  va_list ap;
+  va_start(ap, format);
+  const int rc = ziro_vcmdf(format, ap);
+  va_end(ap);
+  return rc;
+}
+
+int ziro_result_string(const char **value) {
+  return on_session_thread([value] {
+    Tcl_Obj *r = last_result_checked(value);
+    if (!r) return 1;
+    *value = Tcl_GetString(r);
+    return 0;
+  });
+}
+
+int ziro_result_double(double *value) {
+  return on_session_thread([value] {
+    Tcl_Obj *r = last_result_checked(value);
+    return !r || Tcl_GetDoubleFromObj(nullptr, r, value) != TCL_OK ? 1 : 0;
+  });
+}
+
+int ziro_result_int64(int64_t *value) {
+  return on_session_thread([value] {
+    Tcl_Obj *r = last_result_checked(value);
+    Tcl_WideInt w = 0;
+    if (!r || Tcl_GetWideIntFromObj(nullptr, r, &w) != TCL_OK) return 1;
+    *value = static_cast<int64_t>(w);
+    return 0;
+  });
+}
+
+int ziro_result_uint64(uint64_t *value) {
+  return on_session_thread([value] {
+    Tcl_Obj *r = last_result_checked(value);
+    Tcl_WideInt w = 0;
+    if (!r || Tcl_GetWideIntFromObj(nullptr, r, &w) != TCL_OK) return 1;
+    *value = static_cast<uint64_t>(w);
+    return 0;
+  });
+}
+
+int ziro_result_int(int *value) {
+  return on_session_thread([value] {
+    Tcl_Obj *r = last_result_checked(value);
+    return !r || Tcl_GetIntFromObj(nullptr, r, value) != TCL_OK ? 1 : 0;
+  });
+}
+
+int ziro_result_uint(unsigned *value) {
+  return on_session_thread([value] {
+    Tcl_Obj *r = last_result_checked(value);
+    int v = 0;
+    if (!r || Tcl_GetIntFromObj(nullptr, r, &v) != TCL_OK) return 1;
+    *value = static_cast<unsigned>(v);
+    return 0;
+  });
+}
+
+int lib_run(const ziro_duration *duration, int *stop_reason, int *signal) {
+  if (not_allowed("lib_run")) return 1;
+  run_duration d{0, 0, 0};
+  if (duration) d = {duration->kind, duration->unit, duration->count};
+  if (d.kind > 2) return 1;
+  const int rc = run_and_report(nullptr, d, 0, 0);
+  if (rc != 0) return rc;
+  last_reason = last_stop_reason();
+  last_signal = stop_signal(last_reason);
+  return lib_get_stop_reason(stop_reason, signal);
+}
+
+int lib_get_stop_reason(int *stop_reason, int *signal) {
+  if (stop_reason) *stop_reason = last_reason;
+  if (signal) *signal = last_signal;
+  return 0;
+}
+
+int lib_console_open(void) {
+  if (not_allowed("lib_console_open")) return 1;
+  tclsh *s = current_session.load();
+  if (library_terminals_attached || !s) return 1;
+  const aterm_endpoint *const *slots =
+      s->terminal_endpoints.empty() ? nullptr : s->terminal_endpoints.data();
+  if (aterm_start(program_terminals, const_cast<aterm_endpoint *const *>(slots)) != 0) return 1;
+  aterm_open_endpoints(program_terminals);
+  library_terminals_attached = 1;
+  return 0;
+}
+
+int lib_console_close(void) {
+  if (not_allowed("lib_console_close")) return 1;
+  if (!library_terminals_attached) return 1;
+  aterm_close_endpoints(program_terminals);
+  aterm_stop(program_terminals);
+  library_terminals_attached = 0;
+  return 0;
+}
+
+int lib_get_cpu_state(uint32_t *pc, int *index, uint32_t *word) {
+  cpu_state *cpu = machine_exists() ? current_cpu() : nullptr;
+  if (!cpu) {
+    if (index) *index = -1;
+    if (word) *word = static_cast<uint32_t>(-1);
+    return -1;
+  }
+  const uint32_t kind = cpu->stop_kind;
+  if (pc) *pc = kind == STOP_KIND_WATCHPOINT ? cpu->watch_address : cpu->pc;
+  if (index) *index = static_cast<int>(cpu->hit_id);
+  if (word) *word = kind == STOP_KIND_WATCHPOINT && cpu->watch_data ? *cpu->watch_data : 0;
+  return static_cast<int>(kind);
+}
+
+void halt_and_exit(void) {
+  if (machine_exists()) {
+    for (int i = 0; i < cpu_count(); ++i) cpu_array()[i].pending_irl = 16;
+  }
+  if (simulator_started) cleanup_at_exit();
+  std::exit(0);
+}
+
+int lib_read_register(int cpu, int number, uint32_t *value) {
+  if (!machine_exists() || cpu < 0 || cpu >= cpu_count()) return 3;
+  uint32_t v = 0;
+  if (number < 0 ||
+      read_register_by_number(&cpu_array()[cpu], static_cast<uint32_t>(number), &v) != 0)
+    return 1;
+  if (value) *value = v;
+  return 0;
+}
+
+int lib_write_register(int cpu, int number, uint32_t value) {
+  if (!machine_exists() || cpu < 0 || cpu >= cpu_count()) return 3;
+  if (number < 0 ||
+      write_register_by_number(&cpu_array()[cpu], static_cast<uint32_t>(number), value) != 0)
+    return 1;
+  return 0;
+}
+
+int debug_read_u32(uint32_t address, uint32_t *value) {
+  uint8_t bytes[4] = {0, 0, 0, 0};
+  if (!machine_exists() || debug_mem_read(address, bytes, 4) != 4) {
+    if (value) *value = 0;
+    return 1;
+  }
+  if (value)
+    *value =
+        uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+  return 0;
+}
+
+int debug_write_u32(uint32_t address, uint32_t value) {
+  const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                            static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  if (!machine_exists() || debug_mem_write(address, bytes, 4) != 4) return 1;
+  return 0;
+}
+
+void lib_memerr_clear(void) {
+  if (machine_exists()) memctrl_marks_clear(&memctrl_main());
+}
+
+void lib_memerr_set_correctable(uint32_t address, int bit) {
+  if (!machine_exists()) return;
+  const uint8_t mark = static_cast<uint8_t>((bit & 0x3F) * 4 + 1);
+  if (memctrl_mark_set(&memctrl_main(), address, mark) == 0)
+    sim_printf("correctable error at 0x%08x\n", address);
+}
+
+void lib_memerr_set_uncorrectable(uint32_t address) {
+  if (machine_exists()) memctrl_mark_set(&memctrl_main(), address, MEMCTRL_MARK_UNCORRECTABLE);
+}
+
+int lib_memerr_get(uint32_t address) {
+  return machine_exists() ? memctrl_mark_get(&memctrl_main(), address) : 0;
+}
+
+void lib_memerr_print(void) {
+  if (machine_exists()) memctrl_ram_marks_each(&memctrl_main(), mark_print, nullptr);
+}
+
+void lib_set_trap_callbacks(ziro_trap_check_fn check, ziro_trap_notify_fn notify) {
+  lib_trap_check = check;
+  lib_rett_notify = notify;
+}
+
+void lib_set_access_callback(ziro_access_fn callback, void *user) {
+  lib_illegal_insn_hook = callback;
+  lib_illegal_insn_user = user;
+}
+
+int lib_gdb_custom_io(ziro_gdb_receive_fn receive, ziro_gdb_send_fn send, void *user) {
+  if (not_allowed("lib_gdb_custom_io")) return 1;
+  if (!receive || !send) return 1;
+  // The session's commands and output redirection belong to the session's thread.
+  return on_session_thread(
+      [=] { return gdb_session_run_custom_io(current_session.load(), receive, send, user); });
+}
+
+}  // extern "C"

@@ -1,0 +1,13 @@
+// Loading libziro puts the simulator in library mode: the host may install its output
+// callback before it starts the simulator.
+#include "core/output.h"
+#include "frontend/program.h"
+
+namespace {
+
+__attribute__((constructor)) void library_load() {
+  library_mode = 1;
+  output_set_library_mode(true);
+}
+
+}  // namespace
