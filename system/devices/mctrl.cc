@@ -661,6 +661,7 @@ int memctrl_mark_set(memctrl_state *s, uint32_t address, uint8_t mark) {
   if (*slot == 0 && mark != 0) ++*count;
   if (*slot != 0 && mark == 0) --*count;
   *slot = mark;
+  bus_pages_changed();
   return 0;
 }
 
@@ -675,6 +676,7 @@ void memctrl_marks_clear(memctrl_state *s) {
   s->prom_marks.clear();
   s->ram_mark_count = 0;
   s->prom_mark_count = 0;
+  bus_pages_changed();
 }
 
 void memctrl_ram_marks_each(const memctrl_state *s,
@@ -716,7 +718,7 @@ int memctrl_rom_read(void *owner, bus_request *req, bus_area *) {
 bool memctrl_rom_page(void *owner, uint32_t page_address, bus_page *out) {
   auto *s = static_cast<memctrl_state *>(owner);
   uint32_t *words = s->prom.words();
-  if (!words) return false;
+  if (!words || s->prom_mark_count) return false;
   const uint32_t offset = prom_offset(s, page_address);
   if (offset + uint64_t{BUS_PAGE_SIZE} > s->prom_size) return false;
   out->words = words + offset / 4;
@@ -792,7 +794,8 @@ bool memctrl_sram_page(void *owner, uint32_t page_address, bus_page *out) {
   auto *s = static_cast<memctrl_state *>(owner);
   uint32_t *words = s->sram.words();
   uint32_t offset;
-  if (!words || !sram_offset(s, page_address, &offset) ||
+  // Marked words must fail their reads, so marked memory has no plain pages.
+  if (!words || s->ram_mark_count || !sram_offset(s, page_address, &offset) ||
       !sram_contiguous(s, page_address, BUS_PAGE_SIZE))
     return false;
   out->words = words + offset / 4;
