@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "core/cpu.h"
+#include "core/event_queue.h"
 #include "core/machine.h"
 #include "core/output.h"
 #include "core/perf.h"
 #include "core/run_loop.h"
+#include "debug/breakpoints.h"
 #include "lib/ui/aterm/aterm.h"
 #include "libloader/loader/image_load.h"
 #include "system/cache.h"
@@ -147,6 +149,53 @@ void set_stop_points(const scenario &s) {
   }
 }
 
+// Stop points that appear in the middle of a run, set and removed through the
+// debugger's tables: from an event between instructions or from processor 0's
+// instruction hook.
+enum late_kind { LATE_NONE, LATE_EVENT, LATE_HOOK };
+
+uint64_t late_at = 0;       // cycles (event) or processor 0's instructions (hook)
+uint64_t hook_steps = 0;    // instructions processor 0 has seen in the hook
+uint32_t late_uart_id = 0;  // the watchpoint on UART 0's data register
+
+void late_points_add() {
+  const uint32_t all = (1u << cpu_count()) - 1;
+  EXPECT_EQ(watchpoint_add(0x80000100u, all, 0, &late_uart_id), 0);
+  for (uint32_t a : symbols({"ticks", "secondary_ran"}, SYMBOL_TYPE_OBJECT))
+    EXPECT_EQ(watchpoint_add(a, all, 0, nullptr), 0);
+  for (uint32_t a : symbols({"uart_putc", "memcpy"}, SYMBOL_TYPE_FUNC))
+    EXPECT_EQ(breakpoint_add(a, all, 0, nullptr), 0);
+}
+
+// Taking the UART watchpoint away lets the processors run unchecked again
+// when nothing else is left.
+void late_uart_remove() { EXPECT_EQ(watchpoint_delete(late_uart_id), 0); }
+
+void late_remove_event(void *) { late_uart_remove(); }
+void late_add_event(void *) {
+  late_points_add();
+  EXPECT_NE(event_schedule(late_remove_event, nullptr, late_at), nullptr);
+}
+
+void late_hook(int, uint32_t) {
+  ++hook_steps;
+  if (hook_steps == late_at) late_points_add();
+  if (hook_steps == 2 * late_at) late_uart_remove();
+}
+
+void late_points_start(late_kind kind, uint64_t at) {
+  late_at = at;
+  hook_steps = 0;
+  late_uart_id = 0;
+  if (kind == LATE_NONE) return;
+  EXPECT_EQ(breakpoints_init(), 0);
+  if (kind == LATE_EVENT) {
+    EXPECT_NE(event_schedule(late_add_event, nullptr, at), nullptr);
+  } else {
+    EXPECT_EQ(cpu_set_insn_hook(0, late_hook), 0);
+  }
+}
+
 // Registers, counters, caches, the event queue and a digest of RAM.
 void print_state() {
   for (int i = 0; i < cpu_count(); ++i) {
@@ -197,7 +246,8 @@ void print_statistics() {
 }
 
 // Everything one scenario shows, on the generic path or not.
-std::string run_scenario(const scenario &s, bool generic) {
+std::string run_scenario(const scenario &s, bool generic, late_kind late = LATE_NONE,
+                         uint64_t late_cycles = 0) {
   text().clear();
   output_set_shell_hooks(&kCapture);
   loader_set_print(quiet_loader);
@@ -230,6 +280,7 @@ std::string run_scenario(const scenario &s, bool generic) {
   for (int i = 0; i < cpu_count(); ++i)
     EXPECT_EQ(inst_trace_set_length(&cpu_array()[i], s.trace_ring), 0);
   set_stop_points(s);
+  late_points_start(late, late_cycles);
   ba_optimisation() = s.idle_loop ? 1 : 0;
   generic_paths() = generic ? 1 : 0;
   text().clear();
@@ -336,6 +387,67 @@ const scenario kScenarios[] = {
 INSTANTIATE_TEST_SUITE_P(Programs, StepPaths, ::testing::ValuesIn(kScenarios),
                          [](const ::testing::TestParamInfo<scenario> &info) {
                            return std::string(info.param.name);
+                         });
+
+}  // namespace
+
+namespace {
+
+// Breakpoints and watchpoints set while a run goes on are seen at once by
+// every processor, and their removal too.
+struct late_scenario {
+  scenario base;
+  late_kind kind;
+  uint64_t at;  // cycles (event) or processor 0's instructions (hook)
+};
+
+class LateStopPoints : public ::testing::TestWithParam<late_scenario> {};
+
+TEST_P(LateStopPoints, StopWhereTheGenericPathStops) {
+  const late_scenario &l = GetParam();
+  const std::string generic = run_scenario(l.base, true, l.kind, l.at);
+  const std::string fast = run_scenario(l.base, false, l.kind, l.at);
+  // The points added on the way stopped some run.
+  ASSERT_NE(generic.find(": stop 5 cpu"), std::string::npos) << generic;
+  if (generic == fast) return;
+  size_t at = 0;
+  while (at < generic.size() && at < fast.size() && generic[at] == fast[at]) ++at;
+  const size_t from = at > 400 ? at - 400 : 0;
+  FAIL() << "differs at byte " << at << "\n--- generic:\n"
+         << generic.substr(from, 800) << "\n--- fast:\n"
+         << fast.substr(from, 800);
+}
+
+const late_scenario kLateScenarios[] = {
+    {{"PrintfFromEvent", "rt_printf", 1, CACHES_DEFAULT, 0, 0, 200, 0, 0, 0, false, false, false,
+      nullptr},
+     LATE_EVENT,
+     20000},
+    {{"SmpFromEventNoCaches", "sys_smp_start", 4, CACHES_NONE, 0, 0, 200, 0, 0, 0, false, false,
+      false, nullptr},
+     LATE_EVENT,
+     3000},
+    {{"PrintfFromEventInDebuggerRuns", "rt_printf", 1, CACHES_DEFAULT, 0, 0, 200, 0, 0, 0, false,
+      true, false, nullptr},
+     LATE_EVENT,
+     20000},
+    {{"SmpFromEventInDebuggerRuns", "sys_smp_start", 2, CACHES_2WAY_LRU, 0, 0, 200, 0, 0, 0, false,
+      true, false, nullptr},
+     LATE_EVENT,
+     2500},
+    {{"SmpFromHook", "sys_smp_start", 2, CACHES_DEFAULT, 0, 0, 200, 0, 0, 0, false, false, false,
+      nullptr},
+     LATE_HOOK,
+     2000},
+    {{"HelloFromHookInTimedRuns", "hello", 2, CACHES_2WAY_LRU, 5000, 0, 200, 0, 0, 0, false, true,
+      false, nullptr},
+     LATE_HOOK,
+     1500},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, LateStopPoints, ::testing::ValuesIn(kLateScenarios),
+                         [](const ::testing::TestParamInfo<late_scenario> &info) {
+                           return std::string(info.param.base.name);
                          });
 
 }  // namespace
