@@ -40,26 +40,38 @@ int split_words(int objc, int depth, Tcl_Obj *const objv[], uint32_t *mask, word
   return 0;
 }
 
-int cmd_bp(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
-           Tcl_Obj *const objv[], tclsh *) {
-  uint32_t mask = 0;
-  word_range words{};
-  if (split_words(objc, depth, objv, &mask, &words) != 0) return TCL_ERROR;
-  if (words.count() == 0) return listing(interp);
+// A breakpoint's address: a function's name stands for the code past its SAVE.
+int breakpoint_at(const char *text, uint32_t *address) {
+  return breakpoint_address_from_text(current_cpu(), text, address);
+}
+
+// Adds one point at the address the only word names; the result is its id (0: not added).
+int add_point(Tcl_Interp *interp, int depth, Tcl_Obj *const objv[], word_range words, uint32_t mask,
+              int (*resolve)(const char *, uint32_t *),
+              int (*add)(uint32_t, uint32_t, int, uint32_t *)) {
   if (words.count() > 1) {
     Tcl_WrongNumArgs(interp, depth + 1, objv, kUsage);
     return TCL_ERROR;
   }
   const char *text = Tcl_GetString(objv[words.first]);
   uint32_t address = 0;
-  if (breakpoint_address_from_text(current_cpu(), text, &address) != 0) {
+  if (resolve(text, &address) != 0) {
     report_no_such_symbol(text);
     return TCL_ERROR;
   }
   uint32_t id = 0;
-  if (breakpoint_add(address & WORD_ALIGN, mask, 1, &id) != 0) id = 0;
+  if (add(address & WORD_ALIGN, mask, 1, &id) != 0) id = 0;
   Tcl_SetObjResult(interp, Tcl_NewWideIntObj(id));
   return TCL_OK;
+}
+
+int cmd_bp(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
+           Tcl_Obj *const objv[], tclsh *) {
+  uint32_t mask = 0;
+  word_range words{};
+  if (split_words(objc, depth, objv, &mask, &words) != 0) return TCL_ERROR;
+  if (words.count() == 0) return listing(interp);
+  return add_point(interp, depth, objv, words, mask, breakpoint_at, breakpoint_add);
 }
 
 int cmd_bp_watch(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
@@ -71,20 +83,7 @@ int cmd_bp_watch(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int
   if (words.count() > 0 && std::strcmp(Tcl_GetString(objv[words.first]), "-write") == 0)
     ++words.first;
   if (words.count() == 0) return listing(interp);
-  if (words.count() > 1) {
-    Tcl_WrongNumArgs(interp, depth + 1, objv, kUsage);
-    return TCL_ERROR;
-  }
-  const char *text = Tcl_GetString(objv[words.first]);
-  uint32_t address = 0;
-  if (address_from_text(text, &address) != 0) {
-    report_no_such_symbol(text);
-    return TCL_ERROR;
-  }
-  uint32_t id = 0;
-  if (watchpoint_add(address & WORD_ALIGN, mask, 1, &id) != 0) id = 0;
-  Tcl_SetObjResult(interp, Tcl_NewWideIntObj(id));
-  return TCL_OK;
+  return add_point(interp, depth, objv, words, mask, address_from_text, watchpoint_add);
 }
 
 int cmd_bp_delete(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
@@ -122,14 +121,7 @@ const cmd_node kSubcommands[] = {
 
 const char *const kRules[] = {"p 1 {delete hard watch} S", "n ^(hard|watch)$ S", nullptr};
 
-cmd_drv bp_cmd = [] {
-  cmd_drv d{};
-  d.node.name = "bp";
-  d.node.handler = cmd_bp;
-  d.node.subcommands = kSubcommands;
-  d.completion = kRules;
-  return d;
-}();
+cmd_drv bp_cmd = cmd_object("bp", cmd_bp, kSubcommands, kRules);
 
 }  // namespace
 

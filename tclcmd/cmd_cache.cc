@@ -365,22 +365,9 @@ const cmd_node kMmuNodes[] = {
 const char *const kMmuRules[] = {"p 1 {debug ctrl ctx ctxptr tlb table}", nullptr};
 const char *const kWalkRules[] = {"p 1 S", nullptr};
 
-cmd_drv mmu_cmd = [] {
-  cmd_drv d{};
-  d.node.name = "mmu";
-  d.node.handler = cmd_mmu;
-  d.node.subcommands = kMmuNodes;
-  d.completion = kMmuRules;
-  return d;
-}();
+cmd_drv mmu_cmd = cmd_object("mmu", cmd_mmu, kMmuNodes, kMmuRules);
 
-cmd_drv walk_cmd = [] {
-  cmd_drv d{};
-  d.node.name = "walk";
-  d.node.handler = cmd_walk;
-  d.completion = kWalkRules;
-  return d;
-}();
+cmd_drv walk_cmd = cmd_object("walk", cmd_walk, nullptr, kWalkRules);
 
 // mcfg1..mcfg3: the user reset value of register n, stored into the register at run start.
 int mcfg_command(Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[], int n) {
@@ -420,15 +407,8 @@ int cmd_mcfg3(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int de
   return mcfg_command(interp, objc, depth, objv, 3);
 }
 
-cmd_drv plain_command(const char *name, cmd_handler handler) {
-  cmd_drv d{};
-  d.node.name = name;
-  d.node.handler = handler;
-  return d;
-}
-
-cmd_drv mcfg_cmds[] = {plain_command("mcfg1", cmd_mcfg1), plain_command("mcfg2", cmd_mcfg2),
-                       plain_command("mcfg3", cmd_mcfg3)};
+cmd_drv mcfg_cmds[] = {cmd_object("mcfg1", cmd_mcfg1), cmd_object("mcfg2", cmd_mcfg2),
+                       cmd_object("mcfg3", cmd_mcfg3)};
 
 }  // namespace
 

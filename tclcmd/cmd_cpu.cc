@@ -89,14 +89,7 @@ const cmd_node kSubcommands[] = {
 
 const char *const kRules[] = {"p 1 {active}", nullptr};
 
-cmd_drv cpu_cmd = [] {
-  cmd_drv d{};
-  d.node.name = "cpu";
-  d.node.handler = cmd_cpu;
-  d.node.subcommands = kSubcommands;
-  d.completion = kRules;
-  return d;
-}();
+cmd_drv cpu_cmd = cmd_object("cpu", cmd_cpu, kSubcommands, kRules);
 
 }  // namespace
 

@@ -81,14 +81,7 @@ const cmd_node kSubcommands[] = {
 
 const char *const kRules[] = {"p 1 {clear} S", nullptr};
 
-cmd_drv ep_cmd = [] {
-  cmd_drv d{};
-  d.node.name = "ep";
-  d.node.handler = cmd_ep;
-  d.node.subcommands = kSubcommands;
-  d.completion = kRules;
-  return d;
-}();
+cmd_drv ep_cmd = cmd_object("ep", cmd_ep, kSubcommands, kRules);
 
 }  // namespace
 

@@ -90,14 +90,7 @@ const cmd_node kSubcommands[] = {
 
 const char *const kRules[] = {"p 1 {reset postload}", nullptr};
 
-cmd_drv gdb_cmd = [] {
-  cmd_drv d{};
-  d.node.name = "gdb";
-  d.node.handler = cmd_gdb;
-  d.node.subcommands = kSubcommands;
-  d.completion = kRules;
-  return d;
-}();
+cmd_drv gdb_cmd = cmd_object("gdb", cmd_gdb, kSubcommands, kRules);
 
 }  // namespace
 

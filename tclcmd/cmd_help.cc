@@ -67,14 +67,7 @@ const cmd_node kHelpNodes[] = {
 };
 const char *const kHelpRules[] = {"p 1 {[silent help -list]}", nullptr};
 
-cmd_drv help_cmd = [] {
-  cmd_drv d{};
-  d.node.name = "help";
-  d.node.handler = cmd_help;
-  d.node.subcommands = kHelpNodes;
-  d.completion = kHelpRules;
-  return d;
-}();
+cmd_drv help_cmd = cmd_object("help", cmd_help, kHelpNodes, kHelpRules);
 
 }  // namespace
 

@@ -94,18 +94,13 @@ int cmd_dbgon_list(cmd_node_data *, int, void *, Tcl_Interp *interp, int, int, T
 const char *const kInfoRegRules[] = {"mp 1 ^reg$ c ^.*$ R -v -l -a -d -u", nullptr};
 
 cmd_drv info_reg_cmd = [] {
-  cmd_drv d{};
-  d.node.name = "reg";
-  d.node.handler = cmd_info_reg;
+  cmd_drv d = cmd_object("reg", cmd_info_reg, nullptr, kInfoRegRules);
   d.ensemble = "info";
-  d.completion = kInfoRegRules;
   return d;
 }();
 
 cmd_drv info_sys_cmd = [] {
-  cmd_drv d{};
-  d.node.name = "sys";
-  d.node.handler = cmd_info_sys;
+  cmd_drv d = cmd_object("sys", cmd_info_sys);
   d.ensemble = "info";
   return d;
 }();
@@ -117,14 +112,7 @@ const cmd_node kDbgonSubcommands[] = {
 
 const char *const kDbgonRules[] = {"c {.*} {[silent dbgon list]}", nullptr};
 
-cmd_drv dbgon_cmd = [] {
-  cmd_drv d{};
-  d.node.name = "dbgon";
-  d.node.handler = cmd_dbgon;
-  d.node.subcommands = kDbgonSubcommands;
-  d.completion = kDbgonRules;
-  return d;
-}();
+cmd_drv dbgon_cmd = cmd_object("dbgon", cmd_dbgon, kDbgonSubcommands, kDbgonRules);
 
 }  // namespace
 

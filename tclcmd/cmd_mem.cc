@@ -371,21 +371,16 @@ const char *const kViewRules[] = {"n (::)?(v)?mem(h|b)? {-ascii -cstr -hex -x} S
                                   "n ^-(ascii|cstr|hex|x)$ S", nullptr};
 const char *const kStringRules[] = {"p 1 S", nullptr};
 
-cmd_drv command(const char *name, cmd_handler handler, const char *const *rules) {
-  cmd_drv d{};
-  d.node.name = name;
-  d.node.handler = handler;
-  d.completion = rules;
-  return d;
-}
-
 cmd_drv mem_cmds[] = {
-    command("mem", cmd_mem, kMemRules),      command("memh", cmd_memh, kViewRules),
-    command("memb", cmd_memb, kViewRules),   command("vmem", cmd_vmem, kViewRules),
-    command("vmemh", cmd_vmemh, kViewRules), command("vmemb", cmd_vmemb, kViewRules),
+    cmd_object("mem", cmd_mem, nullptr, kMemRules),
+    cmd_object("memh", cmd_memh, nullptr, kViewRules),
+    cmd_object("memb", cmd_memb, nullptr, kViewRules),
+    cmd_object("vmem", cmd_vmem, nullptr, kViewRules),
+    cmd_object("vmemh", cmd_vmemh, nullptr, kViewRules),
+    cmd_object("vmemb", cmd_vmemb, nullptr, kViewRules),
 };
-cmd_drv wmems_cmd = command("wmems", cmd_wmems, kStringRules);
-cmd_drv vwmems_cmd = command("vwmems", cmd_vwmems, kStringRules);
+cmd_drv wmems_cmd = cmd_object("wmems", cmd_wmems, nullptr, kStringRules);
+cmd_drv vwmems_cmd = cmd_object("vwmems", cmd_vwmems, nullptr, kStringRules);
 
 }  // namespace
 

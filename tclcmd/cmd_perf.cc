@@ -210,20 +210,10 @@ const char *const kProfileRules[] = {"p 1 {enable disable}", nullptr};
 const char *const kDisassembleRules[] = {"p 1 S", nullptr};
 const char *const kStackRules[] = {"p 1 {clear} S", nullptr};
 
-cmd_drv command(const char *name, cmd_handler handler, const cmd_node *subcommands,
-                const char *const *rules) {
-  cmd_drv d{};
-  d.node.name = name;
-  d.node.handler = handler;
-  d.node.subcommands = subcommands;
-  d.completion = rules;
-  return d;
-}
-
-cmd_drv perf_cmd = command("perf", cmd_perf, kPerfNodes, kPerfRules);
-cmd_drv profile_cmd = command("profile", cmd_profile, kProfileNodes, kProfileRules);
-cmd_drv disassemble_cmd = command("disassemble", cmd_disassemble, nullptr, kDisassembleRules);
-cmd_drv stack_cmd = command("stack", cmd_stack, kStackNodes, kStackRules);
+cmd_drv perf_cmd = cmd_object("perf", cmd_perf, kPerfNodes, kPerfRules);
+cmd_drv profile_cmd = cmd_object("profile", cmd_profile, kProfileNodes, kProfileRules);
+cmd_drv disassemble_cmd = cmd_object("disassemble", cmd_disassemble, nullptr, kDisassembleRules);
+cmd_drv stack_cmd = cmd_object("stack", cmd_stack, kStackNodes, kStackRules);
 
 }  // namespace
 

@@ -220,13 +220,7 @@ const char *const kRegRules[] = {
     "c {}          {[silent reg -l]}",     nullptr,
 };
 
-cmd_drv reg_cmd = [] {
-  cmd_drv d{};
-  d.node.name = "reg";
-  d.node.handler = cmd_reg;
-  d.completion = kRegRules;
-  return d;
-}();
+cmd_drv reg_cmd = cmd_object("reg", cmd_reg, nullptr, kRegRules);
 
 }  // namespace
 

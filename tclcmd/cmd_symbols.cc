@@ -95,14 +95,7 @@ const cmd_node kSubcommands[] = {
 
 const char *const kRules[] = {"p 1 {lookup list clear} F", "n ^(lookup)$ S", nullptr};
 
-cmd_drv symbols_cmd = [] {
-  cmd_drv d{};
-  d.node.name = "symbols";
-  d.node.handler = cmd_symbols;
-  d.node.subcommands = kSubcommands;
-  d.completion = kRules;
-  return d;
-}();
+cmd_drv symbols_cmd = cmd_object("symbols", cmd_symbols, kSubcommands, kRules);
 
 }  // namespace
 

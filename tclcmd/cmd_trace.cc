@@ -239,19 +239,9 @@ const char *const kInstRules[] = {"p 1 {len -v -f}", "n ^-f$ F", "c {} {-v -f}",
 const char *const kHistRules[] = {"n ^-f$ F", "c {} {-v -f {}}", nullptr};
 const char *const kAhbRules[] = {"p 1 {len -f}", "n ^-f$ F", "c {} {-f}", nullptr};
 
-cmd_drv command(const char *name, cmd_handler handler, const cmd_node *subcommands,
-                const char *const *rules) {
-  cmd_drv d{};
-  d.node.name = name;
-  d.node.handler = handler;
-  d.node.subcommands = subcommands;
-  d.completion = rules;
-  return d;
-}
-
-cmd_drv inst_cmd = command("inst", cmd_inst, kInstNodes, kInstRules);
-cmd_drv hist_cmd = command("hist", cmd_hist, nullptr, kHistRules);
-cmd_drv ahb_cmd = command("ahb", cmd_ahb, kAhbNodes, kAhbRules);
+cmd_drv inst_cmd = cmd_object("inst", cmd_inst, kInstNodes, kInstRules);
+cmd_drv hist_cmd = cmd_object("hist", cmd_hist, nullptr, kHistRules);
+cmd_drv ahb_cmd = cmd_object("ahb", cmd_ahb, kAhbNodes, kAhbRules);
 
 }  // namespace
 

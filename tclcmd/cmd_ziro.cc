@@ -90,12 +90,7 @@ int cmd_ziro(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int dep
   return rc == 0 ? TCL_OK : TCL_ERROR;
 }
 
-cmd_drv ziro_cmd = [] {
-  cmd_drv d{};
-  d.node.name = "ziro";
-  d.node.handler = cmd_ziro;
-  return d;
-}();
+cmd_drv ziro_cmd = cmd_object("ziro", cmd_ziro);
 
 }  // namespace
 

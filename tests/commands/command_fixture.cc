@@ -10,6 +10,7 @@
 #include "system/machine.h"
 #include "system/vorn3.h"
 #include "tclcmd/initcalls.h"
+#include "tests/console/session_eval.h"
 
 namespace cmdtest {
 namespace {
@@ -90,16 +91,7 @@ void CommandTest::TearDown() {
 }
 
 std::string CommandTest::eval(const std::string &script, int *code) {
-  Tcl_Obj *obj = Tcl_NewStringObj(script.c_str(), static_cast<int>(script.size()));
-  Tcl_IncrRefCount(obj);
-  Tcl_Obj *result = nullptr;
-  int rc = TCL_ERROR;
-  EXPECT_EQ(tclsh_eval(session, obj, TCL_EVAL_GLOBAL | TCL_EVAL_DIRECT, &result, &rc), 0);
-  Tcl_DecrRefCount(obj);
-  std::string text = result ? Tcl_GetString(result) : "";
-  if (result) Tcl_DecrRefCount(result);
-  if (code) *code = rc;
-  return text;
+  return console_test::session_eval(session, script, code);
 }
 
 std::string CommandTest::ok(const std::string &script) {

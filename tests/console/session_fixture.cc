@@ -12,6 +12,7 @@
 #include "lib/ui/console/console_output.h"
 #include "tclcmd/debug_commands.h"
 #include "tclcmd/initcalls.h"
+#include "tests/console/session_eval.h"
 
 namespace console_test {
 
@@ -303,16 +304,7 @@ void Session::TearDown() {
 }
 
 std::string Session::eval(const std::string &script, int *code) {
-  Tcl_Obj *obj = Tcl_NewStringObj(script.c_str(), static_cast<int>(script.size()));
-  Tcl_IncrRefCount(obj);
-  Tcl_Obj *result = nullptr;
-  int rc = TCL_ERROR;
-  EXPECT_EQ(tclsh_eval(session, obj, TCL_EVAL_GLOBAL | TCL_EVAL_DIRECT, &result, &rc), 0);
-  Tcl_DecrRefCount(obj);
-  std::string text = result ? Tcl_GetString(result) : "";
-  if (result) Tcl_DecrRefCount(result);
-  if (code) *code = rc;
-  return text;
+  return console_test::session_eval(session, script, code);
 }
 
 std::string Session::ok(const std::string &script) {

@@ -63,6 +63,18 @@ struct cmd_drv {
   void *context;
 };
 
+// The descriptor of an object command (set further fields on the copy where needed).
+inline cmd_drv cmd_object(const char *name, cmd_handler handler,
+                          const cmd_node *subcommands = nullptr,
+                          const char *const *rules = nullptr) {
+  cmd_drv d{};
+  d.node.name = name;
+  d.node.handler = handler;
+  d.node.subcommands = subcommands;
+  d.completion = rules;
+  return d;
+}
+
 // Appends to the registration list. Two object commands of the same name (and ensemble)
 // are an error of the program's tables.
 void console_register_command(cmd_drv *drv);
