@@ -111,3 +111,11 @@ int split_cpu_words(int objc, int depth, Tcl_Obj *const objv[], uint32_t default
 
 int cpu_count_for_commands() { return cpu_count(); }
 cpu_state *cpu_for_commands(int index) { return &cpu_array()[index]; }
+
+int split_only_cpu_words(Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[],
+                         uint32_t default_mask, cpu_words *out) {
+  if (split_cpu_words(objc, depth, objv, default_mask, out) != 0) return -1;
+  if (out->words.empty()) return 0;
+  Tcl_WrongNumArgs(interp, depth + 1, objv, "[cpuX]");
+  return -1;
+}

@@ -58,6 +58,10 @@ struct cpu_words {
 // -1 after "CPU ID %d is out of range\n".
 int split_cpu_words(int objc, int depth, Tcl_Obj *const objv[], uint32_t default_mask,
                     cpu_words *out);
+// As split_cpu_words for a command that takes nothing but cpu words: -1 after an error
+// (a wrong-arguments message for any other word).
+int split_only_cpu_words(Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[],
+                         uint32_t default_mask, cpu_words *out);
 int cpu_count_for_commands();
 cpu_state *cpu_for_commands(int index);
 // Calls fn for each configured processor of the mask, in index order.

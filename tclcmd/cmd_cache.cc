@@ -40,11 +40,8 @@ void header_for(const cpu_words &w, cpu_state *cpu) {
 int cmd_cache_print(cmd_node_data *data, int, void *, Tcl_Interp *interp, int objc, int depth,
                     Tcl_Obj *const objv[], tclsh *) {
   cpu_words w;
-  if (split_cpu_words(objc, depth, objv, current_cpu_mask(), &w) != 0) return TCL_ERROR;
-  if (!w.words.empty()) {
-    Tcl_WrongNumArgs(interp, depth + 1, objv, "[cpuX]");
+  if (split_only_cpu_words(interp, objc, depth, objv, current_cpu_mask(), &w) != 0)
     return TCL_ERROR;
-  }
   const cache_of_fn cache = cache_of(data);
   for_each_cpu(w.mask, [&](cpu_state *cpu) {
     header_for(w, cpu);
@@ -159,11 +156,8 @@ int cmd_mmu(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int dept
             Tcl_Obj *const objv[], tclsh *) {
   if (!system_has_mmu()) return TCL_OK;
   cpu_words w;
-  if (split_cpu_words(objc, depth, objv, current_cpu_mask(), &w) != 0) return TCL_ERROR;
-  if (!w.words.empty()) {
-    Tcl_WrongNumArgs(interp, depth + 1, objv, "[cpuX]");
+  if (split_only_cpu_words(interp, objc, depth, objv, current_cpu_mask(), &w) != 0)
     return TCL_ERROR;
-  }
   for_each_cpu(w.mask, [](cpu_state *cpu) {
     print_cpu_header(cpu);
     const mmu_state *m = cpu->mmu;
@@ -242,11 +236,8 @@ int cmd_mmu_tlb(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int 
                 Tcl_Obj *const objv[], tclsh *) {
   if (!system_has_mmu()) return TCL_OK;
   cpu_words w;
-  if (split_cpu_words(objc, depth, objv, current_cpu_mask(), &w) != 0) return TCL_ERROR;
-  if (!w.words.empty()) {
-    Tcl_WrongNumArgs(interp, depth + 1, objv, "[cpuX]");
+  if (split_only_cpu_words(interp, objc, depth, objv, current_cpu_mask(), &w) != 0)
     return TCL_ERROR;
-  }
   for_each_cpu(w.mask, [](cpu_state *cpu) {
     print_cpu_header(cpu);
     mmu_tlb_print(cpu->mmu, 1);

@@ -23,11 +23,7 @@ constexpr int32_t kDisassemblyLines = 16;
 int cmd_perf(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
              Tcl_Obj *const objv[], tclsh *) {
   cpu_words w;
-  if (split_cpu_words(objc, depth, objv, 0, &w) != 0) return TCL_ERROR;
-  if (!w.words.empty()) {
-    Tcl_WrongNumArgs(interp, depth + 1, objv, "[cpuX]");
-    return TCL_ERROR;
-  }
+  if (split_only_cpu_words(interp, objc, depth, objv, 0, &w) != 0) return TCL_ERROR;
   perf_print(w.mask);
   return TCL_OK;
 }
