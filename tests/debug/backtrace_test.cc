@@ -39,18 +39,9 @@ constexpr int RECURSION_DEPTH = 150;
 
 constexpr int REG_SP = 14, REG_O7 = 15, REG_L1 = 17, REG_FP = 30, REG_I7 = 31;
 
-uint32_t load_write(uint32_t address, const uint8_t *bytes, uint32_t length) {
-  return debug_mem_write(address, bytes, length);
-}
-void load_flush() {
-  for (int i = 0; i < cpu_count(); ++i) cpu_caches_flush(&cpu_array()[i]);
-}
-
-void write_be(uint32_t address, uint32_t value) {
-  const uint8_t b[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                        static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-  debug_mem_write(address, b, 4);
-}
+using systest::caches_flush_all;
+using systest::debug_load_write;
+using systest::write_be;
 
 std::string frame_line(int i, uint32_t pc, uint32_t sp, const char *name = nullptr,
                        uint32_t offset = 0) {
@@ -69,7 +60,7 @@ class Backtrace : public systest::SystemTest {
  protected:
   void SetUp() override {
     SystemTest::SetUp();
-    host = image_load_host{load_write, load_flush, nullptr, nullptr, nullptr};
+    host = image_load_host{debug_load_write, caches_flush_all, nullptr, nullptr, nullptr};
     symbols_fill_load_host(&host);
     image_load_set_host(&host);
     loader_set_print(sim_vprintf);

@@ -32,24 +32,15 @@ using systest::take_output;
 constexpr int32_t IDLE = 0x09010001, UI1 = 0x0a010001, TA1 = 0x0a010002, TA2 = 0x0a010003,
                   TA3 = 0x0a010004, POSIX1 = 0x0b010001;
 
-uint32_t load_write(uint32_t address, const uint8_t *bytes, uint32_t length) {
-  return debug_mem_write(address, bytes, length);
-}
-void load_flush() {
-  for (int i = 0; i < cpu_count(); ++i) cpu_caches_flush(&cpu_array()[i]);
-}
-
-void write_be(uint32_t address, uint32_t value) {
-  const uint8_t b[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                        static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-  debug_mem_write(address, b, 4);
-}
+using systest::caches_flush_all;
+using systest::debug_load_write;
+using systest::write_be;
 
 class OsThreads : public systest::SystemTest {
  protected:
   void SetUp() override {
     SystemTest::SetUp();
-    host = image_load_host{load_write, load_flush, nullptr, nullptr, nullptr};
+    host = image_load_host{debug_load_write, caches_flush_all, nullptr, nullptr, nullptr};
     symbols_fill_load_host(&host);
     image_load_set_host(&host);
     loader_set_print(sim_vprintf);

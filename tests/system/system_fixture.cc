@@ -5,6 +5,8 @@
 #include "core/machine.h"
 #include "core/services.h"
 #include "system/amba_bus.h"
+#include "system/cache.h"
+#include "system/cpu_memory.h"
 #include "system/devices/mctrl.h"
 #include "system/machine.h"
 #include "system/vorn3.h"
@@ -55,6 +57,20 @@ void SystemTest::build(std::initializer_list<std::pair<const char *, const char 
   vorn3_startup_params p;
   p.terminals = terminals;
   ASSERT_EQ(vorn3_startup(p), 0) << captured();
+}
+
+uint32_t debug_load_write(uint32_t address, const uint8_t *bytes, uint32_t length) {
+  return debug_mem_write(address, bytes, length);
+}
+
+void caches_flush_all() {
+  for (int i = 0; i < cpu_count(); ++i) cpu_caches_flush(&cpu_array()[i]);
+}
+
+void write_be(uint32_t address, uint32_t value) {
+  const uint8_t b[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                        static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  debug_mem_write(address, b, 4);
 }
 
 }  // namespace systest

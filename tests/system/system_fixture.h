@@ -12,6 +12,13 @@
 namespace systest {
 
 std::string &captured();
+
+// The loader's host calls for tests: writes through the debugger's memory path and
+// flushes every processor's caches.
+uint32_t debug_load_write(uint32_t address, const uint8_t *bytes, uint32_t length);
+void caches_flush_all();
+// One big-endian word through the debugger's memory path.
+void write_be(uint32_t address, uint32_t value);
 std::string take_output();
 
 class SystemTest : public ::testing::Test {
