@@ -136,6 +136,21 @@ inline void cache_lru_touch(cache_state *c, uint32_t line, uint32_t way) {
   }
 }
 
+inline uint32_t cache_word_index(const cache_state *c, uint32_t address) {
+  return (address & c->index_mask) >> 2;
+}
+inline uint32_t cache_line_index(const cache_state *c, uint32_t address) {
+  return (address & c->line_mask) >> (c->line_shift + 2);
+}
+
+// First way holding the line of the address, or -1.
+inline int cache_find_line(const cache_state *c, uint32_t address) {
+  const cache_ways &tags = c->word_tag[cache_word_index(c, address)];
+  for (uint32_t w = 0; w < c->ways; ++w)
+    if (((tags[w] ^ address) & ~c->index_mask) == 0) return static_cast<int>(w);
+  return -1;
+}
+
 // Word lookup: the first way whose word tag equals the word address, or -1.
 inline int cache_find_word(const cache_state *c, uint32_t index, uint32_t word_address) {
   const cache_ways &tags = c->word_tag[index];
@@ -182,4 +197,42 @@ inline bool dcache_hit(cache_state *c, uint32_t address, uint32_t *out) {
   if (c->replacement == CACHE_REPL_LRU && c->ways > 1)
     cache_lru_touch(c, i >> c->line_shift, static_cast<uint32_t>(w));
   return true;
+}
+
+// A store's update of the data cache where the address is its physical one:
+// the way holding the line gets the data (a byte or half word only into a
+// valid word) and becomes the most recent; answers the way, or -1 when no way
+// holds the line. `size` is the size code (0 byte, 1 half, 2 word, 3 double).
+inline int dcache_store_line(cache_state *c, uint32_t address, const uint32_t *data, int size) {
+  const int found = cache_find_line(c, address);
+  if (found < 0) return -1;
+  const uint32_t h = static_cast<uint32_t>(found);
+  const uint32_t i = cache_word_index(c, address);
+  const uint32_t word_address = address & ~3u;
+  cache_changed(c);
+  if (size < 2) {
+    // Partial stores change only a word that is valid.
+    if (c->word_tag[i][h] == word_address) {
+      uint32_t &w = c->data[i][h];
+      if (size == 1) {
+        const uint32_t shift = (address & 2) ? 0 : 16;
+        w = (w & ~(0xFFFFu << shift)) | ((data[0] & 0xFFFF) << shift);
+      } else {
+        const uint32_t shift = (3 - (address & 3)) * 8;
+        w = (w & ~(0xFFu << shift)) | ((data[0] & 0xFF) << shift);
+      }
+    }
+  } else {
+    c->word_tag[i][h] = word_address;
+    c->data[i][h] = data[0];
+    if (size == 3) {
+      const uint32_t next = (address + 4) & ~3u;
+      const uint32_t j = cache_word_index(c, next);
+      c->word_tag[j][h] = next;
+      c->data[j][h] = data[1];
+    }
+  }
+  if (c->replacement == CACHE_REPL_LRU && c->ways > 1)
+    cache_lru_touch(c, cache_line_index(c, address), h);
+  return found;
 }

@@ -84,6 +84,7 @@ struct breakpoint_entry {
 struct bus_master;
 struct mmu_state;
 struct cache_state;
+struct memory_page_table;
 struct device_record;
 struct register_desc;
 
@@ -224,6 +225,11 @@ struct cpu_state {
   // The data cache whose hits ordinary loads may take without the load
   // callback, which starts with the same lookup; null: every load calls it.
   cache_state *dcache_inline;
+  // The pages of plain storage that ordinary stores may write without the
+  // store callback (the physical path's), valid while an entry's generation is
+  // *page_generation; null: every store calls it.
+  memory_page_table *store_pages;
+  const uint32_t *page_generation;
   profile_list profile;  // function table of the loaded image
   uint64_t profile_not_started;  // profiler samples taken while not started
   register_desc **reglist;

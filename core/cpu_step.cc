@@ -7,6 +7,7 @@
 #include "core/cpu_config.h"
 #include "core/exec.h"
 #include "core/machine.h"
+#include "core/memory_page.h"
 #include "core/run_loop.h"
 
 int (*lib_illegal_insn_hook)(void *user, int cpu_index, uint32_t insn, uint32_t **window,
@@ -336,6 +337,9 @@ enum predecoded_kind : uint8_t {
   PK_LDUH,
   PK_LDSB,
   PK_LDSH,
+  PK_ST,
+  PK_STB,
+  PK_STH,
   PK_MEM,  // any other memory-table instruction: its handler
 };
 
@@ -365,6 +369,9 @@ constexpr predecoded_kind mem_kind(uint32_t op3) {
     case 0x02: return PK_LDUH;
     case 0x09: return PK_LDSB;
     case 0x0a: return PK_LDSH;
+    case 0x04: return PK_ST;
+    case 0x05: return PK_STB;
+    case 0x06: return PK_STH;
     default: return PK_MEM;
   }
 }
@@ -432,6 +439,28 @@ inline bool load_hit(cpu_state *cpu, uint32_t address, uint32_t *rdp) {
     case PK_LDSB: *rdp = static_cast<uint32_t>(static_cast<int8_t>(byte)); break;
     default: *rdp = static_cast<uint32_t>(static_cast<int16_t>(half)); break;
   }
+  return true;
+}
+
+// An ordinary store into a page of plain storage, done as the physical path's
+// store callback does it: the bus's wait from the issue time (added to
+// *wait), the words, the slave's cycles and the data cache's update; false
+// leaves the store to its handler.
+template <int Size>
+inline bool store_direct(cpu_state *cpu, uint32_t address, uint32_t value, uint32_t issue,
+                         uint32_t *wait) {
+  memory_page_table *const t = cpu->store_pages;
+  constexpr uint32_t align = Size == SIZE_WORD ? 3 : Size == SIZE_HALF ? 1 : 0;
+  if (!t || (address & align)) return false;
+  const memory_page &p = memory_page_entry(*t, address);
+  if (p.address != (address & ~BUS_PAGE_MASK) || p.generation != *cpu->page_generation ||
+      !p.page.words || !p.page.writable || p.snooped)
+    return false;
+  *wait += bus_wait_at(*p.busy_until, issue, false);
+  memory_store_sized(p.page.words + ((address & BUS_PAGE_MASK) >> 2), address, Size, value);
+  *p.busy_until += p.page.write_cycles[Size];
+  cache_state *const dc = cpu->dcache;
+  if (dc && dc->enabled && p.cacheable) dcache_store_line(dc, address, &value, Size);
   return true;
 }
 
@@ -519,6 +548,9 @@ __attribute__((noinline)) fast_result call_out(cpu_state *cpu, const predecoded_
     case PK_LDUH:
     case PK_LDSB:
     case PK_LDSH:
+    case PK_ST:
+    case PK_STB:
+    case PK_STH:
     case PK_MEM: {
       const uint32_t op3 = d->op3;
       const int status = tables.mem[op3](cpu, a + b, cpu->data_asi, d->rd, rdp);
@@ -724,6 +756,21 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
         operands();
         if (!load_hit<PK_LDSH>(cpu, a + b, rdp)) goto call;
         load_mark(cpu, d->rd, n);
+        break;
+      case PK_ST:
+        operands();
+        cycles = 2;
+        if (!store_direct<SIZE_WORD>(cpu, a + b, *rdp, now + wait, &wait)) goto call;
+        break;
+      case PK_STB:
+        operands();
+        cycles = 2;
+        if (!store_direct<SIZE_BYTE>(cpu, a + b, *rdp, now + wait, &wait)) goto call;
+        break;
+      case PK_STH:
+        operands();
+        cycles = 2;
+        if (!store_direct<SIZE_HALF>(cpu, a + b, *rdp, now + wait, &wait)) goto call;
         break;
       case PK_MEM:
         operands();

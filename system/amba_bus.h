@@ -8,6 +8,7 @@
 
 #include "core/cpu_config.h"
 #include "core/machine.h"
+#include "core/memory_page.h"
 #include "core/trace_buffer.h"
 #include "system/pnp.h"
 
@@ -28,38 +29,6 @@ using bus_access_fn = int (*)(void *owner, bus_request *request, bus_area *area)
 
 constexpr int BUS_ACCESS_ERROR = 1;
 
-// Stores the data of a write of size code 0-2 into the word holding `address`:
-// the byte at offset a ^ 3 and the half word at a ^ 2 of a host-order word.
-inline void memory_store_sized(uint32_t *word, uint32_t address, uint32_t size, uint32_t data) {
-  switch (size) {
-    case 0: {
-      const uint32_t shift = (3 - (address & 3)) * 8;
-      *word = (*word & ~(0xFFu << shift)) | ((data & 0xFFu) << shift);
-      break;
-    }
-    case 1: {
-      const uint32_t shift = (2 - (address & 2)) * 8;
-      *word = (*word & ~(0xFFFFu << shift)) | ((data & 0xFFFFu) << shift);
-      break;
-    }
-    default: *word = data; break;
-  }
-}
-
-// A page of plain storage behind an area, as its slave describes it: host
-// words for the whole page and the cycles of its accesses. The processors'
-// memory paths keep such pages, so that their accesses there make no call
-// into the slave; a page stays valid while the bus's page generation stays
-// the same (bus_pages_changed).
-constexpr uint32_t BUS_PAGE_SHIFT = 12;
-constexpr uint32_t BUS_PAGE_SIZE = 1u << BUS_PAGE_SHIFT;
-constexpr uint32_t BUS_PAGE_MASK = BUS_PAGE_SIZE - 1;
-struct bus_page {
-  uint32_t *words = nullptr;      // the page's words from its first address, host order
-  uint32_t writable = 0;          // writes store into the words as well
-  uint32_t read_cycles[9] = {};   // slave cycles of a read of n words (n = 1 .. 8)
-  uint32_t write_cycles[4] = {};  // slave cycles of a write, by size code
-};
 // Fills the page at `page_address`; false when it is not plain storage.
 using bus_page_fn = bool (*)(void *owner, uint32_t page_address, bus_page *out);
 
@@ -246,10 +215,7 @@ inline amba_bus *cpu_bus(const cpu_state *cpu) { return master_bus(cpu->master);
 // the cycles it waits for the bus. `issue_cycle`: one extra issue cycle on an
 // idle bus.
 inline uint32_t bus_arbitrate_at(amba_bus *bus, uint32_t &issue_time, bool issue_cycle) {
-  if (issue_time < bus->busy_until) return bus->busy_until - issue_time;
-  if (issue_cycle) issue_time += 1;
-  bus->busy_until = issue_time;
-  return 0;
+  return bus_wait_at(bus->busy_until, issue_time, issue_cycle);
 }
 // A processor's timed read of `count` words of a plain page on `bus`, as
 // bus_read times it: answers the cycles (the slave's and the wait).

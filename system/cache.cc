@@ -150,49 +150,13 @@ void cache_invalidate_line(cache_state *c, uint32_t line, uint32_t way) {
 void dcache_store_update(cpu_state *cpu, cache_state *c, uint32_t address, const uint32_t *data,
                          int size, uint32_t physical) {
   const uint32_t line = cache_line_index(c, address);
-  const int found = cache_find_line(c, address);
-  const bool aliases = mmu_on(cpu);
-  if (found < 0) {
-    if (aliases)
-      for (uint32_t w = 0; w < c->ways; ++w)
-        if (line_matches(c, line, w, physical)) cache_invalidate_line(c, line, w);
-    return;
-  }
-  const uint32_t h = static_cast<uint32_t>(found);
-  const uint32_t i = cache_word_index(c, address);
-  const uint32_t word_address = address & ~3u;
-  cache_changed(c);
-  switch (size) {
-    case SIZE_BYTE:
-    case SIZE_HALF:
-      // Partial stores change only a word that is valid.
-      if (c->word_tag[i][h] == word_address) {
-        uint32_t &w = c->data[i][h];
-        if (size == SIZE_HALF) {
-          const uint32_t shift = (address & 2) ? 0 : 16;
-          w = (w & ~(0xFFFFu << shift)) | ((data[0] & 0xFFFF) << shift);
-        } else {
-          const uint32_t shift = (3 - (address & 3)) * 8;
-          w = (w & ~(0xFFu << shift)) | ((data[0] & 0xFF) << shift);
-        }
-      }
-      break;
-    default: {
-      c->word_tag[i][h] = word_address;
-      c->data[i][h] = data[0];
-      if (size == SIZE_DOUBLE) {
-        const uint32_t next = (address + 4) & ~3u;
-        const uint32_t j = cache_word_index(c, next);
-        c->word_tag[j][h] = next;
-        c->data[j][h] = data[1];
-      }
-      break;
-    }
-  }
-  if (c->replacement == CACHE_REPL_LRU && c->ways > 1) cache_lru_touch(c, line, h);
-  if (aliases)
-    for (uint32_t w = 0; w < c->ways; ++w)
-      if (w != h && line_matches(c, line, w, physical)) cache_invalidate_line(c, line, w);
+  const int found = dcache_store_line(c, address, data, size);
+  // With the MMU on, other ways may hold the physical line under another
+  // virtual address.
+  if (!mmu_on(cpu)) return;
+  for (uint32_t w = 0; w < c->ways; ++w)
+    if (static_cast<int>(w) != found && line_matches(c, line, w, physical))
+      cache_invalidate_line(c, line, w);
 }
 
 void dcache_snoop(cpu_state *cpu, uint32_t address) {

@@ -18,13 +18,6 @@ struct cache_settings {
 
 // The caches of each processor are the machine's (icache_states(), dcache_states()).
 
-inline uint32_t cache_word_index(const cache_state *c, uint32_t address) {
-  return (address & c->index_mask) >> 2;
-}
-inline uint32_t cache_line_index(const cache_state *c, uint32_t address) {
-  return (address & c->line_mask) >> (c->line_shift + 2);
-}
-
 // Geometry of both caches of a processor from the settings; prints it for processor 0.
 void cache_setup(cpu_state *cpu, int print);
 void cache_configure(cache_state *c, const cache_settings &s, const char *name);
@@ -38,13 +31,6 @@ void cpu_caches_flush(cpu_state *cpu);
 void cache_invalidate_address(cache_state *c, uint32_t address);
 void cache_invalidate_line(cache_state *c, uint32_t line, uint32_t way);
 void cache_reset(cache_state *c);
-// First way holding the line of the address, or -1.
-inline int cache_find_line(const cache_state *c, uint32_t address) {
-  const cache_ways &tags = c->word_tag[cache_word_index(c, address)];
-  for (uint32_t w = 0; w < c->ways; ++w)
-    if (((tags[w] ^ address) & ~c->index_mask) == 0) return static_cast<int>(w);
-  return -1;
-}
 // The configuration register value of a cache (0 fields when absent).
 uint32_t cache_config_value(const cache_state *c, int data_cache, uint32_t mmu_present);
 

@@ -121,7 +121,10 @@ __attribute__((noinline)) const memory_page *page_fill(cpu_state *cpu, memory_pa
   e.address = page;
   e.generation = bus_page_generation();
   e.bus = bus;
+  e.busy_until = &bus->busy_until;
   e.cacheable = area->cacheable;
+  const uint32_t n = bus->snoop_count;
+  e.snooped = n > 1 || (n == 1 && bus->snoop_masters[0] != cpu->master);
   e.page = bus_page{};
   if (generic_paths() || bus->trace_on || !area->page) return nullptr;
   for (uint32_t a = page; a - page < BUS_PAGE_SIZE; a += BUS_L2_BLOCK) {
@@ -135,7 +138,7 @@ __attribute__((noinline)) const memory_page *page_fill(cpu_state *cpu, memory_pa
 }
 
 inline memory_page &page_entry(cpu_state *cpu, uint32_t address) {
-  return memory_pages()[cpu->index].entries[(address >> BUS_PAGE_SHIFT) % MEMORY_PAGES];
+  return memory_page_entry(memory_pages()[cpu->index], address);
 }
 
 inline const memory_page *page_lookup(cpu_state *cpu, uint32_t address) {
@@ -154,12 +157,6 @@ inline const memory_page *page_for_write(cpu_state *cpu, uint32_t address, int s
   return p;
 }
 
-// Another master's data cache may hold the address: bus_write's snooping.
-inline void snoop_others(amba_bus *bus, const bus_master *master, uint32_t address) {
-  const uint32_t n = bus->snoop_count;
-  if (n > 1 || (n == 1 && bus->snoop_masters[0] != master)) bus_snoop_write(bus, master, address);
-}
-
 // A store into a plain page, timed as bus_write times it; answers the wait,
 // which is all the processor is charged.
 inline uint32_t page_write(cpu_state *cpu, const memory_page &p, uint32_t address,
@@ -175,7 +172,8 @@ inline uint32_t page_write(cpu_state *cpu, const memory_page &p, uint32_t addres
     memory_store_sized(w, address, static_cast<uint32_t>(size), data[0]);
   }
   bus->busy_until += p.page.write_cycles[size];
-  snoop_others(bus, cpu->master, address);
+  // Another master's data cache may hold the address: bus_write's snooping.
+  if (p.snooped) bus_snoop_write(bus, cpu->master, address);
   return wait;
 }
 
@@ -304,6 +302,9 @@ void cpu_memory_install(cpu_state *cpu) {
   cpu->mem = cpu->mmu && cpu->mmu->enable ? mmu_memory_callbacks : physical_memory_callbacks;
   // Both sets look an ordinary load up in the data cache first.
   cpu->dcache_inline = cpu->dcache;
+  const bool physical = !(cpu->mmu && cpu->mmu->enable);
+  cpu->store_pages = physical ? &memory_pages()[cpu->index] : nullptr;
+  cpu->page_generation = &the_machine().bus_made.page_generation;
 }
 
 // ---------------------------------------------------------------------------

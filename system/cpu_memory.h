@@ -95,22 +95,6 @@ void cpu_memory_boot_setup(cpu_state *cpu);
 void memory_system_ops_fill(system_ops *ops);
 void memory_bus_hooks_install();
 
-// The pages of plain storage a processor's bus accesses found last (by
-// physical address; a direct-mapped table), each with its host words and
-// access cycles from the slave, so that the next accesses there go without a
-// call. An entry counts while its generation is the bus's page generation;
-// one without words remembers a page that is not plain storage.
-constexpr uint32_t MEMORY_PAGES = 128;
-struct memory_page {
-  uint32_t address = 0;     // the page's first address
-  uint32_t generation = 0;  // 0: never filled
-  amba_bus *bus = nullptr;
-  uint32_t cacheable = 0;  // the area's
-  bus_page page{};
-};
-struct memory_page_table {
-  memory_page entries[MEMORY_PAGES];
-};
 
 // Shared by the physical and the MMU paths.
 namespace memory_path {

@@ -1,0 +1,70 @@
+// Pages of plain storage: host words and access cycles of a page behind a bus
+// area, as its slave describes them. The processors' memory paths keep the
+// pages their accesses found (system/cpu_memory.cc fills them), so that the
+// next accesses there make no call into the slave, and the step event stores
+// into them directly.
+#pragma once
+#include <cstdint>
+
+struct amba_bus;
+
+// Stores the data of a write of size code 0-2 into the word holding `address`:
+// the byte at offset a ^ 3 and the half word at a ^ 2 of a host-order word.
+inline void memory_store_sized(uint32_t *word, uint32_t address, uint32_t size, uint32_t data) {
+  switch (size) {
+    case 0: {
+      const uint32_t shift = (3 - (address & 3)) * 8;
+      *word = (*word & ~(0xFFu << shift)) | ((data & 0xFFu) << shift);
+      break;
+    }
+    case 1: {
+      const uint32_t shift = (2 - (address & 2)) * 8;
+      *word = (*word & ~(0xFFFFu << shift)) | ((data & 0xFFFFu) << shift);
+      break;
+    }
+    default: *word = data; break;
+  }
+}
+
+// A page stays valid while the bus's page generation stays the same
+// (bus_pages_changed).
+constexpr uint32_t BUS_PAGE_SHIFT = 12;
+constexpr uint32_t BUS_PAGE_SIZE = 1u << BUS_PAGE_SHIFT;
+constexpr uint32_t BUS_PAGE_MASK = BUS_PAGE_SIZE - 1;
+struct bus_page {
+  uint32_t *words = nullptr;      // the page's words from its first address, host order
+  uint32_t writable = 0;          // writes store into the words as well
+  uint32_t read_cycles[9] = {};   // slave cycles of a read of n words (n = 1 .. 8)
+  uint32_t write_cycles[4] = {};  // slave cycles of a write, by size code
+};
+
+// Serialises an access issued at `issue_time` behind the time the bus is busy
+// until: the cycles it waits. `issue_cycle`: one extra issue cycle on an idle
+// bus.
+inline uint32_t bus_wait_at(uint32_t &busy_until, uint32_t &issue_time, bool issue_cycle) {
+  if (issue_time < busy_until) return busy_until - issue_time;
+  if (issue_cycle) issue_time += 1;
+  busy_until = issue_time;
+  return 0;
+}
+
+// The pages a processor's bus accesses found last (by physical address; a
+// direct-mapped table). An entry counts while its generation is the bus's page
+// generation; one without words remembers a page that is not plain storage.
+constexpr uint32_t MEMORY_PAGES = 128;
+struct memory_page {
+  uint32_t address = 0;     // the page's first address
+  uint32_t generation = 0;  // 0: never filled
+  amba_bus *bus = nullptr;
+  uint32_t *busy_until = nullptr;  // the bus's
+  uint32_t cacheable = 0;          // the area's
+  uint32_t snooped = 0;            // another master's data cache sees the bus's writes
+  bus_page page{};
+};
+struct memory_page_table {
+  memory_page entries[MEMORY_PAGES];
+};
+
+inline memory_page &memory_page_entry(memory_page_table &t, uint32_t address) {
+  return t.entries[(address >> BUS_PAGE_SHIFT) % MEMORY_PAGES];
+}
