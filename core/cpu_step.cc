@@ -331,6 +331,11 @@ enum predecoded_kind : uint8_t {
   PK_SUBCC,
   PK_ANDCC,
   PK_ORCC,
+  PK_UMUL,
+  PK_SMUL,
+  PK_JMPL,
+  PK_SAVE,
+  PK_RESTORE,
   PK_ARITH,  // any other arithmetic-table instruction: its handler
   PK_LD,
   PK_LDUB,
@@ -358,6 +363,11 @@ constexpr predecoded_kind arith_kind(uint32_t op3) {
     case 0x14: return PK_SUBCC;
     case 0x11: return PK_ANDCC;
     case 0x12: return PK_ORCC;
+    case 0x0a: return PK_UMUL;
+    case 0x0b: return PK_SMUL;
+    case 0x38: return PK_JMPL;
+    case 0x3c: return PK_SAVE;
+    case 0x3d: return PK_RESTORE;
     default: return PK_ARITH;
   }
 }
@@ -376,6 +386,9 @@ constexpr predecoded_kind mem_kind(uint32_t op3) {
   }
 }
 
+// The annul bit in a predecoded branch.
+constexpr uint8_t BRANCH_ANNUL = 16;
+
 __attribute__((noinline)) void predecode(predecoded_insn *d, uint32_t insn) {
   *d = predecoded_insn{};
   d->raw = insn;
@@ -386,8 +399,7 @@ __attribute__((noinline)) void predecode(predecoded_insn *d, uint32_t insn) {
   d->rs2 = d->imm_form ? 0 : static_cast<uint8_t>(insn_rs2(insn));
   d->sources = source_regs(insn);
   d->imm = d->imm_form ? insn_simm13(insn) : 0;
-  d->annul = insn_annul(insn) ? 1 : 0;
-  d->cond = static_cast<uint8_t>(insn_cond(insn));
+  d->branch = static_cast<uint8_t>(insn_cond(insn) | (insn_annul(insn) ? BRANCH_ANNUL : 0));
   switch (insn >> 30) {
     case 1:
       d->kind = PK_CALL;
@@ -399,10 +411,10 @@ __attribute__((noinline)) void predecode(predecoded_insn *d, uint32_t insn) {
       if (op2 == 4) {
         d->kind = PK_SETHI;
         d->imm = insn << 10;
-      } else if (op2 == 2 && (d->cond & 7) != 0) {
+      } else if (op2 == 2 && (insn_cond(insn) & 7) != 0) {
         d->kind = PK_BICC;
         d->imm = disp;
-      } else if (op2 == 2 && d->cond == 8 && (insn & 0x3fffff) != 0) {
+      } else if (op2 == 2 && insn_cond(insn) == 8 && (insn & 0x3fffff) != 0) {
         d->kind = PK_BA;
         d->imm = disp;
       }
@@ -464,11 +476,18 @@ inline bool store_direct(cpu_state *cpu, uint32_t address, uint32_t value, uint3
   return true;
 }
 
+// The fast path looks at the break flag after every call out and at least
+// this often (in cycles); a stop asked for from another thread is not tied to
+// an instruction.
+constexpr uint32_t BREAK_POLL_CYCLES = 1u << 16;
+
 // The time before which this processor may go on without the queue: the
-// first queued event's; 0 when it may not.
-inline uint64_t batch_limit(const event_queue &q, bool batch) {
+// first queued event's, or the next look at the break flag; 0 when it may not.
+inline uint64_t batch_limit(const event_queue &q, bool batch, uint32_t now) {
   const event_node *first = q.sentinel.next;
-  return batch && first ? first->time : 0;
+  if (!batch || !first) return 0;
+  const uint64_t poll = uint64_t{now} + BREAK_POLL_CYCLES;
+  return first->time < poll ? first->time : poll;
 }
 
 // An interrupt that the next instruction would take.
@@ -525,9 +544,8 @@ __attribute__((always_inline)) inline fast_result fetch_slow(cpu_state *cpu, pre
     d->icache_generation = 0;
   } else {
     d->icache_generation = ic->generation;
-    d->icache_way = static_cast<uint8_t>(way);
-    d->icache_lru = ic->replacement == CACHE_REPL_LRU && ic->ways > 1;
-    d->icache_line = ((pc & ic->index_mask) >> 2) >> ic->line_shift;
+    const bool lru = ic->replacement == CACHE_REPL_LRU && ic->ways > 1;
+    d->icache_way = lru ? static_cast<uint8_t>(way + 1) : 0;
   }
   return result;
 }
@@ -559,6 +577,11 @@ __attribute__((noinline)) fast_result call_out(cpu_state *cpu, const predecoded_
       if (!(op3 & 4)) load_mark(cpu, (op3 & 0x2f) == 0x03 ? (d->rd | 1) : d->rd, n);
       break;
     }
+    case PK_UMUL:
+    case PK_SMUL:
+    case PK_JMPL:
+    case PK_SAVE:
+    case PK_RESTORE:
     case PK_ARITH: tables.arith[d->op3](cpu, a, b, rdp); break;
     default: execute<false>(cpu, d->raw); break;
   }
@@ -571,30 +594,40 @@ __attribute__((noinline)) fast_result call_out(cpu_state *cpu, const predecoded_
 
 // Instructions while the processor needs no checks: true when the step event
 // goes on with the checked step, false when the event ends. The program
-// counters, the instruction count and time live in locals; the processor's
-// state is written before every call out (the slow fetch, handlers, memory
-// callbacks, the completion and trap paths) and what a call may change is read
-// back after it. Only a call out changes the interrupt level, the queue, the
-// needs-checks word, a pending trap or power-down, so those are looked at
+// counters, the instruction count, time, the register window and the
+// instruction cache's generation live in locals; the processor's state is
+// written before every call out (the slow fetch, handlers, memory callbacks,
+// the completion and trap paths) and what a call may change is read back after
+// it. Only a call out changes the interrupt level, the queue, the needs-checks
+// word, a pending trap, power-down or a stop request, so those are looked at
 // after one.
 inline bool step_fast(cpu_state *cpu, bool batch) {
   core_machine &m = machine_core();
   event_queue &q = m.the_event_queue;
-  predecoded_insn *const table = m.predecoded[cpu->index].entries;
+  predecoded_insn *table = m.predecoded[cpu->index].entries;
+  // One register for the table, not the machine plus an offset.
+  asm("" : "+r"(table));
   cache_state *const ic = cpu->icache ? cpu->icache : no_icache();
+  const bool branch_predict = m.core_config.branch_predict != 0;
+  const bool nov8 = m.core_config.nov8 != 0;
+  const uint32_t mul_cycles = static_cast<uint32_t>(m.core_config.mul_cycles);
 
   uint32_t now = q.now;
   uint32_t pc = cpu->pc;
   uint32_t npc = cpu->npc;
   uint64_t count = cpu->insn_count;
-  uint64_t limit = batch_limit(q, batch);
-  // Hits taken where the word was found last time, not yet counted in the
-  // cache: they are added before every call out and at the loop's end.
-  uint32_t hits = 0;
-  const auto count_hits = [&] {
+  uint64_t limit = batch_limit(q, batch, now);
+  uint64_t icache_generation = ic->generation;
+  uint32_t **r = cpu->cur;
+  // Instructions from count `hit_base` on were found where the word was found
+  // last time (unless fetched otherwise, which moves the base past them): hits
+  // not yet counted in the cache, added before every call out and at the end.
+  uint64_t hit_base = count;
+  const auto count_hits = [&](uint64_t upto) {
+    const uint32_t hits = static_cast<uint32_t>(upto - hit_base);
     ic->hits += hits;
     ic->accesses += hits;
-    hits = 0;
+    hit_base = upto;
   };
 
   for (;;) {
@@ -603,13 +636,13 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
     // The cycles the instruction waits (the stall and extra cycles), of which
     // the fetch's extra cycles, which a call out is handed apart.
     uint32_t wait = 0, fetch_extra = 0;
-    if (__builtin_expect(d->pc == pc && d->icache_generation == ic->generation, 1)) {
+    if (__builtin_expect(d->pc == pc && d->icache_generation == icache_generation, 1)) {
       // Where the word was found last time: the cache still holds it there.
-      ++hits;
-      if (d->icache_lru) cache_lru_touch(ic, d->icache_line, d->icache_way);
+      if (d->icache_way) cache_lru_touch(ic, cache_line_index(ic, pc), d->icache_way - 1u);
       kind = d->kind;
     } else {
-      count_hits();
+      count_hits(count);
+      hit_base = count + 1;
       q.now = now;
       cpu->pc = pc;
       cpu->npc = npc;
@@ -620,13 +653,14 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
       kind = got == FAST_GENERIC ? static_cast<uint32_t>(PK_GENERIC) : d->kind;
       fetch_extra = cpu->extra;
       wait = cpu->stall + fetch_extra;
-      limit = batch_limit(q, batch);
+      limit = batch_limit(q, batch, now);
+      if (m.break_flag.load(std::memory_order_relaxed) != 0) limit = 0;
+      icache_generation = ic->generation;
     }
 
     const int64_t n = static_cast<int64_t>(count);
     uint32_t next_npc = npc + 4;
     uint32_t cycles = 1;
-    uint32_t **const r = cpu->cur;
     uint32_t a = 0, b = 0;
     uint32_t *rdp = nullptr;
     // The operands; instructions with operands wait one cycle right after a
@@ -641,27 +675,27 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
       case PK_CALL:
         *r[15] = pc;
         next_npc = pc + d->imm;
-        break;
+        goto complete;
       case PK_SETHI: *r[d->rd] = d->imm; break;
       case PK_BICC:
         if (cpu->cc_ready >= n) cycles += static_cast<uint32_t>(cpu->cc_ready - n + 1);
-        if (icc_holds(cpu->psr, d->cond)) {
-          if (m.core_config.branch_predict) cycles = 1;
+        if (icc_holds(cpu->psr, d->branch)) {
+          if (branch_predict) cycles = 1;
           next_npc = pc + d->imm;
-        } else if (d->annul) {
+        } else if (d->branch & BRANCH_ANNUL) {
           wait += 1;
           npc = next_npc;
           next_npc += 4;
         }
-        break;
+        goto complete;
       case PK_BA:
         next_npc = pc + d->imm;
-        if (d->annul) {
+        if (d->branch & BRANCH_ANNUL) {
           wait += 1;
           npc = next_npc;
           next_npc += 4;
         }
-        break;
+        goto complete;
       case PK_ADD:
         operands();
         *rdp = a + b;
@@ -732,6 +766,40 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
         *rdp = v;
         break;
       }
+      case PK_UMUL:
+      case PK_SMUL: {
+        operands();
+        if (nov8) goto call;
+        const uint64_t p =
+            kind == PK_SMUL ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(a)) *
+                                                    static_cast<int64_t>(static_cast<int32_t>(b)))
+                            : uint64_t{a} * b;
+        cycles = mul_cycles;
+        cpu->y = static_cast<uint32_t>(p >> 32);
+        *rdp = static_cast<uint32_t>(p);
+        break;
+      }
+      case PK_JMPL:
+        operands();
+        if ((a + b) & 3) goto call;
+        cycles = 3;
+        next_npc = a + b;
+        *rdp = pc;
+        break;
+      case PK_SAVE:
+      case PK_RESTORE: {
+        operands();
+        const uint32_t cwp = kind == PK_SAVE ? window_save(cpu) : window_restore(cpu);
+        if ((cpu->wim >> cwp) & 1) goto call;
+        if (d->rd < 8)
+          cpu->g[d->rd] = a + b;
+        else
+          *cpu->wmaps[cwp][d->rd] = a + b;
+        cpu->psr = (cpu->psr & ~PSR_CWP) | cwp;
+        cpu_window_set_current(cpu);
+        r = cpu->cur;
+        break;
+      }
       case PK_LD:
         operands();
         if (!load_hit<PK_LD>(cpu, a + b, rdp)) goto call;
@@ -761,29 +829,31 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
         operands();
         cycles = 2;
         if (!store_direct<SIZE_WORD>(cpu, a + b, *rdp, now + wait, &wait)) goto call;
-        break;
+        goto complete;
       case PK_STB:
         operands();
         cycles = 2;
         if (!store_direct<SIZE_BYTE>(cpu, a + b, *rdp, now + wait, &wait)) goto call;
-        break;
+        goto complete;
       case PK_STH:
         operands();
         cycles = 2;
         if (!store_direct<SIZE_HALF>(cpu, a + b, *rdp, now + wait, &wait)) goto call;
-        break;
+        goto complete;
       case PK_MEM:
         operands();
         cycles = (d->op3 & 4) ? 2 : 1;
         goto call;
       case PK_ARITH: operands(); goto call;
-      default: goto call;  // the generic decode does its own interlock
+      case PK_GENERIC: goto call;  // the generic decode does its own interlock
+      default: __builtin_unreachable();
     }
+    // The instruction wrote its destination register.
     cpu->g[0] = 0;
     goto complete;
 
   call : {
-    count_hits();
+    count_hits(count + 1);
     if (kind == PK_GENERIC) next_npc = npc;
     q.now = now;
     cpu->pc = pc;
@@ -801,9 +871,14 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
     cycles = cpu->cycles;
     fetch_extra = cpu->extra;
     wait = cpu->stall + fetch_extra;
-    limit = batch_limit(q, batch);
-    // What the call changed may ask for the checked step from the next instruction on.
-    if (__builtin_expect(cpu->needs_checks != 0, 0) || interrupt_due(cpu)) limit = 0;
+    r = cpu->cur;
+    icache_generation = ic->generation;
+    limit = batch_limit(q, batch, now);
+    // What the call changed may ask for the checked step from the next
+    // instruction on, or a stop.
+    if (__builtin_expect(cpu->needs_checks != 0, 0) || interrupt_due(cpu) ||
+        m.break_flag.load(std::memory_order_relaxed) != 0)
+      limit = 0;
   }
 
   complete : {
@@ -812,8 +887,8 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
     ++count;
     cycles += wait;
     const uint64_t t = uint64_t{now} + cycles;
-    if (__builtin_expect(t >= limit, 0) || m.break_flag.load(std::memory_order_relaxed) != 0) {
-      count_hits();
+    if (__builtin_expect(t >= limit, 0)) {
+      count_hits(count);
       q.now = now;
       cpu->pc = pc;
       cpu->npc = npc;
@@ -825,7 +900,7 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
       cpu->extra = fetch_extra;
       if (!step_requeue(cpu, now, cycles, batch)) return false;
       if (cpu->needs_checks != 0 || interrupt_due(cpu)) return true;
-      limit = batch_limit(q, batch);
+      limit = batch_limit(q, batch, static_cast<uint32_t>(t));
     }
     now = static_cast<uint32_t>(t);
   }

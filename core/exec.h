@@ -16,9 +16,10 @@ struct decode_tables {
 };
 
 // The FPU model installs its handlers here (FPop1/FPop2, FP loads and stores).
-// The step event does CALL, SETHI, Bicc, the plain integer ALU operations and
-// ordinary loads that hit in the data cache itself; their handlers stay for
-// every other case.
+// The step event does CALL, SETHI, Bicc, the plain integer ALU operations,
+// UMUL, SMUL, JMPL, SAVE and RESTORE, ordinary loads that hit in the data cache
+// and ordinary stores into pages of plain memory itself; their handlers stay
+// for every other case (traps among them).
 void decode_set_arith(uint32_t op3, arith_handler handler);
 void decode_set_mem(uint32_t op3, mem_handler handler);
 // FBfcc calls the machine's fpu_branch_sync before it reads fcc (wait for the
@@ -34,7 +35,7 @@ using fpu_branch_sync_fn = int (*)(cpu_state *cpu);
 constexpr uint32_t PREDECODE_ENTRIES = 4096;
 struct predecoded_insn {
   uint32_t raw;  // the instruction word; kind 0 (generic) stands for any word
-  // Where the word was last found: at address pc, in way icache_way of the
+  // Where the word was last found: at address pc, in way icache_way - 1 of the
   // instruction cache, which still holds it while its generation is the same.
   uint32_t pc;
   uint64_t icache_generation;  // 0: not found in the cache
@@ -45,13 +46,11 @@ struct predecoded_insn {
   uint8_t rs1;
   uint8_t rs2;
   uint8_t op3;
-  uint8_t imm_form;  // the i bit
-  uint8_t annul;
-  uint8_t cond;
-  uint8_t icache_lru;  // a hit there updates the line's LRU state
-  uint8_t icache_way;
-  uint32_t icache_line;
+  uint8_t imm_form;    // the i bit
+  uint8_t branch;      // a branch's condition, and 16 when it annuls
+  uint8_t icache_way;  // a hit there updates the line's LRU state: the way plus 1; else 0
 };
+static_assert(sizeof(predecoded_insn) == 32, "a predecoded instruction fills 32 bytes");
 struct predecode_table {
   predecoded_insn entries[PREDECODE_ENTRIES];
 };

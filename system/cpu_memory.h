@@ -95,7 +95,6 @@ void cpu_memory_boot_setup(cpu_state *cpu);
 void memory_system_ops_fill(system_ops *ops);
 void memory_bus_hooks_install();
 
-
 // Shared by the physical and the MMU paths.
 namespace memory_path {
 // Watchpoint test of a store; true when the store must not be performed.
