@@ -633,9 +633,10 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
   for (;;) {
     predecoded_insn *const d = &table[(pc >> 2) % PREDECODE_ENTRIES];
     uint32_t kind;
-    // The cycles the instruction waits (the stall and extra cycles), of which
-    // the fetch's extra cycles, which a call out is handed apart.
-    uint32_t wait = 0, fetch_extra = 0;
+    // The instruction's cycles with the cycles it waits (the stall and extra
+    // cycles), of which the fetch's extra cycles, which a call out is handed
+    // apart.
+    uint32_t cycles = 1, fetch_extra = 0;
     if (__builtin_expect(d->pc == pc && d->icache_generation == icache_generation, 1)) {
       // Where the word was found last time: the cache still holds it there.
       if (d->icache_way) cache_lru_touch(ic, cache_line_index(ic, pc), d->icache_way - 1u);
@@ -652,7 +653,7 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
       if (got >= FAST_ENDED) return got == FAST_CHECKED;
       kind = got == FAST_GENERIC ? static_cast<uint32_t>(PK_GENERIC) : d->kind;
       fetch_extra = cpu->extra;
-      wait = cpu->stall + fetch_extra;
+      cycles += cpu->stall + fetch_extra;
       limit = batch_limit(q, batch, now);
       if (m.break_flag.load(std::memory_order_relaxed) != 0) limit = 0;
       icache_generation = ic->generation;
@@ -660,13 +661,12 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
 
     const int64_t n = static_cast<int64_t>(count);
     uint32_t next_npc = npc + 4;
-    uint32_t cycles = 1;
     uint32_t a = 0, b = 0;
     uint32_t *rdp = nullptr;
     // The operands; instructions with operands wait one cycle right after a
     // load of one.
     const auto operands = [&] {
-      wait += load_wait(cpu, d->sources, n);
+      cycles += load_wait(cpu, d->sources, n);
       a = *r[d->rs1];
       b = d->imm_form ? d->imm : *r[d->rs2];
       rdp = r[d->rd];
@@ -677,21 +677,28 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
         next_npc = pc + d->imm;
         goto complete;
       case PK_SETHI: *r[d->rd] = d->imm; break;
-      case PK_BICC:
-        if (cpu->cc_ready >= n) cycles += static_cast<uint32_t>(cpu->cc_ready - n + 1);
+      case PK_BICC: {
+        // It waits for the condition codes of a recent instruction, unless
+        // predicted taken.
+        const uint32_t cc_wait =
+            cpu->cc_ready >= n ? static_cast<uint32_t>(cpu->cc_ready - n + 1) : 0;
         if (icc_holds(cpu->psr, d->branch)) {
-          if (branch_predict) cycles = 1;
+          if (!branch_predict) cycles += cc_wait;
           next_npc = pc + d->imm;
-        } else if (d->branch & BRANCH_ANNUL) {
-          wait += 1;
-          npc = next_npc;
-          next_npc += 4;
+        } else {
+          cycles += cc_wait;
+          if (d->branch & BRANCH_ANNUL) {
+            cycles += 1;
+            npc = next_npc;
+            next_npc += 4;
+          }
         }
         goto complete;
+      }
       case PK_BA:
         next_npc = pc + d->imm;
         if (d->branch & BRANCH_ANNUL) {
-          wait += 1;
+          cycles += 1;
           npc = next_npc;
           next_npc += 4;
         }
@@ -774,7 +781,7 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
             kind == PK_SMUL ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(a)) *
                                                     static_cast<int64_t>(static_cast<int32_t>(b)))
                             : uint64_t{a} * b;
-        cycles = mul_cycles;
+        cycles += mul_cycles - 1;
         cpu->y = static_cast<uint32_t>(p >> 32);
         *rdp = static_cast<uint32_t>(p);
         break;
@@ -782,7 +789,7 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
       case PK_JMPL:
         operands();
         if ((a + b) & 3) goto call;
-        cycles = 3;
+        cycles += 2;
         next_npc = a + b;
         *rdp = pc;
         break;
@@ -827,22 +834,22 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
         break;
       case PK_ST:
         operands();
-        cycles = 2;
-        if (!store_direct<SIZE_WORD>(cpu, a + b, *rdp, now + wait, &wait)) goto call;
+        cycles += 1;
+        if (!store_direct<SIZE_WORD>(cpu, a + b, *rdp, now + cycles - 2, &cycles)) goto call;
         goto complete;
       case PK_STB:
         operands();
-        cycles = 2;
-        if (!store_direct<SIZE_BYTE>(cpu, a + b, *rdp, now + wait, &wait)) goto call;
+        cycles += 1;
+        if (!store_direct<SIZE_BYTE>(cpu, a + b, *rdp, now + cycles - 2, &cycles)) goto call;
         goto complete;
       case PK_STH:
         operands();
-        cycles = 2;
-        if (!store_direct<SIZE_HALF>(cpu, a + b, *rdp, now + wait, &wait)) goto call;
+        cycles += 1;
+        if (!store_direct<SIZE_HALF>(cpu, a + b, *rdp, now + cycles - 2, &cycles)) goto call;
         goto complete;
       case PK_MEM:
         operands();
-        cycles = (d->op3 & 4) ? 2 : 1;
+        cycles += (d->op3 & 4) ? 1 : 0;
         goto call;
       case PK_ARITH: operands(); goto call;
       case PK_GENERIC: goto call;  // the generic decode does its own interlock
@@ -861,16 +868,17 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
     cpu->next_npc = next_npc;
     cpu->insn = d->raw;
     cpu->insn_count = count;
-    cpu->cycles = cycles;
-    cpu->stall = wait - fetch_extra;
+    // The handler starts from the instruction's own cycles: 2 of a store.
+    const uint32_t base =
+        (kind >= PK_ST && kind <= PK_STH) || (kind == PK_MEM && (d->op3 & 4)) ? 2 : 1;
+    cpu->cycles = base;
+    cpu->stall = cycles - base - fetch_extra;
     cpu->extra = fetch_extra;
     const fast_result done = call_out(cpu, d, kind, a, b, now, batch);
     if (done != FAST_ON) return done == FAST_CHECKED;
     npc = cpu->npc;
     next_npc = cpu->next_npc;
-    cycles = cpu->cycles;
-    fetch_extra = cpu->extra;
-    wait = cpu->stall + fetch_extra;
+    cycles = cpu->cycles + cpu->stall + cpu->extra;
     r = cpu->cur;
     icache_generation = ic->generation;
     limit = batch_limit(q, batch, now);
@@ -885,7 +893,6 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
     pc = npc;
     npc = next_npc;
     ++count;
-    cycles += wait;
     const uint64_t t = uint64_t{now} + cycles;
     if (__builtin_expect(t >= limit, 0)) {
       count_hits(count);
@@ -896,8 +903,6 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
       cpu->insn = d->raw;
       cpu->insn_count = count;
       cpu->cycles = cycles;
-      cpu->stall = wait - fetch_extra;
-      cpu->extra = fetch_extra;
       if (!step_requeue(cpu, now, cycles, batch)) return false;
       if (cpu->needs_checks != 0 || interrupt_due(cpu)) return true;
       limit = batch_limit(q, batch, static_cast<uint32_t>(t));
