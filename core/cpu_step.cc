@@ -342,11 +342,14 @@ enum predecoded_kind : uint8_t {
   PK_LDUH,
   PK_LDSB,
   PK_LDSH,
-  PK_ST,
-  PK_STB,
+  PK_STB,  // the three stores in the order of their size codes
   PK_STH,
+  PK_ST,
   PK_MEM,  // any other memory-table instruction: its handler
 };
+
+static_assert(PK_STH - PK_STB == SIZE_HALF && PK_ST - PK_STB == SIZE_WORD,
+              "a store's kind gives its size code");
 
 constexpr predecoded_kind arith_kind(uint32_t op3) {
   switch (op3) {
@@ -436,15 +439,14 @@ inline uint32_t icc_nz(uint32_t r) {
 
 // An ordinary load that hits in the data cache, done as its handler and the
 // load callbacks do it; false leaves the load to its handler.
-template <predecoded_kind Kind>
-inline bool load_hit(cpu_state *cpu, uint32_t address, uint32_t *rdp) {
+inline bool load_hit(cpu_state *cpu, uint32_t kind, uint32_t address, uint32_t *rdp) {
   cache_state *dc = cpu->dcache_inline;
-  constexpr uint32_t align = Kind == PK_LD ? 3 : (Kind == PK_LDUH || Kind == PK_LDSH) ? 1 : 0;
+  const uint32_t align = kind == PK_LD ? 3 : (kind == PK_LDUH || kind == PK_LDSH) ? 1 : 0;
   uint32_t w;
   if (!dc || (address & align) || !dcache_hit(dc, address, &w)) return false;
   const uint32_t byte = (w >> ((3 - (address & 3)) * 8)) & 0xff;
   const uint32_t half = (address & 2) ? (w & 0xffff) : (w >> 16);
-  switch (Kind) {
+  switch (kind) {
     case PK_LD: *rdp = w; break;
     case PK_LDUB: *rdp = byte; break;
     case PK_LDUH: *rdp = half; break;
@@ -457,22 +459,22 @@ inline bool load_hit(cpu_state *cpu, uint32_t address, uint32_t *rdp) {
 // An ordinary store into a page of plain storage, done as the physical path's
 // store callback does it: the bus's wait from the issue time (added to
 // *wait), the words, the slave's cycles and the data cache's update; false
-// leaves the store to its handler.
-template <int Size>
-inline bool store_direct(cpu_state *cpu, uint32_t address, uint32_t value, uint32_t issue,
-                         uint32_t *wait) {
+// leaves the store to its handler. `size` is the size code (byte, half, word).
+inline bool store_direct(cpu_state *cpu, uint32_t size, uint32_t address, uint32_t value,
+                         uint32_t issue, uint32_t *wait) {
   memory_page_table *const t = cpu->store_pages;
-  constexpr uint32_t align = Size == SIZE_WORD ? 3 : Size == SIZE_HALF ? 1 : 0;
+  const uint32_t align = (1u << size) - 1;
   if (!t || (address & align)) return false;
   const memory_page &p = memory_page_entry(*t, address);
   if (p.address != (address & ~BUS_PAGE_MASK) || p.generation != *cpu->page_generation ||
       !p.page.words || !p.page.writable || p.snooped)
     return false;
   *wait += bus_wait_at(*p.busy_until, issue, false);
-  memory_store_sized(p.page.words + ((address & BUS_PAGE_MASK) >> 2), address, Size, value);
-  *p.busy_until += p.page.write_cycles[Size];
+  memory_store_sized(p.page.words + ((address & BUS_PAGE_MASK) >> 2), address, size, value);
+  *p.busy_until += p.page.write_cycles[size];
   cache_state *const dc = cpu->dcache;
-  if (dc && dc->enabled && p.cacheable) dcache_store_line(dc, address, &value, Size);
+  if (dc && dc->enabled && p.cacheable)
+    dcache_store_line(dc, address, &value, static_cast<int>(size));
   return true;
 }
 
@@ -629,6 +631,14 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
     ic->accesses += hits;
     hit_base = upto;
   };
+  // The processor's state as the generic step has it, before a call out.
+  const auto write_back = [&](uint32_t next_npc) {
+    q.now = now;
+    cpu->pc = pc;
+    cpu->npc = npc;
+    cpu->next_npc = next_npc;
+    cpu->insn_count = count;
+  };
 
   for (;;) {
     predecoded_insn *const d = &table[(pc >> 2) % PREDECODE_ENTRIES];
@@ -644,11 +654,7 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
     } else {
       count_hits(count);
       hit_base = count + 1;
-      q.now = now;
-      cpu->pc = pc;
-      cpu->npc = npc;
-      cpu->next_npc = npc;
-      cpu->insn_count = count;
+      write_back(npc);
       const fast_result got = fetch_slow(cpu, d, ic, now, batch);
       if (got >= FAST_ENDED) return got == FAST_CHECKED;
       kind = got == FAST_GENERIC ? static_cast<uint32_t>(PK_GENERIC) : d->kind;
@@ -808,44 +814,20 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
         break;
       }
       case PK_LD:
-        operands();
-        if (!load_hit<PK_LD>(cpu, a + b, rdp)) goto call;
-        load_mark(cpu, d->rd, n);
-        break;
       case PK_LDUB:
-        operands();
-        if (!load_hit<PK_LDUB>(cpu, a + b, rdp)) goto call;
-        load_mark(cpu, d->rd, n);
-        break;
       case PK_LDUH:
-        operands();
-        if (!load_hit<PK_LDUH>(cpu, a + b, rdp)) goto call;
-        load_mark(cpu, d->rd, n);
-        break;
       case PK_LDSB:
-        operands();
-        if (!load_hit<PK_LDSB>(cpu, a + b, rdp)) goto call;
-        load_mark(cpu, d->rd, n);
-        break;
       case PK_LDSH:
         operands();
-        if (!load_hit<PK_LDSH>(cpu, a + b, rdp)) goto call;
+        if (!load_hit(cpu, kind, a + b, rdp)) goto call;
         load_mark(cpu, d->rd, n);
         break;
+      case PK_STB:
+      case PK_STH:
       case PK_ST:
         operands();
         cycles += 1;
-        if (!store_direct<SIZE_WORD>(cpu, a + b, *rdp, now + cycles - 2, &cycles)) goto call;
-        goto complete;
-      case PK_STB:
-        operands();
-        cycles += 1;
-        if (!store_direct<SIZE_BYTE>(cpu, a + b, *rdp, now + cycles - 2, &cycles)) goto call;
-        goto complete;
-      case PK_STH:
-        operands();
-        cycles += 1;
-        if (!store_direct<SIZE_HALF>(cpu, a + b, *rdp, now + cycles - 2, &cycles)) goto call;
+        if (!store_direct(cpu, kind - PK_STB, a + b, *rdp, now + cycles - 2, &cycles)) goto call;
         goto complete;
       case PK_MEM:
         operands();
@@ -862,15 +844,11 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
   call : {
     count_hits(count + 1);
     if (kind == PK_GENERIC) next_npc = npc;
-    q.now = now;
-    cpu->pc = pc;
-    cpu->npc = npc;
-    cpu->next_npc = next_npc;
+    write_back(next_npc);
     cpu->insn = d->raw;
-    cpu->insn_count = count;
     // The handler starts from the instruction's own cycles: 2 of a store.
     const uint32_t base =
-        (kind >= PK_ST && kind <= PK_STH) || (kind == PK_MEM && (d->op3 & 4)) ? 2 : 1;
+        (kind >= PK_STB && kind <= PK_ST) || (kind == PK_MEM && (d->op3 & 4)) ? 2 : 1;
     cpu->cycles = base;
     cpu->stall = cycles - base - fetch_extra;
     cpu->extra = fetch_extra;
@@ -896,12 +874,8 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
     const uint64_t t = uint64_t{now} + cycles;
     if (__builtin_expect(t >= limit, 0)) {
       count_hits(count);
-      q.now = now;
-      cpu->pc = pc;
-      cpu->npc = npc;
-      cpu->next_npc = next_npc;
+      write_back(next_npc);
       cpu->insn = d->raw;
-      cpu->insn_count = count;
       cpu->cycles = cycles;
       if (!step_requeue(cpu, now, cycles, batch)) return false;
       if (cpu->needs_checks != 0 || interrupt_due(cpu)) return true;
