@@ -17,8 +17,13 @@ import re
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
+
+# The ordered line matching of the protocol engine's session test.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gdb"))
+from gdb_session_test import in_order, matches  # noqa: E402
 
 R = re.compile
 WAITING = "Starting GDB server. Use Ctrl-C to stop waiting for connection."
@@ -29,24 +34,6 @@ def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-def matches(expected, line):
-    if isinstance(expected, str):
-        return line == expected
-    return expected.fullmatch(line) is not None
-
-
-def in_order(expected, lines):
-    """The expected lines appear in this order; returns the first missing one."""
-    position = 0
-    for want in expected:
-        while position < len(lines) and not matches(want, lines[position]):
-            position += 1
-        if position == len(lines):
-            return want if isinstance(want, str) else want.pattern
-        position += 1
-    return None
 
 
 class Simulator:
@@ -758,16 +745,16 @@ CASES = {"frames": frames_case, "flat": flat_case, "smp": smp_case, "kill": kill
          "raw": raw_case, "address": address_case, "options": options_case}
 
 
-def main():
-    parser = argparse.ArgumentParser(description="Debugger sessions against ziro's server.")
+def run_cases(description, cases, prefix):
+    """Runs the case the command line names; 0 when it passes."""
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--ziro", required=True)
     parser.add_argument("--gdb")
     parser.add_argument("--targets", required=True)
-    parser.add_argument("--case", required=True, choices=sorted(CASES))
+    parser.add_argument("--case", required=True, choices=sorted(cases))
     o = parser.parse_args()
-    import tempfile
-    with tempfile.TemporaryDirectory(prefix="ziro_gdb_") as tmp:
-        errors = [e for e in CASES[o.case](o, tmp) if e]
+    with tempfile.TemporaryDirectory(prefix=prefix) as tmp:
+        errors = [e for e in cases[o.case](o, tmp) if e]
     for e in errors:
         print(e)
     print("%s: %s" % (o.case, "FAILED" if errors else "ok"))
@@ -775,4 +762,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases("Debugger sessions against ziro's server.", CASES, "ziro_gdb_"))

@@ -9,13 +9,12 @@ Usage: gdb_threads_test.py --ziro ZIRO --gdb GDB --targets DIR --case NAME
 The client's thread numbers follow the order the server lists the threads in: the
 executing task first (from the stop reply), then the list.
 """
-import argparse
 import os
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gdb_server_test import R, WAITING, Simulator, check_sim, client_session, free_port  # noqa: E402
+from gdb_server_test import (R, WAITING, Simulator, check_sim, client_session,  # noqa: E402
+                             free_port, run_cases)
 
 SOURCE = r".*rtems_tables\.c:\d+"
 # Past the SAVE of spin(), so that its caller's frame is on the stack.
@@ -155,20 +154,5 @@ CASES = {"tasks": tasks_case, "versions": versions_case, "switch": switch_case,
          "unreadable": unreadable_case}
 
 
-def main():
-    parser = argparse.ArgumentParser(description="RTEMS threads through ziro's server.")
-    parser.add_argument("--ziro", required=True)
-    parser.add_argument("--gdb", required=True)
-    parser.add_argument("--targets", required=True)
-    parser.add_argument("--case", required=True, choices=sorted(CASES))
-    o = parser.parse_args()
-    with tempfile.TemporaryDirectory(prefix="ziro_gdb_threads_") as tmp:
-        errors = [e for e in CASES[o.case](o, tmp) if e]
-    for e in errors:
-        print(e)
-    print("%s: %s" % (o.case, "FAILED" if errors else "ok"))
-    return 1 if errors else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases("RTEMS threads through ziro's server.", CASES, "ziro_gdb_threads_"))
