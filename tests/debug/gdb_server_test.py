@@ -112,6 +112,21 @@ def client_session(gdb, image, port, commands, expected, absent=()):
     return None
 
 
+def session(o, tmp, program, commands, lines, options=("-numcpus", "1"), absent=(),
+            sim_lines=("connected", "gdb: detached")):
+    """ziro serving `program` in batch mode, one client session once the server waits,
+    then ziro's exit code (0) and its own lines."""
+    image = os.path.join(o.targets, program + ".elf")
+    port = free_port()
+    sim = Simulator(o.ziro, ["-batch"] + list(options) + ["-gdb", str(port), image], tmp)
+    errors = [None if sim.wait_for(WAITING, 1) else "the server did not start"]
+    if errors[0] is None:
+        errors.append(client_session(o.gdb, image, port, commands, lines, absent))
+    code = sim.finish()
+    errors.append(check_sim(sim, code, 0, list(sim_lines)))
+    return errors
+
+
 def checksum(payload):
     return "%02x" % (sum(payload) % 256)
 
@@ -294,10 +309,6 @@ def frames_case(o, tmp):
 
 def flat_case(o, tmp):
     """-mflat code on a processor with two register windows."""
-    image = os.path.join(o.targets, "gdb_frames_flat.elf")
-    port = free_port()
-    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-nwin", "2", "-gdb", str(port), image],
-                    tmp)
     commands = [
         "break inner",
         "continue",
@@ -317,19 +328,11 @@ def flat_case(o, tmp):
         "Value returned is $2 = 10",
         "[Inferior 1 (Remote target) detached]",
     ]
-    errors = [None if sim.wait_for(WAITING, 1) else "the server did not start"]
-    if errors[0] is None:
-        errors.append(client_session(o.gdb, image, port, commands, lines))
-    code = sim.finish()
-    errors.append(check_sim(sim, code, 0, ["connected", "gdb: detached"]))
-    return errors
+    return session(o, tmp, "gdb_frames_flat", commands, lines, ["-numcpus", "1", "-nwin", "2"])
 
 
 def smp_case(o, tmp):
     """Two processors shown as two threads; -gdbexit ends the program with the session."""
-    image = os.path.join(o.targets, "gdb_smp.elf")
-    port = free_port()
-    sim = Simulator(o.ziro, ["-batch", "-numcpus", "2", "-gdbexit", "-gdb", str(port), image], tmp)
     commands = [
         "break secondary_work",
         "continue",
@@ -357,13 +360,8 @@ def smp_case(o, tmp):
         "$1 = 5",
         "[Inferior 1 (Remote target) exited normally]",
     ]
-    errors = [None if sim.wait_for(WAITING, 1) else "the server did not start"]
-    if errors[0] is None:
-        errors.append(client_session(o.gdb, image, port, commands, lines))
-    code = sim.finish()
-    errors.append(check_sim(sim, code, 0, [
-        "connected", "gdb: disconnected", "-gdbexit specified, exiting"]))
-    return errors
+    return session(o, tmp, "gdb_smp", commands, lines, ["-numcpus", "2", "-gdbexit"],
+                   sim_lines=["connected", "gdb: disconnected", "-gdbexit specified, exiting"])
 
 
 def kill_case(o, tmp):

@@ -13,25 +13,11 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gdb_server_test import (R, WAITING, Simulator, check_sim, client_session,  # noqa: E402
-                             free_port, run_cases)
+from gdb_server_test import R, run_cases, session  # noqa: E402
 
 SOURCE = r".*rtems_tables\.c:\d+"
 # Past the SAVE of spin(), so that its caller's frame is on the stack.
 STOP = "break *((char *) spin + 4)"
-
-
-def session(o, tmp, program, commands, lines, options=(), absent=()):
-    image = os.path.join(o.targets, program + ".elf")
-    port = free_port()
-    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1"] + list(options) +
-                    ["-gdb", str(port), image], tmp)
-    errors = [None if sim.wait_for(WAITING, 1) else "the server did not start"]
-    if errors[0] is None:
-        errors.append(client_session(o.gdb, image, port, commands, lines, absent))
-    code = sim.finish()
-    errors.append(check_sim(sim, code, 0, ["connected", "gdb: detached"]))
-    return errors
 
 
 def table(program):
@@ -145,7 +131,7 @@ def unreadable_case(o, tmp):
         "[Inferior 1 (Remote target) detached]",
     ]
     errors = session(o, tmp, "rtems410_no_posix", commands, lines, absent=[R(r"Name: ")])
-    errors += session(o, tmp, "rtems410", commands, lines, options=["-nothreads"],
+    errors += session(o, tmp, "rtems410", commands, lines, options=["-numcpus", "1", "-nothreads"],
                       absent=[R(r"Name: ")])
     return errors
 
