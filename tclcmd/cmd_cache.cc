@@ -152,21 +152,28 @@ int parse_register_value(const char *word, uint32_t *value) {
   return 1;
 }
 
-int cmd_mmu(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
-            Tcl_Obj *const objv[], tclsh *) {
+// A listing that takes only cpu words: each named processor's header, then its lines.
+int mmu_listing(Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[],
+                void (*lines)(const mmu_state *m)) {
   if (!system_has_mmu()) return TCL_OK;
   cpu_words w;
   if (split_only_cpu_words(interp, objc, depth, objv, current_cpu_mask(), &w) != 0)
     return TCL_ERROR;
-  for_each_cpu(w.mask, [](cpu_state *cpu) {
+  for_each_cpu(w.mask, [lines](cpu_state *cpu) {
     print_cpu_header(cpu);
-    const mmu_state *m = cpu->mmu;
+    lines(cpu->mmu);
+  });
+  return TCL_OK;
+}
+
+int cmd_mmu(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
+            Tcl_Obj *const objv[], tclsh *) {
+  return mmu_listing(interp, objc, depth, objv, [](const mmu_state *m) {
     sim_printf("status: %s, ctrl: 0x%08x, ctx: 0x%02x, ctxptr: 0x%08x (addr 0x%08x)\n",
                m->enable ? "on" : "off", mmu_control_read(m), m->context, m->context_table_pointer,
                m->context_table_pointer << 4);
     sim_printf("fsr: 0x%08x, far: 0x%08x\n", mmu_fault_status_read(m), mmu_fault_address_read(m));
   });
-  return TCL_OK;
 }
 
 // The register sub-commands: [value] [cpuX...], then each processor's line.
@@ -234,16 +241,10 @@ int cmd_mmu_debug(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, in
 
 int cmd_mmu_tlb(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
                 Tcl_Obj *const objv[], tclsh *) {
-  if (!system_has_mmu()) return TCL_OK;
-  cpu_words w;
-  if (split_only_cpu_words(interp, objc, depth, objv, current_cpu_mask(), &w) != 0)
-    return TCL_ERROR;
-  for_each_cpu(w.mask, [](cpu_state *cpu) {
-    print_cpu_header(cpu);
-    mmu_tlb_print(cpu->mmu, 1);
-    mmu_tlb_print(cpu->mmu, 0);
+  return mmu_listing(interp, objc, depth, objv, [](const mmu_state *m) {
+    mmu_tlb_print(m, 1);
+    mmu_tlb_print(m, 0);
   });
-  return TCL_OK;
 }
 
 // mmu table [-v] [ctx] [cpuN], read by the typed parser.

@@ -308,6 +308,18 @@ std::string run_scenario(const scenario &s, bool generic, late_kind late = LATE_
   return out;
 }
 
+// Both paths' texts are the same; else the first difference, with some
+// context, rather than two long texts.
+::testing::AssertionResult same_text(const std::string &generic, const std::string &fast) {
+  if (generic == fast) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < generic.size() && at < fast.size() && generic[at] == fast[at]) ++at;
+  const size_t from = at > 400 ? at - 400 : 0;
+  return ::testing::AssertionFailure() << "differs at byte " << at << "\n--- generic:\n"
+                                       << generic.substr(from, 800) << "\n--- fast:\n"
+                                       << fast.substr(from, 800);
+}
+
 class StepPaths : public ::testing::TestWithParam<scenario> {};
 
 TEST_P(StepPaths, FastPathsGiveTheGenericResults) {
@@ -315,14 +327,7 @@ TEST_P(StepPaths, FastPathsGiveTheGenericResults) {
   const std::string generic = run_scenario(s, true);
   const std::string fast = run_scenario(s, false);
   ASSERT_NE(generic.find("[run 0:"), std::string::npos) << generic;
-  if (generic == fast) return;
-  // The first difference, with some context, rather than two long texts.
-  size_t at = 0;
-  while (at < generic.size() && at < fast.size() && generic[at] == fast[at]) ++at;
-  const size_t from = at > 400 ? at - 400 : 0;
-  FAIL() << "differs at byte " << at << "\n--- generic:\n"
-         << generic.substr(from, 800) << "\n--- fast:\n"
-         << fast.substr(from, 800);
+  EXPECT_TRUE(same_text(generic, fast));
 }
 
 // name, image, cpus, caches, cycles, steps, runs, ring, level, bps, wps, debugger, bopt, mcfg2
@@ -409,13 +414,7 @@ TEST_P(LateStopPoints, StopWhereTheGenericPathStops) {
   const std::string fast = run_scenario(l.base, false, l.kind, l.at);
   // The points added on the way stopped some run.
   ASSERT_NE(generic.find(": stop 5 cpu"), std::string::npos) << generic;
-  if (generic == fast) return;
-  size_t at = 0;
-  while (at < generic.size() && at < fast.size() && generic[at] == fast[at]) ++at;
-  const size_t from = at > 400 ? at - 400 : 0;
-  FAIL() << "differs at byte " << at << "\n--- generic:\n"
-         << generic.substr(from, 800) << "\n--- fast:\n"
-         << fast.substr(from, 800);
+  EXPECT_TRUE(same_text(generic, fast));
 }
 
 const late_scenario kLateScenarios[] = {
