@@ -36,6 +36,20 @@ eval_outcome eval_on(tclsh *s, const std::string &script) {
   return o;
 }
 
+// The answer to an evaluation asked for from a thread of its own.
+int eval_from_another_thread(tclsh *s) {
+  int rc = -1;
+  std::thread other([&] {
+    Tcl_Obj *script = Tcl_NewStringObj("expr 1", -1);
+    Tcl_IncrRefCount(script);
+    rc = tclsh_eval(s, script, kGlobal, nullptr, nullptr);
+    Tcl_DecrRefCount(script);
+    Tcl_FinalizeThread();
+  });
+  other.join();
+  return rc;
+}
+
 // Completions of asynchronous requests, waited for without a time limit.
 struct completions {
   std::mutex lock;
@@ -142,16 +156,7 @@ TEST_F(Threaded, CallsRunOnTheInterpreterThread) {
   EXPECT_EQ(c.done[0].code, TCL_ERROR);
   Tcl_DecrRefCount(script);
   // An unthreaded session evaluated from a foreign thread.
-  int rc = -1;
-  std::thread other([&] {
-    Tcl_Obj *s = Tcl_NewStringObj("expr 1", -1);
-    Tcl_IncrRefCount(s);
-    rc = tclsh_eval(session, s, kGlobal, nullptr, nullptr);
-    Tcl_DecrRefCount(s);
-    Tcl_FinalizeThread();
-  });
-  other.join();
-  EXPECT_EQ(rc, TCLSH_NOT_THREADED);
+  EXPECT_EQ(eval_from_another_thread(session), TCLSH_NOT_THREADED);
 }
 
 TEST_F(Threaded, AsynchronousEvaluationsRunInOrder) {
@@ -187,16 +192,7 @@ TEST_F(Threaded, ADriverLendsItsChannelsAndInterrupts) {
   EXPECT_EQ(ok("puts back"), "");
   EXPECT_EQ(out.shown, "lent\nback\n");
   // Another thread finds the session busy.
-  int rc = -1;
-  std::thread other([&] {
-    Tcl_Obj *s = Tcl_NewStringObj("expr 1", -1);
-    Tcl_IncrRefCount(s);
-    rc = tclsh_eval(worker, s, kGlobal, nullptr, nullptr);
-    Tcl_DecrRefCount(s);
-    Tcl_FinalizeThread();
-  });
-  other.join();
-  EXPECT_EQ(rc, TCLSH_BUSY);
+  EXPECT_EQ(eval_from_another_thread(worker), TCLSH_BUSY);
   // The driver's interrupt reaches the driven session, through the driver.
   EXPECT_EQ(tclsh_interrupt(worker, 1), 1);
   EXPECT_EQ(tclsh_interrupt_level(session), 1);

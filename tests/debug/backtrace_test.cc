@@ -24,7 +24,7 @@
 #include "system/target_memory.h"
 #include "tests/common/output_capture.h"
 #include "tests/common/test_image.h"
-#include "tests/system/system_fixture.h"
+#include "tests/debug/program_fixture.h"
 
 namespace {
 
@@ -39,8 +39,6 @@ constexpr int RECURSION_DEPTH = 150;
 
 constexpr int REG_SP = 14, REG_O7 = 15, REG_L1 = 17, REG_FP = 30, REG_I7 = 31;
 
-using systest::caches_flush_all;
-using systest::debug_load_write;
 using systest::write_be;
 
 std::string frame_line(int i, uint32_t pc, uint32_t sp, const char *name = nullptr,
@@ -56,41 +54,18 @@ std::string frame_line(int i, uint32_t pc, uint32_t sp, const char *name = nullp
 
 const char *const HEADER = "    %pc          %sp \n";
 
-class Backtrace : public systest::SystemTest {
+class Backtrace : public debugtest::ProgramTest {
  protected:
-  void SetUp() override {
-    SystemTest::SetUp();
-    host = image_load_host{debug_load_write, caches_flush_all, nullptr, nullptr, nullptr};
-    symbols_fill_load_host(&host);
-    image_load_set_host(&host);
-    loader_set_print(sim_vprintf);
-  }
-  void TearDown() override {
-    symbols_clear();
-    image_load_set_host(nullptr);
-    loader_set_print(nullptr);
-    SystemTest::TearDown();
-  }
   cpu_state *cpu() { return &cpu_array()[0]; }
 
   // The default system with the frames program loaded and started.
   void start(std::initializer_list<std::pair<const char *, const char *>> options = {}) {
     build(options);
-    uint32_t entry = 0;
-    ASSERT_EQ(image_load_file(test_common::target_path("debug_frames").c_str(), 0, &entry), 0)
-        << take_output();
-    image_entry_known() = 1;
-    image_entry_address() = entry;
-    run_start_hooks();
-    take_output();
+    load_program("debug_frames");
   }
   // Runs to the first arrival at the address.
   void run_to(uint32_t address) {
-    breakpoints[0] = {address, 1};
-    cpu()->breakpoints = breakpoints;
-    cpu()->bp_count = 1;
-    test_common::run_unbounded();
-    take_output();
+    run_to_breakpoint(address);
     ASSERT_EQ(cpu()->pc, address) << std::hex << cpu()->pc;
     ASSERT_EQ(cpu()->stop_reason, STOP_BREAKPOINT);
   }
@@ -99,9 +74,6 @@ class Backtrace : public systest::SystemTest {
     backtrace_print(cpu());
     return take_output();
   }
-
-  image_load_host host{};
-  breakpoint_entry breakpoints[1]{};
 };
 
 TEST_F(Backtrace, InALeafFunction) {

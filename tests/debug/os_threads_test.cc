@@ -23,7 +23,7 @@
 #include "system/machine.h"
 #include "system/target_memory.h"
 #include "tests/common/test_image.h"
-#include "tests/system/system_fixture.h"
+#include "tests/debug/program_fixture.h"
 
 namespace {
 
@@ -32,25 +32,13 @@ using systest::take_output;
 constexpr int32_t IDLE = 0x09010001, UI1 = 0x0a010001, TA1 = 0x0a010002, TA2 = 0x0a010003,
                   TA3 = 0x0a010004, POSIX1 = 0x0b010001;
 
-using systest::caches_flush_all;
-using systest::debug_load_write;
 using systest::write_be;
 
-class OsThreads : public systest::SystemTest {
+class OsThreads : public debugtest::ProgramTest {
  protected:
-  void SetUp() override {
-    SystemTest::SetUp();
-    host = image_load_host{debug_load_write, caches_flush_all, nullptr, nullptr, nullptr};
-    symbols_fill_load_host(&host);
-    image_load_set_host(&host);
-    loader_set_print(sim_vprintf);
-  }
   void TearDown() override {
     os_threads_config = os_thread_settings{};
-    symbols_clear();
-    image_load_set_host(nullptr);
-    loader_set_print(nullptr);
-    SystemTest::TearDown();
+    ProgramTest::TearDown();
   }
   cpu_state *cpu0() { return &cpu_array()[0]; }
 
@@ -62,14 +50,7 @@ class OsThreads : public systest::SystemTest {
   }
   // Loads another program on the same system.
   void load_again(const char *program) {
-    const std::string path = test_common::target_path(program);
-    uint32_t entry = 0;
-    ASSERT_EQ(image_load_file(path.c_str(), 0, &entry), 0) << take_output();
-    image_entry_known() = 1;
-    image_entry_address() = entry;
-    os_threads_detect(path.c_str());
-    run_start_hooks();
-    take_output();
+    load_program(program, [](const std::string &path) { os_threads_detect(path.c_str()); });
   }
   uint32_t symbol(const char *name) {
     uint32_t address = 0;
@@ -84,12 +65,8 @@ class OsThreads : public systest::SystemTest {
     write_be(symbol("scenario"), static_cast<uint32_t>(scenario));
     uint32_t bp = 0;
     ASSERT_EQ(breakpoint_address_from_text(cpu0(), "spin", &bp), 0);
-    breakpoints[0] = {bp, 1};
-    cpu0()->breakpoints = breakpoints;
-    cpu0()->bp_count = 1;
-    test_common::run_unbounded();
+    run_to_breakpoint(bp);
     cpu0()->bp_count = 0;
-    take_output();
     ASSERT_EQ(cpu0()->pc, bp);
   }
   std::vector<os_thread_entry> list(int maximum = OS_THREADS_MAX) {
@@ -99,9 +76,6 @@ class OsThreads : public systest::SystemTest {
     entries.resize(n < 0 ? 0 : static_cast<size_t>(n));
     return entries;
   }
-
-  image_load_host host{};
-  breakpoint_entry breakpoints[1]{};
 };
 
 TEST_F(OsThreads, RtemsThreadsAsTheDebuggerSeesThem) {
