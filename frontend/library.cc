@@ -129,6 +129,18 @@ void mark_print(void *, uint32_t address, uint8_t mark) {
   sim_printf(" 0x%08x : %s\n", address, (mark & 1) ? "CERR" : "MERR");
 }
 
+// The result as a 64-bit integer of either sign (Tcl's wide integer, as its bits).
+template <typename T>
+int result_wide(T *value) {
+  return on_session_thread([value] {
+    Tcl_Obj *r = last_result_checked(value);
+    Tcl_WideInt w = 0;
+    if (!r || Tcl_GetWideIntFromObj(nullptr, r, &w) != TCL_OK) return 1;
+    *value = static_cast<T>(w);
+    return 0;
+  });
+}
+
 }  // namespace
 
 int library_eval_print(const char *text) { return eval_print(text); }
@@ -254,25 +266,8 @@ int ziro_result_double(double *value) {
   });
 }
 
-int ziro_result_int64(int64_t *value) {
-  return on_session_thread([value] {
-    Tcl_Obj *r = last_result_checked(value);
-    Tcl_WideInt w = 0;
-    if (!r || Tcl_GetWideIntFromObj(nullptr, r, &w) != TCL_OK) return 1;
-    *value = static_cast<int64_t>(w);
-    return 0;
-  });
-}
-
-int ziro_result_uint64(uint64_t *value) {
-  return on_session_thread([value] {
-    Tcl_Obj *r = last_result_checked(value);
-    Tcl_WideInt w = 0;
-    if (!r || Tcl_GetWideIntFromObj(nullptr, r, &w) != TCL_OK) return 1;
-    *value = static_cast<uint64_t>(w);
-    return 0;
-  });
-}
+int ziro_result_int64(int64_t *value) { return result_wide(value); }
+int ziro_result_uint64(uint64_t *value) { return result_wide(value); }
 
 int ziro_result_int(int *value) {
   return on_session_thread([value] {

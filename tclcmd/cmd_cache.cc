@@ -121,11 +121,8 @@ const cmd_node kIcacheNodes[] = {
 };
 
 cmd_drv group_command(const char *name, const cmd_node *subcommands, const char *const *rules) {
-  cmd_drv d{};
-  d.node.name = name;
-  d.node.subcommands = subcommands;
+  cmd_drv d = cmd_object(name, nullptr, subcommands, rules);
   d.node.flags = CMD_NODE_SUBCOMMAND_REQUIRED;
-  d.completion = rules;
   return d;
 }
 
