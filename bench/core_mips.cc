@@ -18,7 +18,8 @@ namespace {
 double cpu_seconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
+         u.ru_stime.tv_usec / 1e6;
 }
 
 }  // namespace
@@ -44,8 +45,7 @@ int main(int argc, char **argv) {
     const double c0 = cpu_seconds();
     flat::run_unbounded();
     cpu_used += cpu_seconds() - c0;
-    const double s =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (last_stop_reason() != STOP_EXIT) {
       std::fprintf(stderr, "%s did not exit normally (stop %d)\n", image.c_str(),
                    last_stop_reason());
@@ -56,10 +56,10 @@ int main(int argc, char **argv) {
     seconds += s;
     if (s > 0 && n / s > best) best = n / s;
   }
-  std::printf("%s: %llu instructions in %.3f s, %.1f MIPS (best run %.1f MIPS, %.1f MIPS of "
-              "processor time)\n",
-              image.c_str(), static_cast<unsigned long long>(instructions), seconds,
-              instructions / seconds / 1e6, best / 1e6,
-              cpu_used > 0 ? instructions / cpu_used / 1e6 : 0.0);
+  std::printf(
+      "%s: %llu instructions in %.3f s, %.1f MIPS (best run %.1f MIPS, %.1f MIPS of "
+      "processor time)\n",
+      image.c_str(), static_cast<unsigned long long>(instructions), seconds,
+      instructions / seconds / 1e6, best / 1e6, cpu_used > 0 ? instructions / cpu_used / 1e6 : 0.0);
   return 0;
 }

@@ -32,8 +32,7 @@ int main(int argc, char **argv) {
     memsys::set_pc(0, entry);
     const auto t0 = std::chrono::steady_clock::now();
     memsys::run_unbounded();
-    const double s =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (last_stop_reason() != STOP_EXIT) {
       std::fprintf(stderr, "%s did not exit normally (stop %d)\n", image.c_str(),
                    last_stop_reason());
@@ -46,9 +45,10 @@ int main(int argc, char **argv) {
     dhits = 100.0 * c.dcache->hits / (c.dcache->accesses + 1);
   }
   std::sort(mips.begin(), mips.end());
-  std::printf("%s on the cached memory path: %llu instructions per run, median %.1f MIPS "
-              "of %d runs (best %.1f); hit rates inst %.1f %%, data %.1f %%\n",
-              image.c_str(), static_cast<unsigned long long>(instructions),
-              mips[mips.size() / 2], repeats, mips.back(), ihits, dhits);
+  std::printf(
+      "%s on the cached memory path: %llu instructions per run, median %.1f MIPS "
+      "of %d runs (best %.1f); hit rates inst %.1f %%, data %.1f %%\n",
+      image.c_str(), static_cast<unsigned long long>(instructions), mips[mips.size() / 2], repeats,
+      mips.back(), ihits, dhits);
   return 0;
 }

@@ -33,7 +33,8 @@ namespace {
 double cpu_seconds() {
   rusage u{};
   getrusage(RUSAGE_THREAD, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
+         u.ru_stime.tv_usec / 1e6;
 }
 
 int quiet_print(const char *, va_list) { return 0; }
@@ -133,8 +134,8 @@ int main(int argc, char **argv) {
     instructions = a.instructions;
   }
   const double m_dev = median(with_devices), m_quiet = median(quiet);
-  std::printf("%s on the default system: %llu instructions per run, %d runs each\n",
-              image.c_str(), static_cast<unsigned long long>(instructions), repeats);
+  std::printf("%s on the default system: %llu instructions per run, %d runs each\n", image.c_str(),
+              static_cast<unsigned long long>(instructions), repeats);
   std::printf("  default system           : median %.1f MIPS\n", m_dev);
   std::printf("  no device events         : median %.1f MIPS\n", m_quiet);
   std::printf("  idle device events cost  : %.1f %%\n",

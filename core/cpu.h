@@ -141,9 +141,9 @@ struct cpu_state {
   int32_t window_order_count;
 
   int32_t pending_trap;
-  int32_t error_mode_code;  // 0, 11 or 15
-  uint32_t error_tt_before; // TBR.tt before the trap that caused error mode
-  uint32_t in_error_mode;   // the last stop was an error-mode entry
+  int32_t error_mode_code;   // 0, 11 or 15
+  uint32_t error_tt_before;  // TBR.tt before the trap that caused error mode
+  uint32_t in_error_mode;    // the last stop was an error-mode entry
   uint32_t stall;
   uint32_t extra;
 
@@ -159,30 +159,30 @@ struct cpu_state {
   inst_trace_ring itrace;
 
   uint64_t insn_count;
-  uint64_t insn_base;       // instructions at the last statistics reset
+  uint64_t insn_base;  // instructions at the last statistics reset
   uint64_t fpops;
   uint64_t idle_cycles;
-  uint64_t last_bus_load;   // instruction count of the last bus load plus one
+  uint64_t last_bus_load;  // instruction count of the last bus load plus one
 
   // Load scoreboard: a load marks its destination register (of a pair the odd
   // one) usable from the instruction after the next. Only the instruction
   // right after a load can wait for it, so the last load says it all.
-  int64_t load_ready;       // count at which the last load's register is usable
-  uint32_t load_regs;       // bit r: register r is the last load's destination
-  int64_t cc_ready;         // count up to which a conditional branch waits
+  int64_t load_ready;  // count at which the last load's register is usable
+  uint32_t load_regs;  // bit r: register r is the last load's destination
+  int64_t cc_ready;    // count up to which a conditional branch waits
 
   uint32_t insn_asi;
   uint32_t data_asi;
 
   // Window configuration.
   uint32_t nwindows;
-  uint32_t nwin_regs;       // 16 * nwindows
+  uint32_t nwin_regs;  // 16 * nwindows
   uint32_t win_mask_cfg;
   uint32_t part_offset;
   uint32_t last_window;
   uint32_t win_mask_impl;
   uint32_t wim_shadow;
-  uint32_t altwin_count;    // %asr20 window count field
+  uint32_t altwin_count;  // %asr20 window count field
 
   uint32_t stack_init;
   uint32_t entry_override;
@@ -191,7 +191,7 @@ struct cpu_state {
   // Run control.
   uint32_t needs_checks;  // needs_checks_bit values
   int32_t trace_level;
-  uint32_t bp_check;        // breakpoints scanned this run (their count, 0 off)
+  uint32_t bp_check;  // breakpoints scanned this run (their count, 0 off)
   uint32_t bp_count;
   uint32_t bp_capacity;
   uint32_t hit_id;
@@ -209,7 +209,7 @@ struct cpu_state {
 
   uint32_t powerdown;
   uint32_t powerdown_start;
-  uint32_t pending_irl;     // 0-15, 16 = forced wake before a halt
+  uint32_t pending_irl;  // 0-15, 16 = forced wake before a halt
   uint32_t ccr;
 
   uint32_t stop_time;
@@ -230,7 +230,7 @@ struct cpu_state {
   // *page_generation; null: every store calls it.
   memory_page_table *store_pages;
   const uint32_t *page_generation;
-  profile_list profile;  // function table of the loaded image
+  profile_list profile;          // function table of the loaded image
   uint64_t profile_not_started;  // profiler samples taken while not started
   register_desc **reglist;
   device_record *device;

@@ -19,9 +19,8 @@ namespace {
 // Store-class op3 values whose failed access is a data store error.
 constexpr uint64_t store_class_mask() {
   uint64_t m = 0;
-  for (uint32_t op3 : {0x04u, 0x05u, 0x06u, 0x07u, 0x0du, 0x0fu, 0x14u, 0x15u, 0x16u, 0x17u,
-                       0x1du, 0x1fu, 0x24u, 0x25u, 0x26u, 0x27u, 0x34u, 0x35u, 0x36u, 0x37u,
-                       0x3cu})
+  for (uint32_t op3 : {0x04u, 0x05u, 0x06u, 0x07u, 0x0du, 0x0fu, 0x14u, 0x15u, 0x16u, 0x17u, 0x1du,
+                       0x1fu, 0x24u, 0x25u, 0x26u, 0x27u, 0x34u, 0x35u, 0x36u, 0x37u, 0x3cu})
     m |= 1ull << op3;
   return m;
 }
@@ -92,8 +91,8 @@ __attribute__((noinline)) int watchpoint_stop_in_debugger_run(cpu_state *cpu) {
 }
 
 __attribute__((noinline)) void library_illegal_insn(cpu_state *cpu) {
-  const int r = lib_illegal_insn_hook(lib_illegal_insn_user, cpu->index, cpu->insn, cpu->cur,
-                                      &cpu->cycles);
+  const int r =
+      lib_illegal_insn_hook(lib_illegal_insn_user, cpu->index, cpu->insn, cpu->cur, &cpu->cycles);
   cpu->g[0] = 0;
   cpu->pending_trap = r;
 }

@@ -23,22 +23,23 @@ struct insn_text {
     va_start(ap, format);
     int n = vsnprintf(buf + len, sizeof buf - len, format, ap);
     va_end(ap);
-    if (n > 0) len += static_cast<size_t>(n) < sizeof buf - len ? static_cast<size_t>(n) : sizeof buf - len - 1;
+    if (n > 0)
+      len +=
+          static_cast<size_t>(n) < sizeof buf - len ? static_cast<size_t>(n) : sizeof buf - len - 1;
   }
 };
 
-constexpr const char *icc_names[16] = {"n",  "e",  "le", "l",  "leu", "cs", "neg", "vs",
-                                       "a",  "ne", "g",  "ge", "gu",  "cc", "pos", "vc"};
+constexpr const char *icc_names[16] = {"n", "e",  "le", "l",  "leu", "cs", "neg", "vs",
+                                       "a", "ne", "g",  "ge", "gu",  "cc", "pos", "vc"};
 constexpr const char *fcc_names[16] = {"n", "ne", "lg", "ul", "l",   "ug", "g",   "u",
                                        "a", "e",  "ue", "ge", "uge", "le", "ule", "o"};
-constexpr const char *ccc_names[16] = {"n", "123", "12", "13", "1",   "23",  "2",   "3",
-                                       "a", "0",   "03", "02", "023", "01",  "013", "012"};
+constexpr const char *ccc_names[16] = {"n", "123", "12", "13", "1",   "23", "2",   "3",
+                                       "a", "0",   "03", "02", "023", "01", "013", "012"};
 
-constexpr const char *reg_names[32] = {
-    "%g0", "%g1", "%g2", "%g3", "%g4", "%g5", "%g6", "%g7",  //
-    "%o0", "%o1", "%o2", "%o3", "%o4", "%o5", "%sp", "%o7",  //
-    "%l0", "%l1", "%l2", "%l3", "%l4", "%l5", "%l6", "%l7",  //
-    "%i0", "%i1", "%i2", "%i3", "%i4", "%i5", "%fp", "%i7"};
+constexpr const char *reg_names[32] = {"%g0", "%g1", "%g2", "%g3", "%g4", "%g5", "%g6", "%g7",  //
+                                       "%o0", "%o1", "%o2", "%o3", "%o4", "%o5", "%sp", "%o7",  //
+                                       "%l0", "%l1", "%l2", "%l3", "%l4", "%l5", "%l6", "%l7",  //
+                                       "%i0", "%i1", "%i2", "%i3", "%i4", "%i5", "%fp", "%i7"};
 
 // Decoded fields of one word.
 struct fields {
@@ -73,12 +74,23 @@ const char *R(uint32_t r) { return reg_names[r & 31]; }
 // immediates in hexadecimal even when negative.
 bool logical_op3(uint32_t op3) {
   switch (op3) {
-    case 0x01: case 0x11: case 0x05: case 0x15: case 0x02: case 0x12: case 0x06:
-    case 0x16: case 0x03: case 0x13: case 0x07: case 0x17:
-    case 0x30: case 0x31: case 0x32: case 0x33:
-      return true;
-    default:
-      return false;
+    case 0x01:
+    case 0x11:
+    case 0x05:
+    case 0x15:
+    case 0x02:
+    case 0x12:
+    case 0x06:
+    case 0x16:
+    case 0x03:
+    case 0x13:
+    case 0x07:
+    case 0x17:
+    case 0x30:
+    case 0x31:
+    case 0x32:
+    case 0x33: return true;
+    default: return false;
   }
 }
 
@@ -170,12 +182,8 @@ void format2(insn_text &t, const fields &f) {
   uint32_t target = f.address + static_cast<uint32_t>(disp22) * 4u;
   const char *annul = f.annul ? ",a" : "";
   switch (f.op2) {
-    case 0:
-      t.add("unimp");
-      break;
-    case 2:
-      t.addf("b%s%s\t0x%08x", icc_names[f.cond], annul, target);
-      break;
+    case 0: t.add("unimp"); break;
+    case 2: t.addf("b%s%s\t0x%08x", icc_names[f.cond], annul, target); break;
     case 4:
       if (f.rd == 0) {
         t.add("nop");
@@ -184,15 +192,9 @@ void format2(insn_text &t, const fields &f) {
         t.add(R(f.rd));
       }
       break;
-    case 6:
-      t.addf("fb%s%s\t0x%08x", fcc_names[f.cond], annul, target);
-      break;
-    case 7:
-      t.addf("cb%s%s\t0x%08x", ccc_names[f.cond], annul, target);
-      break;
-    default:
-      unknown(t, f);
-      break;
+    case 6: t.addf("fb%s%s\t0x%08x", fcc_names[f.cond], annul, target); break;
+    case 7: t.addf("cb%s%s\t0x%08x", ccc_names[f.cond], annul, target); break;
+    default: unknown(t, f); break;
   }
 }
 
@@ -246,14 +248,14 @@ void write_operands(insn_text &t, const fields &f) {
 }
 
 constexpr const char *arith_names[64] = {
-    "add",     "and",     "or",       "xor",      "sub",   "andn",  "orn",   "xnor",
-    "addx",    nullptr,   "umul",     "smul",     "subx",  nullptr, "udiv",  "sdiv",
-    "addcc",   "andcc",   "orcc",     "xorcc",    "subcc", "andncc", "orncc", "xnorcc",
-    "addxcc",  nullptr,   "umulcc",   "smulcc",   "subxcc", nullptr, "udivcc", "sdivcc",
-    "taddcc",  "tsubcc",  "taddcctv", "tsubcctv", "mulscc", "sll",   "srl",   "sra",
-    nullptr,   nullptr,   nullptr,    nullptr,    nullptr, nullptr, nullptr, nullptr,
-    nullptr,   nullptr,   nullptr,    nullptr,    nullptr, nullptr, nullptr, nullptr,
-    nullptr,   nullptr,   nullptr,    nullptr,    "save",  "restore", "umac", "smac"};
+    "add",    "and",    "or",       "xor",      "sub",    "andn",    "orn",    "xnor",
+    "addx",   nullptr,  "umul",     "smul",     "subx",   nullptr,   "udiv",   "sdiv",
+    "addcc",  "andcc",  "orcc",     "xorcc",    "subcc",  "andncc",  "orncc",  "xnorcc",
+    "addxcc", nullptr,  "umulcc",   "smulcc",   "subxcc", nullptr,   "udivcc", "sdivcc",
+    "taddcc", "tsubcc", "taddcctv", "tsubcctv", "mulscc", "sll",     "srl",    "sra",
+    nullptr,  nullptr,  nullptr,    nullptr,    nullptr,  nullptr,   nullptr,  nullptr,
+    nullptr,  nullptr,  nullptr,    nullptr,    nullptr,  nullptr,   nullptr,  nullptr,
+    nullptr,  nullptr,  nullptr,    nullptr,    "save",   "restore", "umac",   "smac"};
 
 void op_arith(insn_text &t, const fields &f) {
   switch (f.op3) {
@@ -312,15 +314,9 @@ void op_arith(insn_text &t, const fields &f) {
       else
         t.addf("mov\t%%asr%u, %s", f.rs1, R(f.rd));
       return;
-    case 0x29:
-      t.addf("mov\t%%psr, %s", R(f.rd));
-      return;
-    case 0x2a:
-      t.addf("mov\t%%wim, %s", R(f.rd));
-      return;
-    case 0x2b:
-      t.addf("mov\t%%tbr, %s", R(f.rd));
-      return;
+    case 0x29: t.addf("mov\t%%psr, %s", R(f.rd)); return;
+    case 0x2a: t.addf("mov\t%%wim, %s", R(f.rd)); return;
+    case 0x2b: t.addf("mov\t%%tbr, %s", R(f.rd)); return;
     case 0x30:
       write_operands(t, f);
       if (f.rd == 0)
@@ -345,12 +341,8 @@ void op_arith(insn_text &t, const fields &f) {
       write_operands(t, f);
       t.add(", %tbr");
       return;
-    case 0x34:
-      fpop(t, f, fpop1_names, sizeof fpop1_names / sizeof fpop1_names[0], false);
-      return;
-    case 0x35:
-      fpop(t, f, fpop2_names, sizeof fpop2_names / sizeof fpop2_names[0], true);
-      return;
+    case 0x34: fpop(t, f, fpop1_names, sizeof fpop1_names / sizeof fpop1_names[0], false); return;
+    case 0x35: fpop(t, f, fpop2_names, sizeof fpop2_names / sizeof fpop2_names[0], true); return;
     case 0x36:
     case 0x37:
       t.addf("cpop%u\t%#x, %%c%u, %%c%u, %%c%u", f.op3 - 0x35, f.opf, f.rs1, f.rs2, f.rd);
@@ -390,8 +382,7 @@ void op_arith(insn_text &t, const fields &f) {
       t.add("\t");
       if (f.rd != 0) form_a(t, f);
       return;
-    default:
-      break;
+    default: break;
   }
   const char *name = arith_names[f.op3];
   if (!name) {
@@ -407,13 +398,13 @@ void op_arith(insn_text &t, const fields &f) {
 
 enum mem_form : uint8_t {
   MF_NONE,
-  MF_LOAD,        // M, rd
-  MF_STORE,       // rd, M
-  MF_STORE_CLR,   // rd, M or clr M
-  MF_LOAD_F,      // M, %fN
-  MF_STORE_F,     // %fN, M
-  MF_LOAD_C,      // M, %cN
-  MF_STORE_C,     // %cN, M
+  MF_LOAD,           // M, rd
+  MF_STORE,          // rd, M
+  MF_STORE_CLR,      // rd, M or clr M
+  MF_LOAD_F,         // M, %fN
+  MF_STORE_F,        // %fN, M
+  MF_LOAD_C,         // M, %cN
+  MF_STORE_C,        // %cN, M
   MF_LOAD_SPECIAL,   // M, special
   MF_STORE_SPECIAL,  // special, M
   MF_CASA,
@@ -424,47 +415,45 @@ struct mem_op {
   const char *special;  // state register of the special forms, clr name of MF_STORE_CLR
 };
 constexpr mem_op mem_ops[64] = {
-    /*00*/ {MF_LOAD, "ld", nullptr},       {MF_LOAD, "ldub", nullptr},
-    /*02*/ {MF_LOAD, "lduh", nullptr},     {MF_LOAD, "ldd", nullptr},
-    /*04*/ {MF_STORE_CLR, "st", "clr"},    {MF_STORE_CLR, "stb", "clrb"},
-    /*06*/ {MF_STORE_CLR, "sth", "clrh"},  {MF_STORE, "std", nullptr},
-    /*08*/ {MF_NONE, nullptr, nullptr},    {MF_LOAD, "ldsb", nullptr},
-    /*0a*/ {MF_LOAD, "ldsh", nullptr},     {MF_NONE, nullptr, nullptr},
-    /*0c*/ {MF_NONE, nullptr, nullptr},    {MF_LOAD, "ldstub", nullptr},
-    /*0e*/ {MF_NONE, nullptr, nullptr},    {MF_LOAD, "swap", nullptr},
-    /*10*/ {MF_LOAD, "lda", nullptr},      {MF_LOAD, "lduba", nullptr},
-    /*12*/ {MF_LOAD, "lduha", nullptr},    {MF_LOAD, "ldda", nullptr},
-    /*14*/ {MF_STORE, "sta", nullptr},     {MF_STORE, "stba", nullptr},
-    /*16*/ {MF_STORE, "stha", nullptr},    {MF_STORE, "stda", nullptr},
-    /*18*/ {MF_NONE, nullptr, nullptr},    {MF_LOAD, "ldsba", nullptr},
-    /*1a*/ {MF_LOAD, "ldsha", nullptr},    {MF_NONE, nullptr, nullptr},
-    /*1c*/ {MF_NONE, nullptr, nullptr},    {MF_LOAD, "ldstuba", nullptr},
-    /*1e*/ {MF_NONE, nullptr, nullptr},    {MF_LOAD, "swapa", nullptr},
-    /*20*/ {MF_LOAD_F, "ld", nullptr},     {MF_LOAD_SPECIAL, "ld", "%fsr"},
-    /*22*/ {MF_NONE, nullptr, nullptr},    {MF_LOAD_F, "ldd", nullptr},
-    /*24*/ {MF_STORE_F, "st", nullptr},    {MF_STORE_SPECIAL, "st", "%fsr"},
+    /*00*/ {MF_LOAD, "ld", nullptr},         {MF_LOAD, "ldub", nullptr},
+    /*02*/ {MF_LOAD, "lduh", nullptr},       {MF_LOAD, "ldd", nullptr},
+    /*04*/ {MF_STORE_CLR, "st", "clr"},      {MF_STORE_CLR, "stb", "clrb"},
+    /*06*/ {MF_STORE_CLR, "sth", "clrh"},    {MF_STORE, "std", nullptr},
+    /*08*/ {MF_NONE, nullptr, nullptr},      {MF_LOAD, "ldsb", nullptr},
+    /*0a*/ {MF_LOAD, "ldsh", nullptr},       {MF_NONE, nullptr, nullptr},
+    /*0c*/ {MF_NONE, nullptr, nullptr},      {MF_LOAD, "ldstub", nullptr},
+    /*0e*/ {MF_NONE, nullptr, nullptr},      {MF_LOAD, "swap", nullptr},
+    /*10*/ {MF_LOAD, "lda", nullptr},        {MF_LOAD, "lduba", nullptr},
+    /*12*/ {MF_LOAD, "lduha", nullptr},      {MF_LOAD, "ldda", nullptr},
+    /*14*/ {MF_STORE, "sta", nullptr},       {MF_STORE, "stba", nullptr},
+    /*16*/ {MF_STORE, "stha", nullptr},      {MF_STORE, "stda", nullptr},
+    /*18*/ {MF_NONE, nullptr, nullptr},      {MF_LOAD, "ldsba", nullptr},
+    /*1a*/ {MF_LOAD, "ldsha", nullptr},      {MF_NONE, nullptr, nullptr},
+    /*1c*/ {MF_NONE, nullptr, nullptr},      {MF_LOAD, "ldstuba", nullptr},
+    /*1e*/ {MF_NONE, nullptr, nullptr},      {MF_LOAD, "swapa", nullptr},
+    /*20*/ {MF_LOAD_F, "ld", nullptr},       {MF_LOAD_SPECIAL, "ld", "%fsr"},
+    /*22*/ {MF_NONE, nullptr, nullptr},      {MF_LOAD_F, "ldd", nullptr},
+    /*24*/ {MF_STORE_F, "st", nullptr},      {MF_STORE_SPECIAL, "st", "%fsr"},
     /*26*/ {MF_STORE_SPECIAL, "std", "%fq"}, {MF_STORE_F, "std", nullptr},
-    /*28*/ {MF_NONE, nullptr, nullptr},    {MF_NONE, nullptr, nullptr},
-    /*2a*/ {MF_NONE, nullptr, nullptr},    {MF_NONE, nullptr, nullptr},
-    /*2c*/ {MF_NONE, nullptr, nullptr},    {MF_NONE, nullptr, nullptr},
-    /*2e*/ {MF_NONE, nullptr, nullptr},    {MF_NONE, nullptr, nullptr},
-    /*30*/ {MF_LOAD_C, "ld", nullptr},     {MF_LOAD_SPECIAL, "ld", "%csr"},
-    /*32*/ {MF_NONE, nullptr, nullptr},    {MF_LOAD_C, "ldd", nullptr},
-    /*34*/ {MF_STORE_C, "st", nullptr},    {MF_STORE_SPECIAL, "st", "%csr"},
+    /*28*/ {MF_NONE, nullptr, nullptr},      {MF_NONE, nullptr, nullptr},
+    /*2a*/ {MF_NONE, nullptr, nullptr},      {MF_NONE, nullptr, nullptr},
+    /*2c*/ {MF_NONE, nullptr, nullptr},      {MF_NONE, nullptr, nullptr},
+    /*2e*/ {MF_NONE, nullptr, nullptr},      {MF_NONE, nullptr, nullptr},
+    /*30*/ {MF_LOAD_C, "ld", nullptr},       {MF_LOAD_SPECIAL, "ld", "%csr"},
+    /*32*/ {MF_NONE, nullptr, nullptr},      {MF_LOAD_C, "ldd", nullptr},
+    /*34*/ {MF_STORE_C, "st", nullptr},      {MF_STORE_SPECIAL, "st", "%csr"},
     /*36*/ {MF_STORE_SPECIAL, "std", "%cq"}, {MF_STORE_C, "std", nullptr},
-    /*38*/ {MF_NONE, nullptr, nullptr},    {MF_NONE, nullptr, nullptr},
-    /*3a*/ {MF_NONE, nullptr, nullptr},    {MF_NONE, nullptr, nullptr},
-    /*3c*/ {MF_CASA, "casa", nullptr},     {MF_NONE, nullptr, nullptr},
-    /*3e*/ {MF_NONE, nullptr, nullptr},    {MF_NONE, nullptr, nullptr},
+    /*38*/ {MF_NONE, nullptr, nullptr},      {MF_NONE, nullptr, nullptr},
+    /*3a*/ {MF_NONE, nullptr, nullptr},      {MF_NONE, nullptr, nullptr},
+    /*3c*/ {MF_CASA, "casa", nullptr},       {MF_NONE, nullptr, nullptr},
+    /*3e*/ {MF_NONE, nullptr, nullptr},      {MF_NONE, nullptr, nullptr},
 };
 
 void op_mem(insn_text &t, const fields &f) {
   const mem_op &m = mem_ops[f.op3];
   bool alt = (f.op3 & 0x30) == 0x10;
   switch (m.form) {
-    case MF_NONE:
-      unknown(t, f);
-      return;
+    case MF_NONE: unknown(t, f); return;
     case MF_LOAD:
       t.addf("%s\t", m.name);
       form_m(t, f, alt);
@@ -501,9 +490,7 @@ void op_mem(insn_text &t, const fields &f) {
       t.addf("%s\t%s, ", m.name, m.special);
       form_m(t, f, false);
       return;
-    case MF_CASA:
-      t.addf("casa\t[%s] %#x, %s, %s", R(f.rs1), f.asi, R(f.rs2), R(f.rd));
-      return;
+    case MF_CASA: t.addf("casa\t[%s] %#x, %s, %s", R(f.rs1), f.asi, R(f.rs2), R(f.rd)); return;
   }
 }
 
@@ -536,18 +523,10 @@ int disassemble_instruction(char *text, size_t size, uint32_t address, uint32_t 
   insn_text t;
   t.buf[0] = '\0';
   switch (f.op) {
-    case 0:
-      format2(t, f);
-      break;
-    case 1:
-      t.addf("call\t0x%08x", address + (word << 2));
-      break;
-    case 2:
-      op_arith(t, f);
-      break;
-    default:
-      op_mem(t, f);
-      break;
+    case 0: format2(t, f); break;
+    case 1: t.addf("call\t0x%08x", address + (word << 2)); break;
+    case 2: op_arith(t, f); break;
+    default: op_mem(t, f); break;
   }
   char expanded[DISASM_TEXT_MAX];
   expand_tabs(expanded, sizeof expanded, t.buf);

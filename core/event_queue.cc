@@ -223,8 +223,9 @@ int event_remove_cb(event_callback cb) {
 }
 
 int event_remove_cb_arg(event_callback cb, void *arg) {
-  return remove_matching([cb, arg](const event_node *n) { return n->callback == cb && n->arg == arg; },
-                         false, nullptr);
+  return remove_matching(
+      [cb, arg](const event_node *n) { return n->callback == cb && n->arg == arg; }, false,
+      nullptr);
 }
 
 int event_remove_all_cb(event_callback cb) {
@@ -232,8 +233,8 @@ int event_remove_all_cb(event_callback cb) {
 }
 
 int event_remove_all_cb_arg(event_callback cb, void *arg) {
-  return remove_matching([cb, arg](const event_node *n) { return n->callback == cb && n->arg == arg; },
-                         true, nullptr);
+  return remove_matching(
+      [cb, arg](const event_node *n) { return n->callback == cb && n->arg == arg; }, true, nullptr);
 }
 
 int event_remove_node(event_node *node, uint32_t *time) {
@@ -307,7 +308,8 @@ int parse_optional_duration(int argc, const char *const *argv, int index, run_du
 }
 
 int duration_to_cycles(const run_duration &d, uint64_t *cycles) {
-  static constexpr uint64_t us_per_unit[] = {1, 1000, 1000000, 60000000, 3600000000ull, 86400000000ull};
+  static constexpr uint64_t us_per_unit[] = {1,        1000,          1000000,
+                                             60000000, 3600000000ull, 86400000000ull};
   if (d.unit > TU_C) {
     sim_printf("Unknown time unit!\n");
     return 1;
@@ -322,7 +324,8 @@ int duration_to_cycles(const run_duration &d, uint64_t *cycles) {
     return 0;
   }
   double c = static_cast<double>(us) * sim_mhz();
-  *cycles = c >= 18446744073709551615.0 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(c);
+  *cycles =
+      c >= 18446744073709551615.0 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(c);
   return 0;
 }
 

@@ -262,9 +262,9 @@ void op_rdasr(cpu_state *cpu, uint32_t, uint32_t, uint32_t *rd) {
     case 18: v = core_config().mac ? cpu->asr18 : 0; break;
     case 20:
       if (core_config().rfpart)
-        v = ops.asr20_read ? ops.asr20_read(cpu)
-                           : (cpu->part_offset << 21) | (cpu->last_window << 16) |
-                                 (cpu->psr & PSR_CWP);
+        v = ops.asr20_read
+                ? ops.asr20_read(cpu)
+                : (cpu->part_offset << 21) | (cpu->last_window << 16) | (cpu->psr & PSR_CWP);
       break;
     case 22:
       if (core_config().upcounter && ops.asr22_read) v = ops.asr22_read(cpu);

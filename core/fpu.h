@@ -54,20 +54,20 @@ using fpu_queue_done_fn = void (*)(cpu_state *cpu);
 
 // One FPU model: 12 operation slots, then its parameters.
 struct fpu_model {
-  fpu_sync_fn branch_sync;       // 0: FBfcc, before fcc is read
-  fpu_load_sync_fn ldf_sync;     // 1: LDF
-  fpu_load_note_fn ldf_note;     // 2: after LDF
-  fpu_load_sync_fn lddf_sync;    // 3: LDDF
-  fpu_load_note_fn lddf_note;    // 4: after LDDF
-  fpu_sync_fn stf_sync;          // 5: STF
-  fpu_sync_fn stdf_sync;         // 6: STDF
-  fpu_load_sync_fn ldfsr_sync;   // 7: LDFSR
-  fpu_sync_fn stfsr_sync;        // 8: STFSR
+  fpu_sync_fn branch_sync;         // 0: FBfcc, before fcc is read
+  fpu_load_sync_fn ldf_sync;       // 1: LDF
+  fpu_load_note_fn ldf_note;       // 2: after LDF
+  fpu_load_sync_fn lddf_sync;      // 3: LDDF
+  fpu_load_note_fn lddf_note;      // 4: after LDDF
+  fpu_sync_fn stf_sync;            // 5: STF
+  fpu_sync_fn stdf_sync;           // 6: STDF
+  fpu_load_sync_fn ldfsr_sync;     // 7: LDFSR
+  fpu_sync_fn stfsr_sync;          // 8: STFSR
   fpu_queue_check_fn stdfq_check;  // 9: STDFQ, before the store
   fpu_queue_done_fn stdfq_done;    // 10: STDFQ, after a successful store
-  arith_handler fpop;            // 11: FPop1 and FPop2
-  uint32_t fpu_type;             // FPU field of %asr17
-  uint32_t fsr_version;          // FSR.ver
+  arith_handler fpop;              // 11: FPop1 and FPop2
+  uint32_t fpu_type;               // FPU field of %asr17
+  uint32_t fsr_version;            // FSR.ver
   uint32_t ns_writable;
   uint32_t flush_to_zero;
   uint32_t unimplemented_traps;

@@ -100,8 +100,7 @@ bool fpop_enter(cpu_state *cpu) {
       cpu->fpu_trap_state = FPU_EXCEPTION;
       raise_trap(cpu, TT_FP_EXCEPTION);
       return false;
-    default:
-      return true;
+    default: return true;
   }
 }
 
@@ -225,9 +224,13 @@ fop_timing default_timing(const fpop_data &d) {
   const bool za = info.rs1_size && zero_word(d.a, info.rs1_size);
   const bool zb = zero_word(d.b, info.rs2_size);
   switch (d.op) {
-    case fop::fmovs: case fop::fnegs: case fop::fabss: return {4, 0};
-    case fop::fadds: case fop::faddd: return {za && zb ? 8u : 6u, 0};
-    case fop::fsubs: case fop::fsubd: return {za && zb ? 12u : 8u, 0};
+    case fop::fmovs:
+    case fop::fnegs:
+    case fop::fabss: return {4, 0};
+    case fop::fadds:
+    case fop::faddd: return {za && zb ? 8u : 6u, 0};
+    case fop::fsubs:
+    case fop::fsubd: return {za && zb ? 12u : 8u, 0};
     case fop::fmuls: return {za || zb ? 9u : 7u, 0};
     case fop::fmuld: return {11, 0};
     case fop::fdivs: return {za ? 8u : 20u, 0};
@@ -240,8 +243,10 @@ fop_timing default_timing(const fpop_data &d) {
     case fop::fdtos: return {zb ? 7u : 5u, 0};
     case fop::fstoi: return {zb ? 8u : 9u, 0};
     case fop::fdtoi: return {zb ? 9u : 10u, 0};
-    case fop::fcmps: case fop::fcmpd: case fop::fcmpes: case fop::fcmped:
-      return {0, za && zb ? 10u : 6u};
+    case fop::fcmps:
+    case fop::fcmpd:
+    case fop::fcmpes:
+    case fop::fcmped: return {0, za && zb ? 10u : 6u};
     default: return {0, 0};
   }
 }
@@ -268,10 +273,22 @@ void fpop_default(cpu_state *cpu, uint32_t, uint32_t, uint32_t *) {
 }  // namespace
 
 const fpu_model fpu_model_default = {
-    fpu_sync_store, fpu_sync_load, fpu_note_load, fpu_sync_load, fpu_note_load_double,
-    fpu_sync_store, fpu_sync_store, fpu_sync_load, fpu_sync_store, fpu_queue_check,
-    fpu_queue_done, fpop_default,
-    /* fpu_type */ 3, /* fsr_version */ 3, /* ns_writable */ 0, /* flush_to_zero */ 0,
+    fpu_sync_store,
+    fpu_sync_load,
+    fpu_note_load,
+    fpu_sync_load,
+    fpu_note_load_double,
+    fpu_sync_store,
+    fpu_sync_store,
+    fpu_sync_load,
+    fpu_sync_store,
+    fpu_queue_check,
+    fpu_queue_done,
+    fpop_default,
+    /* fpu_type */ 3,
+    /* fsr_version */ 3,
+    /* ns_writable */ 0,
+    /* flush_to_zero */ 0,
     /* unimplemented_traps */ 1,
 };
 

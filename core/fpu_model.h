@@ -10,10 +10,30 @@
 // FPop1/FPop2 operations.
 enum class fop : uint8_t {
   unimp,
-  fmovs, fnegs, fabss, fsqrts, fsqrtd,
-  fadds, faddd, fsubs, fsubd, fmuls, fmuld, fdivs, fdivd, fsmuld,
-  fitos, fitod, fstod, fdtos, fstoi, fdtoi,
-  fcmps, fcmpd, fcmpes, fcmped,
+  fmovs,
+  fnegs,
+  fabss,
+  fsqrts,
+  fsqrtd,
+  fadds,
+  faddd,
+  fsubs,
+  fsubd,
+  fmuls,
+  fmuld,
+  fdivs,
+  fdivd,
+  fsmuld,
+  fitos,
+  fitod,
+  fstod,
+  fdtos,
+  fstoi,
+  fdtoi,
+  fcmps,
+  fcmpd,
+  fcmpes,
+  fcmped,
   count,
 };
 
@@ -30,7 +50,10 @@ extern const fop_info fop_infos[static_cast<int>(fop::count)];
 struct fop_decode_table {
   fop op[1024];
   constexpr fop_decode_table() : op() {
-    struct { uint32_t key; fop op; } const rows[] = {
+    struct {
+      uint32_t key;
+      fop op;
+    } const rows[] = {
         {0x001, fop::fmovs},  {0x005, fop::fnegs},  {0x009, fop::fabss},  {0x029, fop::fsqrts},
         {0x02a, fop::fsqrtd}, {0x041, fop::fadds},  {0x042, fop::faddd},  {0x045, fop::fsubs},
         {0x046, fop::fsubd},  {0x049, fop::fmuls},  {0x04a, fop::fmuld},  {0x04d, fop::fdivs},
@@ -51,8 +74,8 @@ inline fop fop_of(uint32_t insn) {
 struct fpop_data {
   fop op;
   uint32_t rs1, rs2, rd;
-  uint64_t a, b;       // operand words (singles in the low half)
-  uint64_t value;      // result (fcc for compares)
+  uint64_t a, b;   // operand words (singles in the low half)
+  uint64_t value;  // result (fcc for compares)
   uint32_t cexc;
 };
 void fpop_read_operands(const cpu_state *cpu, uint32_t insn, fpop_data &d);

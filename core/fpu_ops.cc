@@ -20,8 +20,7 @@ constexpr uint32_t CW_FLAGS = 0x3f;
 constexpr uint32_t CW_MASKS = 0x1f80;
 constexpr uint32_t CW_RC_SHIFT = 13;
 constexpr uint32_t CW_FZ = 0x8000;
-constexpr uint32_t HOST_IE = 0x01, HOST_ZE = 0x04, HOST_OE = 0x08, HOST_UE = 0x10,
-                   HOST_PE = 0x20;
+constexpr uint32_t HOST_IE = 0x01, HOST_ZE = 0x04, HOST_OE = 0x08, HOST_UE = 0x10, HOST_PE = 0x20;
 
 uint32_t cexc_from_host(uint32_t flags) {
   uint32_t c = 0;

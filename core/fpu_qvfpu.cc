@@ -39,20 +39,25 @@ uint64_t nan_result(uint64_t v, uint8_t size, fop_result result) {
 }
 
 enum class operand_rule : uint8_t {
-  none,        // bit copies and integer operands
-  denormals,   // compares and integer conversions: NaNs take their own rules
-  full,        // arithmetic and float conversions
+  none,       // bit copies and integer operands
+  denormals,  // compares and integer conversions: NaNs take their own rules
+  full,       // arithmetic and float conversions
 };
 
 operand_rule rule_of(fop op) {
   switch (op) {
-    case fop::fmovs: case fop::fnegs: case fop::fabss: case fop::fitos: case fop::fitod:
-      return operand_rule::none;
-    case fop::fcmps: case fop::fcmpd: case fop::fcmpes: case fop::fcmped: case fop::fstoi:
-    case fop::fdtoi:
-      return operand_rule::denormals;
-    default:
-      return operand_rule::full;
+    case fop::fmovs:
+    case fop::fnegs:
+    case fop::fabss:
+    case fop::fitos:
+    case fop::fitod: return operand_rule::none;
+    case fop::fcmps:
+    case fop::fcmpd:
+    case fop::fcmpes:
+    case fop::fcmped:
+    case fop::fstoi:
+    case fop::fdtoi: return operand_rule::denormals;
+    default: return operand_rule::full;
   }
 }
 
@@ -102,7 +107,10 @@ uint32_t qvfpu_latency(fop op) {
     case fop::fdivd: return 22;
     case fop::fsqrts: return 25;
     case fop::fsqrtd: return 27;
-    case fop::fcmps: case fop::fcmpd: case fop::fcmpes: case fop::fcmped: return 0;
+    case fop::fcmps:
+    case fop::fcmpd:
+    case fop::fcmpes:
+    case fop::fcmped: return 0;
     default: return 2;
   }
 }
@@ -133,9 +141,21 @@ void fpop_qvfpu(cpu_state *cpu, uint32_t, uint32_t, uint32_t *) {
 }  // namespace
 
 const fpu_model fpu_model_qvfpu = {
-    fpu_sync_store, fpu_sync_load, fpu_note_load, fpu_sync_load, fpu_note_load_double,
-    fpu_sync_store, fpu_sync_store, fpu_sync_load, fpu_sync_store, fpu_queue_check,
-    fpu_queue_done, fpop_qvfpu,
-    /* fpu_type */ 1, /* fsr_version */ 2, /* ns_writable */ 1, /* flush_to_zero */ 1,
+    fpu_sync_store,
+    fpu_sync_load,
+    fpu_note_load,
+    fpu_sync_load,
+    fpu_note_load_double,
+    fpu_sync_store,
+    fpu_sync_store,
+    fpu_sync_load,
+    fpu_sync_store,
+    fpu_queue_check,
+    fpu_queue_done,
+    fpop_qvfpu,
+    /* fpu_type */ 1,
+    /* fsr_version */ 2,
+    /* ns_writable */ 1,
+    /* flush_to_zero */ 1,
     /* unimplemented_traps */ 0,
 };

@@ -40,9 +40,21 @@ void fpop_simple(cpu_state *cpu, uint32_t, uint32_t, uint32_t *) {
 }  // namespace
 
 const fpu_model fpu_model_simple = {
-    sync_none, load_sync_none, fpu_note_load, load_sync_none, fpu_note_load_double,
-    sync_none, sync_none, load_sync_none, sync_none, queue_sequence_error,
-    queue_none, fpop_simple,
-    /* fpu_type */ 2, /* fsr_version */ 0, /* ns_writable */ 0, /* flush_to_zero */ 0,
+    sync_none,
+    load_sync_none,
+    fpu_note_load,
+    load_sync_none,
+    fpu_note_load_double,
+    sync_none,
+    sync_none,
+    load_sync_none,
+    sync_none,
+    queue_sequence_error,
+    queue_none,
+    fpop_simple,
+    /* fpu_type */ 2,
+    /* fsr_version */ 0,
+    /* ns_writable */ 0,
+    /* flush_to_zero */ 0,
     /* unimplemented_traps */ 0,
 };

@@ -35,8 +35,7 @@ const char *branch_tcl(uint32_t result) {
 // The result columns of an entry; each kind fills the same width as written.
 int format_result(char *out, size_t size, const inst_trace_entry *e) {
   switch (e->kind) {
-    case TRACE_KIND_RESULT:
-      return snprintf(out, size, "  [%08x]%-18s", e->result, "");
+    case TRACE_KIND_RESULT: return snprintf(out, size, "  [%08x]%-18s", e->result, "");
     case TRACE_KIND_RESULT2:
       return snprintf(out, size, "  [%08x %08x]%-9s", e->result, e->result2, "");
     case TRACE_KIND_ADDR_RESULT:
@@ -44,44 +43,32 @@ int format_result(char *out, size_t size, const inst_trace_entry *e) {
     case TRACE_KIND_ADDR_RESULT2:
       return snprintf(out, size, "  [%08x %08x %08x]", e->address, e->result, e->result2);
     case TRACE_KIND_TRAP:
-    case TRACE_KIND_FETCH_FAILED:
-      return snprintf(out, size, "  [TRAP]%-22s", "");
-    case TRACE_KIND_ADDR_TRAP:
-      return snprintf(out, size, "  [%08x TRAP]%-13s", e->address, "");
+    case TRACE_KIND_FETCH_FAILED: return snprintf(out, size, "  [TRAP]%-22s", "");
+    case TRACE_KIND_ADDR_TRAP: return snprintf(out, size, "  [%08x TRAP]%-13s", e->address, "");
     case TRACE_KIND_ADDR_RESULT_TRAP:
       return snprintf(out, size, "  [%08x %08x TRAP]%-13s", e->address, e->result, "");
-    case TRACE_KIND_TRAP_ENTRY:
-      return snprintf(out, size, "  [=> TRAP ]%-18s", "");
-    case TRACE_KIND_BRANCH:
-      return snprintf(out, size, "  %-28s", branch_listing(e->result));
-    default:
-      return snprintf(out, size, "  %-28s", "");
+    case TRACE_KIND_TRAP_ENTRY: return snprintf(out, size, "  [=> TRAP ]%-18s", "");
+    case TRACE_KIND_BRANCH: return snprintf(out, size, "  %-28s", branch_listing(e->result));
+    default: return snprintf(out, size, "  %-28s", "");
   }
 }
 
 int format_tcl_part(char *out, size_t size, const inst_trace_entry *e) {
   switch (e->kind) {
-    case TRACE_KIND_RESULT:
-      return snprintf(out, size, "{0x%08x}", e->result);
-    case TRACE_KIND_RESULT2:
-      return snprintf(out, size, "{0x%08x 0x%08x}", e->result, e->result2);
+    case TRACE_KIND_RESULT: return snprintf(out, size, "{0x%08x}", e->result);
+    case TRACE_KIND_RESULT2: return snprintf(out, size, "{0x%08x 0x%08x}", e->result, e->result2);
     case TRACE_KIND_ADDR_RESULT:
       return snprintf(out, size, "{0x%08x 0x%08x}", e->address, e->result);
     case TRACE_KIND_ADDR_RESULT2:
       return snprintf(out, size, "{0x%08x 0x%08x 0x%08x}", e->address, e->result, e->result2);
     case TRACE_KIND_TRAP:
-    case TRACE_KIND_FETCH_FAILED:
-      return snprintf(out, size, "{TRAP}");
-    case TRACE_KIND_ADDR_TRAP:
-      return snprintf(out, size, "{0x%08x TRAP}", e->address);
+    case TRACE_KIND_FETCH_FAILED: return snprintf(out, size, "{TRAP}");
+    case TRACE_KIND_ADDR_TRAP: return snprintf(out, size, "{0x%08x TRAP}", e->address);
     case TRACE_KIND_ADDR_RESULT_TRAP:
       return snprintf(out, size, "{0x%08x 0x%08x TRAP}", e->address, e->result);
-    case TRACE_KIND_TRAP_ENTRY:
-      return snprintf(out, size, "{=>TRAP}");
-    case TRACE_KIND_BRANCH:
-      return snprintf(out, size, "{%s}", branch_tcl(e->result));
-    default:
-      return snprintf(out, size, "{}");
+    case TRACE_KIND_TRAP_ENTRY: return snprintf(out, size, "{=>TRAP}");
+    case TRACE_KIND_BRANCH: return snprintf(out, size, "{%s}", branch_tcl(e->result));
+    default: return snprintf(out, size, "{}");
   }
 }
 
@@ -242,8 +229,9 @@ void inst_trace_print(const char *, int verbose, int32_t length, uint32_t cpu_ma
     if (ring.length == 0 || !ring.entries) {
       n = 0;
     } else if (ring.wrapped) {
-      n = (length < 0 || static_cast<uint32_t>(length) >= ring.length) ? ring.length
-                                                                          : static_cast<uint32_t>(length);
+      n = (length < 0 || static_cast<uint32_t>(length) >= ring.length)
+              ? ring.length
+              : static_cast<uint32_t>(length);
     } else {
       n = (length >= 0 && static_cast<uint32_t>(length) < ring.write_index)
               ? static_cast<uint32_t>(length)

@@ -1,7 +1,7 @@
 // Instruction trace history: one ring of recent instructions per processor.
 #pragma once
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 struct cpu_state;
 struct trace_buffer;
@@ -21,17 +21,17 @@ struct inst_trace_entry {
 // What the entry's result fields hold.
 enum inst_trace_kind : uint8_t {
   TRACE_KIND_NONE = 0,
-  TRACE_KIND_RESULT = 1,               // result
-  TRACE_KIND_RESULT2 = 2,              // result, result2
-  TRACE_KIND_ADDR_RESULT = 3,          // address, result
-  TRACE_KIND_ADDR_RESULT2 = 4,         // address, result, result2
+  TRACE_KIND_RESULT = 1,        // result
+  TRACE_KIND_RESULT2 = 2,       // result, result2
+  TRACE_KIND_ADDR_RESULT = 3,   // address, result
+  TRACE_KIND_ADDR_RESULT2 = 4,  // address, result, result2
   TRACE_KIND_TRAP = 5,
-  TRACE_KIND_ADDR_TRAP = 6,            // address
-  TRACE_KIND_ADDR_RESULT_TRAP = 7,     // address, result
+  TRACE_KIND_ADDR_TRAP = 6,         // address
+  TRACE_KIND_ADDR_RESULT_TRAP = 7,  // address, result
   TRACE_KIND_TRAP_ENTRY = 8,
-  TRACE_KIND_BRANCH = 9,               // result: TRACE_BRANCH_* bits
-  TRACE_KIND_MEM_FILLED = 10,          // a memory handler already stored the values
-  TRACE_KIND_QUIET = 11,               // nothing to show
+  TRACE_KIND_BRANCH = 9,       // result: TRACE_BRANCH_* bits
+  TRACE_KIND_MEM_FILLED = 10,  // a memory handler already stored the values
+  TRACE_KIND_QUIET = 11,       // nothing to show
   TRACE_KIND_FETCH_FAILED = 12,
 };
 constexpr uint32_t TRACE_BRANCH_TAKEN = 1;

@@ -30,11 +30,13 @@ int parse_u32_strict(const char *text, uint32_t *value) {
 }
 
 int parse_u64_strict(const char *text, uint64_t *value) {
-  return strict(text, value, [](const char *t, char **e) { return static_cast<uint64_t>(strtoull(t, e, 0)); });
+  return strict(text, value,
+                [](const char *t, char **e) { return static_cast<uint64_t>(strtoull(t, e, 0)); });
 }
 
 int parse_i64_strict(const char *text, int64_t *value) {
-  return strict(text, value, [](const char *t, char **e) { return static_cast<int64_t>(strtoll(t, e, 0)); });
+  return strict(text, value,
+                [](const char *t, char **e) { return static_cast<int64_t>(strtoll(t, e, 0)); });
 }
 
 int parse_u32_msg(const char *text, uint32_t *value) {

@@ -8,7 +8,6 @@
 
 #include "lib/util/format.h"
 
-
 FILE *log_file = nullptr;
 user_output_fn user_output_callback = nullptr;
 void *user_output_data = nullptr;
@@ -26,7 +25,9 @@ int capture_write(const char *text, size_t length) {
   return static_cast<int>(fwrite(text, 1, length, capture_file));
 }
 
-bool shell_route() { return shell_hooks && shell_hooks->route_active && shell_hooks->route_active(); }
+bool shell_route() {
+  return shell_hooks && shell_hooks->route_active && shell_hooks->route_active();
+}
 
 using writer_fn = int (*)(const char *, size_t);
 
@@ -37,7 +38,9 @@ int shell_write(const char *text, size_t length) {
 
 int default_write(const char *text, size_t length) { return output_route_write(text, length); }
 
-int log_only_write(const char *text, size_t length) { return static_cast<int>(log_write(text, length)); }
+int log_only_write(const char *text, size_t length) {
+  return static_cast<int>(log_write(text, length));
+}
 
 // Short texts are formatted on the stack; longer ones once more on the heap.
 int format_and_write(writer_fn writer, const char *format, va_list ap) {
@@ -75,7 +78,8 @@ int output_route_write(const char *text, size_t length) {
     fwrite(text, 1, length, log_file);
     fflush(log_file);
   }
-  if (user_output_callback) return user_output_callback(user_output_data, text, static_cast<int>(length));
+  if (user_output_callback)
+    return user_output_callback(user_output_data, text, static_cast<int>(length));
   if (cli_hooks && cli_hooks->write) {
     cli_hooks->write(text, length);
     return static_cast<int>(length);
@@ -148,7 +152,9 @@ size_t log_write(const char *text, size_t length) {
   return fwrite(text, 1, length, log_file);
 }
 
-int log_vprintf(const char *format, va_list ap) { return format_and_write(log_only_write, format, ap); }
+int log_vprintf(const char *format, va_list ap) {
+  return format_and_write(log_only_write, format, ap);
+}
 
 int log_printf(const char *format, ...) {
   va_list ap;

@@ -40,12 +40,15 @@ void perf_print(uint32_t mask) {
       if (cpu_array()[i].started) selected |= 1u << i;
     if (cpu_count() > 1)
       sim_printf("Merged performance statistics for all started CPUs:\n");
-    else sim_printf("Performance statistics for CPU %d:\n", 0);
+    else
+      sim_printf("Performance statistics for CPU %d:\n", 0);
   } else {
     selected = mask & ((1u << cpu_count()) - 1);
     const int single = cpu_index_from_mask(selected);
-    if (single >= 0) sim_printf("Performance statistics for CPU %d:\n", single);
-    else sim_printf("Merged performance statistics for selected CPUs:\n");
+    if (single >= 0)
+      sim_printf("Performance statistics for CPU %d:\n", single);
+    else
+      sim_printf("Merged performance statistics for selected CPUs:\n");
   }
 
   const uint32_t n = static_cast<uint32_t>(cpu_mask_count(selected));
@@ -97,8 +100,10 @@ void perf_print(uint32_t mask) {
     }
     sim_printf(" Simulated time              : ");
     const double ms = cycles / 1000.0 / mhz;
-    if (ms < 1000.0) sim_printf("%6.2f ms\n", ms);
-    else sim_printf("%6.2f s\n", cycles / 1000000.0 / mhz);
+    if (ms < 1000.0)
+      sim_printf("%6.2f ms\n", ms);
+    else
+      sim_printf("%6.2f s\n", cycles / 1000000.0 / mhz);
     sim_printf(" Processor utilisation       : %6.2f %%\n",
                (1.0 - static_cast<double>(idle) / (static_cast<double>(cycles) * n)) * 100.0);
     const double host = host_seconds_used();

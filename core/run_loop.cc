@@ -201,9 +201,7 @@ void watchpoint_hit_print(cpu_state *cpu) {
   switch (cpu->watch_size) {
     case SIZE_BYTE: sim_printf("0x%02x\n", v0 & 0xff); break;
     case SIZE_HALF: sim_printf("0x%04x\n", v0 & 0xffff); break;
-    case SIZE_DOUBLE:
-      sim_printf("0x%08x:0x%08x (double word write)\n", v0, d ? d[1] : 0);
-      break;
+    case SIZE_DOUBLE: sim_printf("0x%08x:0x%08x (double word write)\n", v0, d ? d[1] : 0); break;
     default: sim_printf("0x%08x\n", v0); break;
   }
 }

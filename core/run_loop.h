@@ -36,8 +36,8 @@ void watchpoint_hit_print(cpu_state *cpu);
 void print_stop_time(uint32_t now);
 
 // Optional hooks of other parts (null when absent).
-extern void (*profile_restart_hook)();        // the sampling profiler restarts
-extern int library_terminals_attached;        // library mode attached the terminals itself
+extern void (*profile_restart_hook)();  // the sampling profiler restarts
+extern int library_terminals_attached;  // library mode attached the terminals itself
 // The debugger link reports some stops to its client itself (its own
 // breakpoints and watchpoints, the end of its single steps): a breakpoint or
 // watchpoint stop for which this answers true gets no stop report. The arguments are the processor

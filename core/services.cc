@@ -20,7 +20,8 @@ void ccr_write(cpu_state *cpu, uint32_t value) {
   // The cache control register lives with the memory path; ASI 2 offset 0 is its write.
   if (the_system_ops().asi_store)
     the_system_ops().asi_store(cpu, 2, 0, &value, 2);
-  else cpu->ccr = value;
+  else
+    cpu->ccr = value;
 }
 
 void irq_pulse_entry(int source) {
@@ -98,8 +99,10 @@ void cpu_bus_services_fill(void (*snoop_address)(uint32_t)) {
 void cpu_index_ccr_access(int index, uint32_t *value, int read) {
   if (index < 0 || index >= cpu_count() || !value) return;
   cpu_state *cpu = &cpu_array()[index];
-  if (read) *value = cpu->ccr;
-  else ccr_write(cpu, *value);
+  if (read)
+    *value = cpu->ccr;
+  else
+    ccr_write(cpu, *value);
 }
 
 int module_load(const char *file, const char *function, void **out) {

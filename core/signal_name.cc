@@ -7,8 +7,8 @@ struct signal_row {
   const char *name;
 };
 constexpr signal_row signal_rows[] = {
-    {1, "SIGHUP"},  {2, "SIGINT"},   {4, "SIGILL"},   {5, "SIGTRAP"}, {7, "SIGEMT"},
-    {8, "SIGFPE"},  {10, "SIGBUS"},  {11, "SIGSEGV"}, {15, "SIGTERM"}, {17, "SIGSTOP"},
+    {1, "SIGHUP"}, {2, "SIGINT"},  {4, "SIGILL"},   {5, "SIGTRAP"},  {7, "SIGEMT"},
+    {8, "SIGFPE"}, {10, "SIGBUS"}, {11, "SIGSEGV"}, {15, "SIGTERM"}, {17, "SIGSTOP"},
 };
 
 }  // namespace

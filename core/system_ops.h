@@ -33,8 +33,8 @@ constexpr int MEM_ATOMIC_READ_FAILED = 0x10000;
 using cpu_fetch_fn = int (*)(cpu_state *cpu, uint32_t address, uint32_t *out);
 using cpu_load_fn = int (*)(cpu_state *cpu, uint32_t flags, uint32_t address, uint32_t *out,
                             int doubleword);
-using cpu_store_fn = int (*)(cpu_state *cpu, uint32_t asi, uint32_t address,
-                             const uint32_t *data, int size);
+using cpu_store_fn = int (*)(cpu_state *cpu, uint32_t asi, uint32_t address, const uint32_t *data,
+                             int size);
 
 struct cpu_memory_callbacks {
   cpu_fetch_fn fetch;
@@ -57,8 +57,7 @@ struct system_ops {
   int (*system_stop_on_error_mode)(uint32_t pc);
   void (*system_print_info)();
   int (*asi_load)(cpu_state *cpu, uint32_t asi, uint32_t address, uint32_t *out, int doubleword);
-  int (*asi_store)(cpu_state *cpu, uint32_t asi, uint32_t address, const uint32_t *data,
-                   int size);
+  int (*asi_store)(cpu_state *cpu, uint32_t asi, uint32_t address, const uint32_t *data, int size);
   int (*bus_read_words)(int master, uint32_t address, uint32_t *buffer, int count);
   int (*bus_write_words)(int master, uint32_t address, const uint32_t *data, int count);
   int (*bus_write_sized)(int master, uint32_t address, const uint32_t *data, int size);

@@ -11,7 +11,7 @@ using trace_entry_print_fn = void (*)(const trace_entry *entry);
 
 // Payload of one bus transfer (written by the bus dispatch, printed by the bus trace).
 struct bus_trace_record {
-  uint32_t master;     // master id, 15 for a debug access
+  uint32_t master;  // master id, 15 for a debug access
   uint32_t is_write;
   uint32_t words;      // read: words asked for; write: 2 for a doubleword, else 1
   uint32_t size_code;  // writes only
@@ -19,9 +19,9 @@ struct bus_trace_record {
   uint32_t wait;       // cycles waited for the bus
   uint32_t end;        // busy-until time after the transfer
   uint32_t slave_cycles;
-  uint32_t result;     // 0 success
+  uint32_t result;  // 0 success
   uint32_t address;
-  uint32_t data[8];    // valid when result is 0
+  uint32_t data[8];  // valid when result is 0
 };
 
 // One slot of a generic ring.
@@ -104,8 +104,7 @@ inline uint32_t trace_merge_count(int32_t length) {
   return length < 0 ? UINT32_MAX : static_cast<uint32_t>(length);
 }
 // "%s " per entry that has a Tcl form; heap text (free()), or null when none had one.
-char *trace_merge_tcl(uint32_t n, trace_buffer *const *cursors, uint32_t count,
-                      int stop_at_oldest);
+char *trace_merge_tcl(uint32_t n, trace_buffer *const *cursors, uint32_t count, int stop_at_oldest);
 
 void trace_buffer_print_last(trace_buffer *ring, uint32_t n);
 void trace_entry_print(const trace_entry *entry);

@@ -47,8 +47,8 @@ struct packet_link {
   // Sockets and the current queue change on the receiver thread while the
   // sending thread uses them: both sides take `lock`.
   std::mutex lock;
-  net_socket listener;  // invalid for a client link
-  net_socket data;      // invalid until connected
+  net_socket listener;                  // invalid for a client link
+  net_socket data;                      // invalid until connected
   std::shared_ptr<packet_queue> queue;  // the current connection's packets
   std::atomic<uint32_t> receiving{0};
   std::atomic<uint32_t> shutdown{0};

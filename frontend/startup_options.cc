@@ -342,7 +342,6 @@ std::vector<cmdline_option> &main_options() {
   return table;
 }
 
-
 cmdline_option library_options[] = {
     boolean("-tclwt", &startup_config.tcl_worker_thread,
             "Do all Tcl evaluation in a separate worker thread.",
@@ -358,18 +357,17 @@ cmdline_option positional_file =
 std::vector<cmdline_option> &verbosity_options() {
   static std::vector<cmdline_option> table;
   table = {
-    cmdline_option::make("-v", CMDLINE_UINT32, CMDLINE_OPTIONAL_VALUE, &core_config().verbose,
-                         "Verbose output", "Verbose output")
-        .with_default(1),
-    cmdline_option::make("-vv", CMDLINE_UINT32, CMDLINE_OPTIONAL_VALUE, &core_config().verbose,
-                         "Very verbose output", "Very verbose output")
-        .with_default(1000),
-    handler("-log", option_log_file, "Log the console output to filename.", kLongLog, "<file>"),
-    handler("-logfile", option_log_file, CMDLINE_HIDDEN, CMDLINE_HIDDEN, "<file>"),
+      cmdline_option::make("-v", CMDLINE_UINT32, CMDLINE_OPTIONAL_VALUE, &core_config().verbose,
+                           "Verbose output", "Verbose output")
+          .with_default(1),
+      cmdline_option::make("-vv", CMDLINE_UINT32, CMDLINE_OPTIONAL_VALUE, &core_config().verbose,
+                           "Very verbose output", "Very verbose output")
+          .with_default(1000),
+      handler("-log", option_log_file, "Log the console output to filename.", kLongLog, "<file>"),
+      handler("-logfile", option_log_file, CMDLINE_HIDDEN, CMDLINE_HIDDEN, "<file>"),
   };
   return table;
 }
-
 
 cmdline_option config_options[] = {
     handler("-cfg", option_config_file, "Read configuration options from given or no file.",

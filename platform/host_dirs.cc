@@ -1,8 +1,8 @@
 #include "platform/host_dirs.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include "platform/host_files.h"
 

@@ -156,7 +156,7 @@ long net_write(const net_socket &socket, const void *bytes, size_t length) {
 
 int net_resolve_ipv4(const char *host, uint32_t *address) {
   if (!host || !*host) return EAI_NONAME;
-  addrinfo hints {};
+  addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_flags = AI_CANONNAME;
   addrinfo *list = nullptr;

@@ -24,8 +24,8 @@ saved_mode saved[SAVED_MAX] = {{-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}};
 volatile sig_atomic_t raw_count = 0;
 const char *failed_call = "";
 
-constexpr int FATAL_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
-                                 SIGILL};
+constexpr int FATAL_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
+                                 SIGSEGV, SIGBUS, SIGFPE,  SIGILL};
 constexpr int FATAL_COUNT = sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0];
 struct sigaction previous[FATAL_COUNT];
 bool handlers_installed = false;

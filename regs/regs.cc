@@ -82,7 +82,8 @@ register_desc *regs_copy_template(const register_template &tpl, const char *name
   void *block = std::calloc(1, bytes);
   if (!block) return nullptr;
   auto *reg = new (block) register_desc{};
-  auto *fields = reinterpret_cast<register_field *>(static_cast<char *>(block) + sizeof(register_desc));
+  auto *fields =
+      reinterpret_cast<register_field *>(static_cast<char *>(block) + sizeof(register_desc));
   for (size_t i = 0; i < n; ++i) new (&fields[i]) register_field(tpl.fields[i]);
   new (&fields[n]) register_field{};
 
@@ -300,8 +301,7 @@ int regs_query(const register_list list, char op, regs_query_record *q) {
       q->desc = f->desc;
       return REGS_QUERY_FOUND;
     }
-    default:
-      return REGS_QUERY_BAD_OP;
+    default: return REGS_QUERY_BAD_OP;
   }
 }
 

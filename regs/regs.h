@@ -10,8 +10,8 @@ constexpr size_t REG_DESC_USED = 39;  // listings use at most this many characte
 constexpr size_t REG_PATH_MAX = 1023;
 
 struct register_field {
-  uint32_t width;  // 0 ends a field list
-  uint32_t shift;  // lowest bit
+  uint32_t width;            // 0 ends a field list
+  uint32_t shift;            // lowest bit
   char name[REG_NAME_SIZE];  // empty: hidden
   char desc[REG_DESC_SIZE];
 };
@@ -28,7 +28,7 @@ struct register_desc {
   register_value_fn value;  // null: not listed
   void *user;
   uint32_t attr[2];
-  uint32_t no_write;  // 1: not writable by name, listed without an address
+  uint32_t no_write;       // 1: not writable by name, listed without an address
   register_field *fields;  // in the same allocation, ended by a field of width 0
 };
 
@@ -153,8 +153,7 @@ int regs_query(const register_list list, char op, regs_query_record *q);
 
 // Fatal inconsistencies of the static register tables.
 [[noreturn]] void regs_assert_fail(const char *expr, const char *path, int line);
-#define REGS_ASSERT(expr, path) \
-  ((expr) ? (void)0 : regs_assert_fail(#expr, path, __LINE__))
+#define REGS_ASSERT(expr, path) ((expr) ? (void)0 : regs_assert_fail(#expr, path, __LINE__))
 
 // Collects the records of one device's list while a builder copies its templates.
 class regs_list_builder {
@@ -165,8 +164,8 @@ class regs_list_builder {
   ~regs_list_builder();
   // Copies a template (see regs_copy_template); null when out of memory, and
   // then the register is skipped.
-  register_desc *add(const register_template &tpl, const char *name_prefix,
-                     const char *desc_prefix, uint32_t address);
+  register_desc *add(const register_template &tpl, const char *name_prefix, const char *desc_prefix,
+                     uint32_t address);
   // Hands the list over (null-terminated); answers the number of registers.
   size_t finish(register_list *out);
 

@@ -88,8 +88,8 @@ int userio_write_fwd(void *, bus_request *req, bus_area *) {
   return made().userio ? userio_module_write(req) : 0;
 }
 
-bus_area bus_empty_area = {nullptr, 0, 0, userio_direct, userio_read, userio_write,
-                           0, nullptr, nullptr};
+bus_area bus_empty_area = {nullptr,      0, 0,       userio_direct, userio_read,
+                           userio_write, 0, nullptr, nullptr};
 
 // Callback of an area registered without one.
 static int bus_area_refuse(void *, bus_request *, bus_area *) { return BUS_ACCESS_ERROR; }
@@ -368,7 +368,9 @@ device_record *bus_area_record_new(const char *name) {
   return record;
 }
 
-int bus_add_area_record(bus_area *area) { return bus_insert_area(bus_innermost(area->start), area); }
+int bus_add_area_record(bus_area *area) {
+  return bus_insert_area(bus_innermost(area->start), area);
+}
 
 int module_add_ahb_slave(uint32_t start, uint32_t size, uint32_t cacheable, void *owner,
                          bus_direct_fn direct, bus_access_fn read, bus_access_fn write) {
@@ -567,8 +569,8 @@ static void caches_forget(uint32_t address, uint32_t length) {
 }
 
 // Writes one part through the area callbacks; returns the bytes written.
-static uint32_t write_part(amba_bus *bus, const uint8_t *bytes, uint32_t address,
-                           uint32_t length, bool *failed) {
+static uint32_t write_part(amba_bus *bus, const uint8_t *bytes, uint32_t address, uint32_t length,
+                           bool *failed) {
   // The first address decides the piece size for the whole part.
   const uint32_t mode = address & 3;
   uint32_t done = 0;
@@ -750,11 +752,8 @@ struct map_printer {
         sim_printf("0x%08x-0x%08x %s\n", run.first, run.last,
                    static_cast<const device_record *>(run.key)->name);
         break;
-      case 2:
-        sim_printf("0x%08x-0x%08x unnamed (%p)\n", run.first, run.last, run.key);
-        break;
-      default:
-        break;
+      case 2: sim_printf("0x%08x-0x%08x unnamed (%p)\n", run.first, run.last, run.key); break;
+      default: break;
     }
     run.kind = -1;
   }

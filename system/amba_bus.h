@@ -58,10 +58,10 @@ constexpr uint32_t BUS_DEBUG_MASTER_ID = 15;
 // One access, built on the caller's stack.
 struct bus_request {
   uint32_t address = 0;
-  uint32_t *data = nullptr;  // a read callback may point it at its own storage
-  uint32_t cycles = 0;       // slave cycles plus the wait on return
-  uint32_t count = 0;        // words of a read (1, 2, up to 8)
-  uint32_t size = 0;         // size code of a write
+  uint32_t *data = nullptr;      // a read callback may point it at its own storage
+  uint32_t cycles = 0;           // slave cycles plus the wait on return
+  uint32_t count = 0;            // words of a read (1, 2, up to 8)
+  uint32_t size = 0;             // size code of a write
   bus_master *master = nullptr;  // null: debug access, master 15
   uint32_t flags = 0;
   uint32_t issue_time = 0;
@@ -172,7 +172,7 @@ struct bus_cache_ops {
   uint32_t (*cpu_count)();
   cpu_state *(*cpu_at)(uint32_t index);
   int (*mmu_enabled)(cpu_state *cpu);
-  void (*caches_flush)(cpu_state *cpu);                          // both caches whole
+  void (*caches_flush)(cpu_state *cpu);                         // both caches whole
   void (*caches_invalidate)(cpu_state *cpu, uint32_t address);  // line in both caches
 };
 void bus_set_cache_ops(const bus_cache_ops *ops);  // null: no caches
@@ -283,8 +283,8 @@ uint32_t bus_cacheable(const amba_bus *bus, uint32_t address);
 constexpr uint32_t BUS_BUF_DIRECT = 1u << 0;       // use direct host pointers
 constexpr uint32_t BUS_BUF_DIRECT_ONLY = 1u << 1;  // stop at the first part without one
 constexpr uint32_t BUS_BUF_INVALIDATE = 1u << 2;   // writes: caches forget the data
-uint32_t bus_write_buffer(amba_bus *bus, const uint8_t *bytes, uint32_t address,
-                          uint32_t length, uint32_t flags);
+uint32_t bus_write_buffer(amba_bus *bus, const uint8_t *bytes, uint32_t address, uint32_t length,
+                          uint32_t flags);
 uint32_t bus_read_buffer(amba_bus *bus, uint8_t *buffer, uint32_t address, uint32_t length,
                          uint32_t flags);
 // How many leading bytes of the range have storage of a memory at those very

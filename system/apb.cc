@@ -79,8 +79,7 @@ int apb_write(void *owner, bus_request *req, bus_area *) {
       req->cycles += 3;
       return a->write(a->owner, req->address + 4, d[1]);
     }
-    default:
-      return a->write(a->owner, req->address, d[0]);
+    default: return a->write(a->owner, req->address, d[0]);
   }
 }
 
@@ -146,8 +145,7 @@ static int word_area_write(void *owner, bus_request *req, bus_area *) {
       if (r != 0) return r;
       return w->write(w->user, address + 4, req->data[1], 1, &req->cycles);
     }
-    default:
-      break;
+    default: break;
   }
   return w->write(w->user, address, value, 0, &req->cycles);
 }
@@ -158,8 +156,8 @@ int bus_add_word_area(amba_bus *bus, device_record *device, uint32_t start, uint
   if (!w) return 1;
   apb_word_area *raw = w.get();
   made().word_areas.push_back(std::move(w));
-  return bus_add_area(bus, device, start, size, 0, raw, nullptr, word_area_read,
-                      word_area_write, nullptr);
+  return bus_add_area(bus, device, start, size, 0, raw, nullptr, word_area_read, word_area_write,
+                      nullptr);
 }
 
 int bus_add_word_area_bus0(uint32_t start, uint32_t size, void *user, word_read_fn read,

@@ -17,8 +17,7 @@ void bus_trace_print(const char *file, int32_t length);
 
 // Dispatch side: the head of a transfer's entry at its issue (null when the
 // ring has no slots)...
-inline trace_entry *bus_trace_begin(amba_bus *bus, const bus_request *request,
-                                    uint32_t is_write) {
+inline trace_entry *bus_trace_begin(amba_bus *bus, const bus_request *request, uint32_t is_write) {
   if (bus->trace.depth == 0) return nullptr;
   trace_entry *e = trace_buffer_next(&bus->trace);
   e->time = request->issue_time;

@@ -9,11 +9,11 @@
 // Geometry and policy of one cache, from the start-up settings (the machine's
 // icache_config() and dcache_config()).
 struct cache_settings {
-  uint32_t ways = 1;           // "-isets", "-dsets"
-  uint32_t way_kib = 4;        // 0 = no cache
+  uint32_t ways = 1;     // "-isets", "-dsets"
+  uint32_t way_kib = 4;  // 0 = no cache
   uint32_t line_bytes = 16;
   uint32_t replacement = CACHE_REPL_LRU;  // "-irepl", "-drepl"
-  uint32_t lock = 0;           // "-ilock", "-dlock"
+  uint32_t lock = 0;                      // "-ilock", "-dlock"
 };
 
 // The caches of each processor are the machine's (icache_states(), dcache_states()).

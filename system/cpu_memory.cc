@@ -314,8 +314,8 @@ int asi_load(cpu_state *cpu, uint32_t asi_flags, uint32_t address, uint32_t *out
   const uint32_t asi = asi_flags & 0x1F;
   const bool mmu = memory_config().mmu_present != 0;
   const bool system_register =
-      asi == ASI_CACHE_CONTROL || (mmu && (asi == ASI_MMU_REGS || asi == 0x14 || asi == 0x15 ||
-                                           asi == 0x1D));
+      asi == ASI_CACHE_CONTROL ||
+      (mmu && (asi == ASI_MMU_REGS || asi == 0x14 || asi == 0x15 || asi == 0x1D));
   if (system_register) {
     for (int k = 0; k <= (doubleword ? 1 : 0); ++k) {
       const uint32_t a = address + 4 * static_cast<uint32_t>(k);

@@ -20,11 +20,11 @@ constexpr uint32_t CCR_ICS_ENABLE = 1u << 0;
 constexpr uint32_t CCR_ICS = 3u << 0;
 constexpr uint32_t CCR_DCS_ENABLE = 1u << 2;
 constexpr uint32_t CCR_DCS = 3u << 2;
-constexpr uint32_t CCR_IB = 1u << 16;  // instruction burst fetch
+constexpr uint32_t CCR_IB = 1u << 16;   // instruction burst fetch
 constexpr uint32_t CCR_MMU = 1u << 17;  // set at reset with an MMU
-constexpr uint32_t CCR_FI = 1u << 21;  // flush instruction cache
-constexpr uint32_t CCR_FD = 1u << 22;  // flush data cache
-constexpr uint32_t CCR_DS = 1u << 23;  // data cache snooping
+constexpr uint32_t CCR_FI = 1u << 21;   // flush instruction cache
+constexpr uint32_t CCR_FD = 1u << 22;   // flush data cache
+constexpr uint32_t CCR_DS = 1u << 23;   // data cache snooping
 constexpr uint32_t CCR_BOOT = 0x81000Fu;
 
 // ASIs of the system registers.

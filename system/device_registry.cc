@@ -113,8 +113,8 @@ int device_reg_var_write(void *owner, const char *name, void *buffer) {
 
 }  // namespace
 
-void reg_print_options_init(reg_print_options *o, int show_fields, int addresses,
-                            int descriptions, int decimal) {
+void reg_print_options_init(reg_print_options *o, int show_fields, int addresses, int descriptions,
+                            int decimal) {
   o->show_fields = show_fields;
   o->decimal = decimal;
   o->addresses = addresses;
@@ -253,8 +253,7 @@ void devices_print() {
 
 namespace {
 
-void print_device(Tcl_Interp *interp, Tcl_Obj *list, const device_record *r,
-                  reg_print_options *o) {
+void print_device(Tcl_Interp *interp, Tcl_Obj *list, const device_record *r, reg_print_options *o) {
   print_header(r, o);
   regs_print_list(*r->regs, o);
   for (size_t i = 0; (*r->regs)[i]; ++i)
@@ -320,8 +319,7 @@ register_desc *device_register_find_at(uint32_t address) {
     const device_record *r = n->record;
     if (!has_registers(r)) continue;
     for (size_t i = 0; (*r->regs)[i]; ++i)
-      if (regs_is_listed((*r->regs)[i]) && (*r->regs)[i]->address == address)
-        return (*r->regs)[i];
+      if (regs_is_listed((*r->regs)[i]) && (*r->regs)[i]->address == address) return (*r->regs)[i];
   }
   return nullptr;
 }

@@ -25,13 +25,13 @@ using device_debug_command_fn = int (*)(void *owner, int argc, char **argv);
 using device_flag_names_fn = const char *(*)();
 
 struct device_record {
-  void *owner;              // the device model's state; first argument of every hook
-  char name[128];           // e.g. "mctrl0", "uart1"
-  char description[128];    // listing text
-  char dbg_prefix[128];     // start of the device type's debug-flag names, "" for none
-  uint32_t base;            // bus address of the register window, DEVICE_NO_ADDRESS for none
-  uint32_t flags;           // DEVICE_FLAG_*
-  register_desc ***regs;    // the device's register-list variable, or null
+  void *owner;            // the device model's state; first argument of every hook
+  char name[128];         // e.g. "mctrl0", "uart1"
+  char description[128];  // listing text
+  char dbg_prefix[128];   // start of the device type's debug-flag names, "" for none
+  uint32_t base;          // bus address of the register window, DEVICE_NO_ADDRESS for none
+  uint32_t flags;         // DEVICE_FLAG_*
+  register_desc ***regs;  // the device's register-list variable, or null
   device_init_fn init;
   device_exit_fn exit;
   device_post_init_fn post_init;
@@ -51,8 +51,8 @@ struct reg_print_options {
   int descriptions;
   const device_record *last_device;  // whose header was printed last
 };
-void reg_print_options_init(reg_print_options *o, int show_fields, int addresses,
-                            int descriptions, int decimal);
+void reg_print_options_init(reg_print_options *o, int show_fields, int addresses, int descriptions,
+                            int decimal);
 
 // The registry's two orders (the machine's); device_registry_init sets them up.
 struct device_registry_lists {
@@ -69,7 +69,7 @@ void device_registry_init();
 // Frees every node and record (after the exit hooks, or between tests).
 void device_registry_clear();
 device_record *device_record_new(const char *name);  // zeroed; the caller sets base
-int device_register(device_record *record);           // 0, or 1 when out of memory
+int device_register(device_record *record);          // 0, or 1 when out of memory
 
 int device_compare_name(const device_record *a, const device_record *b);
 int device_compare_address(const device_record *a, const device_record *b);

@@ -121,8 +121,7 @@ int pte_write_back(mmu_state *mmu, uint32_t address, uint32_t value, uint32_t *c
 
 void print_table_misaligned(uint32_t level, uint32_t table) {
   if (table & (levels[level].alignment - 1))
-    sim_printf("mmu: warning %s table at 0x%08x not aligned properly\n", levels[level].name,
-               table);
+    sim_printf("mmu: warning %s table at 0x%08x not aligned properly\n", levels[level].name, table);
 }
 
 tlb_entry *tlb_lookup(mmu_state *mmu, uint32_t va, bool fetch) {
@@ -268,8 +267,7 @@ int mmu_translate(mmu_state *mmu, uint32_t va, uint32_t *pa, uint32_t flags, uin
   const uint32_t updated =
       pte | MMU_PTE_REFERENCED | ((flags & MMU_ACCESS_WRITE) ? MMU_PTE_MODIFIED : 0);
   if (updated != pte && !debug) {
-    if (mmu->debug_level > 1)
-      sim_printf("*PTE write back: %08x : %08x\r\n", pte_address, updated);
+    if (mmu->debug_level > 1) sim_printf("*PTE write back: %08x : %08x\r\n", pte_address, updated);
     if (pte_write_back(mmu, pte_address, updated, cycles) != 0)
       return mmu_record_fault(mmu, MMU_FAULT_TRANSLATION, va, flags, level);
     if (entry) {
@@ -441,8 +439,8 @@ int mmu_store(cpu_state *cpu, uint32_t asi, uint32_t va, const uint32_t *data, i
   if (memory_path::store_watched(cpu, va, data, size)) return 1;
   cpu->stall += 2;
   uint32_t pa = 0, cacheable = 0, cycles = 0;
-  const int t = mmu_translate(mmu, va, &pa, MMU_ACCESS_WRITE | mode_flags(cpu), &cacheable,
-                              &cycles);
+  const int t =
+      mmu_translate(mmu, va, &pa, MMU_ACCESS_WRITE | mode_flags(cpu), &cacheable, &cycles);
   cpu->stall += cycles;
   // Bit 16: an MMU fault is a data access exception, not a store error.
   if (t) return translation_failed(cpu, MEM_ATOMIC_READ_FAILED | 1);
@@ -555,12 +553,11 @@ struct table_run {
 
 void table_run_print(const table_run &r, Tcl_Obj *list) {
   const uint64_t pages = (r.va_last - r.va_first + 1) >> 12;
-  sim_printf(" 0x%0*llx-0x%0*llx -> 0x%08llx-0x%08llx  %s [%d page%s]\n", 8,
-             static_cast<unsigned long long>(r.va_first), 8,
-             static_cast<unsigned long long>(r.va_last),
-             static_cast<unsigned long long>(r.pa_first),
-             static_cast<unsigned long long>(r.pa_last), r.rights, static_cast<int>(pages),
-             pages >= 2 ? "s" : "");
+  sim_printf(
+      " 0x%0*llx-0x%0*llx -> 0x%08llx-0x%08llx  %s [%d page%s]\n", 8,
+      static_cast<unsigned long long>(r.va_first), 8, static_cast<unsigned long long>(r.va_last),
+      static_cast<unsigned long long>(r.pa_first), static_cast<unsigned long long>(r.pa_last),
+      r.rights, static_cast<int>(pages), pages >= 2 ? "s" : "");
   if (!list) return;
   char text[4][16];
   const uint64_t values[4] = {r.va_first, r.va_last, r.pa_first, r.pa_last};
@@ -590,8 +587,8 @@ struct table_walker {
     std::memcpy(rights + 1, access_texts[(pte >> 2) & 7], 6);
     rights[7] = '\0';
     const uint64_t pa = static_cast<uint64_t>(pte >> 8) << 12;
-    if (!verbose && run.open && std::strcmp(run.rights, rights) == 0 &&
-        run.va_last + 1 == va && run.pa_last + 1 == pa) {
+    if (!verbose && run.open && std::strcmp(run.rights, rights) == 0 && run.va_last + 1 == va &&
+        run.pa_last + 1 == pa) {
       run.va_last = va + size - 1;
       run.pa_last = pa + size - 1;
       return;

@@ -55,8 +55,7 @@ static uint32_t bar_error(const char *kind, uint32_t start, uint32_t size, const
   return 0;
 }
 
-uint32_t pnp_ahb_membar(uint32_t start, uint32_t size, uint32_t cacheable,
-                        uint32_t prefetchable) {
+uint32_t pnp_ahb_membar(uint32_t start, uint32_t size, uint32_t cacheable, uint32_t prefetchable) {
   const uint32_t flags = PNP_BAR_AHB_MEM | (cacheable & 1) << 16 | (prefetchable & 1) << 17;
   const char *error = nullptr;
   if (size == 0) {
@@ -75,8 +74,7 @@ uint32_t pnp_ahb_membar(uint32_t start, uint32_t size, uint32_t cacheable,
   return start | ((0u - size) >> 16) | flags;
 }
 
-uint32_t pnp_ahb_iobar(uint32_t start, uint32_t size, uint32_t cacheable,
-                       uint32_t prefetchable) {
+uint32_t pnp_ahb_iobar(uint32_t start, uint32_t size, uint32_t cacheable, uint32_t prefetchable) {
   const uint32_t flags = PNP_BAR_AHB_IO | (cacheable & 1) << 16 | (prefetchable & 1) << 17;
   const char *error = nullptr;
   if (size == 0) {
@@ -142,9 +140,10 @@ int apb_pnp_add(uint32_t vendor, uint32_t device, uint32_t version, uint32_t int
                 uint32_t address, uint32_t mask) {
   apb_bridge *bridge = apb_bridge_find(address);
   if (!bridge) {
-    sim_printf("Error: APB plug&play entry for address 0x%08x has no APB controller\n"
-               "       vendor 0x%02x, device 0x%03x, version %d, irq %d\n",
-               address, vendor, device, static_cast<int>(version), static_cast<int>(interrupt));
+    sim_printf(
+        "Error: APB plug&play entry for address 0x%08x has no APB controller\n"
+        "       vendor 0x%02x, device 0x%03x, version %d, irq %d\n",
+        address, vendor, device, static_cast<int>(version), static_cast<int>(interrupt));
     return 1;
   }
   if (bridge->pnp_count >= APB_PNP_MAX) return 1;

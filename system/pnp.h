@@ -42,10 +42,8 @@ void pnp_decode_id(pnp_entry *e, uint32_t id);
 void pnp_decode_bar(pnp_bar *b, uint32_t word);
 
 // BAR builders: the word, or 0 after an error message.
-uint32_t pnp_ahb_membar(uint32_t start, uint32_t size, uint32_t cacheable,
-                        uint32_t prefetchable);
-uint32_t pnp_ahb_iobar(uint32_t start, uint32_t size, uint32_t cacheable,
-                       uint32_t prefetchable);
+uint32_t pnp_ahb_membar(uint32_t start, uint32_t size, uint32_t cacheable, uint32_t prefetchable);
+uint32_t pnp_ahb_iobar(uint32_t start, uint32_t size, uint32_t cacheable, uint32_t prefetchable);
 
 // Record builders: 0, or 1 when there is no such bus or bridge, or the table is full.
 int pnp_add_entry(uint32_t bus, int master, uint32_t id, uint32_t user1, uint32_t user2,

@@ -47,8 +47,7 @@ int cpu_state_register(cpu_state *cpu, uint32_t number, uint32_t *value) {
       if (!core_config().upcounter || !ops.asr23_read) return 1;
       *value = ops.asr23_read();
       return 0;
-    default:
-      return 1;
+    default: return 1;
   }
 }
 
@@ -76,7 +75,8 @@ void regs_print_register(const register_desc *reg, const reg_print_options *o) {
     if (f->width == 1)
       sim_printf("    %2d   ", static_cast<int>(f->shift));
     else
-      sim_printf("    %2d:%-2d", static_cast<int>(f->shift + f->width - 1), static_cast<int>(f->shift));
+      sim_printf("    %2d:%-2d", static_cast<int>(f->shift + f->width - 1),
+                 static_cast<int>(f->shift));
     if (o->decimal)
       sim_printf("  %-16s  %10u  %-39s\n", f->name, field_value(f, value), f->desc);
     else
@@ -164,17 +164,16 @@ int regs_write_by_path(void *owner, uint32_t value, const register_list list, co
     value = (shifted & mask) | (current & ~mask);
   }
   if (reg->no_write) return 1;
-  const unsigned char b[4] = {static_cast<unsigned char>(value >> 24),
-                              static_cast<unsigned char>(value >> 16),
-                              static_cast<unsigned char>(value >> 8),
-                              static_cast<unsigned char>(value)};
+  const unsigned char b[4] = {
+      static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
+      static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
   if (!the_system_ops().debug_mem_write) return 1;
   // The debug write answers the bytes written; all four is success.
   return the_system_ops().debug_mem_write(reg->address, b, 4) == 4 ? 0 : 1;
 }
 
-void regs_link_variables(varmgr *manager, void *owner, const char *name,
-                         const register_list list, const var_accessors &handlers) {
+void regs_link_variables(varmgr *manager, void *owner, const char *name, const register_list list,
+                         const var_accessors &handlers) {
   if (!list) return;
   for (size_t i = 0; list[i]; ++i) {
     const register_desc *reg = list[i];

@@ -33,8 +33,8 @@ uint32_t regs_read_by_path(void *owner, const register_list list, const char *pa
 int regs_write_by_path(void *owner, uint32_t value, const register_list list, const char *path);
 
 // Adds "name::register" and "name::register::field" variables for one device.
-void regs_link_variables(varmgr *manager, void *owner, const char *name,
-                         const register_list list, const var_accessors &handlers);
+void regs_link_variables(varmgr *manager, void *owner, const char *name, const register_list list,
+                         const var_accessors &handlers);
 
 // Processor registers in the debugger's numbering.
 enum : uint32_t {

@@ -109,8 +109,8 @@ struct debug_command_desc {
 };
 // No argument or "help", "list", "clean", "all", else toggle every argument.
 // 0, or 1 when any name was unknown.
-int debug_command_run(const debug_command_desc &desc, unsigned index, debug_flags *flags,
-                      int argc, char **argv);
+int debug_command_run(const debug_command_desc &desc, unsigned index, debug_flags *flags, int argc,
+                      char **argv);
 // "Toggle individual debug flags, ..." with the flag lines and the keyword lines.
 std::string debug_command_long_help(const debug_command_desc &desc);
 

@@ -35,7 +35,7 @@ namespace {
 
 constexpr uint32_t APB_BRIDGE0_BASE = 0x80000000u;
 constexpr uint32_t APB_BRIDGE1_BASE = 0x80100000u;
-constexpr uint32_t PNP_ID_PROCESSOR = 0x01003000u;  // vendor 1, device 0x003
+constexpr uint32_t PNP_ID_PROCESSOR = 0x01003000u;   // vendor 1, device 0x003
 constexpr uint32_t PNP_ID_APB_BRIDGE = 0x01006000u;  // vendor 1, device 0x006
 
 }  // namespace

@@ -24,17 +24,17 @@ constexpr uint32_t VORN3_IMPL_VER = 0xF3;
 // their models: cpu_count(), memory_config(), icache_config(), dcache_config(),
 // uart_count(), timer_unit_count(), apb_bridge_count()).
 struct vorn3_settings {
-  uint32_t nwindows = 8;           // "-nwin"
-  uint32_t merulus_count = 0;      // "-merulus"
-  uint32_t dummy_regs = 0;         // no option switches it on
-  uint32_t bootstrap_address = 0;  // 0: no bootstrap register
+  uint32_t nwindows = 8;            // "-nwin"
+  uint32_t merulus_count = 0;       // "-merulus"
+  uint32_t dummy_regs = 0;          // no option switches it on
+  uint32_t bootstrap_address = 0;   // 0: no bootstrap register
   uint32_t bootstrap_size = 0x100;  // its APB window
-  uint32_t bootstrap_config = 0;   // "-bootstrap"
+  uint32_t bootstrap_config = 0;    // "-bootstrap"
   uint32_t bootstrap_reset = 0;
   uint32_t bootstrap_value = 0;
-  int32_t uart_stdio_index = -1;   // "-u" / "-uout": the UART on the console, -1 none
-  uint32_t uart_stdout_only = 0;   // "-uout"
-  uint32_t gdb_flat_windows = 0;   // "-nwin 2": the debugger link's flat-window mode
+  int32_t uart_stdio_index = -1;  // "-u" / "-uout": the UART on the console, -1 none
+  uint32_t uart_stdout_only = 0;  // "-uout"
+  uint32_t gdb_flat_windows = 0;  // "-nwin 2": the debugger link's flat-window mode
 };
 // The system's settings are the machine's vorn3_config().
 
@@ -74,8 +74,7 @@ int bus_write_words(int master, uint32_t address, const uint32_t *data, int coun
 int bus_write_sized(int master, uint32_t address, const uint32_t *data, int size);
 // The same for a given master record; nothing in the system calls them.
 int bus_master_read_words(bus_master *master, uint32_t address, uint32_t *buffer, int count);
-int bus_master_write_words(bus_master *master, uint32_t address, const uint32_t *data,
-                           int count);
+int bus_master_write_words(bus_master *master, uint32_t address, const uint32_t *data, int count);
 int bus_master_write_sized(bus_master *master, uint32_t address, const uint32_t *data, int size);
 // Up to one word of bytes (mode 2: read-merge-write of the word; mode 1 or one
 // byte: byte writes; otherwise halfwords), and a whole buffer. 0 ok, 1 failed.
@@ -92,11 +91,11 @@ struct bus_services;
 using module_pnp_add_fn = int (*)(uint32_t bus, int master, uint32_t id, uint32_t user1,
                                   uint32_t user2, uint32_t user3, uint32_t bar0, uint32_t bar1,
                                   uint32_t bar2, uint32_t bar3);
-using module_add_ahb_slave_fn = int (*)(uint32_t start, uint32_t size, uint32_t cacheable,
-                                        void *owner, uint32_t *(*direct)(void *, uint32_t, uint32_t),
-                                        int (*read)(void *, struct bus_request *, struct bus_area *),
-                                        int (*write)(void *, struct bus_request *,
-                                                     struct bus_area *));
+using module_add_ahb_slave_fn =
+    int (*)(uint32_t start, uint32_t size, uint32_t cacheable, void *owner,
+            uint32_t *(*direct)(void *, uint32_t, uint32_t),
+            int (*read)(void *, struct bus_request *, struct bus_area *),
+            int (*write)(void *, struct bus_request *, struct bus_area *));
 using module_make_id_fn = uint32_t (*)(uint32_t vendor, uint32_t device, uint32_t version,
                                        uint32_t interrupt);
 
@@ -116,17 +115,16 @@ struct module_api {
   int (*vprintf)(const char *format, va_list ap);
   void (*report_ahb_error)(uint32_t address, uint32_t master, uint32_t size, uint32_t write);
   int (*apb_map)(uint32_t address, uint32_t size, void *owner,
-                 int (*read)(void *, uint32_t, uint32_t *), int (*write)(void *, uint32_t, uint32_t));
+                 int (*read)(void *, uint32_t, uint32_t *),
+                 int (*write)(void *, uint32_t, uint32_t));
   module_add_ahb_slave_fn add_ahb_slave;
   int (*apb_pnp_add)(uint32_t vendor, uint32_t device, uint32_t version, uint32_t interrupt,
                      uint32_t address, uint32_t mask);
   module_make_id_fn make_id;
-  uint32_t (*ahb_membar)(uint32_t start, uint32_t size, uint32_t cacheable,
-                         uint32_t prefetchable);
-  uint32_t (*ahb_iobar)(uint32_t start, uint32_t size, uint32_t cacheable,
-                        uint32_t prefetchable);
-  int (*pnp_ahb_add_module)(int master, uint32_t id, uint32_t bar0, uint32_t bar1,
-                            uint32_t bar2, uint32_t bar3);
+  uint32_t (*ahb_membar)(uint32_t start, uint32_t size, uint32_t cacheable, uint32_t prefetchable);
+  uint32_t (*ahb_iobar)(uint32_t start, uint32_t size, uint32_t cacheable, uint32_t prefetchable);
+  int (*pnp_ahb_add_module)(int master, uint32_t id, uint32_t bar0, uint32_t bar1, uint32_t bar2,
+                            uint32_t bar3);
   module_pnp_add_fn pnp_add_entry;
 };
 

@@ -68,13 +68,15 @@ void system_print_info() {
   sim_printf("Address      Description                            Core name\n");
   sim_printf("----------   --------------------                   -----\n");
   devices_print();
-  sim_printf("\nTo print core registers use the command 'info reg'\nfollowed by one or more core "
-             "names.\n");
+  sim_printf(
+      "\nTo print core registers use the command 'info reg'\nfollowed by one or more core "
+      "names.\n");
   sim_printf("\nAdditional info about some cores can be printed with 'coreX_status'.\n");
   if (vorn3_config().bootstrap_address != 0) {
     sim_printf("\n");
-    sim_printf("The value of the bootstrap register can be listed with the 'bootstrap_status' "
-               "command.\n");
+    sim_printf(
+        "The value of the bootstrap register can be listed with the 'bootstrap_status' "
+        "command.\n");
   }
   if (vorn3_config().dummy_regs) {
     sim_printf("\n");

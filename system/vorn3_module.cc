@@ -33,8 +33,7 @@ int bus_master_read_words(bus_master *master, uint32_t address, uint32_t *buffer
   return result;
 }
 
-int bus_master_write_words(bus_master *master, uint32_t address, const uint32_t *data,
-                           int count) {
+int bus_master_write_words(bus_master *master, uint32_t address, const uint32_t *data, int count) {
   int result = 0;
   for (int i = 0; i < count; ++i)
     result |= write_one(master, address + 4u * i, &data[i], static_cast<int>(BUS_SIZE_WORD));
@@ -128,7 +127,8 @@ void module_snoop_address(uint32_t address) { bus_snoop_write(&amba_buses()[0], 
 
 void module_report_ahb_error(uint32_t address, uint32_t master, uint32_t size, uint32_t write) {
   amba_bus &bus = amba_buses()[0];
-  if (bus.ahb_status && bus.ahb_report) bus.ahb_report(bus.ahb_status, address, master, size, write, 1);
+  if (bus.ahb_status && bus.ahb_report)
+    bus.ahb_report(bus.ahb_status, address, master, size, write, 1);
 }
 
 // Modules get no texts from the system that they would have to give back.

@@ -104,7 +104,9 @@ int apply_timerirqbase(const char *word) {
   return timer_unit_set_irq(&timer_units()[0], static_cast<uint32_t>(value_of(word)));
 }
 
-int apply_ext(const char *word) { return nivra_set_ext_line(static_cast<uint32_t>(value_of(word))); }
+int apply_ext(const char *word) {
+  return nivra_set_ext_line(static_cast<uint32_t>(value_of(word)));
+}
 
 int apply_bootstrap(const char *word) {
   vorn3_config().bootstrap_config = static_cast<uint32_t>(value_of(word));
@@ -121,8 +123,8 @@ const vorn3_option kPhase0[] = {
      "depth is 8. In fast mode the transmitter never fills the FIFO.",
      0, 0, kFifoDepths, apply_uart_fs},
     {"-fast_uart", 0, VORN3_OPT_SWITCH, "", "Run UARTs at infinite speed.",
-     "Runs the UARTs at infinite speed: characters are sent and received at once.", 0, 0,
-     nullptr, apply_fast_uart},
+     "Runs the UARTs at infinite speed: characters are sent and received at once.", 0, 0, nullptr,
+     apply_fast_uart},
     {"-u", 0, VORN3_OPT_OPTIONAL_INT, "[index]",
      "Set up which UART, if any, is connected to stdin/stdout.",
      "Connects a UART to stdin and stdout and sets the console to raw mode; UART 0 when no\n"
@@ -137,8 +139,7 @@ const vorn3_option kPhase0[] = {
     {"-numcpus", 0, VORN3_OPT_INT, "<value>", "Set number of CPUs.",
      "Sets the number of processors, 1 to 4.", 1, MAX_NUM_CPUS, nullptr, apply_numcpus},
     {"-stack", 0, VORN3_OPT_INT, "<addr>", "Set initial stack pointer.",
-     "Sets the initial stack pointer of every processor.", 0, 0xFFFFFFFFll, nullptr,
-     apply_stack},
+     "Sets the initial stack pointer of every processor.", 0, 0xFFFFFFFFll, nullptr, apply_stack},
     {"-mcfg1", 0, VORN3_OPT_INT, "<value>",
      "Set the reset value of memory configuration register 1",
      "Sets the reset value of memory configuration register 1.", 0, 0xFFFFFFFFll, nullptr,
@@ -173,8 +174,8 @@ const vorn3_option kPhase0[] = {
      apply_timerirqbase},
     {"-ext", 0, VORN3_OPT_INT, "<irqnr>",
      "Set up extended interrupts with given extended IRQ number.",
-     "Sets up extended interrupts: the given line stands for the extended lines 16-31.",
-     -kNoLimit, kNoLimit, nullptr, apply_ext},
+     "Sets up extended interrupts: the given line stands for the extended lines 16-31.", -kNoLimit,
+     kNoLimit, nullptr, apply_ext},
 };
 
 const vorn3_option kPhase1[] = {

@@ -2,10 +2,12 @@
 
 namespace {
 void *&next_of(const dlist *list, const void *element) {
-  return *reinterpret_cast<void **>(const_cast<char *>(static_cast<const char *>(element)) + list->next_offset);
+  return *reinterpret_cast<void **>(const_cast<char *>(static_cast<const char *>(element)) +
+                                    list->next_offset);
 }
 void *&prev_of(const dlist *list, const void *element) {
-  return *reinterpret_cast<void **>(const_cast<char *>(static_cast<const char *>(element)) + list->prev_offset);
+  return *reinterpret_cast<void **>(const_cast<char *>(static_cast<const char *>(element)) +
+                                    list->prev_offset);
 }
 
 // Cheap membership test: an unlinked end must be the list's own end.
@@ -104,5 +106,9 @@ void *dlist_remove(dlist *list, void *element) {
   return element;
 }
 
-void *dlist_remove_head(dlist *list) { return list->head ? dlist_remove(list, list->head) : nullptr; }
-void *dlist_remove_tail(dlist *list) { return list->tail ? dlist_remove(list, list->tail) : nullptr; }
+void *dlist_remove_head(dlist *list) {
+  return list->head ? dlist_remove(list, list->head) : nullptr;
+}
+void *dlist_remove_tail(dlist *list) {
+  return list->tail ? dlist_remove(list, list->tail) : nullptr;
+}

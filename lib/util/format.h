@@ -9,7 +9,8 @@
 // formatted text even when it did not fit (or when there is no buffer), -1 on a format error.
 int vformat_to_buffer(char *buffer, size_t size, const char *format, va_list ap)
     __attribute__((format(printf, 3, 0)));
-int format_to_buffer(char *buffer, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
+int format_to_buffer(char *buffer, size_t size, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // A new heap text of exactly the needed size; the length, or -1 with *out null.
 int vformat_alloc(char **out, const char *format, va_list ap) __attribute__((format(printf, 2, 0)));
@@ -22,7 +23,8 @@ constexpr size_t append_block = 1024;
 constexpr size_t append_alloc_size(size_t length) {
   return (length + 1 + append_block - 1) / append_block * append_block;
 }
-int vappend_format(char **text, const char *format, va_list ap) __attribute__((format(printf, 2, 0)));
+int vappend_format(char **text, const char *format, va_list ap)
+    __attribute__((format(printf, 2, 0)));
 int append_format(char **text, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int append_string(char **text, const char *suffix);
 

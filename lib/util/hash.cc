@@ -9,8 +9,10 @@
 #include <uthash.h>
 
 static_assert(sizeof(hash_handle) == sizeof(UT_hash_handle), "hash_handle mirrors UT_hash_handle");
-static_assert(alignof(hash_handle) == alignof(UT_hash_handle), "hash_handle mirrors UT_hash_handle");
-static_assert(offsetof(hash_handle, key) == offsetof(UT_hash_handle, key), "hash_handle mirrors UT_hash_handle");
+static_assert(alignof(hash_handle) == alignof(UT_hash_handle),
+              "hash_handle mirrors UT_hash_handle");
+static_assert(offsetof(hash_handle, key) == offsetof(UT_hash_handle, key),
+              "hash_handle mirrors UT_hash_handle");
 static_assert(offsetof(hash_handle, hash_value) == offsetof(UT_hash_handle, hashv),
               "hash_handle mirrors UT_hash_handle");
 
@@ -25,7 +27,8 @@ node *head_of(const hash *table) { return reinterpret_cast<node *>(table->first)
 void set_head(hash *table, node *head) { table->first = reinterpret_cast<hash_handle *>(head); }
 
 node *node_of(const hash *table, const void *element) {
-  return reinterpret_cast<node *>(const_cast<char *>(static_cast<const char *>(element)) + table->handle_offset);
+  return reinterpret_cast<node *>(const_cast<char *>(static_cast<const char *>(element)) +
+                                  table->handle_offset);
 }
 
 void *element_of(const hash *table, const void *n) {

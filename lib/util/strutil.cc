@@ -48,7 +48,9 @@ size_t str_cspan_n(const char *text, size_t n, const char *set) {
   return i;
 }
 
-int str_casecmp(const char *a, const char *b) { return str_ncasecmp(a, b, static_cast<size_t>(-1)); }
+int str_casecmp(const char *a, const char *b) {
+  return str_ncasecmp(a, b, static_cast<size_t>(-1));
+}
 
 int str_ncasecmp(const char *a, const char *b, size_t n) {
   for (size_t i = 0; i < n; ++i) {

@@ -205,11 +205,11 @@ int varmgr_remove_prefix(varmgr *manager, const char *prefix) {
   return removed ? VARMGR_OK : VARMGR_BAD_ARGUMENT;
 }
 
-int varmgr_add_observer(varmgr *manager, const varmgr_observer_callbacks &callbacks,
-                        void *user, varmgr_observer **out) {
+int varmgr_add_observer(varmgr *manager, const varmgr_observer_callbacks &callbacks, void *user,
+                        varmgr_observer **out) {
   if (!manager) return VARMGR_BAD_ARGUMENT;
-  auto *o = new (std::nothrow) varmgr_observer{nullptr, nullptr, user, callbacks.add,
-                                               callbacks.remove};
+  auto *o =
+      new (std::nothrow) varmgr_observer{nullptr, nullptr, user, callbacks.add, callbacks.remove};
   if (!o) return VARMGR_NO_MEMORY;
   std::lock_guard<std::mutex> lk(manager->lock);
   dlist_insert_tail(&manager->observers, o);

@@ -66,8 +66,8 @@ int varmgr_add(varmgr *manager, const char *name, uint32_t type, int count,
                const var_accessors &accessors, void *owner);
 int varmgr_remove(varmgr *manager, const char *name);
 int varmgr_remove_prefix(varmgr *manager, const char *prefix);
-int varmgr_add_observer(varmgr *manager, const varmgr_observer_callbacks &callbacks,
-                        void *user, varmgr_observer **out);
+int varmgr_add_observer(varmgr *manager, const varmgr_observer_callbacks &callbacks, void *user,
+                        varmgr_observer **out);
 int varmgr_remove_observer(varmgr *manager, varmgr_observer *observer);
 
 int varmgr_get(varmgr *manager, void *handle, void *buffer);

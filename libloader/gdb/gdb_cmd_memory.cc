@@ -40,7 +40,8 @@ struct write_request {
 };
 
 // "Maddr,len:data" or "Xaddr,len:data" and the thread it acts on; 0, or the error code.
-int parse_write(gdb_engine *gdb, std::string_view packet, const write_errors &e, write_request *out) {
+int parse_write(gdb_engine *gdb, std::string_view packet, const write_errors &e,
+                write_request *out) {
   if (!gdb_packet_thread(gdb, &out->thread)) return e.thread;
   gdb_scan scan(packet);
   scan.skip(1);
@@ -75,11 +76,13 @@ gdb_outcome gdb_packet_read_memory(gdb_engine *gdb, std::string_view packet) {
   if (!scan.hex_u64(&address) || !scan.take(',')) return gdb_refuse(gdb, err_m_comma);
   if (!scan.hex_u64(&length) || !scan.at_end()) return gdb_refuse(gdb, err_m_length);
   // Compared as a length, not doubled, so that no size can wrap.
-  if (length > static_cast<uint64_t>(gdb->max_packet) / 2 || length > max_read) return gdb_refuse(gdb, err_m_length);
+  if (length > static_cast<uint64_t>(gdb->max_packet) / 2 || length > max_read)
+    return gdb_refuse(gdb, err_m_length);
   if (length == 0) return gdb_reply_ready;
   uint8_t buffer[max_read];
   uint32_t count = static_cast<uint32_t>(length);
-  if (gdb->ops.read_memory(gdb->ops.user, thread, address, buffer, count) != gdb_ok) return gdb_refuse(gdb, err_m_read);
+  if (gdb->ops.read_memory(gdb->ops.user, thread, address, buffer, count) != gdb_ok)
+    return gdb_refuse(gdb, err_m_read);
   gdb_reply_append_hex_bytes(gdb, buffer, count);
   return gdb_reply_ready;
 }
@@ -89,7 +92,8 @@ gdb_outcome gdb_packet_write_memory_hex(gdb_engine *gdb, std::string_view packet
   if (int code = parse_write(gdb, packet, m_errors, &w)) return gdb_refuse(gdb, code);
   if (w.length == 0) return reply_ok(gdb);
   // The data must hold exactly the bytes the length claims.
-  if (w.length > max_hex_write || w.data.size() != 2 * w.length) return gdb_refuse(gdb, err_m_write);
+  if (w.length > max_hex_write || w.data.size() != 2 * w.length)
+    return gdb_refuse(gdb, err_m_write);
   uint8_t bytes[max_hex_write];
   uint32_t count = static_cast<uint32_t>(w.length);
   if (!gdb_hex_decode(w.data, bytes, count)) return gdb_refuse(gdb, err_m_write);
@@ -104,7 +108,8 @@ gdb_outcome gdb_packet_write_memory_binary(gdb_engine *gdb, std::string_view pac
   if (w.length != w.data.size()) return gdb_refuse(gdb, err_x_write);
   if (w.length > 0) {
     const uint8_t *bytes = reinterpret_cast<const uint8_t *>(w.data.data());
-    if (gdb->ops.write_memory(gdb->ops.user, w.thread, w.address, bytes, static_cast<uint32_t>(w.length)) != gdb_ok)
+    if (gdb->ops.write_memory(gdb->ops.user, w.thread, w.address, bytes,
+                              static_cast<uint32_t>(w.length)) != gdb_ok)
       return gdb_refuse(gdb, err_x_write);
   }
   return reply_ok(gdb);
@@ -119,12 +124,14 @@ gdb_outcome gdb_query_crc(gdb_engine *gdb, std::string_view packet) {
   uint64_t address = 0;
   uint64_t length = 0;
   if (!scan.hex_u64(&address) || !scan.take(',')) return gdb_refuse(gdb, err_m_comma);
-  if (!scan.hex_u64(&length) || !scan.at_end() || length > max_crc_length) return gdb_refuse(gdb, err_m_length);
+  if (!scan.hex_u64(&length) || !scan.at_end() || length > max_crc_length)
+    return gdb_refuse(gdb, err_m_length);
   uint32_t crc = 0xffffffffu;
   uint8_t buffer[crc_chunk];
   while (length > 0) {
     uint32_t count = length < crc_chunk ? static_cast<uint32_t>(length) : crc_chunk;
-    if (gdb->ops.read_memory(gdb->ops.user, thread, address, buffer, count) != gdb_ok) return gdb_refuse(gdb, err_m_read);
+    if (gdb->ops.read_memory(gdb->ops.user, thread, address, buffer, count) != gdb_ok)
+      return gdb_refuse(gdb, err_m_read);
     for (uint32_t i = 0; i < count; ++i) crc = crc32_step(crc, buffer[i]);
     address += count;
     length -= count;

@@ -32,7 +32,8 @@ gdb_outcome query_monitor(gdb_engine *gdb, std::string_view packet) {
   if (!gdb_hex_decode(hex, bytes, command.size()) || command.find('\0') != std::string::npos)
     return gdb_refuse(gdb, err_monitor_text);
   const char *out = nullptr;
-  if (gdb->ops.monitor(gdb->ops.user, command.c_str(), &out) != gdb_ok) return gdb_refuse(gdb, err_monitor);
+  if (gdb->ops.monitor(gdb->ops.user, command.c_str(), &out) != gdb_ok)
+    return gdb_refuse(gdb, err_monitor);
   if (out && *out) {
     size_t length = strlen(out);
     gdb_console_output(gdb, out, length);
@@ -51,14 +52,15 @@ gdb_outcome query_supported(gdb_engine *gdb, std::string_view packet) {
       size_t end = features.find(';');
       gdb_scan feature(features.substr(0, end));
       uint64_t size = 0;
-      if (feature.take("PacketSize=") && feature.hex_u64(&size) && feature.at_end() && size >= min_packet_size &&
-          size < static_cast<uint64_t>(gdb->max_packet))
+      if (feature.take("PacketSize=") && feature.hex_u64(&size) && feature.at_end() &&
+          size >= min_packet_size && size < static_cast<uint64_t>(gdb->max_packet))
         gdb->max_packet = static_cast<int32_t>(size);
       if (end == std::string_view::npos) break;
       features.remove_prefix(end + 1);
     }
   }
-  gdb_replyf(gdb, "PacketSize=%x;qXfer:features:read+", static_cast<unsigned>(gdb->payload_capacity));
+  gdb_replyf(gdb, "PacketSize=%x;qXfer:features:read+",
+             static_cast<unsigned>(gdb->payload_capacity));
   if (gdb->config.no_ack_allowed) gdb_reply_appendf(gdb, ";QStartNoAckMode+");
   return gdb_reply_ready;
 }
@@ -74,8 +76,8 @@ gdb_outcome query_features(gdb_engine *gdb, std::string_view packet) {
   scan.take("qXfer:features:read:");
   uint64_t offset = 0;
   uint64_t length = 0;
-  if (!scan.take("target.xml:") || !scan.hex_u64(&offset) || !scan.take(',') || !scan.hex_u64(&length) ||
-      !scan.at_end())
+  if (!scan.take("target.xml:") || !scan.hex_u64(&offset) || !scan.take(',') ||
+      !scan.hex_u64(&length) || !scan.at_end())
     return gdb_reply_ready;
   std::string_view xml(gdb->target_xml, gdb->target_xml_length);
   uint64_t room = static_cast<uint64_t>(gdb->max_packet) - 1;

@@ -46,10 +46,12 @@ gdb_outcome gdb_packet_write_registers(gdb_engine *gdb, std::string_view packet)
   std::string_view data = packet.substr(1);
   size_t digits = 2 * static_cast<size_t>(gdb->reg_width);
   // Every register or none: a short or long block is not what it claims to be.
-  if (data.size() != digits * static_cast<size_t>(gdb->reg_count)) return gdb_refuse(gdb, err_g_write);
+  if (data.size() != digits * static_cast<size_t>(gdb->reg_count))
+    return gdb_refuse(gdb, err_g_write);
   uint64_t values[gdb_sparc_registers] = {};
   for (int n = 0; n < gdb->reg_count; ++n) {
-    if (!parse_field(data.substr(n * digits, digits), &values[n])) return gdb_refuse(gdb, err_g_write);
+    if (!parse_field(data.substr(n * digits, digits), &values[n]))
+      return gdb_refuse(gdb, err_g_write);
     values[n] = gdb_register_order(gdb, values[n]);
   }
   if (gdb->ops.write_registers(gdb->ops.user, thread, 0, values, gdb->reg_count) != gdb_ok)
@@ -79,14 +81,17 @@ gdb_outcome gdb_packet_write_register(gdb_engine *gdb, std::string_view packet) 
   gdb_scan scan(packet);
   scan.skip(1);
   uint64_t number = 0;
-  if (!scan.hex_u64(&number) || number >= static_cast<uint64_t>(gdb->reg_limit)) return gdb_refuse(gdb, err_p_number);
+  if (!scan.hex_u64(&number) || number >= static_cast<uint64_t>(gdb->reg_limit))
+    return gdb_refuse(gdb, err_p_number);
   if (!scan.take('=')) return gdb_refuse(gdb, err_p_syntax);
   std::string_view field = scan.rest();
   uint64_t value = 0;
-  if (field.empty() || field.size() > 2 * static_cast<size_t>(gdb->reg_width) || !parse_field(field, &value))
+  if (field.empty() || field.size() > 2 * static_cast<size_t>(gdb->reg_width) ||
+      !parse_field(field, &value))
     return gdb_refuse(gdb, err_p_syntax);
   value = gdb_register_order(gdb, value);
-  if (gdb->ops.write_registers(gdb->ops.user, thread, static_cast<int>(number), &value, 1) != gdb_ok)
+  if (gdb->ops.write_registers(gdb->ops.user, thread, static_cast<int>(number), &value, 1) !=
+      gdb_ok)
     return gdb_refuse(gdb, err_p_write);
   gdb_replyf(gdb, "OK");
   return gdb_reply_ready;

@@ -25,7 +25,8 @@ gdb_outcome run_packet(gdb_engine *gdb, std::string_view packet, const run_error
       return gdb_reply_ready;
     }
     // Only the signal the target stopped with can be passed on.
-    if (gdb->last_signal < 0 || signal != static_cast<uint64_t>(gdb->last_signal)) return gdb_reply_ready;
+    if (gdb->last_signal < 0 || signal != static_cast<uint64_t>(gdb->last_signal))
+      return gdb_reply_ready;
     scan.take(';');
   }
   int64_t address = gdb_no_address;

@@ -47,7 +47,8 @@ gdb_outcome gdb_packet_thread_alive(gdb_engine *gdb, std::string_view packet) {
   if (!scan.thread_id(&id) || !scan.at_end()) return gdb_refuse(gdb, err_alive_unknown);
   if (id != -1 && id != 0) {
     gdb_thread_info info{};
-    if (gdb->ops.thread_info(gdb->ops.user, id, &info) != gdb_ok) return gdb_refuse(gdb, err_alive_unknown);
+    if (gdb->ops.thread_info(gdb->ops.user, id, &info) != gdb_ok)
+      return gdb_refuse(gdb, err_alive_unknown);
   }
   gdb_replyf(gdb, "OK");
   return gdb_reply_ready;
@@ -73,7 +74,8 @@ gdb_outcome gdb_query_thread_list(gdb_engine *gdb, std::string_view packet) {
   while (gdb->reply_length + thread_entry_room < gdb->max_packet &&
          gdb->ops.thread_next(gdb->ops.user, &id, &gdb->thread_cursor) == gdb_ok)
     gdb_reply_appendf(gdb, "%08x,", static_cast<uint32_t>(id));
-  if (gdb_reply_text(gdb)[gdb->reply_length - 1] == ',') gdb->reply_frame[gdb->reply_length--] = '\0';
+  if (gdb_reply_text(gdb)[gdb->reply_length - 1] == ',')
+    gdb->reply_frame[gdb->reply_length--] = '\0';
   return gdb_reply_ready;
 }
 

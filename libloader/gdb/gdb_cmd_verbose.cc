@@ -23,12 +23,15 @@ gdb_outcome vcont(gdb_engine *gdb, std::string_view packet) {
   gdb_scan scan(packet);
   scan.take("vCont;");
   int action = scan.peek();
-  if (action != 'c' && action != 's' && action != 'C' && action != 'S') return gdb_refuse(gdb, err_cont_action);
+  if (action != 'c' && action != 's' && action != 'C' && action != 'S')
+    return gdb_refuse(gdb, err_cont_action);
   scan.skip(1);
   if (action == 'C' || action == 'S') {
     uint64_t signal = 0;
-    if (!scan.hex_u64(&signal) || !(scan.at_end() || scan.peek() == ';')) return gdb_refuse(gdb, err_cont_signal);
-    if (gdb->last_signal < 0 || signal != static_cast<uint64_t>(gdb->last_signal)) return gdb_reply_ready;
+    if (!scan.hex_u64(&signal) || !(scan.at_end() || scan.peek() == ';'))
+      return gdb_refuse(gdb, err_cont_signal);
+    if (gdb->last_signal < 0 || signal != static_cast<uint64_t>(gdb->last_signal))
+      return gdb_reply_ready;
     scan.take(';');
   }
   if (!scan.at_end()) return gdb_refuse(gdb, err_cont_syntax);
@@ -62,7 +65,8 @@ gdb_outcome vrun(gdb_engine *gdb, std::string_view packet) {
         file.find('\0') != std::string::npos)
       return gdb_refuse(gdb, err_run_load);
     while (!file.empty() && file.back() == ' ') file.pop_back();
-    if (!file.empty() && gdb->ops.load(gdb->ops.user, file.c_str()) != gdb_ok) return gdb_refuse(gdb, err_run_load);
+    if (!file.empty() && gdb->ops.load(gdb->ops.user, file.c_str()) != gdb_ok)
+      return gdb_refuse(gdb, err_run_load);
   }
   if (gdb_engine_reset_target(gdb) != gdb_ok) return gdb_refuse(gdb, err_run_reset);
   if (gdb_engine_postload(gdb) != gdb_ok) return gdb_refuse(gdb, err_run_postload);
@@ -86,7 +90,8 @@ struct verbose_entry {
 };
 
 constexpr verbose_entry verbose_packets[] = {
-    {"vCont?", vcont_actions}, {"vCont;", vcont}, {"vKill", vkill}, {"vRun", vrun}, {"vStopped", vstopped},
+    {"vCont?", vcont_actions}, {"vCont;", vcont}, {"vKill", vkill}, {"vRun", vrun},
+    {"vStopped", vstopped},
 };
 
 }  // namespace

@@ -16,10 +16,11 @@ namespace {
 constexpr int sparc_npc = gdb_sparc_pc + 1;
 
 bool ops_complete(const gdb_target_ops &ops) {
-  return ops.read_memory && ops.write_memory && ops.read_registers && ops.write_registers && ops.cont &&
-         ops.step && ops.load && ops.reset && ops.postload && ops.breakpoint && ops.stop_signal &&
-         ops.watch_hit && ops.no_threads && ops.thread_next && ops.current_thread && ops.thread_info &&
-         ops.select_thread && ops.receive && ops.send && ops.interrupt && ops.detach && ops.monitor;
+  return ops.read_memory && ops.write_memory && ops.read_registers && ops.write_registers &&
+         ops.cont && ops.step && ops.load && ops.reset && ops.postload && ops.breakpoint &&
+         ops.stop_signal && ops.watch_hit && ops.no_threads && ops.thread_next &&
+         ops.current_thread && ops.thread_info && ops.select_thread && ops.receive && ops.send &&
+         ops.interrupt && ops.detach && ops.monitor;
 }
 
 [[noreturn]] void assertion_failed(const char *expression, const char *file, int line) {

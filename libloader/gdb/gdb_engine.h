@@ -23,7 +23,12 @@ enum gdb_code : int {
 };
 
 // Kinds of the watch-hit operation.
-enum gdb_watch_kind : int { gdb_watch_none = 0, gdb_watch_write = 2, gdb_watch_read = 3, gdb_watch_access = 4 };
+enum gdb_watch_kind : int {
+  gdb_watch_none = 0,
+  gdb_watch_write = 2,
+  gdb_watch_read = 3,
+  gdb_watch_access = 4
+};
 
 struct gdb_target_config {
   uint32_t no_ack_allowed;  // 1 lets the client switch acknowledgements off
@@ -42,8 +47,10 @@ struct gdb_thread_info {
 // present. Results are 0 for success unless said otherwise; thread ids are 32-bit.
 struct gdb_target_ops {
   void *user;
-  int (*read_memory)(void *user, int32_t thread, uint64_t address, uint8_t *buffer, uint32_t length);
-  int (*write_memory)(void *user, int32_t thread, uint64_t address, const uint8_t *bytes, uint32_t length);
+  int (*read_memory)(void *user, int32_t thread, uint64_t address, uint8_t *buffer,
+                     uint32_t length);
+  int (*write_memory)(void *user, int32_t thread, uint64_t address, const uint8_t *bytes,
+                      uint32_t length);
   int (*read_registers)(void *user, int32_t thread, int first, uint64_t *values, int count);
   int (*write_registers)(void *user, int32_t thread, int first, const uint64_t *values, int count);
   // Both return when the target stops; gdb_refused when they will not run.
@@ -128,7 +135,8 @@ size_t gdb_console_output(gdb_engine *gdb, const char *text, size_t length);
 
 // The reply being built; all stop at the maximum packet size.
 void gdb_replyf(gdb_engine *gdb, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void gdb_reply_appendf(gdb_engine *gdb, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void gdb_reply_appendf(gdb_engine *gdb, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
 void gdb_reply_append_hex(gdb_engine *gdb, const char *text);
 void gdb_reply_append_hex_bytes(gdb_engine *gdb, const uint8_t *bytes, size_t length);
 inline const char *gdb_reply_text(const gdb_engine *gdb) { return gdb->reply_frame + 1; }

@@ -6,10 +6,10 @@
 
 // Value of one hex digit of either case, or -1.
 constexpr int gdb_hex_value(int c) {
-  return c >= '0' && c <= '9' ? c - '0'
-       : c >= 'a' && c <= 'f' ? c - 'a' + 10
-       : c >= 'A' && c <= 'F' ? c - 'A' + 10
-       : -1;
+  return c >= '0' && c <= '9'   ? c - '0'
+         : c >= 'a' && c <= 'f' ? c - 'a' + 10
+         : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                : -1;
 }
 
 constexpr char gdb_hex_digit(unsigned v) { return "0123456789abcdef"[v & 0xf]; }

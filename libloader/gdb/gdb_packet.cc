@@ -87,7 +87,8 @@ int gdb_receive_packet(gdb_engine *gdb) {
           break;
         }
         if (gdb->payload_length >= gdb->payload_capacity) return gdb_no_room;
-        gdb->payload[gdb->payload_length++] = static_cast<char>(state == rx_state::escaped ? b ^ 0x20 : b);
+        gdb->payload[gdb->payload_length++] =
+            static_cast<char>(state == rx_state::escaped ? b ^ 0x20 : b);
         state = rx_state::data;
         break;
       case rx_state::sum_high:
@@ -112,7 +113,8 @@ int gdb_send_packet(gdb_engine *gdb) {
   char *frame = gdb->reply_frame;
   int length = gdb->reply_length;
   uint8_t sum = 0;
-  for (int i = 0; i < length; ++i) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(frame[1 + i]));
+  for (int i = 0; i < length; ++i)
+    sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(frame[1 + i]));
   frame[0] = '$';
   frame[1 + length] = '#';
   frame[2 + length] = gdb_hex_digit(sum >> 4);

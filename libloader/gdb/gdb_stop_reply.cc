@@ -33,7 +33,8 @@ void append_watch(gdb_engine *gdb) {
   uint64_t address = 0;
   if (gdb->ops.watch_hit(gdb->ops.user, &kind, &address) != gdb_ok) return;
   for (const watch_prefix &w : watch_prefixes)
-    if (w.kind == kind) gdb_reply_appendf(gdb, "%s:%llx;", w.text, static_cast<unsigned long long>(address));
+    if (w.kind == kind)
+      gdb_reply_appendf(gdb, "%s:%llx;", w.text, static_cast<unsigned long long>(address));
 }
 
 void append_registers(gdb_engine *gdb) {

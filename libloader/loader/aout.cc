@@ -20,13 +20,15 @@ struct aout_header {
   uint32_t data_reloc_size;
 };
 
-uint32_t big32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t big32(const uint8_t *p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 // Only the layouts whose text follows the header directly.
 bool known_magic(uint16_t magic) { return magic == AOUT_OMAGIC || magic == AOUT_NMAGIC; }
 
-int load_section(loader_context *ctx, uint8_t *buffer, uint64_t buffer_size, const char *name, uint64_t offset,
-                 uint64_t address, uint64_t size) {
+int load_section(loader_context *ctx, uint8_t *buffer, uint64_t buffer_size, const char *name,
+                 uint64_t offset, uint64_t address, uint64_t size) {
   uint64_t done = 0;
   while (done < size) {
     loader_report(ctx, name, address, done, size, 0);
@@ -73,7 +75,8 @@ int aout_load(loader_context *ctx) {
   h.data_reloc_size = big32(raw + 28);
   if (h.machine != AOUT_MACHINE_SPARC || !known_magic(h.magic)) return LOADER_ERR_FORMAT;
   // Text and data follow the header; a file too short for them is broken.
-  if (!ctx->file->holds(AOUT_HEADER_SIZE, uint64_t(h.text_size) + h.data_size)) return LOADER_ERR_PARSE;
+  if (!ctx->file->holds(AOUT_HEADER_SIZE, uint64_t(h.text_size) + h.data_size))
+    return LOADER_ERR_PARSE;
 
   const uint64_t chunk = static_cast<uint64_t>(loader_chunk_size(ctx));
   const uint64_t largest = h.text_size > h.data_size ? h.text_size : h.data_size;
@@ -84,10 +87,12 @@ int aout_load(loader_context *ctx) {
   ctx->bytes_loaded = 0;
   ctx->write_seconds = 0;
   if (ctx->load_data) {
-    int rc = load_section(ctx, buffer.get(), buffer_size, ".text", AOUT_HEADER_SIZE, h.entry, h.text_size);
+    int rc = load_section(ctx, buffer.get(), buffer_size, ".text", AOUT_HEADER_SIZE, h.entry,
+                          h.text_size);
     if (rc != 0) return rc;
-    rc = load_section(ctx, buffer.get(), buffer_size, ".data", AOUT_HEADER_SIZE + uint64_t(h.text_size),
-                      uint64_t(h.entry) + h.text_size, h.data_size);
+    rc = load_section(ctx, buffer.get(), buffer_size, ".data",
+                      AOUT_HEADER_SIZE + uint64_t(h.text_size), uint64_t(h.entry) + h.text_size,
+                      h.data_size);
     if (rc != 0) return rc;
   }
   ctx->entry = ctx->data_address = h.entry;

@@ -24,7 +24,8 @@ int binary_load(loader_context *ctx, image_file &file, uint64_t address) {
   }
   while (ctx->bytes_loaded < size) {
     loader_report(ctx, SECTION, address, ctx->bytes_loaded, size, 0);
-    const uint64_t want = size - ctx->bytes_loaded < buffer_size ? size - ctx->bytes_loaded : buffer_size;
+    const uint64_t want =
+        size - ctx->bytes_loaded < buffer_size ? size - ctx->bytes_loaded : buffer_size;
     const size_t got = file.read_at(ctx->bytes_loaded, buffer.get(), want);
     if (got != want) {
       loader_report(ctx, SECTION, address, ctx->bytes_loaded, size, LOADER_ERR_PARSE);
@@ -51,9 +52,12 @@ int binary_load(loader_context *ctx, image_file &file, uint64_t address) {
 
 }  // namespace
 
-int binary_load_file(loader_context *ctx, uint64_t address) { return binary_load(ctx, *ctx->file, address); }
+int binary_load_file(loader_context *ctx, uint64_t address) {
+  return binary_load(ctx, *ctx->file, address);
+}
 
-int binary_load_buffer(loader_context *ctx, uint64_t address, const uint8_t *bytes, uint64_t length) {
+int binary_load_buffer(loader_context *ctx, uint64_t address, const uint8_t *bytes,
+                       uint64_t length) {
   image_file block(bytes, length);
   return binary_load(ctx, block, address);
 }

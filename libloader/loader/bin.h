@@ -5,4 +5,5 @@
 struct loader_context;
 
 int binary_load_file(loader_context *ctx, uint64_t address);
-int binary_load_buffer(loader_context *ctx, uint64_t address, const uint8_t *bytes, uint64_t length);
+int binary_load_buffer(loader_context *ctx, uint64_t address, const uint8_t *bytes,
+                       uint64_t length);

@@ -21,7 +21,8 @@ uint16_t endian_swap16(uint16_t v) { return __builtin_bswap16(v); }
 uint32_t endian_swap32(uint32_t v) { return __builtin_bswap32(v); }
 uint64_t endian_swap64(uint64_t v) { return __builtin_bswap64(v); }
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the ELF conversions assume a little-endian host");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the ELF conversions assume a little-endian host");
 
 constexpr uint32_t HEADER32_REST = 36;
 constexpr uint32_t HEADER64_REST = 48;
@@ -68,14 +69,20 @@ class field_reader {
   const endian_ops &ops_;
 };
 
-const endian_ops &ops_for(const elf_header &h) { return h.ident[5] == ELF_DATA_LSB ? endian_little : endian_big; }
+const endian_ops &ops_for(const elf_header &h) {
+  return h.ident[5] == ELF_DATA_LSB ? endian_little : endian_big;
+}
 
-bool is_sparc(uint16_t machine) { return machine == ELF_MACHINE_SPARC || machine == ELF_MACHINE_SPARCV9; }
+bool is_sparc(uint16_t machine) {
+  return machine == ELF_MACHINE_SPARC || machine == ELF_MACHINE_SPARCV9;
+}
 
 uint32_t arch_bits(const elf_header &h) {
   uint32_t bits = 0;
-  if (is_sparc(h.machine)) bits = ARCH_SPARC;
-  else if (h.machine == ELF_MACHINE_RISCV) bits = ARCH_RISCV;
+  if (is_sparc(h.machine))
+    bits = ARCH_SPARC;
+  else if (h.machine == ELF_MACHINE_RISCV)
+    bits = ARCH_RISCV;
   if (h.ident[5] == ELF_DATA_LSB) bits |= ARCH_LITTLE_ENDIAN;
   if (h.ident[4] == ELF_CLASS_64) bits |= ARCH_64BIT;
   return bits;
@@ -167,7 +174,8 @@ int read_names(elf_reader &r) {
   if (!r.file.holds(h.shoff, static_cast<uint64_t>(h.shnum) * h.shentsize)) return LOADER_ERR_PARSE;
   if (h.shstrndx >= h.shnum) return LOADER_ERR_PARSE;
   elf_section_header sh;
-  int rc = elf_read_section_header(r.file, r.section_header_offset(h.shstrndx), h.ident[4], &sh, *r.ops);
+  int rc =
+      elf_read_section_header(r.file, r.section_header_offset(h.shstrndx), h.ident[4], &sh, *r.ops);
   if (rc != 0) return rc;
   if (sh.type == ELF_SHT_NOBITS || sh.size == 0) return 0;
   r.names = read_string_table(r.file, sh, &rc);
@@ -180,13 +188,14 @@ int read_programs(elf_reader &r) {
   r.program_count = 0;
   if (h.phnum == 0) return 0;
   if (h.phnum > ELF_MAX_PROGRAM_HEADERS)
-    return loader_fail(r.ctx, LOADER_ERR_PARSE, "Too many program headers (%u, at most %d)", h.phnum,
-                       ELF_MAX_PROGRAM_HEADERS);
+    return loader_fail(r.ctx, LOADER_ERR_PARSE, "Too many program headers (%u, at most %d)",
+                       h.phnum, ELF_MAX_PROGRAM_HEADERS);
   const uint32_t entry_size = r.is64 ? PROGRAM64_SIZE : PROGRAM32_SIZE;
   if (h.phentsize < entry_size) return LOADER_ERR_PARSE;
   for (int i = 0; i < h.phnum; i++) {
     elf_program_header &ph = r.programs[i];
-    int rc = read_program_header(r.file, h.phoff + static_cast<uint64_t>(i) * h.phentsize, r.is64, *r.ops, &ph);
+    int rc = read_program_header(r.file, h.phoff + static_cast<uint64_t>(i) * h.phentsize, r.is64,
+                                 *r.ops, &ph);
     if (rc != 0) return rc;
     if (ph.type == ELF_PT_LOAD && !r.file.holds(ph.offset, ph.filesz)) return LOADER_ERR_PARSE;
   }
@@ -224,7 +233,8 @@ int load_section(elf_reader &r, const elf_section_header &sh, const char *name) 
     loader_report(ctx, name, address, r.writing_done, sh.size, 0);
     ctx->chunk_address = address + r.writing_done;
     ctx->chunk_bytes = buffer.get() + r.writing_done;
-    ctx->chunk_length = static_cast<uint32_t>(sh.size - r.writing_done < chunk ? sh.size - r.writing_done : chunk);
+    ctx->chunk_length =
+        static_cast<uint32_t>(sh.size - r.writing_done < chunk ? sh.size - r.writing_done : chunk);
     int rc = loader_write_timed(ctx);
     if (rc != 0) return rc;
   }
@@ -245,7 +255,8 @@ int read_symbols(elf_reader &r, const elf_section_header &sh) {
   std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[count * entry_size + 1]);
   std::unique_ptr<symbol_entry[]> entries(new (std::nothrow) symbol_entry[count + 1]);
   if (!raw || !entries) return LOADER_ERR_NOMEM;
-  if (r.file.read_at(sh.offset, raw.get(), count * entry_size) != count * entry_size) return LOADER_ERR_PARSE;
+  if (r.file.read_at(sh.offset, raw.get(), count * entry_size) != count * entry_size)
+    return LOADER_ERR_PARSE;
   for (uint64_t i = 0; i < count; i++) {
     field_reader f(raw.get() + i * entry_size, *r.ops);
     symbol_entry &s = entries[i];
@@ -291,7 +302,8 @@ int walk_sections(elf_reader &r) {
   data_rank rank = DATA_NONE;
   for (uint32_t i = 1; i < r.header.shnum; i++) {
     elf_section_header sh;
-    int rc = elf_read_section_header(r.file, r.section_header_offset(i), r.header.ident[4], &sh, *r.ops);
+    int rc =
+        elf_read_section_header(r.file, r.section_header_offset(i), r.header.ident[4], &sh, *r.ops);
     if (rc != 0) return rc;
     const char *name = r.section_name(sh.name);
     if (ctx->load_data) {
@@ -310,8 +322,10 @@ int walk_sections(elf_reader &r) {
       }
     }
     if (ctx->want_symbols && sh.size != 0) {
-      if (sh.type == ELF_SHT_SYMTAB) rc = read_symbols(r, sh);
-      else if (sh.type == ELF_SHT_STRTAB) rc = read_strings(r, sh, name);
+      if (sh.type == ELF_SHT_SYMTAB)
+        rc = read_symbols(r, sh);
+      else if (sh.type == ELF_SHT_STRTAB)
+        rc = read_strings(r, sh, name);
       if (rc != 0) return rc;
     }
   }
@@ -332,10 +346,12 @@ int compute_leaf_flags(elf_reader &r) {
   std::vector<int32_t> funcs;
   for (int32_t s = 0; s < count; s++)
     if (symbol_type(syms[s]) == SYMBOL_TYPE_FUNC) funcs.push_back(s);
-  std::sort(funcs.begin(), funcs.end(), [syms](int32_t a, int32_t b) { return syms[a].value < syms[b].value; });
+  std::sort(funcs.begin(), funcs.end(),
+            [syms](int32_t a, int32_t b) { return syms[a].value < syms[b].value; });
   for (uint32_t i = 1; i < r.header.shnum; i++) {
     elf_section_header sh;
-    int rc = elf_read_section_header(r.file, r.section_header_offset(i), r.header.ident[4], &sh, *r.ops);
+    int rc =
+        elf_read_section_header(r.file, r.section_header_offset(i), r.header.ident[4], &sh, *r.ops);
     if (rc != 0) return rc;
     if (!(sh.flags & ELF_SHF_EXECINSTR) || sh.size == 0 || sh.type == ELF_SHT_NOBITS) continue;
     auto it = std::lower_bound(funcs.begin(), funcs.end(), sh.addr,
@@ -347,7 +363,8 @@ int compute_leaf_flags(elf_reader &r) {
       uint8_t word[4];
       if (r.file.read_at(sh.offset + at, word, 4) != 4) continue;
       // Instructions are big-endian whatever the data byte says.
-      const uint32_t insn = uint32_t(word[0]) << 24 | uint32_t(word[1]) << 16 | uint32_t(word[2]) << 8 | word[3];
+      const uint32_t insn =
+          uint32_t(word[0]) << 24 | uint32_t(word[1]) << 16 | uint32_t(word[2]) << 8 | word[3];
       ctx->leaf[*it] = (insn & SAVE_MASK) != SAVE_OPCODE;
     }
   }
@@ -407,7 +424,11 @@ const endian_ops endian_big = {endian_swap16, endian_swap32, endian_swap64};
 int elf_read_header(image_file &file, elf_header *out) {
   std::memset(out, 0, sizeof *out);
   if (file.read_at(0, out->ident, 16) != 16) return LOADER_ERR_PARSE;
-  if (std::memcmp(out->ident, "\x7f" "ELF", 4) != 0) return LOADER_ERR_FORMAT;
+  if (std::memcmp(out->ident,
+                  "\x7f"
+                  "ELF",
+                  4) != 0)
+    return LOADER_ERR_FORMAT;
   // The magic makes it an ELF file: a data encoding it cannot be read with is a
   // broken image, never a file of another format.
   const uint8_t data = out->ident[5];
@@ -433,8 +454,8 @@ int elf_read_header(image_file &file, elf_header *out) {
   return 0;
 }
 
-int elf_read_section_header(image_file &file, uint64_t offset, uint8_t elf_class, elf_section_header *out,
-                            const endian_ops &ops) {
+int elf_read_section_header(image_file &file, uint64_t offset, uint8_t elf_class,
+                            elf_section_header *out, const endian_ops &ops) {
   const bool is64 = elf_class == ELF_CLASS_64;
   uint8_t raw[SECTION64_SIZE];
   const uint32_t n = is64 ? SECTION64_SIZE : SECTION32_SIZE;
@@ -458,7 +479,8 @@ int elf_load(loader_context *ctx) {
   if (!r) return LOADER_ERR_NOMEM;
   int rc = load(*r);
   if (rc != 0) {
-    if (r->writing) loader_report(ctx, r->writing_name, r->writing_address, r->writing_done, r->writing_size, rc);
+    if (r->writing)
+      loader_report(ctx, r->writing_name, r->writing_address, r->writing_done, r->writing_size, rc);
     loader_free_symbols(ctx);
   }
   return rc;

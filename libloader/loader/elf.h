@@ -76,7 +76,7 @@ struct elf_program_header {
 // Reads and converts the header at offset 0: 0, -2 (not ELF or unknown data byte) or -11 (short).
 int elf_read_header(image_file &file, elf_header *out);
 // Reads one section header (64 bytes for class 2, 40 otherwise): 0 or -11.
-int elf_read_section_header(image_file &file, uint64_t offset, uint8_t elf_class, elf_section_header *out,
-                            const endian_ops &ops);
+int elf_read_section_header(image_file &file, uint64_t offset, uint8_t elf_class,
+                            elf_section_header *out, const endian_ops &ops);
 
 int elf_load(loader_context *ctx);

@@ -23,7 +23,9 @@ class image_file {
   // Reads up to length bytes at offset; returns the number read (short at the end).
   size_t read_at(uint64_t offset, void *buffer, size_t length);
   // True when [offset, offset + length) lies inside the image.
-  bool holds(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
+  bool holds(uint64_t offset, uint64_t length) const {
+    return offset <= size_ && length <= size_ - offset;
+  }
 
   // Sequential character reading for the text formats.
   void rewind() { pos_ = 0; }

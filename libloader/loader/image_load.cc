@@ -44,8 +44,8 @@ int image_load_flush_cb(void *) {
   return 0;
 }
 
-void image_load_progress_cb(void *, image_format, const char *section, uint64_t address, uint64_t done,
-                            uint64_t total, int error) {
+void image_load_progress_cb(void *, image_format, const char *section, uint64_t address,
+                            uint64_t done, uint64_t total, int error) {
   if (done != total && error == 0) return;
   // Section names come from the file: no control characters reach the console.
   char name[256];
@@ -53,15 +53,16 @@ void image_load_progress_cb(void *, image_format, const char *section, uint64_t 
   for (; section[n] && n < sizeof name - 1; n++)
     name[n] = std::isprint(static_cast<unsigned char>(section[n])) ? section[n] : '.';
   name[n] = '\0';
-  loader_printf("section: %s, addr: 0x%llx, size: %llu bytes\n", name, static_cast<unsigned long long>(address),
-                static_cast<unsigned long long>(total));
+  loader_printf("section: %s, addr: 0x%llx, size: %llu bytes\n", name,
+                static_cast<unsigned long long>(address), static_cast<unsigned long long>(total));
   if (error != 0) {
     loader_printf("Load aborted\n");
     if (error == LOADER_ERR_MEMORY_OP) loader_printf("Load address outside physical memory\n");
   }
 }
 
-int image_load(const char *path, int symbols_only, uint32_t *entry, int raw_binary, uint64_t address) {
+int image_load(const char *path, int symbols_only, uint32_t *entry, int raw_binary,
+               uint64_t address) {
   if (entry) *entry = 0;
   const std::string expanded = expand_leading_home(path);
 
@@ -82,8 +83,8 @@ int image_load(const char *path, int symbols_only, uint32_t *entry, int raw_bina
 
   int rc = loader_load_file(ctx, address);
   if (rc != 0) {
-    loader_printf("Could not load %sfile %s: %s\n", symbols_only ? "symbols from " : "", expanded.c_str(),
-                  loader_error_text(ctx, rc));
+    loader_printf("Could not load %sfile %s: %s\n", symbols_only ? "symbols from " : "",
+                  expanded.c_str(), loader_error_text(ctx, rc));
     return rc;
   }
   if (ctx->symbols.count > 0) {
@@ -101,4 +102,6 @@ int image_load_file(const char *path, int symbols_only, uint32_t *entry) {
   return image_load(path, symbols_only, entry, 0, 0);
 }
 
-int image_load_binary(const char *path, uint64_t address) { return image_load(path, 0, nullptr, 1, address); }
+int image_load_binary(const char *path, uint64_t address) {
+  return image_load(path, 0, nullptr, 1, address);
+}

@@ -22,16 +22,18 @@ struct image_load_host {
 
 void image_load_set_host(const image_load_host *host);
 
-int image_load(const char *path, int symbols_only, uint32_t *entry, int raw_binary, uint64_t address);
+int image_load(const char *path, int symbols_only, uint32_t *entry, int raw_binary,
+               uint64_t address);
 int image_load_file(const char *path, int symbols_only, uint32_t *entry);
 int image_load_binary(const char *path, uint64_t address);
 
 int image_load_write_cb(uint64_t address, const uint8_t *bytes, uint32_t length, void *user);
 int image_load_flush_cb(void *user);
-void image_load_progress_cb(void *user, image_format format, const char *section, uint64_t address, uint64_t done,
-                            uint64_t total, int error);
+void image_load_progress_cb(void *user, image_format format, const char *section, uint64_t address,
+                            uint64_t done, uint64_t total, int error);
 
-// The context of the last load, successful or not; null before the first or after loader_current_free.
+// The context of the last load, successful or not; null before the first or after
+// loader_current_free.
 loader_context *loader_current();
 void loader_current_free();
 // The file name of the last image that loaded; null when none has.

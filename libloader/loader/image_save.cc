@@ -11,21 +11,22 @@ namespace {
 
 constexpr uint32_t SREC_DATA_PER_RECORD = 16;
 
-void report(save_context *ctx, image_format format, const char *name, uint64_t address, uint64_t done,
-            uint64_t total, int error) {
+void report(save_context *ctx, image_format format, const char *name, uint64_t address,
+            uint64_t done, uint64_t total, int error) {
   if (ctx->progress) ctx->progress(ctx->progress_user, format, name, address, done, total, error);
 }
 
 bool cancelled(save_context *ctx) { return ctx->cancel && ctx->cancel(ctx->cancel_user) != 0; }
 
 uint32_t chunk_of(const save_context *ctx) {
-  return ctx->chunk_size > 0 ? static_cast<uint32_t>(ctx->chunk_size) : static_cast<uint32_t>(LOADER_DEFAULT_CHUNK);
+  return ctx->chunk_size > 0 ? static_cast<uint32_t>(ctx->chunk_size)
+                             : static_cast<uint32_t>(LOADER_DEFAULT_CHUNK);
 }
 
 // Reads one region piece by piece and hands each piece to emit.
 template <typename Emit>
-int save_region_pieces(save_context *ctx, image_format format, const save_region &region, uint32_t piece,
-                       Emit emit) {
+int save_region_pieces(save_context *ctx, image_format format, const save_region &region,
+                       uint32_t piece, Emit emit) {
   const uint32_t buffer_size = region.size < piece ? (region.size ? region.size : 1) : piece;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[buffer_size]);
   if (!buffer) return LOADER_ERR_NOMEM;
@@ -36,7 +37,8 @@ int save_region_pieces(save_context *ctx, image_format format, const save_region
       return LOADER_ERR_CANCELLED;
     }
     const uint32_t length = region.size - done < piece ? region.size - done : piece;
-    if (!ctx->read || ctx->read(uint64_t(region.address) + done, buffer.get(), length, ctx->read_user) != 0) {
+    if (!ctx->read ||
+        ctx->read(uint64_t(region.address) + done, buffer.get(), length, ctx->read_user) != 0) {
       report(ctx, format, region.name, region.address, done, region.size, LOADER_ERR_MEMORY_OP);
       return LOADER_ERR_MEMORY_OP;
     }
@@ -87,34 +89,39 @@ int srec_write_data(FILE *file, uint32_t address, const uint8_t *bytes, uint32_t
 }
 
 int srec_write_end(FILE *file, uint32_t entry) {
-  const unsigned sum = 5 + (entry >> 24) + ((entry >> 16) & 0xff) + ((entry >> 8) & 0xff) + (entry & 0xff);
+  const unsigned sum =
+      5 + (entry >> 24) + ((entry >> 16) & 0xff) + ((entry >> 8) & 0xff) + (entry & 0xff);
   return std::fprintf(file, "S7%02X%08X%02X\n", 5u, entry, ~sum & 0xff) < 0 ? LOADER_ERR_FILE : 0;
 }
 
 int srec_save(save_context *ctx) {
   const uint32_t chunk = chunk_of(ctx);
   // Whole records per piece, so that only a region's last record is short.
-  const uint32_t piece = chunk < SREC_DATA_PER_RECORD ? SREC_DATA_PER_RECORD : chunk / SREC_DATA_PER_RECORD * SREC_DATA_PER_RECORD;
+  const uint32_t piece = chunk < SREC_DATA_PER_RECORD
+                             ? SREC_DATA_PER_RECORD
+                             : chunk / SREC_DATA_PER_RECORD * SREC_DATA_PER_RECORD;
   for (const save_region *r = ctx->regions; r && r->name; r++) {
     int rc = srec_write_header(ctx->file, r->name);
     if (rc != 0) return rc;
-    rc = save_region_pieces(ctx, image_format::srec, *r, piece, [ctx](uint32_t address, const uint8_t *bytes,
-                                                                      uint32_t length) {
-      return srec_write_data(ctx->file, address, bytes, length);
-    });
+    rc = save_region_pieces(ctx, image_format::srec, *r, piece,
+                            [ctx](uint32_t address, const uint8_t *bytes, uint32_t length) {
+                              return srec_write_data(ctx->file, address, bytes, length);
+                            });
     if (rc != 0) return rc;
   }
-  if (ctx->entry != SAVE_NO_ENTRY) return srec_write_end(ctx->file, static_cast<uint32_t>(ctx->entry));
+  if (ctx->entry != SAVE_NO_ENTRY)
+    return srec_write_end(ctx->file, static_cast<uint32_t>(ctx->entry));
   return 0;
 }
 
 int binary_save(save_context *ctx) {
   const save_region *r = ctx->regions;
   if (!r || !r->name) return 0;
-  return save_region_pieces(ctx, image_format::binary, *r, chunk_of(ctx),
-                            [ctx](uint32_t, const uint8_t *bytes, uint32_t length) {
-                              return std::fwrite(bytes, 1, length, ctx->file) == length ? 0 : LOADER_ERR_FILE;
-                            });
+  return save_region_pieces(
+      ctx, image_format::binary, *r, chunk_of(ctx),
+      [ctx](uint32_t, const uint8_t *bytes, uint32_t length) {
+        return std::fwrite(bytes, 1, length, ctx->file) == length ? 0 : LOADER_ERR_FILE;
+      });
 }
 
 int image_save(save_context *ctx, image_format format, int append) {

@@ -52,7 +52,9 @@ const char *symbol_table_name(const symbol_table &table, const symbol_entry &ent
   return table.strings.get() + entry.name;
 }
 
-std::unique_ptr<loader_context> loader_context_new() { return std::unique_ptr<loader_context>(new loader_context{}); }
+std::unique_ptr<loader_context> loader_context_new() {
+  return std::unique_ptr<loader_context>(new loader_context{});
+}
 
 const char *loader_error_text(const loader_context *ctx, int code) {
   if (ctx && ctx->error_text) return ctx->error_text;
@@ -106,11 +108,13 @@ int loader_write_chunk(loader_context *ctx) {
 int loader_write_timed(loader_context *ctx) {
   auto start = std::chrono::steady_clock::now();
   int rc = loader_write_chunk(ctx);
-  ctx->write_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ctx->write_seconds +=
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return rc;
 }
 
-int loader_write_block(loader_context *ctx, uint64_t address, const uint8_t *bytes, uint64_t length) {
+int loader_write_block(loader_context *ctx, uint64_t address, const uint8_t *bytes,
+                       uint64_t length) {
   const uint64_t chunk = static_cast<uint64_t>(loader_chunk_size(ctx));
   for (uint64_t offset = 0; offset < length; offset += chunk) {
     ctx->chunk_address = address + offset;
@@ -135,9 +139,10 @@ int32_t loader_chunk_size(const loader_context *ctx) {
   return ctx->chunk_size > 0 ? ctx->chunk_size : LOADER_DEFAULT_CHUNK;
 }
 
-void loader_report(loader_context *ctx, const char *section, uint64_t address, uint64_t done, uint64_t total,
-                   int error) {
-  if (ctx->progress) ctx->progress(ctx->progress_user, ctx->format, section, address, done, total, error);
+void loader_report(loader_context *ctx, const char *section, uint64_t address, uint64_t done,
+                   uint64_t total, int error) {
+  if (ctx->progress)
+    ctx->progress(ctx->progress_user, ctx->format, section, address, done, total, error);
 }
 
 int loader_fail(loader_context *ctx, int code, const char *format, ...) {

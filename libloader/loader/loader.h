@@ -66,10 +66,11 @@ struct symbol_table {
 // The name of a symbol; "" when its offset lies outside the string table.
 const char *symbol_table_name(const symbol_table &table, const symbol_entry &entry);
 
-using loader_write_fn = int (*)(uint64_t address, const uint8_t *bytes, uint32_t length, void *user);
+using loader_write_fn = int (*)(uint64_t address, const uint8_t *bytes, uint32_t length,
+                                void *user);
 using loader_flush_fn = int (*)(void *user);
-using loader_progress_fn = void (*)(void *user, image_format format, const char *section, uint64_t address,
-                                    uint64_t done, uint64_t total, int error);
+using loader_progress_fn = void (*)(void *user, image_format format, const char *section,
+                                    uint64_t address, uint64_t done, uint64_t total, int error);
 
 constexpr int LOADER_ERROR_BUF = 256;
 constexpr int32_t LOADER_DEFAULT_CHUNK = 0x0fffffff;
@@ -118,17 +119,19 @@ int loader_load_image(loader_context *ctx, image_file &file, uint64_t address);
 
 const char *loader_error_text(const loader_context *ctx, int code);
 int loader_write_chunk(loader_context *ctx);
-int loader_write_block(loader_context *ctx, uint64_t address, const uint8_t *bytes, uint64_t length);
+int loader_write_block(loader_context *ctx, uint64_t address, const uint8_t *bytes,
+                       uint64_t length);
 void loader_free_symbols(loader_context *ctx);
 
 // Helpers shared by the readers.
 int32_t loader_chunk_size(const loader_context *ctx);
-void loader_report(loader_context *ctx, const char *section, uint64_t address, uint64_t done, uint64_t total,
-                   int error);
+void loader_report(loader_context *ctx, const char *section, uint64_t address, uint64_t done,
+                   uint64_t total, int error);
 // Writes the current chunk and adds the time it took to the context's seconds.
 int loader_write_timed(loader_context *ctx);
 // Sets the context's own error text from a format; returns code.
-int loader_fail(loader_context *ctx, int code, const char *format, ...) __attribute__((format(printf, 3, 4)));
+int loader_fail(loader_context *ctx, int code, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // Everything the loader prints goes here; the start-up points it at the
 // output routes (sim_vprintf). Standard output until then.

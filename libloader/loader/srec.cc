@@ -27,7 +27,7 @@ struct record_layout {
 
 // By the type digit; a kind of 0 marks a type this loader does not know.
 constexpr record_layout layouts[10] = {
-    {srec_kind::header, 2}, {srec_kind::data, 2}, {srec_kind::data, 3}, {srec_kind::data, 4},
+    {srec_kind::header, 2}, {srec_kind::data, 2},  {srec_kind::data, 3}, {srec_kind::data, 4},
     {srec_kind(0), 0},      {srec_kind::count, 2}, {srec_kind(0), 0},    {srec_kind::end, 4},
     {srec_kind::end, 3},    {srec_kind::end, 2},
 };
@@ -78,9 +78,10 @@ int srec_parse_record(image_file &file, srec_record *out, srec_parse_state *stat
     out->data = nullptr;
     return 0;
   }
-  if (n < 4 || (text[0] != 'S' && text[0] != 's') || hex_value(text[1]) < 0 || hex_value(text[2]) < 0 ||
-      hex_value(text[3]) < 0)
-    return parse_error(state, LOADER_ERR_FORMAT, "Failed to read record header (line %d)", state->line);
+  if (n < 4 || (text[0] != 'S' && text[0] != 's') || hex_value(text[1]) < 0 ||
+      hex_value(text[2]) < 0 || hex_value(text[3]) < 0)
+    return parse_error(state, LOADER_ERR_FORMAT, "Failed to read record header (line %d)",
+                       state->line);
 
   const int type = hex_value(text[1]);
   if (type > 9 || layouts[type].kind == srec_kind(0))
@@ -94,14 +95,16 @@ int srec_parse_record(image_file &file, srec_record *out, srec_parse_state *stat
   n = srec_read_line(file, text, 4 + want + 1, 4, &state->line);
   if (n < want || (n > 0 && text[4 + n - 1] == '\n')) {
     if (n > 0 && text[4 + n - 1] == '\n')
-      return parse_error(state, LOADER_ERR_PARSE, "Newline found before all data could be read (line %d)",
-                         state->line - 1);
-    return parse_error(state, LOADER_ERR_PARSE, "Failed to read record data (line %d)", state->line);
+      return parse_error(state, LOADER_ERR_PARSE,
+                         "Newline found before all data could be read (line %d)", state->line - 1);
+    return parse_error(state, LOADER_ERR_PARSE, "Failed to read record data (line %d)",
+                       state->line);
   }
 
   unsigned sum = static_cast<unsigned>(count);
   for (int i = 0; i < count; i++) {
-    state->bytes[i] = static_cast<uint8_t>(hex_value(text[4 + 2 * i]) << 4 | hex_value(text[5 + 2 * i]));
+    state->bytes[i] =
+        static_cast<uint8_t>(hex_value(text[4 + 2 * i]) << 4 | hex_value(text[5 + 2 * i]));
     if (i < count - 1) sum += state->bytes[i];
   }
   if (state->bytes[count - 1] != static_cast<uint8_t>(~sum & 0xff))
@@ -189,14 +192,9 @@ int load_records(srec_loader &s) {
       case srec_kind::data:
         if (ctx->load_data && (rc = take_data(s, rec)) != 0) return rc;
         break;
-      case srec_kind::end:
-        s.end_address = rec.address;
-        break;
-      case srec_kind::header:
-        take_header(s, rec);
-        break;
-      default:
-        break;
+      case srec_kind::end: s.end_address = rec.address; break;
+      case srec_kind::header: take_header(s, rec); break;
+      default: break;
     }
   }
   if (ctx->load_data) {
@@ -232,7 +230,8 @@ int srec_load(loader_context *ctx) {
   int rc = srec_parse_record(s->file, &first, &s->state);
   if (rc == 0 && first.kind == srec_kind::eof) {
     // Nothing but white space is no S-record file.
-    rc = parse_error(&s->state, LOADER_ERR_FORMAT, "Failed to read record header (line %d)", s->state.line);
+    rc = parse_error(&s->state, LOADER_ERR_FORMAT, "Failed to read record header (line %d)",
+                     s->state.line);
   }
   if (rc != 0) {
     ctx->error_text = ctx->error_buf;

@@ -138,8 +138,7 @@ constexpr register_template t_pcr2 =
 constexpr register_template t_ccr = cpu_template("ccr", "Cache control register", ccr_fields);
 constexpr register_template t_icfg =
     cpu_template("icfg", "Inst. cache config register", cfg_fields);
-constexpr register_template t_dcfg =
-    cpu_template("dcfg", "Data cache config register", cfg_fields);
+constexpr register_template t_dcfg = cpu_template("dcfg", "Data cache config register", cfg_fields);
 constexpr register_template t_asr20 =
     cpu_template("asr20", "Alternative window register", asr20_fields);
 constexpr register_template t_asr22 = cpu_template("asr22", "Up counter MSB");

@@ -28,8 +28,7 @@ constexpr register_field ctrl_fields[] = {
 };
 
 constexpr register_template t_scaler = reg_template(0x00, "scaler", "Scaler value register");
-constexpr register_template t_reload =
-    reg_template(0x04, "reload", "Scaler reload value register");
+constexpr register_template t_reload = reg_template(0x04, "reload", "Scaler reload value register");
 constexpr register_template t_cfg = reg_template(0x08, "cfg", "Configuration register", cfg_fields);
 constexpr register_template t_latchcfg =
     reg_template(0x0C, "latch", "Latch configuration register");

@@ -4,14 +4,12 @@
 namespace {
 
 constexpr register_field status_fields[] = {
-    reg_bit(9, "ce", "Correctable error"),
-    reg_bit(8, "ne", "New error"),
-    reg_bit(7, "hw", "HWRITE on error"),
-    reg_bits(6, 3, "hm", "HMASTER on error"),
-    reg_bits(2, 0, "hs", "HSIZE on error"),
-    reg_fields_end(),
+    reg_bit(9, "ce", "Correctable error"),  reg_bit(8, "ne", "New error"),
+    reg_bit(7, "hw", "HWRITE on error"),    reg_bits(6, 3, "hm", "HMASTER on error"),
+    reg_bits(2, 0, "hs", "HSIZE on error"), reg_fields_end(),
 };
-constexpr register_template t_status = reg_template(0x0, "status", "Status register", status_fields);
+constexpr register_template t_status =
+    reg_template(0x0, "status", "Status register", status_fields);
 constexpr register_template t_failing = reg_template(0x4, "failing", "Failing address register");
 
 }  // namespace

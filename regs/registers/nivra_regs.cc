@@ -99,8 +99,7 @@ constexpr register_template t_cpuack =
 constexpr register_template t_tscnt = reg_template(0x100, "tscnt", "timestamp count register");
 constexpr register_template t_tsctrl =
     reg_template(0x104, "tsctrl", "timestamp ctrl register", tsctrl_fields);
-constexpr register_template t_tsasrt =
-    reg_template(0x108, "tsasrt", "timestamp assert register");
+constexpr register_template t_tsasrt = reg_template(0x108, "tsasrt", "timestamp assert register");
 constexpr register_template t_tsack = reg_template(0x10C, "tsack", "timestamp ack. register");
 constexpr register_template t_baddr =
     reg_template(0x200, "baddr", "boot addr. register", baddr_fields);
@@ -178,8 +177,7 @@ size_t regs_build_nivra(const nivra_regs_params &p, register_list *out) {
     }
     for (uint32_t n = 0; n < p.ncpu; ++n) add_indexed(b, t_cpumask, npx, dpx, base + 4 * n, n);
     if (p.ncpu > 1)
-      for (uint32_t n = 0; n < p.ncpu; ++n)
-        add_indexed(b, t_cpuforce, npx, dpx, base + 4 * n, n);
+      for (uint32_t n = 0; n < p.ncpu; ++n) add_indexed(b, t_cpuforce, npx, dpx, base + 4 * n, n);
     for (uint32_t n = 0; n < p.ncpu; ++n) add_indexed(b, t_cpuack, npx, dpx, base + 4 * n, n);
     for (uint32_t k = 0; k < p.ntimestamp; ++k) {
       add_indexed(b, t_tscnt, npx, dpx, base + 16 * k, k);

@@ -53,7 +53,9 @@ size_t pad_registers_build(register_list *out, uint32_t n) {
 
 namespace {
 
-const char *range_name(const dummy_range *r) { return r->name.empty() ? "Unnamed" : r->name.c_str(); }
+const char *range_name(const dummy_range *r) {
+  return r->name.empty() ? "Unnamed" : r->name.c_str();
+}
 
 bool at_first_word(const dummy_range *r, uint32_t address) {
   return ((address - r->address) & (r->size - 1) & ~3u) == 0;
@@ -126,11 +128,11 @@ int dummy_regs_init(void *owner) {
                                 dummy_reg_write))
       return rc;
     if (r->vendor)
-      apb_pnp_add(r->vendor, r->device, r->version, r->irq, r->address,
-                  (0u - r->size) & 0xFFFFFu);
+      apb_pnp_add(r->vendor, r->device, r->version, r->irq, r->address, (0u - r->size) & 0xFFFFFu);
   }
-  s->print_command = user_command{s,       dummy_regs_print, nullptr, "print_dummies",
-                                  "Prints a list of all dummy registers", nullptr, nullptr};
+  s->print_command = user_command{
+      s,       dummy_regs_print, nullptr, "print_dummies", "Prints a list of all dummy registers",
+      nullptr, nullptr};
   return user_command_register(&s->print_command, nullptr, USER_COMMAND_GROUP_DEVICE);
 }
 

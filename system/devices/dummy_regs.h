@@ -52,8 +52,8 @@ struct dummy_regs_state {
 int dummy_regs_enable(dummy_regs_state *s);
 // Adds a range (value := initial); null when the device is not enabled or the
 // range is empty.
-dummy_range *dummy_reg_add(dummy_regs_state *s, const char *name, uint32_t address,
-                           uint32_t size, uint32_t initial, uint32_t mask);
+dummy_range *dummy_reg_add(dummy_regs_state *s, const char *name, uint32_t address, uint32_t size,
+                           uint32_t initial, uint32_t mask);
 void dummy_reg_set_pnp(dummy_range *range, uint32_t vendor, uint32_t device, uint32_t version,
                        uint32_t irq);
 // The device record "dummy_regs" (base none), or null when not enabled.

@@ -322,10 +322,8 @@ int nivra_init(void *owner) {
     return r;
   regs_list_free(s->regs);
   s->regs = nullptr;
-  s->reg_params = nivra_regs_params{s->base,          ncpu(),
-                                    1,                map_registers(s),
-                                    s->pnp_version,   timestamp_sets(s),
-                                    s->boot_addr};
+  s->reg_params = nivra_regs_params{
+      s->base, ncpu(), 1, map_registers(s), s->pnp_version, timestamp_sets(s), s->boot_addr};
   regs_build_nivra(s->reg_params, &s->regs);
   regs_set_all_callbacks(s->regs, read_word_be, s);
   upcounter().timestamp_active = nivra_timestamp_active;
@@ -439,11 +437,10 @@ int nivra_write(void *owner, uint32_t address, uint32_t value) {
     case 0x80:
       name = "IPFORCE";
       if (cpu_ok)
-        s->force[n] = (s->force[n] | (value & NIVRA_LINES_MASK)) &
-                      ~((value >> 16) & NIVRA_LINES_MASK);
+        s->force[n] =
+            (s->force[n] | (value & NIVRA_LINES_MASK)) & ~((value >> 16) & NIVRA_LINES_MASK);
       break;
-    default:
-      break;  // extended acknowledge: read-only
+    default: break;  // extended acknowledge: read-only
   }
   trace(s, name, true, address, value);
   upcounter_update();
@@ -483,8 +480,7 @@ void irq_set_level(int source, int level) { irq_set_holder(source, 0, level); }
 
 void irq_set_holder(int source, int holder, int level) {
   nivra_state *s = &nivra_main();
-  if (source < 0 || source >= IRQ_SOURCE_COUNT || holder < 0 || holder >= IRQ_HOLDER_COUNT)
-    return;
+  if (source < 0 || source >= IRQ_SOURCE_COUNT || holder < 0 || holder >= IRQ_HOLDER_COUNT) return;
   uint32_t &word = s->irq_sources[source];
   const bool was = word != 0;
   if (level)

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "core/cpu.h"
-#include "regs/regs.h"
 #include "regs/registers/nivra_regs.h"
+#include "regs/regs.h"
 #include "system/user_command.h"
 
 struct device_record;
@@ -17,7 +17,7 @@ constexpr int IRQ_HOLDER_COUNT = 32;
 constexpr uint32_t NIVRA_MAX_TIMESTAMPS = 4;
 
 // Value masks of the registers.
-constexpr uint32_t NIVRA_LINES_MASK = 0xFFFEu;      // lines 15-1
+constexpr uint32_t NIVRA_LINES_MASK = 0xFFFEu;          // lines 15-1
 constexpr uint32_t NIVRA_EXT_LINES_MASK = 0xFFFFFFFEu;  // lines 31-1
 constexpr uint32_t NIVRA_EXT_LINES_HIGH = 0xFFFF0000u;  // lines 31-16
 
@@ -100,13 +100,13 @@ void nivra_update_irl();
 int nivra_timestamp_active();
 
 // Interrupt-source interface. Sources are 0-63, holders 0-31; others are ignored.
-void irq_set_level(int source, int level);                 // holder bit 0
+void irq_set_level(int source, int level);  // holder bit 0
 void irq_set_holder(int source, int holder, int level);
-int irq_holder_alloc();                                    // 1-31, then 0
-void irq_pulse(int source);                                // edge-type interrupt
-void device_irq_pulse(int source);                         // the same, for device models
-void irq_acknowledge(cpu_state *cpu, int level);           // the processor took the trap
-uint32_t irq_pending_word();                               // the line-levels word
+int irq_holder_alloc();                           // 1-31, then 0
+void irq_pulse(int source);                       // edge-type interrupt
+void device_irq_pulse(int source);                // the same, for device models
+void irq_acknowledge(cpu_state *cpu, int level);  // the processor took the trap
+uint32_t irq_pending_word();                      // the line-levels word
 
 // Hooks of I/O modules: told of every source change (level 1 or 0, 2 for a
 // pulse) and offered every acknowledge (non-zero: the module took it).

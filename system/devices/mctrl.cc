@@ -118,9 +118,9 @@ inline uint32_t ram_write_cost(const memctrl_state *s, uint32_t size) {
 inline bool sram_offset(const memctrl_state *s, uint32_t address, uint32_t *offset) {
   const uint32_t bank = ((address - s->ram_start) >> s->mcfg_bank_shift) & 3;
   if (bank >= s->config.sram_banks) return false;
-  *offset = (bank * s->sram_bank_size +
-             (address & (s->mcfg_bank_size - 1) & (s->sram_bank_size - 1))) &
-            s->sram_mask;
+  *offset =
+      (bank * s->sram_bank_size + (address & (s->mcfg_bank_size - 1) & (s->sram_bank_size - 1))) &
+      s->sram_mask;
   return true;
 }
 
@@ -225,8 +225,7 @@ void compute_timing(memctrl_state *s, bool report) {
     s->ram_width_shift = width_shift(ramwidth);
     s->ram_read_cycles = (RAMRWS.get(s->mcfg2) << s->ram_cycle_shift) + 2;
     s->ram_write_cycles = (RAMWWS.get(s->mcfg2) << s->ram_cycle_shift) + 2;
-    s->ram_rmw_cycles =
-        (s->mcfg2 & MCFG2_RMW) ? s->ram_read_cycles * (ramwidth == 0 ? 4 : 1) : 0;
+    s->ram_rmw_cycles = (s->mcfg2 & MCFG2_RMW) ? s->ram_read_cycles * (ramwidth == 0 ? 4 : 1) : 0;
     s->prom_read_cycles = promrws + 2;
     s->prom_write_cycles = (PROMWWS.get(s->mcfg1) << s->prom_cycle_shift) + 2;
   }
@@ -237,8 +236,7 @@ void compute_timing(memctrl_state *s, bool report) {
   }
   s->sram_bank_size = s->ram_decoded_size / banks;
   if (loud) {
-    sim_printf("RAM size: %d KiB, ROM size: %d KiB\n",
-               static_cast<int>(s->ram_decoded_size / KIB),
+    sim_printf("RAM size: %d KiB, ROM size: %d KiB\n", static_cast<int>(s->ram_decoded_size / KIB),
                static_cast<int>(s->prom_decoded_size / KIB));
     sim_printf("Memory cycle timing = RAM read: %d, RAM write: %d, ROM read: %d, ROM write: %d\n",
                static_cast<int>(s->ram_read_cycles), static_cast<int>(s->ram_write_cycles),
@@ -335,8 +333,8 @@ void init_registers(memctrl_state *s) {
   regs_list_free(s->regs);
   s->regs = nullptr;
   const bool ram = ram_configured(s), io = io_configured(s);
-  s->reg_params = memctrl_regs_params{s->reg_base, 0, 0, 0, 0, s->pnp_vendor, s->pnp_device,
-                                      0, io ? 1u : 0u};
+  s->reg_params =
+      memctrl_regs_params{s->reg_base, 0, 0, 0, 0, s->pnp_vendor, s->pnp_device, 0, io ? 1u : 0u};
   if (s->ft_sram_variant)
     regs_build_memctrl3(memctrl3_regs_params{s->reg_base, 1}, &s->regs);
   else
@@ -560,8 +558,7 @@ void memctrl_update_timing(memctrl_state *s) { compute_timing(s, true); }
 
 uint32_t memctrl_ram_top(const memctrl_state *s, uint32_t address) {
   if (address < s->ram_start || address >= s->ram_end) address = s->ram_start;
-  if (s->sdram_mapped && address >= s->sdram.start)
-    return s->sdram.start + s->sdram.physical_size;
+  if (s->sdram_mapped && address >= s->sdram.start) return s->sdram.start + s->sdram.physical_size;
   return s->ram_start + s->sram_size;
 }
 
@@ -869,8 +866,7 @@ int memctrl_set_prom_width_bits(memctrl_state *s, uint32_t bits) {
 void memctrl_set_nosram(memctrl_state *s, bool on) { s->config.nosram = on ? 1 : 0; }
 void memctrl_set_strict_reset(memctrl_state *s, bool on) { s->config.strict_reset = on ? 1 : 0; }
 
-void memctrl_set_sizes(memctrl_state *s, uint32_t sram_kib, uint32_t prom_kib,
-                       uint32_t sdram_mib) {
+void memctrl_set_sizes(memctrl_state *s, uint32_t sram_kib, uint32_t prom_kib, uint32_t sdram_mib) {
   s->config.sram_kib = sram_kib;
   s->config.prom_kib = prom_kib;
   s->config.sdram_mib = sdram_mib;

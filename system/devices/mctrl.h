@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "regs/regs.h"
 #include "regs/registers/memctrl_regs.h"
+#include "regs/regs.h"
 #include "system/amba_bus.h"
 #include "system/devices/sdram.h"
 
@@ -22,8 +22,8 @@ struct memctrl_config {
   uint32_t sdram_banks = 1;  // fixed
   uint32_t ram_width = 2;    // width code 0/1/2: 8, 16, 32 bit
   uint32_t prom_width = 2;
-  uint32_t nosram = 0;        // "-nosram"
-  uint32_t strict_reset = 0;  // "-strict_reset"
+  uint32_t nosram = 0;                // "-nosram"
+  uint32_t strict_reset = 0;          // "-strict_reset"
   uint32_t user_mcfg[3] = {0, 0, 0};  // "-mcfg1".."-mcfg3" and the mcfg commands
   uint32_t user_mcfg_set[3] = {0, 0, 0};
 };
@@ -142,13 +142,12 @@ void memctrl_ram_marks_each(const memctrl_state *s,
 
 // Memory settings of the start-up options, applied to a controller's
 // configuration: 0, or 1 for a value outside the option's choices.
-int memctrl_set_sram_banks(memctrl_state *s, uint32_t banks);       // "-banks" 1|2|4
-int memctrl_set_ram_width_bits(memctrl_state *s, uint32_t bits);    // "-ramwidth" 8|16|32
-int memctrl_set_prom_width_bits(memctrl_state *s, uint32_t bits);   // "-romwidth" 8|16|32
-void memctrl_set_nosram(memctrl_state *s, bool on);                 // "-nosram"
-void memctrl_set_strict_reset(memctrl_state *s, bool on);           // "-strict_reset"
-void memctrl_set_sizes(memctrl_state *s, uint32_t sram_kib, uint32_t prom_kib,
-                       uint32_t sdram_mib);
+int memctrl_set_sram_banks(memctrl_state *s, uint32_t banks);      // "-banks" 1|2|4
+int memctrl_set_ram_width_bits(memctrl_state *s, uint32_t bits);   // "-ramwidth" 8|16|32
+int memctrl_set_prom_width_bits(memctrl_state *s, uint32_t bits);  // "-romwidth" 8|16|32
+void memctrl_set_nosram(memctrl_state *s, bool on);                // "-nosram"
+void memctrl_set_strict_reset(memctrl_state *s, bool on);          // "-strict_reset"
+void memctrl_set_sizes(memctrl_state *s, uint32_t sram_kib, uint32_t prom_kib, uint32_t sdram_mib);
 // User reset value of mcfg<n> (n = 1..3), stored at run start; 1 for another n.
 int memctrl_set_user_mcfg(memctrl_state *s, int n, uint32_t value);
 

@@ -44,17 +44,17 @@ constexpr uint32_t SDRAM_MIB = 1u << 20;
 
 struct sdram_record {
   word_storage storage;
-  uint32_t physical_size = 0;    // bytes held; 0 = no SDRAM
-  uint32_t configured_size = 0;  // bytes the registers address
-  uint32_t bank_count = 1;       // 1 or 2
-  uint32_t mask = 0;             // min(configured, physical) - 1; 0 without SDRAM
-  uint32_t refresh_enable = 0;   // mcfg2 sdramrf
-  uint32_t trp = 0;              // mcfg2 sdramtrp
-  uint32_t trfc = 0;             // mcfg2 sdramtrfc
-  uint32_t cas = 0;              // mcfg2 sdramtcas
-  uint32_t bank_size_code = 0;   // mcfg2 sdrambanksz
-  uint32_t column_size_code = 0;  // mcfg2 sdramcolsz
-  uint32_t refresh_reload = 0;   // mcfg3 sdramreload
+  uint32_t physical_size = 0;           // bytes held; 0 = no SDRAM
+  uint32_t configured_size = 0;         // bytes the registers address
+  uint32_t bank_count = 1;              // 1 or 2
+  uint32_t mask = 0;                    // min(configured, physical) - 1; 0 without SDRAM
+  uint32_t refresh_enable = 0;          // mcfg2 sdramrf
+  uint32_t trp = 0;                     // mcfg2 sdramtrp
+  uint32_t trfc = 0;                    // mcfg2 sdramtrfc
+  uint32_t cas = 0;                     // mcfg2 sdramtcas
+  uint32_t bank_size_code = 0;          // mcfg2 sdrambanksz
+  uint32_t column_size_code = 0;        // mcfg2 sdramcolsz
+  uint32_t refresh_reload = 0;          // mcfg3 sdramreload
   uint32_t bank_bytes = 4 * SDRAM_MIB;  // derived values start as for all-zero fields
   uint32_t row_bytes = 512;
   uint64_t busy_until = 0;          // end of the last write

@@ -136,13 +136,9 @@ int serial_ports_open(aterm_set *set) {
       port_close(port);
       return 1;
     }
-    port->endpoint = aterm_endpoint{port,
-                                    port->name.c_str(),
-                                    uar_endpoint_open,
-                                    uar_endpoint_close,
-                                    uar_endpoint_poll,
-                                    nullptr,
-                                    uar_endpoint_write};
+    port->endpoint = aterm_endpoint{
+        port,    port->name.c_str(), uar_endpoint_open, uar_endpoint_close, uar_endpoint_poll,
+        nullptr, uar_endpoint_write};
     if (aterm_set_default_endpoint(set, i, &port->endpoint) != ATERM_OK) {
       sim_printf("Failed to register uart port %d\n", i);
       port_close(port);

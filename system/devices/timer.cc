@@ -54,10 +54,24 @@ const char *const kKestorRules[] = {"c {} all list clean KESTOR_ACC", nullptr};
 const char *const kQvtimerRules[] = {"c {} all list clean QVTIMER_ACC", nullptr};
 
 const kind_info kKinds[2] = {
-    {"kestor", "KESTOR", "Modular Timer Unit", "KESTOR_", PNP_DEVICE_KESTOR, "%s subtimer %i",
-     {"kestor%u_dbg", kKestorFlags, 1}, kKestorRules, DBG_KESTOR_ACC},
-    {"qvtimer", "QVTIMER", "Timer Unit with Latches", "QVTIMER_", PNP_DEVICE_QVTIMER,
-     "%s subtimer: %i", {"qvtimer%u_dbg", kQvtimerFlags, 1}, kQvtimerRules, DBG_QVTIMER_ACC},
+    {"kestor",
+     "KESTOR",
+     "Modular Timer Unit",
+     "KESTOR_",
+     PNP_DEVICE_KESTOR,
+     "%s subtimer %i",
+     {"kestor%u_dbg", kKestorFlags, 1},
+     kKestorRules,
+     DBG_KESTOR_ACC},
+    {"qvtimer",
+     "QVTIMER",
+     "Timer Unit with Latches",
+     "QVTIMER_",
+     PNP_DEVICE_QVTIMER,
+     "%s subtimer: %i",
+     {"qvtimer%u_dbg", kQvtimerFlags, 1},
+     kQvtimerRules,
+     DBG_QVTIMER_ACC},
 };
 
 const kind_info &kind_of(const timer_unit *u) {
@@ -251,8 +265,8 @@ device_record *timer_unit_device_new(timer_unit *u) {
   d->init = timer_unit_init;
   d->reset = timer_unit_reset;
   d->debug_command = timer_unit_debug_command;
-  d->flag_names = u->kind == TIMER_KIND_QVTIMER ? timer_unit_flag_names_qvtimer
-                                                 : timer_unit_flag_names_kestor;
+  d->flag_names =
+      u->kind == TIMER_KIND_QVTIMER ? timer_unit_flag_names_qvtimer : timer_unit_flag_names_kestor;
   u->device = d;
   return d;
 }
@@ -271,7 +285,8 @@ int timer_unit_init(void *owner) {
   nivra_main().timer_latch = timer_units_latch;
 
   // A unit initialised again keeps its event types.
-  if (!u->scaler_event_id) u->scaler_event_id = event_type_register_hidden(timer_unit_scaler_event, u);
+  if (!u->scaler_event_id)
+    u->scaler_event_id = event_type_register_hidden(timer_unit_scaler_event, u);
   if (!u->scaler_event_id) return 1;
   u->scaler_listeners = nullptr;
   for (uint32_t i = 0; i < u->count; ++i) {
@@ -430,9 +445,8 @@ void timer_schedule_underflow(timer_record *t) {
   const uint32_t now = sim_now();
   const uint64_t p = period(u);
   // 64-bit: a long count lies beyond the queue's range and is refused there.
-  const uint64_t delay = t->counter > (UINT64_MAX - p) / p
-                             ? UINT64_MAX
-                             : p * t->counter + (p - phase_at(u, now));
+  const uint64_t delay =
+      t->counter > (UINT64_MAX - p) / p ? UINT64_MAX : p * t->counter + (p - phase_at(u, now));
   t->start = last_tick(u, now);
   revent_prearg(t->event_id, delay);
 }

@@ -4,13 +4,13 @@
 #pragma once
 #include <cstdint>
 
-#include "regs/regs.h"
 #include "regs/registers/kestor_regs.h"
+#include "regs/regs.h"
 #include "system/user_command.h"
 
 struct device_record;
 
-constexpr int MAX_NUM_TIMERS = 5;  // timer units
+constexpr int MAX_NUM_TIMERS = 5;        // timer units
 constexpr uint32_t TIMER_MAX_COUNT = 7;  // timers of one unit
 constexpr uint32_t TIMER_MIN_COUNT = 2;
 

@@ -90,8 +90,8 @@ void set_levels(uart_state *u, uint8_t rx, uint8_t tx) {
   u->tx_level = tx;
   if (dbg(u, DBG_ORBUX_IRQ))
     sim_printf("ORBUX%i: level irq %d level %d->%d (rx: %d->%d, tx: %d->%d)\n",
-               static_cast<int>(u->index), static_cast<int>(u->irq), old_level, level, old_rx,
-               rx, old_tx, tx);
+               static_cast<int>(u->index), static_cast<int>(u->irq), old_level, level, old_rx, rx,
+               old_tx, tx);
   if (old_level != level)
     irq_set_holder(static_cast<int>(u->irq), static_cast<int>(u->holder), level);
 }
@@ -144,8 +144,7 @@ void tx_move_next(uart_state *u) {
   }
   u->status &= ~UART_ST_TS;
   if ((u->ctrl & UART_CTRL_TI) && ((old ^ u->status) & UART_ST_TE)) edge_irq(u, "tx");
-  if ((u->ctrl & UART_CTRL_TF) && ((old ^ u->status) & UART_ST_TH))
-    set_levels(u, u->rx_level, 1);
+  if ((u->ctrl & UART_CTRL_TF) && ((old ^ u->status) & UART_ST_TH)) set_levels(u, u->rx_level, 1);
 }
 
 int tx_pending(const uart_state *u) {
@@ -296,11 +295,11 @@ void trace_access(const uart_state *u, const char *reg, bool write, uint32_t add
                   uint32_t value) {
   if (register_listing_active() || !dbg(u, DBG_ORBUX_ACC)) return;
   if (write)
-    sim_printf("ORBUX%i: Writing %s register: [0x%08x]<-0x%08x\n", static_cast<int>(u->index),
-               reg, address, value);
+    sim_printf("ORBUX%i: Writing %s register: [0x%08x]<-0x%08x\n", static_cast<int>(u->index), reg,
+               address, value);
   else
-    sim_printf("ORBUX%i: Reading %s register: [0x%08x]->0x%08x\n", static_cast<int>(u->index),
-               reg, address, value);
+    sim_printf("ORBUX%i: Reading %s register: [0x%08x]->0x%08x\n", static_cast<int>(u->index), reg,
+               address, value);
 }
 
 // Register-listing views: no side effects.
@@ -315,14 +314,12 @@ uint32_t data_view(void *user, uint32_t address) {
 uint32_t status_view(void *user, uint32_t address) {
   auto *u = static_cast<uart_state *>(user);
   if (dbg(u, DBG_ORBUX_ACC))
-    sim_printf("ORBUX%i: Reading STATUS register: [0x%08x]->0x%08x\n",
-               static_cast<int>(u->index), address, u->status);
+    sim_printf("ORBUX%i: Reading STATUS register: [0x%08x]->0x%08x\n", static_cast<int>(u->index),
+               address, u->status);
   return u->status;
 }
 
-bool valid_depth(uint32_t d) {
-  return d == 1 || d == 2 || d == 4 || d == 8 || d == 16 || d == 32;
-}
+bool valid_depth(uint32_t d) { return d == 1 || d == 2 || d == 4 || d == 8 || d == 16 || d == 32; }
 
 uint32_t reset_ctrl(const uart_state *u) { return orbux_has_fifo(u) ? UART_CTRL_FA : 0; }
 
@@ -558,8 +555,7 @@ int orbux_read(void *owner, uint32_t address, uint32_t *out) {
       v = u->scaler;
       trace_access(u, "SCALER", false, address, v);
       break;
-    default:
-      break;
+    default: break;
   }
   *out = v;
   return 0;
@@ -584,8 +580,7 @@ int orbux_write(void *owner, uint32_t address, uint32_t value) {
       trace_access(u, "SCALER", true, address, value);
       scaler_write(u, value);
       break;
-    default:
-      break;
+    default: break;
   }
   return 0;
 }
@@ -607,8 +602,7 @@ void orbux_update_baud(uart_state *u) {
 bool orbux_tx_held(uart_state *u) { return fl_on(u) && model_status(u) != 0; }
 
 int orbux_tx_load_shift(uart_state *u) {
-  if ((u->status & UART_ST_TS) && (u->ctrl & UART_CTRL_TE) && !orbux_tx_held(u) &&
-      tx_byte_waits(u))
+  if ((u->status & UART_ST_TS) && (u->ctrl & UART_CTRL_TE) && !orbux_tx_held(u) && tx_byte_waits(u))
     tx_move_next(u);
   return tx_pending(u);
 }
@@ -726,8 +720,7 @@ int orbux_rx_write(uart_state *u, const uint8_t *bytes, int n) {
   if (orbux_has_fifo(u)) rx_fifo_status(u);
   if (u->ctrl & UART_CTRL_RE) {
     if ((u->ctrl & UART_CTRL_RI) && (u->status & (UART_ST_DR | UART_ST_OV))) edge_irq(u, "rx");
-    if ((u->ctrl & UART_CTRL_RF) && ((old ^ u->status) & UART_ST_RH))
-      set_levels(u, 1, u->tx_level);
+    if ((u->ctrl & UART_CTRL_RF) && ((old ^ u->status) & UART_ST_RH)) set_levels(u, 1, u->tx_level);
   }
   if (flow_hit && !u->flow_reserved) model_rx_avail(u, 0, 1);
   u->rx_announced = 0;

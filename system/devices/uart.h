@@ -91,7 +91,7 @@ struct uart_config {
   uint32_t irq;
   uint32_t fifo_depth;  // 1 (no FIFOs), 2, 4, 8, 16 or 32
   uint32_t scaler_bits;
-  uint32_t version;  // 3 makes ctrl ns writable
+  uint32_t version;   // 3 makes ctrl ns writable
   int32_t connected;  // UART this one is wired to, -1 none
   aterm_set *terminals;
 };

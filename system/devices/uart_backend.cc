@@ -83,8 +83,7 @@ void slow_rx_event(void *arg) {
   uart_state *u = c->p.u;
   // Without host input the poll finds nothing either: it waits as after an empty read.
   if (c->in_pos >= c->in_fill && now() >= u->quiet_until) {
-    const int n =
-        u->host_input ? aterm_read(u->term, c->in, static_cast<int>(UART_IO_BUFFER)) : 0;
+    const int n = u->host_input ? aterm_read(u->term, c->in, static_cast<int>(UART_IO_BUFFER)) : 0;
     if (n > 0) {
       u->quiet_until = 0;
       c->in_fill = static_cast<uint32_t>(n);
@@ -189,8 +188,7 @@ void start_nothing(void *, int) {}
 // Host poll event and the masks of the fast back-ends.
 
 void host_poll_queue() {
-  event_schedule_id(orbux_host_poll_event, nullptr, UART_HOST_POLL_CYCLES,
-                    UART_HOST_POLL_EVENT_ID);
+  event_schedule_id(orbux_host_poll_event, nullptr, UART_HOST_POLL_CYCLES, UART_HOST_POLL_EVENT_ID);
 }
 
 void mask_set(uint64_t *mask, uint32_t index) {
@@ -231,8 +229,8 @@ void fast_write_out(fast_ctx *c) {
   while (u->attached && c->out_fill > 0) {
     const int r = aterm_write(u->term, c->out, static_cast<int>(c->out_fill));
     if (r <= 0) break;
-    const uint32_t done = static_cast<uint32_t>(r) < c->out_fill ? static_cast<uint32_t>(r)
-                                                                  : c->out_fill;
+    const uint32_t done =
+        static_cast<uint32_t>(r) < c->out_fill ? static_cast<uint32_t>(r) : c->out_fill;
     std::memmove(c->out, c->out + done, c->out_fill - done);
     c->out_fill -= done;
   }
@@ -244,8 +242,8 @@ void fast_drain(fast_ctx *c) {
   uart_state *u = c->u;
   for (;;) {
     orbux_tx_load_shift(u);
-    const int got = orbux_tx_read_many(u, c->out + c->out_fill,
-                                       static_cast<int>(UART_IO_BUFFER - c->out_fill));
+    const int got =
+        orbux_tx_read_many(u, c->out + c->out_fill, static_cast<int>(UART_IO_BUFFER - c->out_fill));
     c->out_fill += static_cast<uint32_t>(got);
     if (c->out_fill < UART_IO_BUFFER) break;
     if (!u->attached) {
@@ -368,9 +366,7 @@ void dc_tx_avail(void *ctx, int pending) {
 // ---------------------------------------------------------------------------
 // Loop-back: the transmitter feeds the receiver, one character per character time.
 
-int loop_status(void *ctx) {
-  return orbux_rx_refuses(static_cast<loop_ctx *>(ctx)->p.u) ? 1 : 0;
-}
+int loop_status(void *ctx) { return orbux_rx_refuses(static_cast<loop_ctx *>(ctx)->p.u) ? 1 : 0; }
 
 void loop_try_start(loop_ctx *c) {
   uart_state *u = c->p.u;
@@ -538,8 +534,8 @@ void fast_loop_event(void *ctx, int code) {
 }  // namespace
 
 const uart_model_ops uart_slow_backend_ops = {
-    slow_init, nullptr, slow_reset,    start_nothing, slow_event, slow_rx_avail,
-    no_hold,   slow_tx_avail, nullptr, nullptr,       nullptr,    nullptr,
+    slow_init, nullptr,       slow_reset, start_nothing, slow_event, slow_rx_avail,
+    no_hold,   slow_tx_avail, nullptr,    nullptr,       nullptr,    nullptr,
 };
 
 const uart_model_ops uart_dc_backend_ops = {
@@ -558,9 +554,12 @@ const uart_model_ops uart_loopback_ops = {
 };
 
 const uart_model_ops uart_fast_loopback_ops = {
-    fast_loop_init,   nullptr,            fast_loop_reset, start_nothing,
-    fast_loop_event,  fast_loop_rx_avail, fast_loop_status, fast_loop_tx_avail,
-    nullptr,          nullptr,            nullptr,          nullptr,
+    fast_loop_init,   nullptr,
+    fast_loop_reset,  start_nothing,
+    fast_loop_event,  fast_loop_rx_avail,
+    fast_loop_status, fast_loop_tx_avail,
+    nullptr,          nullptr,
+    nullptr,          nullptr,
 };
 
 void orbux_host_poll_event(void *) {

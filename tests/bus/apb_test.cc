@@ -106,7 +106,8 @@ TEST_F(BusApbTest, DoublewordWrites) {
   bus_request req;
   EXPECT_EQ(write(0x80000108, BUS_SIZE_DOUBLE, 1, 2, &req), 0);
   EXPECT_EQ(req.cycles, 7u);
-  EXPECT_EQ(dev.writes, (std::vector<std::pair<uint32_t, uint32_t>>{{0x80000108, 1}, {0x8000010C, 2}}));
+  EXPECT_EQ(dev.writes,
+            (std::vector<std::pair<uint32_t, uint32_t>>{{0x80000108, 1}, {0x8000010C, 2}}));
   dev.writes.clear();
   dev.fail_at = 2;
   EXPECT_EQ(write(0x80000108, BUS_SIZE_DOUBLE, 1, 2, &req), 1);
@@ -181,8 +182,8 @@ TEST_F(BusApbTest, WordAreasCallTheirHandlerPerWord) {
   EXPECT_EQ(req.cycles, 3u);
   write(0x60000022, BUS_SIZE_HALF, 0xBEEF, 0, &req);
   write(0x60000028, BUS_SIZE_DOUBLE, 7, 8, &req);
-  EXPECT_EQ(user.log, (std::vector<uint32_t>{0x60000020, 0xBEEFBEEF, 0, 0x60000028, 7, 0,
-                                             0x6000002C, 8, 1}));
+  EXPECT_EQ(user.log,
+            (std::vector<uint32_t>{0x60000020, 0xBEEFBEEF, 0, 0x60000028, 7, 0, 0x6000002C, 8, 1}));
   user.fail_index = 1;
   EXPECT_EQ(read(0x60000010, 3, &req), 1);
   EXPECT_EQ(req.cycles, 2u);

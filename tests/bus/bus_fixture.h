@@ -28,7 +28,7 @@ struct fake_slave {
   std::vector<uint32_t> words;
   uint32_t read_cycles = 0;
   uint32_t write_cycles = 0;
-  int result = 0;          // returned by every access
+  int result = 0;           // returned by every access
   bool has_direct = false;  // offers host pointers
   int reads = 0;
   int writes = 0;
@@ -73,9 +73,7 @@ struct fake_slave {
         w = req->data[0];
         s->word((req->address & ~3u) + 4) = req->data[1];
         break;
-      default:
-        w = req->data[0];
-        break;
+      default: w = req->data[0]; break;
     }
     return 0;
   }
@@ -111,7 +109,9 @@ struct fake_caches {
   static cpu_state *at(uint32_t i) { return cpu(i); }
   static int mmu(cpu_state *c) { return (mmu_on_mask >> index_of(c)) & 1; }
   static void flush(cpu_state *c) { calls.push_back({"flush", index_of(c), 0}); }
-  static void invalidate(cpu_state *c, uint32_t a) { calls.push_back({"invalidate", index_of(c), a}); }
+  static void invalidate(cpu_state *c, uint32_t a) {
+    calls.push_back({"invalidate", index_of(c), a});
+  }
 
   static inline const bus_cache_ops ops = {snoop, count, at, mmu, flush, invalidate};
 };
@@ -142,8 +142,8 @@ class BusTest : public ::testing::Test {
 
   int add(fake_slave &s, uint32_t size, device_record *dev = nullptr, uint32_t cacheable = 0,
           bus_area **out = nullptr) {
-    return bus_add_area(bus, dev, s.base, size, cacheable, &s, fake_slave::direct,
-                        fake_slave::read, fake_slave::write, out);
+    return bus_add_area(bus, dev, s.base, size, cacheable, &s, fake_slave::direct, fake_slave::read,
+                        fake_slave::write, out);
   }
 
   amba_bus *bus = nullptr;

@@ -189,9 +189,9 @@ TEST_F(BusDecodeTest, RecordsAndModuleSlavesGoToTheInnermostBus) {
   record.cacheable = 1;
   EXPECT_EQ(bus_add_area_record(&record), 0);
   EXPECT_EQ(bus_decode(bus, 0x000FFFFC), &record);
-  EXPECT_EQ(module_add_ahb_slave(0xC0000000, 0x100, 0, &m, nullptr, fake_slave::read,
-                                 fake_slave::write),
-            0);
+  EXPECT_EQ(
+      module_add_ahb_slave(0xC0000000, 0x100, 0, &m, nullptr, fake_slave::read, fake_slave::write),
+      0);
   EXPECT_EQ(bus_decode(bus, 0xC0000000)->owner, &m);
   EXPECT_EQ(bus_decode(bus, 0xC0000000)->device, nullptr);
   // An area without callbacks refuses every access instead of crashing.
@@ -220,7 +220,8 @@ class BusMapTest : public BusTest {
     ASSERT_EQ(add(uart, 0x100, &uart_dev), 0);
     ASSERT_EQ(add(irq, 0x100, &irq_dev), 0);
     take_output();
-    std::snprintf(unnamed, sizeof unnamed, "unnamed (%p)", static_cast<void *>(bus_decode(bus, 0x20000000)));
+    std::snprintf(unnamed, sizeof unnamed, "unnamed (%p)",
+                  static_cast<void *>(bus_decode(bus, 0x20000000)));
   }
   device_record rom_dev = make_device("mctrl0"), uart_dev = make_device("uart0"),
                 irq_dev = make_device("nivra0");
@@ -253,7 +254,8 @@ TEST_F(BusMapTest, LevelTwoListsEveryEntry) {
   bus_map_print(bus, 2);
   std::string text = take_output();
   EXPECT_EQ(text.rfind("0x00000000-0x000fffff mctrl0\n0x00100000-0x001fffff mctrl0\n"
-                       "0x00200000-0x002fffff (empty)\n", 0),
+                       "0x00200000-0x002fffff (empty)\n",
+                       0),
             0u);
   // 4094 whole megabytes, two tables of 4096 blocks each.
   size_t lines = 0;

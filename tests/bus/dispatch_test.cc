@@ -39,7 +39,7 @@ TEST_F(BusDispatchTest, IdleBusStartsAtIssueOrOneCycleLaterWithFlag) {
   const row rows[] = {
       {0, 50, 0, 50, 0, 55},
       {0, 50, BUS_FLAG_ISSUE_CYCLE, 51, 0, 56},
-      {50, 50, BUS_FLAG_ISSUE_CYCLE, 51, 0, 56},  // not busy at its own issue time
+      {50, 50, BUS_FLAG_ISSUE_CYCLE, 51, 0, 56},   // not busy at its own issue time
       {60, 50, BUS_FLAG_ISSUE_CYCLE, 50, 10, 65},  // busy: no extra cycle
   };
   for (const row &r : rows) {
@@ -78,7 +78,8 @@ struct ahb_report_log {
   static inline std::vector<std::vector<uint32_t>> reports;
   static void report(void *state, uint32_t address, uint32_t master, uint32_t size,
                      uint32_t is_write, uint32_t correctable) {
-    reports.push_back({*static_cast<uint32_t *>(state), address, master, size, is_write, correctable});
+    reports.push_back(
+        {*static_cast<uint32_t *>(state), address, master, size, is_write, correctable});
   }
 };
 
@@ -187,11 +188,13 @@ TEST_F(BusDispatchTest, WritesSnoopTheOtherProcessorsEvenWhenTheyFail) {
   req.address = 0x40000024;
   EXPECT_EQ(bus_write(bus, &req), 1);
   using c = fake_caches::call;
-  EXPECT_EQ(fake_caches::calls, (std::vector<c>{{"snoop", 1, 0x40000020}, {"snoop", 1, 0x40000024}}));
+  EXPECT_EQ(fake_caches::calls,
+            (std::vector<c>{{"snoop", 1, 0x40000020}, {"snoop", 1, 0x40000024}}));
 
   fake_caches::calls.clear();
   EXPECT_EQ(bus_snoop_write(bus, nullptr, 0x40000100), 2u);
-  EXPECT_EQ(fake_caches::calls, (std::vector<c>{{"snoop", 0, 0x40000100}, {"snoop", 1, 0x40000100}}));
+  EXPECT_EQ(fake_caches::calls,
+            (std::vector<c>{{"snoop", 0, 0x40000100}, {"snoop", 1, 0x40000100}}));
 
   // Reads never snoop; a reset forgets the attached masters and the busy time.
   fake_caches::calls.clear();
@@ -346,9 +349,12 @@ TEST_F(BusBufferTest, AFailingPieceEndsTheTransfer) {
 TEST_F(BusBufferTest, DirectOnlyStopsAtTheFirstPartWithoutPointer) {
   a.has_direct = true;
   std::vector<uint8_t> big(0x110, 1);
-  EXPECT_EQ(bus_write_buffer(bus, big.data(), 0x400000F0, 0x20, BUS_BUF_DIRECT | BUS_BUF_DIRECT_ONLY), 0x10u);
+  EXPECT_EQ(
+      bus_write_buffer(bus, big.data(), 0x400000F0, 0x20, BUS_BUF_DIRECT | BUS_BUF_DIRECT_ONLY),
+      0x10u);
   EXPECT_EQ(b.writes, 0);
-  EXPECT_EQ(bus_read_buffer(bus, big.data(), 0x40000100, 4, BUS_BUF_DIRECT | BUS_BUF_DIRECT_ONLY), 0u);
+  EXPECT_EQ(bus_read_buffer(bus, big.data(), 0x40000100, 4, BUS_BUF_DIRECT | BUS_BUF_DIRECT_ONLY),
+            0u);
   EXPECT_EQ(b.reads, 0);
 }
 

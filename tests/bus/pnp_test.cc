@@ -109,16 +109,20 @@ TEST_F(BusPnpTest, MemoryBars) {
       {0x40100000, 0x10000000, 1, 1, 0,
        "ERROR: Failed to build membar for 0x40100000-0x500fffff: start is not aligned to size\n"},
       {0x40000000, 0, 0, 0, 0,
-       "ERROR: Failed to build membar for 0x40000000-0x3fffffff: both start and size should be 0 to disable a bar\n"},
+       "ERROR: Failed to build membar for 0x40000000-0x3fffffff: both start and size should be 0 "
+       "to disable a bar\n"},
       {0x40000000, 0x300000, 0, 0, 0,
        "ERROR: Failed to build membar for 0x40000000-0x402fffff: size is not power of two\n"},
       {0x00080000, 0x80000, 0, 0, 0,
-       "ERROR: Failed to build membar for 0x00080000-0x000fffff: start is not zero in lower 20 bits\n"},
+       "ERROR: Failed to build membar for 0x00080000-0x000fffff: start is not zero in lower 20 "
+       "bits\n"},
       {0x00000000, 0x80000, 0, 0, 0,
-       "ERROR: Failed to build membar for 0x00000000-0x0007ffff: size is not zero in lower 20 bits\n"},
+       "ERROR: Failed to build membar for 0x00000000-0x0007ffff: size is not zero in lower 20 "
+       "bits\n"},
   };
   for (const row &r : rows) {
-    EXPECT_EQ(pnp_ahb_membar(r.start, r.size, r.cacheable, r.prefetchable), r.word) << std::hex << r.start;
+    EXPECT_EQ(pnp_ahb_membar(r.start, r.size, r.cacheable, r.prefetchable), r.word)
+        << std::hex << r.start;
     EXPECT_EQ(take_output(), r.text);
   }
 }
@@ -132,12 +136,20 @@ TEST_F(BusPnpTest, IoBars) {
       {0xFFF00100, 0x100, 0x0010FFF3, ""},
       {0xFFF00000, 0x100000, 0x00000003 | 0, ""},
       {0, 0, 0x00000003, ""},
-      {0xFFF00100, 0x80, 0, "ERROR: Failed to build iobar for 0xfff00100-0xfff0017f: size too small\n"},
-      {0x80000100, 0x100, 0, "ERROR: Failed to build iobar for 0x80000100-0x800001ff: No bus has a matching I/O area\n"},
-      {0xFFF00100, 0x300, 0, "ERROR: Failed to build iobar for 0xfff00100-0xfff003ff: size is not power of two\n"},
-      {0xFFF00100, 0x200, 0, "ERROR: Failed to build iobar for 0xfff00100-0xfff002ff: start is not aligned to size\n"},
-      {0xFFF00010, 0x10, 0, "ERROR: Failed to build iobar for 0xfff00010-0xfff0001f: start is not zero in lower 8 bits\n"},
-      {0xFFF00100, 0, 0, "ERROR: Failed to build iobar for 0xfff00100-0xfff000ff: both start and size should be 0 to disable a bar\n"},
+      {0xFFF00100, 0x80, 0,
+       "ERROR: Failed to build iobar for 0xfff00100-0xfff0017f: size too small\n"},
+      {0x80000100, 0x100, 0,
+       "ERROR: Failed to build iobar for 0x80000100-0x800001ff: No bus has a matching I/O area\n"},
+      {0xFFF00100, 0x300, 0,
+       "ERROR: Failed to build iobar for 0xfff00100-0xfff003ff: size is not power of two\n"},
+      {0xFFF00100, 0x200, 0,
+       "ERROR: Failed to build iobar for 0xfff00100-0xfff002ff: start is not aligned to size\n"},
+      {0xFFF00010, 0x10, 0,
+       "ERROR: Failed to build iobar for 0xfff00010-0xfff0001f: start is not zero in lower 8 "
+       "bits\n"},
+      {0xFFF00100, 0, 0,
+       "ERROR: Failed to build iobar for 0xfff00100-0xfff000ff: both start and size should be 0 to "
+       "disable a bar\n"},
   };
   for (const row &r : rows) {
     EXPECT_EQ(pnp_ahb_iobar(r.start, r.size, 0, 0), r.word) << std::hex << r.start;
@@ -147,7 +159,8 @@ TEST_F(BusPnpTest, IoBars) {
   // Larger than the I/O area's megabyte: only reachable with a 2 MiB aligned I/O base.
   amba_buses()[0].io_base = 0xFFE00000;
   EXPECT_EQ(pnp_ahb_iobar(0xFFE00000, 0x200000, 0, 0), 0u);
-  EXPECT_EQ(take_output(), "ERROR: Failed to build iobar for 0xffe00000-0xffffffff: size too large\n");
+  EXPECT_EQ(take_output(),
+            "ERROR: Failed to build iobar for 0xffe00000-0xffffffff: size too large\n");
   amba_buses()[0].io_base = BUS0_IO_BASE;
 }
 

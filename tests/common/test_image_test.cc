@@ -45,11 +45,19 @@ TEST(TestImage, TargetProgramLoadsAtItsLinkAddress) {
 
 TEST(TestImage, RefusesWhatItCannotLoad) {
   const std::string not_elf = temp_file("not_elf.bin", "hello, this is no image at all");
-  std::string little = std::string("\x7f" "ELF\x01\x01\x01", 7) + std::string(57, '\0');
+  std::string little = std::string(
+                           "\x7f"
+                           "ELF\x01\x01\x01",
+                           7) +
+                       std::string(57, '\0');
   const std::string little_elf = temp_file("little.elf", little);
   // Big-endian, 32-bit, machine 3 (not SPARC).
-  std::string other = std::string("\x7f" "ELF\x01\x02\x01", 7) + std::string(9, '\0') +
-                      std::string("\x00\x02\x00\x03", 4) + std::string(44, '\0');
+  std::string other = std::string(
+                          "\x7f"
+                          "ELF\x01\x02\x01",
+                          7) +
+                      std::string(9, '\0') + std::string("\x00\x02\x00\x03", 4) +
+                      std::string(44, '\0');
   const std::string other_elf = temp_file("other.elf", other);
   struct {
     std::string path;

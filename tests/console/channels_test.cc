@@ -25,8 +25,10 @@ TEST_F(Channels, SuppressionBitsTellCommandOutputFromScriptOutput) {
       {"tprint cmd; puts script", "cmd\nscript\n", "cmd\nscript\n"},
       {"silent tprint cmd; silent puts script", "script\n", "script\n"},
       {"nolog tprint cmd; nolog puts script", "cmd\nscript\n", ""},
-      {"set program::settings::suppress_output 2; tprint cmd; puts script", "cmd\n", "cmd\nscript\n"},
-      {"set program::settings::suppress_output 8; tprint cmd; puts script", "cmd\nscript\n", "cmd\n"},
+      {"set program::settings::suppress_output 2; tprint cmd; puts script", "cmd\n",
+       "cmd\nscript\n"},
+      {"set program::settings::suppress_output 8; tprint cmd; puts script", "cmd\nscript\n",
+       "cmd\n"},
       {"set program::settings::suppress_output 3; tprint cmd; puts script", "", "cmd\nscript\n"},
   };
   for (const row &r : rows) {
@@ -82,7 +84,8 @@ TEST_F(Channels, ZeroLengthWritesAreNeitherShownNorLogged) {
 }
 
 TEST_F(Channels, StandardErrorIsAlwaysShownAndLoggedUnderItsOwnName) {
-  ok("set program::settings::suppress_output 15; puts stderr oops; set program::settings::suppress_output 0");
+  ok("set program::settings::suppress_output 15; puts stderr oops; set "
+     "program::settings::suppress_output 0");
   EXPECT_EQ(out.shown_err, "oops\n");
   EXPECT_EQ(out.logged, "oops\n");
   // Every log call of the channel is named after the session.
@@ -111,7 +114,8 @@ TEST_F(Channels, OutputRoutesUseTheSessionOnlyWhileACommandRuns) {
 TEST_F(Channels, TclChannelEndpointNamesItsCapabilities) {
   ok("set ::ch [open /dev/null r]");
   const std::string name = ok("set ::ch");
-  aterm_endpoint *e = tclio_channel_endpoint_new(nullptr, nullptr, tclsh_interp(session), name.c_str());
+  aterm_endpoint *e =
+      tclio_channel_endpoint_new(nullptr, nullptr, tclsh_interp(session), name.c_str());
   ASSERT_NE(e, nullptr);
   EXPECT_STREQ(tclio_endpoint_capability(e), "Input only");
   EXPECT_EQ(tclio_channel_endpoint_new(nullptr, nullptr, tclsh_interp(session), "nosuch"), nullptr);

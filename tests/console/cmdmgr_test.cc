@@ -23,9 +23,9 @@ TEST_F(Commands, FamiliesRegisterInTheTablesOrder) {
   std::vector<std::string> names;
   for (cmd_drv *d = console_registered_commands(); d && names.size() < 10; d = d->link)
     names.emplace_back(cmd_drv_name(d));
-  const std::vector<std::string> expected = {"complete::parse", "quit", "batch", "package",
-                                             "echotrace", "shell", "exit", "nolog", "silent",
-                                             "ziro"};
+  const std::vector<std::string> expected = {"complete::parse", "quit",  "batch", "package",
+                                             "echotrace",       "shell", "exit",  "nolog",
+                                             "silent",          "ziro"};
   EXPECT_EQ(names, expected);
 }
 
@@ -100,9 +100,11 @@ TEST_F(Commands, AliasesUnderTheProgramAndZiroNamespaces) {
 
 TEST_F(Commands, TclCommandsOfTheSameNameArePushedAside) {
   EXPECT_EQ(ok("lsort [info commands ::_::*]"), "::_::exit ::_::load ::_::package");
-  EXPECT_EQ(ok("lindex [lsearch -inline -index 0 $program::complete::completionPatterns {^(::)?_::package$}] 0"),
+  EXPECT_EQ(ok("lindex [lsearch -inline -index 0 $program::complete::completionPatterns "
+               "{^(::)?_::package$}] 0"),
             "^(::)?_::package$");
-  EXPECT_EQ(ok("lindex [lsearch -inline -index 0 $program::complete::completionPatterns {^(::)?package$}] 1"),
+  EXPECT_EQ(ok("lindex [lsearch -inline -index 0 $program::complete::completionPatterns "
+               "{^(::)?package$}] 1"),
             "p 1 F");
   EXPECT_NE(ok("_::package provide Tcl"), "");
 }
@@ -173,7 +175,8 @@ int device_command(void *, int argc, char **argv) {
 TEST(DeviceCommands, BecomeConsoleCommandsThroughTheInstaller) {
   machine_scope machine;
   register_commands();
-  static user_command dbg{nullptr, device_command, nullptr, "tdev0_dbg", "Toggle", "long", "[flag]"};
+  static user_command dbg{nullptr,  device_command, nullptr, "tdev0_dbg",
+                          "Toggle", "long",         "[flag]"};
   static const char *const rules[] = {"c {} all list clean TDEV_ACC", nullptr};
   ASSERT_EQ(user_command_register(&dbg, rules, USER_COMMAND_GROUP_DEVICE), 0);
   console_user_commands_attach();

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "lib/ui/console/complete.h"
 #include "session_fixture.h"
@@ -31,7 +31,8 @@ TEST(CompleteParse, TokensOfFinishedAndUnfinishedCommands) {
   const row rows[] = {
       {"", "{} 0 0 {}"},
       {"set a 1",
-       "{set a 1} 0 7 {{simple-word set 0 3 {{text set 0 3 {}}}} {simple-word a 4 5 {{text a 4 5 {}}}} "
+       "{set a 1} 0 7 {{simple-word set 0 3 {{text set 0 3 {}}}} {simple-word a 4 5 {{text a 4 5 "
+       "{}}}} "
        "{simple-word 1 6 7 {{text 1 6 7 {}}}}}"},
       {"puts x; sou", "sou 8 11 {{simple-word sou 8 11 {{text sou 8 11 {}}}}}"},
       {"puts x;", "{} 7 7 {}"},
@@ -39,20 +40,36 @@ TEST(CompleteParse, TokensOfFinishedAndUnfinishedCommands) {
       {"puts [sou", "sou 6 9 {{simple-word sou 6 9 {{text sou 6 9 {}}}}}"},
       {"set x [list [so", "so 13 15 {{simple-word so 13 15 {{text so 13 15 {}}}}}"},
       {"set x [list a] y",
-       "{set x [list a] y} 0 16 {{simple-word set 0 3 {{text set 0 3 {}}}} {simple-word x 4 5 {{text x 4 5 {}}}} "
-       "{word {[list a]} 6 14 {{command {[list a]} 6 14 {}}}} {simple-word y 15 16 {{text y 15 16 {}}}}}"},
+       "{set x [list a] y} 0 16 {{simple-word set 0 3 {{text set 0 3 {}}}} {simple-word x 4 5 "
+       "{{text x 4 5 {}}}} "
+       "{word {[list a]} 6 14 {{command {[list a]} 6 14 {}}}} {simple-word y 15 16 {{text y 15 16 "
+       "{}}}}}"},
       {"puts {a b",
-       "puts\\ \\{a\\ b 0 9 {{simple-word puts 0 4 {{text puts 0 4 {}}}} {simple-word \\{a\\ b 5 9 {{text {a b} 6 9 {}}}}}"},
-      {"puts \"a $x", "{puts \"a $x} 0 10 {{simple-word puts 0 4 {{text puts 0 4 {}}}} {word {\"a $x} 5 10 {{text {a } 6 8 {}} {variable {$x} 8 10 {{text x 9 10 {}}}}}}}"},
-      {"puts $a(b", "{puts $a(b} 0 9 {{simple-word puts 0 4 {{text puts 0 4 {}}}} {word {$a(b} 5 9 {{variable {$a(b} 5 9 {{text a 6 7 {}} {text b 8 9 {}}}}}}}"},
+       "puts\\ \\{a\\ b 0 9 {{simple-word puts 0 4 {{text puts 0 4 {}}}} {simple-word \\{a\\ b 5 9 "
+       "{{text {a b} 6 9 {}}}}}"},
+      {"puts \"a $x",
+       "{puts \"a $x} 0 10 {{simple-word puts 0 4 {{text puts 0 4 {}}}} {word {\"a $x} 5 10 {{text "
+       "{a } 6 8 {}} {variable {$x} 8 10 {{text x 9 10 {}}}}}}}"},
+      {"puts $a(b",
+       "{puts $a(b} 0 9 {{simple-word puts 0 4 {{text puts 0 4 {}}}} {word {$a(b} 5 9 {{variable "
+       "{$a(b} 5 9 {{text a 6 7 {}} {text b 8 9 {}}}}}}}"},
       {"puts ${na",
-       "puts\\ \\$\\{na 0 9 {{simple-word puts 0 4 {{text puts 0 4 {}}}} {word \\$\\{na 5 9 {{variable \\$\\{na 5 9 {{text na 7 9 {}}}}}}}"},
+       "puts\\ \\$\\{na 0 9 {{simple-word puts 0 4 {{text puts 0 4 {}}}} {word \\$\\{na 5 9 "
+       "{{variable \\$\\{na 5 9 {{text na 7 9 {}}}}}}}"},
       {"{a}b", "b 3 4 {{simple-word b 3 4 {{text b 3 4 {}}}}}"},
-      {"puts \\x41y", "{puts \\x41y} 0 10 {{simple-word puts 0 4 {{text puts 0 4 {}}}} {word {\\x41y} 5 10 {{bs {\\x41} 5 9 {}} {text y 9 10 {}}}}}"},
-      {"a\\\n  b", "a\\\\\\n\\ \\ b 0 6 {{simple-word a 0 1 {{text a 0 1 {}}}} {simple-word b 5 6 {{text b 5 6 {}}}}}"},
+      {"puts \\x41y",
+       "{puts \\x41y} 0 10 {{simple-word puts 0 4 {{text puts 0 4 {}}}} {word {\\x41y} 5 10 {{bs "
+       "{\\x41} 5 9 {}} {text y 9 10 {}}}}}"},
+      {"a\\\n  b",
+       "a\\\\\\n\\ \\ b 0 6 {{simple-word a 0 1 {{text a 0 1 {}}}} {simple-word b 5 6 {{text b 5 6 "
+       "{}}}}}"},
       {"{*}$l", "{{*}$l} 0 5 {{undefined {{*}$l} 0 5 {{variable {$l} 3 5 {{text l 4 5 {}}}}}}}"},
-      {"puts \xc3\xa9 x", "{puts \xc3\xa9 x} 0 8 {{simple-word puts 0 4 {{text puts 0 4 {}}}} {simple-word \xc3\xa9 5 6 {{text \xc3\xa9 5 6 {}}}} {simple-word x 7 8 {{text x 7 8 {}}}}}"},
-      {"puts a$", "{puts a$} 0 7 {{simple-word puts 0 4 {{text puts 0 4 {}}}} {simple-word {a$} 5 7 {{text {a$} 5 7 {}}}}}"},
+      {"puts \xc3\xa9 x",
+       "{puts \xc3\xa9 x} 0 8 {{simple-word puts 0 4 {{text puts 0 4 {}}}} {simple-word \xc3\xa9 5 "
+       "6 {{text \xc3\xa9 5 6 {}}}} {simple-word x 7 8 {{text x 7 8 {}}}}}"},
+      {"puts a$",
+       "{puts a$} 0 7 {{simple-word puts 0 4 {{text puts 0 4 {}}}} {simple-word {a$} 5 7 {{text "
+       "{a$} 5 7 {}}}}}"},
   };
   for (const row &r : rows) EXPECT_EQ(parsed(r.text), r.result) << r.text;
 }
@@ -85,7 +102,9 @@ TEST_F(Completion, AnswersForPartialCommandLines) {
       {"set ::program::settings::e", "4 26 {::program::settings::echo_result { } {}}"},
       {"namespace eval progr", "15 20 {program:: {} {}}"},
       {"info re", "5 7 {reg { } {}}"},
-      {"info reg ", "9 9 {-a { } {}} {-d { } {}} {-l { } {}} {-u { } {}} {-v { } {}} {irqctrl0 {} {}} {uart0 {} {}} {uart1 {} {}}"},
+      {"info reg ",
+       "9 9 {-a { } {}} {-d { } {}} {-l { } {}} {-u { } {}} {-v { } {}} {irqctrl0 {} {}} {uart0 {} "
+       "{}} {uart1 {} {}}"},
       {"info reg u", "9 10 {uart0 {} {}} {uart1 {} {}}"},
       {"info reg uart0::", "9 16 {uart0::ctrl { } {}} {uart0::data { } {}} {uart0::status { } {}}"},
       {"info reg uart0::s", "9 17 {uart0::status { } {}}"},
@@ -174,7 +193,8 @@ TEST_F(Completion, FilesAndDirectories) {
   EXPECT_EQ(complete(base), range + "{" + d + "/alpha.tcl { } {}} {" + d + "/beta / /}");
   EXPECT_EQ(complete(base + "al"), std::to_string(at) + " " + std::to_string(base.size() + 2) +
                                        " {" + d + "/alpha.tcl { } {}}");
-  EXPECT_EQ(complete("cd " + d + "/"), "3 " + std::to_string(3 + d.size() + 1) + " {" + d + "/beta / /}");
+  EXPECT_EQ(complete("cd " + d + "/"),
+            "3 " + std::to_string(3 + d.size() + 1) + " {" + d + "/beta / /}");
   std::remove((d + "/alpha.tcl").c_str());
   rmdir((d + "/beta").c_str());
   rmdir(dir);
@@ -183,7 +203,8 @@ TEST_F(Completion, FilesAndDirectories) {
 TEST_F(Completion, FailingRuleScriptFailsTheRequest) {
   ok("program::addcompletion tprint {p 1 {[error boom]}}");
   EXPECT_EQ(complete("tprint x"), "<failed>");
-  EXPECT_EQ(fails("::program::complete::matches {tprint x}"), "bad completion rule \"p 1 {[error boom]}\".");
+  EXPECT_EQ(fails("::program::complete::matches {tprint x}"),
+            "bad completion rule \"p 1 {[error boom]}\".");
 }
 
 }  // namespace

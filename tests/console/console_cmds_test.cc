@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "lib/ui/console/console_cmds.h"
 #include "lib/ui/console/script_command.h"
@@ -42,7 +42,8 @@ TEST_F(ConsoleCommands, ExitCodes) {
     const char *script;
     int code;
   };
-  const row rows[] = {{"exit 300", 255}, {"exit -1", 255}, {"exit 7", 7}, {"exit 0", 0}, {"exit 255", 255}};
+  const row rows[] = {
+      {"exit 300", 255}, {"exit -1", 255}, {"exit 7", 7}, {"exit 0", 0}, {"exit 255", 255}};
   for (const row &r : rows) {
     session->quit_state = TCLSH_RUNNING;
     int code = -1;
@@ -96,11 +97,12 @@ TEST_F(ConsoleCommands, HooksMayTakeOverQuitAndExit) {
 }
 
 TEST_F(ConsoleCommands, BatchEchoesAndRestoresTheArguments) {
-  script_file file("set ::in_argv $::argv\n"
-                   "set ::in_argc $::argc\n"
-                   "puts hello\n"
-                   "proc p {} {\n  return 1\n}\n"
-                   "tprint run\n");
+  script_file file(
+      "set ::in_argv $::argv\n"
+      "set ::in_argc $::argc\n"
+      "puts hello\n"
+      "proc p {} {\n  return 1\n}\n"
+      "tprint run\n");
   ok("set ::argv {x y z}; set ::argc 3");
   ok("batch -echo -prefix \"> \" " + file.path() + " a b");
   EXPECT_EQ(ok("list $::in_argv $::in_argc"), "{a b} 2");
@@ -121,7 +123,8 @@ TEST_F(ConsoleCommands, BatchRestoresTheArgumentsWhenTheFileFails) {
   ok("set ::argv {keep}; set ::argc 1");
   EXPECT_EQ(fails("batch " + file.path() + " a b"), "bad file");
   EXPECT_EQ(ok("list $::seen $::argv $::argc"), "{a b} keep 1");
-  EXPECT_EQ(fails("batch"), "wrong # args: should be \"batch ?-echo? ?-prefix text? ?--? file ?arg ...?\"");
+  EXPECT_EQ(fails("batch"),
+            "wrong # args: should be \"batch ?-echo? ?-prefix text? ?--? file ?arg ...?\"");
 }
 
 TEST_F(ConsoleCommands, EchotraceShowsAliasesAndUnknownWordsAsTyped) {
@@ -153,11 +156,13 @@ TEST_F(ConsoleCommands, ShellRunsAProgramAndPrintsItsOutput) {
 TEST_F(ConsoleCommands, PackageUsesTclsCommandsWhileItRunsAndKeepsLoad) {
   EXPECT_EQ(ok("interp alias {} ::load"), "::program::load");
   EXPECT_EQ(ok("interp alias {} ::program::load"), "ziro load");
-  ok("_::package ifneeded zirotest 1.0 {set ::during [list [interp alias {} ::load] [interp alias {} ::package]]; "
+  ok("_::package ifneeded zirotest 1.0 {set ::during [list [interp alias {} ::load] [interp alias "
+     "{} ::package]]; "
      "_::package provide zirotest 1.0}");
   EXPECT_EQ(ok("package require zirotest"), "1.0");
   EXPECT_EQ(ok("set ::during"), "::_::load ::_::package");
-  EXPECT_EQ(ok("list [interp alias {} ::load] [interp alias {} ::package]"), "::program::load ::program::package");
+  EXPECT_EQ(ok("list [interp alias {} ::load] [interp alias {} ::package]"),
+            "::program::load ::program::package");
   // load still reaches the program's command after the first package call.
   out.shown.clear();
   EXPECT_EQ(fails("load"), "");
@@ -176,11 +181,13 @@ TEST_F(ConsoleCommands, PreludeSendsWordsToTheProgramsCommand) {
   EXPECT_EQ(out.shown, "Debug level = 0\n");
   EXPECT_EQ(ok("set ::unknown_invalid_command_name_hook"), "ziro");
   EXPECT_EQ(ok("set program::timeunits"), "{c us ms s min h d}");
-  EXPECT_EQ(ok("lindex [lsearch -inline -index 0 $program::complete::completionPatterns {^(::)?boot$}] end"),
+  EXPECT_EQ(ok("lindex [lsearch -inline -index 0 $program::complete::completionPatterns "
+               "{^(::)?boot$}] end"),
             "p 3 {c us ms s min h d}");
-  for (const char *word : {"bload", "boot", "bopt", "bt", "cont", "cp", "debug", "echo", "event", "float",
-                           "go", "vorn", "reset", "restore", "run", "save", "step", "thread",
-                           "version", "vwmem", "wmem", "wmemh", "wmemb", "xwmem"})
+  for (const char *word :
+       {"bload", "boot",   "bopt",    "bt",    "cont",  "cp",      "debug", "echo",
+        "event", "float",  "go",      "vorn",  "reset", "restore", "run",   "save",
+        "step",  "thread", "version", "vwmem", "wmem",  "wmemh",   "wmemb", "xwmem"})
     EXPECT_EQ(ok(std::string("interp alias {} ::") + word), std::string("ziro ") + word) << word;
   // Without the hook, Tcl's own message.
   ok("unset ::unknown_invalid_command_name_hook");

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
-#include <cstdlib>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <string>
 
 #include "lib/ui/console/program_env.h"
 #include "session_fixture.h"

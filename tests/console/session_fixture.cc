@@ -48,7 +48,8 @@ void message(void *user, const char *format, ...) {
 
 std::string words_of(int objc, int from, Tcl_Obj *const objv[]) {
   std::string text;
-  for (int i = from; i < objc; ++i) text += std::string(i > from ? " " : "") + Tcl_GetString(objv[i]);
+  for (int i = from; i < objc; ++i)
+    text += std::string(i > from ? " " : "") + Tcl_GetString(objv[i]);
   return text;
 }
 
@@ -123,8 +124,8 @@ int cmd_info_sys(cmd_node_data *, int, void *, Tcl_Interp *interp, int, int, Tcl
 
 int cmd_symbols(cmd_node_data *, int, void *, Tcl_Interp *interp, int, int, Tcl_Obj *const[],
                 tclsh *) {
-  Tcl_SetObjResult(interp,
-                   Tcl_NewStringObj("{1073741824 x x main} {1073741900 x x mainloop} {1 x x exit}", -1));
+  Tcl_SetObjResult(
+      interp, Tcl_NewStringObj("{1073741824 x x main} {1073741900 x x mainloop} {1 x x exit}", -1));
   return TCL_OK;
 }
 
@@ -141,8 +142,8 @@ cmdline_option kTypedOptions[] = {
     cmdline_option::make("-verbose", CMDLINE_BOOL, CMDLINE_SWITCH, nullptr, "more", "more")
         .at(offsetof(typed_record, verbose)),
 };
-cmdline_option kTypedName =
-    cmdline_option::make("name", CMDLINE_TEXT, 0, nullptr, "name", "name").at(offsetof(typed_record, name));
+cmdline_option kTypedName = cmdline_option::make("name", CMDLINE_TEXT, 0, nullptr, "name", "name")
+                                .at(offsetof(typed_record, name));
 
 int typed_args(tclsh *, cmd_node_data *data) {
   if (cmdline_add_options(data->parser, 2, kTypedOptions) != 0) return 1;
@@ -152,12 +153,15 @@ int typed_record_new(tclsh *, cmd_node_data *, void **record) {
   *record = new typed_record;
   return 0;
 }
-void typed_record_free(tclsh *, cmd_node_data *, void *record) { delete static_cast<typed_record *>(record); }
+void typed_record_free(tclsh *, cmd_node_data *, void *record) {
+  delete static_cast<typed_record *>(record);
+}
 
 int cmd_ttyped(cmd_node_data *, int, void *record, Tcl_Interp *interp, int, int, Tcl_Obj *const[],
                tclsh *) {
   auto *r = static_cast<typed_record *>(record);
-  Tcl_SetObjResult(interp, Tcl_ObjPrintf("%u %d %s", r->count, r->verbose, r->name ? r->name : "-"));
+  Tcl_SetObjResult(interp,
+                   Tcl_ObjPrintf("%u %d %s", r->count, r->verbose, r->name ? r->name : "-"));
   return TCL_OK;
 }
 

@@ -9,8 +9,8 @@
 
 #include "core/cpu_config.h"
 #include "core/event_queue.h"
-#include "lib/ui/cmdline/cmdline.h"
 #include "lib/ui/aterm/aterm.h"
+#include "lib/ui/cmdline/cmdline.h"
 #include "lib/util/varmgr.h"
 #include "session_fixture.h"
 #include "system/machine.h"
@@ -57,7 +57,8 @@ TEST_F(SessionTest, EvaluationResultCodeAndSavedErrorInformation) {
   EXPECT_EQ(eval("error boom", &code), "boom");
   EXPECT_EQ(code, TCL_ERROR);
   ASSERT_NE(session->error_info, nullptr);
-  EXPECT_EQ(std::string(Tcl_GetString(session->error_info)), "boom\n    while executing\n\"error boom\"");
+  EXPECT_EQ(std::string(Tcl_GetString(session->error_info)),
+            "boom\n    while executing\n\"error boom\"");
   ok("set x 1");
   EXPECT_EQ(session->error_info, nullptr);
   EXPECT_EQ(tclsh_eval_depth(session), 0);
@@ -93,7 +94,9 @@ TEST_F(SessionTest, EvaluationStateTellsScriptFromCommand) {
 
 struct interrupt_log {
   std::vector<int> levels;
-  static void record(void *data, int level) { static_cast<interrupt_log *>(data)->levels.push_back(level); }
+  static void record(void *data, int level) {
+    static_cast<interrupt_log *>(data)->levels.push_back(level);
+  }
 };
 
 TEST_F(SessionTest, InterruptLevelsAndCallbacks) {
@@ -124,7 +127,8 @@ TEST_F(SessionTest, InterruptLevelsAndCallbacks) {
   tclsh_set_interrupt_level(session, 1);
   EXPECT_EQ(ok("set ::program::interrupt"), "0");
   EXPECT_EQ(ok("set ::program::interrupt 1; tnested {set ::program::interrupt}"), "1");
-  EXPECT_EQ(fails("set ::program::interrupt x"), "can't set \"::program::interrupt\": expected integer");
+  EXPECT_EQ(fails("set ::program::interrupt x"),
+            "can't set \"::program::interrupt\": expected integer");
 }
 
 // Ctrl-C arrives on another thread while a command runs.
@@ -227,22 +231,32 @@ struct typed_values {
 int get_bytes(void *owner, const char *name, void *buffer) {
   auto *v = static_cast<typed_values *>(owner);
   const std::string n = name;
-  if (n == "t::big") std::memcpy(buffer, &v->big, 8);
-  else if (n == "t::pair") std::memcpy(buffer, v->pair, 4);
-  else if (n == "t::text") std::memcpy(buffer, v->text, 6);
-  else if (n == "t::f") std::memcpy(buffer, &v->f, 4);
-  else if (n == "t::byte") std::memcpy(buffer, &v->byte, 1);
+  if (n == "t::big")
+    std::memcpy(buffer, &v->big, 8);
+  else if (n == "t::pair")
+    std::memcpy(buffer, v->pair, 4);
+  else if (n == "t::text")
+    std::memcpy(buffer, v->text, 6);
+  else if (n == "t::f")
+    std::memcpy(buffer, &v->f, 4);
+  else if (n == "t::byte")
+    std::memcpy(buffer, &v->byte, 1);
   return 0;
 }
 
 int set_bytes(void *owner, const char *name, void *buffer) {
   auto *v = static_cast<typed_values *>(owner);
   const std::string n = name;
-  if (n == "t::big") std::memcpy(&v->big, buffer, 8);
-  else if (n == "t::pair") std::memcpy(v->pair, buffer, 4);
-  else if (n == "t::text") std::memcpy(v->text, buffer, 6);
-  else if (n == "t::f") std::memcpy(&v->f, buffer, 4);
-  else if (n == "t::byte") std::memcpy(&v->byte, buffer, 1);
+  if (n == "t::big")
+    std::memcpy(&v->big, buffer, 8);
+  else if (n == "t::pair")
+    std::memcpy(v->pair, buffer, 4);
+  else if (n == "t::text")
+    std::memcpy(v->text, buffer, 6);
+  else if (n == "t::f")
+    std::memcpy(&v->f, buffer, 4);
+  else if (n == "t::byte")
+    std::memcpy(&v->byte, buffer, 1);
   return 0;
 }
 
@@ -291,9 +305,12 @@ TEST(TclVersion, VerdictsForReleasesAndVersions) {
       {8, 5, 0, TCL_FINAL_RELEASE, 0, ""},
       {8, 6, 0, TCL_BETA_RELEASE, 0, "Note: TCL beta release not supported\n"},
       {8, 6, 0, TCL_ALPHA_RELEASE, 0, "Note: TCL alpha release not supported\n"},
-      {8, 4, 19, TCL_FINAL_RELEASE, -1, "Tcl: Tcl-8.5 is required (found Tcl-8.4.19 : FINAL RELEASE)\n"},
-      {7, 6, 0, TCL_FINAL_RELEASE, -1, "Tcl: Tcl-8.5 is required (found Tcl-7.6.0 : FINAL RELEASE)\n"},
-      {9, 0, 1, TCL_FINAL_RELEASE, -1, "Tcl: Tcl-8 is required, Tcl-9.0.1 (FINAL RELEASE) is not supported\n"},
+      {8, 4, 19, TCL_FINAL_RELEASE, -1,
+       "Tcl: Tcl-8.5 is required (found Tcl-8.4.19 : FINAL RELEASE)\n"},
+      {7, 6, 0, TCL_FINAL_RELEASE, -1,
+       "Tcl: Tcl-8.5 is required (found Tcl-7.6.0 : FINAL RELEASE)\n"},
+      {9, 0, 1, TCL_FINAL_RELEASE, -1,
+       "Tcl: Tcl-8 is required, Tcl-9.0.1 (FINAL RELEASE) is not supported\n"},
       {8, 6, 0, 7, -1, "TCL version error\n"},
   };
   for (const row &r : rows) {
@@ -327,10 +344,11 @@ TEST(WordParsers, EnableAndDisable) {
     const char *word;
     int code, flag;
   };
-  const row rows[] = {{"e", TCL_OK, 1},       {"en", TCL_OK, 1},      {"enable", TCL_OK, 1},
-                      {"d", TCL_OK, 0},       {"dis", TCL_OK, 0},     {"disable", TCL_OK, 0},
-                      {"enabled", TCL_ERROR, -1}, {"disabled", TCL_ERROR, -1}, {"yes", TCL_OK, 1},
-                      {"0", TCL_OK, 0},       {"", TCL_ERROR, -1}};
+  const row rows[] = {
+      {"e", TCL_OK, 1},           {"en", TCL_OK, 1},           {"enable", TCL_OK, 1},
+      {"d", TCL_OK, 0},           {"dis", TCL_OK, 0},          {"disable", TCL_OK, 0},
+      {"enabled", TCL_ERROR, -1}, {"disabled", TCL_ERROR, -1}, {"yes", TCL_OK, 1},
+      {"0", TCL_OK, 0},           {"", TCL_ERROR, -1}};
   for (const row &r : rows) {
     int flag = -1;
     Tcl_Obj *word = Tcl_NewStringObj(r.word, -1);

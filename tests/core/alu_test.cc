@@ -94,11 +94,15 @@ const alu_case alu_cases[] = {
     {"udivcc zero", op::UDIVCC, 3, 7, 0, N, 0, Z, 0, NO_TRAP},
     {"sdiv", op::SDIV, 0xffffff9c, 7, 0xffffffff, 0, 0xfffffff2, 0, 0xffffffff, NO_TRAP},
     {"sdiv by zero", op::SDIV, 1, 0, 0, 0, 0, 0, 0, 0x2a},
-    {"sdivcc -2^63 by -1", op::SDIVCC, 0, 0xffffffff, 0x80000000, 0, 0x7fffffff, V, 0x80000000, NO_TRAP},
+    {"sdivcc -2^63 by -1", op::SDIVCC, 0, 0xffffffff, 0x80000000, 0, 0x7fffffff, V, 0x80000000,
+     NO_TRAP},
     {"sdivcc positive overflow", op::SDIVCC, 0, 1, 1, 0, 0x7fffffff, V, 1, NO_TRAP},
-    {"sdivcc negative overflow", op::SDIVCC, 0, 1, 0xfffffffe, 0, 0x80000000, N | V, 0xfffffffe, NO_TRAP},
-    {"sdivcc exactly -2^31", op::SDIVCC, 0x80000000, 1, 0xffffffff, 0, 0x80000000, N, 0xffffffff, NO_TRAP},
-    {"sdivcc -2^31 with a remainder", op::SDIVCC, 0xffffffff, 2, 0xfffffffe, 0, 0x80000000, N | V, 0xfffffffe, NO_TRAP},
+    {"sdivcc negative overflow", op::SDIVCC, 0, 1, 0xfffffffe, 0, 0x80000000, N | V, 0xfffffffe,
+     NO_TRAP},
+    {"sdivcc exactly -2^31", op::SDIVCC, 0x80000000, 1, 0xffffffff, 0, 0x80000000, N, 0xffffffff,
+     NO_TRAP},
+    {"sdivcc -2^31 with a remainder", op::SDIVCC, 0xffffffff, 2, 0xfffffffe, 0, 0x80000000, N | V,
+     0xfffffffe, NO_TRAP},
     {"sdivcc zero", op::SDIVCC, 3, 7, 0, 0, 0, Z, 0, NO_TRAP},
     {"mulscc step", op::MULSCC, 6, 5, 1, 0, 8, 0, 0, NO_TRAP},
     {"mulscc N^V shifted in", op::MULSCC, 2, 5, 0, N, 0x80000001, N, 0, NO_TRAP},
@@ -134,14 +138,13 @@ TEST(Alu, SethiFillsTheUpperBits) {
 }
 
 TEST(Alu, StateRegisterReadsAndWrites) {
-  load({alui(op::WRY, 0, o0, 0x55),                 // wr %o0, 0x55, %y
-        alu(op::RDY, o1, 0, 0),                      // rd %y, %o1
-        alui(op::WRY, 17, g0, -1),                   // wr -1, %asr17
-        alu(op::RDY, o2, 17, 0),                     // rd %asr17, %o2
-        alu(op::RDY, o3, 21, 0),                     // rd %asr21: 0
-        alui(op::WRTBR, 0, g0, 0x12345fff),          // wr 0x..., %tbr (imm is sign-extended)
-        alu(op::RDTBR, o4, 0, 0),
-        alui(op::WRY, 24, g0, 1)});                  // wr %asr24: illegal
+  load({alui(op::WRY, 0, o0, 0x55),          // wr %o0, 0x55, %y
+        alu(op::RDY, o1, 0, 0),              // rd %y, %o1
+        alui(op::WRY, 17, g0, -1),           // wr -1, %asr17
+        alu(op::RDY, o2, 17, 0),             // rd %asr17, %o2
+        alu(op::RDY, o3, 21, 0),             // rd %asr21: 0
+        alui(op::WRTBR, 0, g0, 0x12345fff),  // wr 0x..., %tbr (imm is sign-extended)
+        alu(op::RDTBR, o4, 0, 0), alui(op::WRY, 24, g0, 1)});  // wr %asr24: illegal
   R(o0) = 0xf0;
   cpu0().asr17 = 0x10000107;
   cpu0().tbr = 0x40000ab0;
@@ -156,9 +159,8 @@ TEST(Alu, StateRegisterReadsAndWrites) {
 }
 
 TEST(Alu, WrpsrTakesEffectAtOnceAndChecksTheWindow) {
-  load({alui(op::WRPSR, 0, o0, 0),   // wr %o0, %psr
-        alu(op::RDPSR, o1, 0, 0),
-        alui(op::WRPSR, 0, g0, 9)},  // CWP 9 > 7: illegal, PSR unchanged
+  load({alui(op::WRPSR, 0, o0, 0),                             // wr %o0, %psr
+        alu(op::RDPSR, o1, 0, 0), alui(op::WRPSR, 0, g0, 9)},  // CWP 9 > 7: illegal, PSR unchanged
        true);
   R(o0) = 0xffffffe2;  // CWP 2, S, PS, ET, icc, PIL
   flat::run_steps(2);

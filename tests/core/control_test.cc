@@ -13,11 +13,11 @@ struct branch_outcome {
   bool target;
 };
 branch_outcome run_branch(uint32_t branch, uint32_t icc) {
-  load({branch,                       // CODE+0
-        alui(op::ADD, o5, o5, 1),      // +4 delay slot
-        alui(op::ADD, o5, o5, 4),      // +8 fall through
-        NOP,                           // +12
-        alui(op::ADD, o5, o5, 16),     // +16 target
+  load({branch,                     // CODE+0
+        alui(op::ADD, o5, o5, 1),   // +4 delay slot
+        alui(op::ADD, o5, o5, 4),   // +8 fall through
+        NOP,                        // +12
+        alui(op::ADD, o5, o5, 16),  // +16 target
         NOP});
   cpu0().psr = (cpu0().psr & ~PSR_ICC) | (icc << 20);
   flat::run_steps(3);
@@ -150,14 +150,14 @@ TEST(Control, CoprocessorAndFpuWithoutUnits) {
     uint32_t insn;
     uint32_t tt;
   } rows[] = {
-      {bicc(CA, 4) | (7u << 22), 0x24},          // CBccc
-      {alu(0x36, o0, o1, o2), 0x24},             // CPop1
-      {memi(op::LDC, 0, o0, 0), 0x24},           // LDC, also with EC set
+      {bicc(CA, 4) | (7u << 22), 0x24},  // CBccc
+      {alu(0x36, o0, o1, o2), 0x24},     // CPop1
+      {memi(op::LDC, 0, o0, 0), 0x24},   // LDC, also with EC set
       {memi(op::STC, 0, o0, 0), 0x24},
-      {fbfcc(CA, 4), 4},                         // FBfcc with EF clear
+      {fbfcc(CA, 4), 4},  // FBfcc with EF clear
       {alu(op::FPOP1, 0, 0, 0), 4},
       {memi(op::LDF, 0, o0, 0), 4},
-      {0x0u, 2},                                 // UNIMP
+      {0x0u, 2},  // UNIMP
       {alu(0x09, 0, 0, 0), 2},
       {memi(0x08, 0, o0, 0), 2},
   };

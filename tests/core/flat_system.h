@@ -20,19 +20,19 @@ constexpr uint32_t UART0_BASE = 0x80000100u;
 struct options {
   int cpus = 1;
   int nwindows = 8;
-  bool start_all = false;   // start every processor, not only processor 0
+  bool start_all = false;     // start every processor, not only processor 0
   uint32_t entry = RAM_BASE;  // reset address
   cpu_config config{};
   const fpu_model *fpu = nullptr;  // the FPU model selected; null: the machine's default
-  uint32_t fetch_wait = 0;  // stall cycles of every fetch
+  uint32_t fetch_wait = 0;         // stall cycles of every fetch
   uint32_t load_wait = 0;
   uint32_t store_wait = 0;
 };
 
 // What the test system saw.
 struct record {
-  std::string uart;         // characters written to UART 0
-  std::string console;      // everything printed through the output routes
+  std::string uart;     // characters written to UART 0
+  std::string console;  // everything printed through the output routes
   int irq_acks = 0;
   int last_ack_level = 0;
   int flushes = 0;

@@ -16,8 +16,8 @@ TEST(Mem, ByteAndHalfwordLoadsPickBigEndianLanes) {
     int32_t offset;
     uint32_t value;
   } rows[] = {
-      {op::LDUB, 0, 0x81}, {op::LDUB, 3, 0x84},       {op::LDSB, 0, 0xffffff81},
-      {op::LDSB, 1, 0x02}, {op::LDUH, 0, 0x8102},     {op::LDUH, 2, 0x0384},
+      {op::LDUB, 0, 0x81},       {op::LDUB, 3, 0x84},   {op::LDSB, 0, 0xffffff81},
+      {op::LDSB, 1, 0x02},       {op::LDUH, 0, 0x8102}, {op::LDUH, 2, 0x0384},
       {op::LDSH, 0, 0xffff8102}, {op::LDSH, 2, 0x0384}, {op::LD, 0, 0x81020384},
   };
   for (const row &r : rows) {
@@ -65,8 +65,8 @@ TEST(Mem, MisalignedAccessesTrap) {
   struct row {
     uint32_t op3;
     int32_t offset;
-  } rows[] = {{op::LD, 2}, {op::LDUH, 1}, {op::LDD, 4}, {op::ST, 1},
-              {op::STH, 3}, {op::STD, 4}, {op::SWAP, 2}};
+  } rows[] = {{op::LD, 2},  {op::LDUH, 1}, {op::LDD, 4}, {op::ST, 1},
+              {op::STH, 3}, {op::STD, 4},  {op::SWAP, 2}};
   for (const row &r : rows) {
     load({memi(r.op3, o2, o0, r.offset)}, true);
     R(o0) = DATA;

@@ -109,13 +109,26 @@ TEST(Programs, MultiplyAndDivideWithY) {
     uint32_t y, a, b;
   };
   const mcase mul_cases[] = {
-      {0, 3, 5}, {0, 0xffffffffu, 0xffffffffu}, {0, 0xfffffffeu, 3}, {0, 0x10000u, 0x10000u},
-      {0, 0x80000000u, 0x80000000u}, {0, 0x7fffffffu, 0xffffffffu}, {0, 0, 0x12345678u},
+      {0, 3, 5},
+      {0, 0xffffffffu, 0xffffffffu},
+      {0, 0xfffffffeu, 3},
+      {0, 0x10000u, 0x10000u},
+      {0, 0x80000000u, 0x80000000u},
+      {0, 0x7fffffffu, 0xffffffffu},
+      {0, 0, 0x12345678u},
   };
   const mcase div_cases[] = {
-      {0, 100, 7}, {0, 0xffffffffu, 1}, {1, 0, 1}, {1, 0, 2}, {0xffffffffu, 0xffffff9cu, 7},
-      {0x80000000u, 0, 0xffffffffu}, {0xffffffffu, 0x80000000u, 1}, {0xfffffffeu, 0xffffffffu, 2},
-      {0, 0x80000000u, 0xffffffffu}, {0xfffffffeu, 0, 1}, {0, 0x7fffffffu, 0xffffffffu},
+      {0, 100, 7},
+      {0, 0xffffffffu, 1},
+      {1, 0, 1},
+      {1, 0, 2},
+      {0xffffffffu, 0xffffff9cu, 7},
+      {0x80000000u, 0, 0xffffffffu},
+      {0xffffffffu, 0x80000000u, 1},
+      {0xfffffffeu, 0xffffffffu, 2},
+      {0, 0x80000000u, 0xffffffffu},
+      {0xfffffffeu, 0, 1},
+      {0, 0x7fffffffu, 0xffffffffu},
       {0x12345678u, 0x9abcdef0u, 0x80000000u},
   };
   auto line = [](const char *op, const mcase &c, uint32_t rd, uint32_t y, uint32_t icc) {
@@ -161,8 +174,8 @@ TEST(Programs, MultiplyAndDivideWithY) {
 }
 
 TEST(Programs, TaggedArithmetic) {
-  const uint32_t pairs[][2] = {{4, 8}, {1, 4}, {4, 2}, {0x7ffffffcu, 4}, {0x80000000u, 4}, {8, 12},
-                               {0xfffffffcu, 4}};
+  const uint32_t pairs[][2] = {{4, 8},           {1, 4},  {4, 2},          {0x7ffffffcu, 4},
+                               {0x80000000u, 4}, {8, 12}, {0xfffffffcu, 4}};
   std::string expected;
   unsigned traps = 0;
   for (const auto &p : pairs) {

@@ -54,11 +54,11 @@ int marker_line(const std::string &source, const std::string &marker) {
 
 // One file's data from a tracefile, records of the same file merged.
 struct file_coverage {
-  std::map<int, int> lines;  // line -> hits summed
+  std::map<int, int> lines;              // line -> hits summed
   std::map<std::string, int> functions;  // name -> line
   std::set<std::string> functions_hit;
   std::map<int, std::vector<std::pair<int, int>>> branches;  // line -> (number, taken)
-  std::map<std::pair<int, int>, int> branch_totals;           // (line, number) -> taken summed
+  std::map<std::pair<int, int>, int> branch_totals;          // (line, number) -> taken summed
 };
 
 std::map<std::string, file_coverage> parse_tracefile(const std::string &text) {
@@ -124,8 +124,7 @@ class Coverage : public systest::SystemTest {
     ASSERT_EQ(inst_trace_set_length(&cpu_array()[0], 1u << 20), 0);
     image_entry_known() = 1;
     image_entry_address() = entry;
-    const std::vector<aterm_endpoint *> none(static_cast<size_t>(aterm_count(terminals)),
-                                             nullptr);
+    const std::vector<aterm_endpoint *> none(static_cast<size_t>(aterm_count(terminals)), nullptr);
     aterm_start(terminals, none.data());
     run_start_hooks();
     test_common::run_cycles(100000000);
@@ -150,9 +149,9 @@ TEST_F(Coverage, KnownLoopLinesFunctionsAndBranches) {
   ASSERT_NO_FATAL_FAILURE(run_loop_program());
   const std::string out = temp_path("cov_loop.info");
   systest::take_output();
-  ASSERT_EQ(coverage_write_lcov(test_common::target_path("cov_loop").c_str(), out.c_str(), hit_of,
-                                &hits),
-            0);
+  ASSERT_EQ(
+      coverage_write_lcov(test_common::target_path("cov_loop").c_str(), out.c_str(), hit_of, &hits),
+      0);
   // unused_helper was dropped by the linker: its debug information points at 0.
   EXPECT_EQ(systest::take_output(),
             "Warning: Ignoring 1 functions with invalid debug information!\n"
@@ -207,9 +206,9 @@ TEST_F(Coverage, LcovReadsTheTracefile) {
   if (std::string(ZIRO_LCOV).empty()) GTEST_SKIP() << "lcov missing: run scripts/setup.sh";
   ASSERT_NO_FATAL_FAILURE(run_loop_program());
   const std::string out = temp_path("cov_loop_lcov.info");
-  ASSERT_EQ(coverage_write_lcov(test_common::target_path("cov_loop").c_str(), out.c_str(), hit_of,
-                                &hits),
-            0);
+  ASSERT_EQ(
+      coverage_write_lcov(test_common::target_path("cov_loop").c_str(), out.c_str(), hit_of, &hits),
+      0);
   // Our own count of distinct lines and functions, to compare with lcov's.
   int lines = 0, lines_hit = 0, functions = 0, functions_hit = 0, branches = 0, taken = 0;
   for (const auto &f : parse_tracefile(read_file(out))) {

@@ -107,9 +107,8 @@ TEST_F(IrqTest, OutOfRangeExtendedLineIsRefused) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(nivra_set_ext_line(bad), 1);
     EXPECT_EQ(nivra_main().ext_line, 0u);
-    EXPECT_EQ(take_output(),
-              "Extended interrupt number " + std::to_string(bad) +
-                  " is not valid: it must lie between 1 and 15\n");
+    EXPECT_EQ(take_output(), "Extended interrupt number " + std::to_string(bad) +
+                                 " is not valid: it must lie between 1 and 15\n");
   }
   EXPECT_EQ(nivra_set_ext_line(15), 0);
   EXPECT_EQ(nivra_main().ext_line, 15u);
@@ -448,8 +447,8 @@ TEST_F(WideIrqTest, TimeStampsOfAssertionAndAcknowledge) {
   run_until(150);
   irq_acknowledge(&cpu_array()[0], 6);
   EXPECT_EQ(irq_read(0x11C) - asserted, 50u);
-  EXPECT_EQ(irq_read(0x114), (2u << 27) | NIVRA_TS_ASSERT_STAMPED | NIVRA_TS_ACK_STAMPED |
-                                 NIVRA_TS_KEEP | 6);
+  EXPECT_EQ(irq_read(0x114),
+            (2u << 27) | NIVRA_TS_ASSERT_STAMPED | NIVRA_TS_ACK_STAMPED | NIVRA_TS_KEEP | 6);
   run_until(200);
   irq_pulse(6);
   EXPECT_EQ(irq_read(0x118), asserted) << "kept";

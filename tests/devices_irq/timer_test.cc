@@ -317,8 +317,7 @@ TEST_F(TimerTest, DeviceRecordPlugAndPlayAndDebugCommand) {
   EXPECT_EQ(e.interrupt, 8u);
   EXPECT_EQ(e.bar[0].address, 0x003u);
   EXPECT_EQ(user_commands_first()->next->name, "kestor0_dbg");
-  EXPECT_STREQ(user_commands_first()->next->completion_rules[0],
-               "c {} all list clean KESTOR_ACC");
+  EXPECT_STREQ(user_commands_first()->next->completion_rules[0], "c {} all list clean KESTOR_ACC");
   char name[] = "kestor0_dbg";
   char *argv[] = {name};
   EXPECT_EQ(timer_unit_debug_command(unit(), 1, argv), 0);

@@ -30,8 +30,22 @@ constexpr uint32_t f2(uint32_t a, uint32_t cond, uint32_t op2, int32_t disp22) {
 
 // Register numbers.
 enum : uint32_t {
-  G0 = 0, G1 = 1, G2 = 2, O0 = 8, O1 = 9, O2 = 10, O3 = 11, O7 = 15, SP = 14,
-  L0 = 16, L1 = 17, L2 = 18, I0 = 24, I1 = 25, FP = 30, I7 = 31
+  G0 = 0,
+  G1 = 1,
+  G2 = 2,
+  O0 = 8,
+  O1 = 9,
+  O2 = 10,
+  O3 = 11,
+  O7 = 15,
+  SP = 14,
+  L0 = 16,
+  L1 = 17,
+  L2 = 18,
+  I0 = 24,
+  I1 = 25,
+  FP = 30,
+  I7 = 31
 };
 
 struct golden {
@@ -358,12 +372,12 @@ TEST(DisasmGolden, PadLeftJustifiesIn32Columns) {
 }
 
 TEST(DisasmGolden, ConditionNamesCoverAllSixteenCodes) {
-  const char *icc[] = {"n", "e", "le", "l", "leu", "cs", "neg", "vs",
-                       "a", "ne", "g", "ge", "gu", "cc", "pos", "vc"};
-  const char *fcc[] = {"n", "ne", "lg", "ul", "l", "ug", "g", "u",
-                       "a", "e", "ue", "ge", "uge", "le", "ule", "o"};
-  const char *ccc[] = {"n", "123", "12", "13", "1", "23", "2", "3",
-                       "a", "0", "03", "02", "023", "01", "013", "012"};
+  const char *icc[] = {"n", "e",  "le", "l",  "leu", "cs", "neg", "vs",
+                       "a", "ne", "g",  "ge", "gu",  "cc", "pos", "vc"};
+  const char *fcc[] = {"n", "ne", "lg", "ul", "l",   "ug", "g",   "u",
+                       "a", "e",  "ue", "ge", "uge", "le", "ule", "o"};
+  const char *ccc[] = {"n", "123", "12", "13", "1",   "23", "2",   "3",
+                       "a", "0",   "03", "02", "023", "01", "013", "012"};
   for (uint32_t c = 0; c < 16; c++) {
     EXPECT_STREQ(cond_name_icc(c << 25), icc[c]);
     EXPECT_STREQ(cond_name_fcc(c << 25), fcc[c]);

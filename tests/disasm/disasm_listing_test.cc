@@ -63,7 +63,9 @@ class DisasmListing : public testing::Test {
   source_display_settings saved_display_{};
 };
 
-std::string pad32(const std::string &s) { return s + std::string(s.size() < 32 ? 32 - s.size() : 0, ' '); }
+std::string pad32(const std::string &s) {
+  return s + std::string(s.size() < 32 ? 32 - s.size() : 0, ' ');
+}
 
 std::string lines_line(uint32_t address, const char *bytes, const char *text) {
   char buf[32];

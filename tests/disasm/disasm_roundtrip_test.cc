@@ -40,7 +40,12 @@ bool read_code_sections(const std::string &path, std::vector<code_section> *out)
   std::ifstream f(path, std::ios::binary);
   if (!f) return false;
   std::string b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (b.size() < 52 || b.compare(0, 4, "\x7f" "ELF") != 0 || b[4] != 1 || b[5] != 2) return false;
+  if (b.size() < 52 ||
+      b.compare(0, 4,
+                "\x7f"
+                "ELF") != 0 ||
+      b[4] != 1 || b[5] != 2)
+    return false;
   uint32_t shoff = be32(b, 32);
   uint32_t shentsize = be16(b, 46), shnum = be16(b, 48), shstrndx = be16(b, 50);
   if (shentsize < 40 || shoff + uint64_t(shnum) * shentsize > b.size() || shstrndx >= shnum)
@@ -78,8 +83,8 @@ std::string text_of(uint32_t address, uint32_t word) {
 // the state register "mov" with three operands, words that are no instruction,
 // and a CALL whose absolute target fits 13 bits (GNU as makes it a JMPL).
 bool assembler_lacks(const std::string &text) {
-  static const std::set<std::string> mnemonics = {"umac", "smac", "pwr", "cpop1", "cpop2",
-                                                  "unknown"};
+  static const std::set<std::string> mnemonics = {"umac",  "smac",  "pwr",
+                                                  "cpop1", "cpop2", "unknown"};
   std::string first = text.substr(0, text.find(' '));
   if (mnemonics.count(first)) return true;
   if (first == "call" && text.size() == 20 && text.compare(10, 2, "0x") == 0) {
@@ -197,11 +202,12 @@ TEST(DisasmRoundTrip, CompiledCodeAssemblesBackToItsWords) {
   EXPECT_GT(total, 1000u);
   EXPECT_GT(exact, total * 9 / 10);
   EXPECT_LT(same_text + not_assembled, 64u);
-  for (const char *m : {"save", "restore", "ret", "retl", "call", "ld", "ldd", "st", "std",
-                        "ldub", "ldsb", "lduh", "ldsh", "stb", "sth", "sethi", "or", "cmp",
-                        "umul", "sdiv", "udiv", "faddd", "fmuld", "fdivd", "fitod", "fdtoi",
-                        "ldstub", "swap", "lda", "sta", "casa", "mov", "stbar", "rett", "ta",
-                        "flush", "fcmpes", "fbuge,a", "cb012,a", "jmpl", "jmp"})
+  for (const char *m :
+       {"save",   "restore", "ret",     "retl",  "call",  "ld",    "ldd",   "st",    "std",
+        "ldub",   "ldsb",    "lduh",    "ldsh",  "stb",   "sth",   "sethi", "or",    "cmp",
+        "umul",   "sdiv",    "udiv",    "faddd", "fmuld", "fdivd", "fitod", "fdtoi", "ldstub",
+        "swap",   "lda",     "sta",     "casa",  "mov",   "stbar", "rett",  "ta",    "flush",
+        "fcmpes", "fbuge,a", "cb012,a", "jmpl",  "jmp"})
     EXPECT_TRUE(seen_mnemonics.count(m)) << m << " was not exercised";
 }
 

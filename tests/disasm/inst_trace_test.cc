@@ -83,8 +83,10 @@ TEST(InstTraceListing, LoadEntryLinesUpWithOtherKinds) {
   inst_trace_entry load = entry(TRACE_KIND_ADDR_RESULT, 0x12345678, 0, 0x40001000);
   load.time = 100;
   load.insn = 0xd2027ff8;  // ld [%o1 - 8], %o1
-  std::string want = " 100  40000000  d2027ff8  ld        [%o1 - 8], %o1        "
-                     "  [40001000 12345678]" + blanks(9) + "  w3  \n";
+  std::string want =
+      " 100  40000000  d2027ff8  ld        [%o1 - 8], %o1        "
+      "  [40001000 12345678]" +
+      blanks(9) + "  w3  \n";
   EXPECT_EQ(printed(load, 1, 1), want);
   inst_trace_entry one = entry(TRACE_KIND_RESULT);
   one.time = 100;
@@ -187,7 +189,8 @@ TEST_F(InstTraceRing, RingOfThreeAfterFiveListsOldestFirst) {
   cpu_state &cpu = cpu_array()[0];
   ASSERT_EQ(inst_trace_set_length(&cpu, 3), 0);
   run(cpu, 10, 5);  // times 10..50
-  EXPECT_EQ(list(30, 1), line_of(30, 0x40000008) + line_of(40, 0x4000000c) + line_of(50, 0x40000010));
+  EXPECT_EQ(list(30, 1),
+            line_of(30, 0x40000008) + line_of(40, 0x4000000c) + line_of(50, 0x40000010));
   EXPECT_EQ(list(2, 1), line_of(40, 0x4000000c) + line_of(50, 0x40000010));
   EXPECT_EQ(list(-1, 1), list(3, 1));
 }
@@ -196,7 +199,8 @@ TEST_F(InstTraceRing, UnwrappedRingListsWhatItHolds) {
   cpu_state &cpu = cpu_array()[0];
   ASSERT_EQ(inst_trace_set_length(&cpu, 10), 0);
   run(cpu, 10, 3);
-  EXPECT_EQ(list(30, 1), line_of(10, 0x40000000) + line_of(20, 0x40000004) + line_of(30, 0x40000008));
+  EXPECT_EQ(list(30, 1),
+            line_of(10, 0x40000000) + line_of(20, 0x40000004) + line_of(30, 0x40000008));
   EXPECT_EQ(list(1, 1), line_of(30, 0x40000008));
   EXPECT_EQ(list(-5, 1), list(3, 1));
 }
@@ -371,7 +375,7 @@ TEST(TrapNames, EveryTrapType) {
   for (uint32_t tt = 0; tt < 256; tt++) {
     SCOPED_TRACE(testing::Message() << "tt " << tt);
     EXPECT_STREQ(trap_name(tt), names[tt] ? names[tt] : "");
-    const char *text = tt >= 0x80 ? "trap instruction"
+    const char *text = tt >= 0x80   ? "trap instruction"
                        : tt >= 0x60 ? "impl.-dependent exception"
                                     : (names[tt] ? names[tt] : "");
     EXPECT_STREQ(trap_type_text(tt), text);

@@ -50,10 +50,14 @@ const char *const listing =
     " 4  40000008  d0226004  st        %o0, [%o1 + 0x4]        [40020004 00000005]           w0  \n"
     " 5  4000000c  d4026004  ld        [%o1 + 0x4], %o2        [40020004 00000005]           w0  \n"
     " 7  40000010  80a2a005  cmp       %o2, 0x5                [00000000]                    w0  \n"
-    " 11  40000014  32800003  bne,a     0x40000020              [UNTAK(A)]                    w0  \n"
-    " 13  4000001c  22800003  be,a      0x40000028              [TAKEN   ]                    w0  \n"
-    " 14  40000020  9402a001  add       %o2, 0x1, %o2           [00000006]                    w0  \n"
-    " 21  40000028  00000000  unimp                             [TRAP]                        w0  \n";
+    " 11  40000014  32800003  bne,a     0x40000020              [UNTAK(A)]                    w0  "
+    "\n"
+    " 13  4000001c  22800003  be,a      0x40000028              [TAKEN   ]                    w0  "
+    "\n"
+    " 14  40000020  9402a001  add       %o2, 0x1, %o2           [00000006]                    w0  "
+    "\n"
+    " 21  40000028  00000000  unimp                             [TRAP]                        w0  "
+    "\n";
 
 TEST_F(TraceProgram, InstListingOfTheRunOldestFirst) {
   load_program();
@@ -79,7 +83,8 @@ TEST_F(TraceProgram, StopReportNamesTheTrapAndDisassemblesThePc) {
   EXPECT_EQ(flat::seen().console,
             "\nCPU 0 in error mode: tt=0x02, illegal instruction\n"
             "Before trap:         tt=0x00, \n"
-            "       21  40000028  00000000   unimp" + std::string(30, ' ') + "\n");
+            "       21  40000028  00000000   unimp" +
+                std::string(30, ' ') + "\n");
 }
 
 TEST_F(TraceProgram, WindowBeforeTheStopReportWhenAsked) {

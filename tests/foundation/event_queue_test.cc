@@ -84,7 +84,8 @@ TEST_F(EventQueue, DelaysBeyondTheTimeRangeAreRefused) {
 
 TEST_F(EventQueue, PoolExhaustion) {
   // The two guards already hold two nodes.
-  for (int i = 0; i < EVENT_POOL_SIZE - 2; ++i) ASSERT_NE(event_schedule(record, nullptr, 1), nullptr);
+  for (int i = 0; i < EVENT_POOL_SIZE - 2; ++i)
+    ASSERT_NE(event_schedule(record, nullptr, 1), nullptr);
   EXPECT_EQ(event_schedule(record, nullptr, 1), nullptr);
   EXPECT_EQ(captured, "Error, too many events in event queue\n");
   event_queue_reset();
@@ -100,9 +101,10 @@ TEST_F(EventQueue, RegisteredTypesAndTheirMisuse) {
   EXPECT_EQ(revent_prearg(plain, 1), 1);
   EXPECT_EQ(revent(5000, tag(1), 1), 1);
   EXPECT_EQ(revent_prearg(3, 1), 1);
-  std::string expect = "revent called for index " + std::to_string(pre) + " that has preregistered arg\n" +
-                       "revent_prearg called for index " + std::to_string(plain) +
-                       " that has no preregistered arg\n" + "revent called for invalid index 5000\n" +
+  std::string expect = "revent called for index " + std::to_string(pre) +
+                       " that has preregistered arg\n" + "revent_prearg called for index " +
+                       std::to_string(plain) + " that has no preregistered arg\n" +
+                       "revent called for invalid index 5000\n" +
                        "revent_prearg called for invalid index 3\n";
   EXPECT_EQ(captured, expect);
   EXPECT_EQ(revent(plain, tag(7), 2), 0);
@@ -202,7 +204,12 @@ TEST_F(EventQueue, ParseDuration) {
       {{"5", "sec"}, 1, 0, 0, 0, "Unknown time unit: sec\n"},
       {{"12x"}, 1, 0, 0, 0, "error: 12x is not a valid integer.\n"},
       {{"-1"}, 1, 0, 0, 0, "error: -1 is not a valid integer.\n"},
-      {{"99999999999999999999"}, 1, 0, 0, 0, "error: 99999999999999999999 is not a valid integer.\n"},
+      {{"99999999999999999999"},
+       1,
+       0,
+       0,
+       0,
+       "error: 99999999999999999999 is not a valid integer.\n"},
   };
   for (const auto &c : cases) {
     captured.clear();

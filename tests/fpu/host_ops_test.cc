@@ -26,8 +26,8 @@ TEST(FpuHost, SingleOperations) {
   const float inf = __builtin_inff();
   const single_case cases[] = {
       {fp_arith::add, 0, 1.0f, 2.0f, 0x40400000u, 0},
-      {fp_arith::add, 0, 1.0f, 0x1p-24f, 0x3f800000u, FP_NX},      // tie to even
-      {fp_arith::add, 2, 1.0f, 0x1p-24f, 0x3f800001u, FP_NX},      // toward +inf
+      {fp_arith::add, 0, 1.0f, 0x1p-24f, 0x3f800000u, FP_NX},  // tie to even
+      {fp_arith::add, 2, 1.0f, 0x1p-24f, 0x3f800001u, FP_NX},  // toward +inf
       {fp_arith::sub, 0, inf, inf, FP_DEFAULT_NAN_S, FP_NV},
       {fp_arith::mul, 0, 0.0f, -inf, FP_DEFAULT_NAN_S, FP_NV},
       {fp_arith::mul, 0, 0x1p100f, 0x1p100f, 0x7f800000u, FP_OF | FP_NX},
@@ -135,10 +135,8 @@ TEST(FpuHost, ComparesOrderZerosAlikeAndNaNsUnordered) {
     uint32_t a, b;
     uint32_t fcc, cexc, cexce;
   } rows[] = {
-      {0x00000000u, 0x80000000u, 0, 0, 0},
-      {bits(1.0f), bits(2.0f), 1, 0, 0},
-      {0x7f800000u, bits(2.0f), 2, 0, 0},
-      {0x7fc00000u, bits(2.0f), 3, 0, FP_NV},
+      {0x00000000u, 0x80000000u, 0, 0, 0},        {bits(1.0f), bits(2.0f), 1, 0, 0},
+      {0x7f800000u, bits(2.0f), 2, 0, 0},         {0x7fc00000u, bits(2.0f), 3, 0, FP_NV},
       {bits(2.0f), 0x7f800001u, 3, FP_NV, FP_NV},
   };
   for (const row &r : rows) {

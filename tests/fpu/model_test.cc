@@ -25,9 +25,9 @@ void tem(uint32_t bits) { fsr_write(&cpu0(), bits << 23); }
 struct latency_row {
   const char *name;
   uint32_t insn;
-  bool zero;       // operands zero instead of 1.5 and 2.5
-  uint32_t busy;   // FPU latency
-  uint32_t charge; // extra cycles of the compare itself
+  bool zero;        // operands zero instead of 1.5 and 2.5
+  uint32_t busy;    // FPU latency
+  uint32_t charge;  // extra cycles of the compare itself
 };
 
 // An FPop, then an FMOVs that waits for the FPU: the second completes at
@@ -136,7 +136,7 @@ TEST(FpuModel, StoresAndLoadsWaitForTheFpu) {
     uint32_t time;  // FDIVs issued at 0 is done at 20
   } rows[] = {
       {memi(fop3::STF, 4, o0, 0), 20},
-      {memi(fop3::STDF, 4, o0, 0), 21},   // cycles = 3 after the wait at two
+      {memi(fop3::STDF, 4, o0, 0), 21},  // cycles = 3 after the wait at two
       {memi(fop3::STFSR, 0, o0, 0), 20},
       {memi(fop3::LDF, 6, o0, 0), 20},
       {memi(fop3::LDDF, 6, o0, 0), 21},
@@ -218,7 +218,7 @@ TEST(FpuModel, TrappedExceptionIsDeferredToTheNextFpInstruction) {
     flat::write_word(DATA, 0xdeadbeefu);
     tem(FP_NV);
     cpu0().fsr |= 0x1u << 5;  // an earlier nx in aexc
-    set_s(1, 0x7f800001u);      // signalling NaN
+    set_s(1, 0x7f800001u);    // signalling NaN
     set_s(2, S15);
     set_s(3, 0x01234567u);
     flat::run_steps(1);
@@ -486,10 +486,11 @@ TEST(FpuModel, SimpleModelTrapsAtOnce) {
 
 TEST(FpuModel, EveryFpInstructionNeedsTheFpuEnabled) {
   const uint32_t insns[] = {
-      memi(fop3::LDF, 1, o0, 0),   memi(fop3::LDDF, 2, o0, 0), memi(fop3::LDFSR, 0, o0, 0),
-      memi(fop3::STF, 1, o0, 0),   memi(fop3::STDF, 2, o0, 0), memi(fop3::STFSR, 0, o0, 0),
-      memi(fop3::STDFQ, 0, o0, 0), fpop1(opf::FADDS, 3, 1, 2), fpop2(opf::FCMPS, 1, 2),
-      fbfcc(CA, 4),
+      memi(fop3::LDF, 1, o0, 0),   memi(fop3::LDDF, 2, o0, 0),
+      memi(fop3::LDFSR, 0, o0, 0), memi(fop3::STF, 1, o0, 0),
+      memi(fop3::STDF, 2, o0, 0),  memi(fop3::STFSR, 0, o0, 0),
+      memi(fop3::STDFQ, 0, o0, 0), fpop1(opf::FADDS, 3, 1, 2),
+      fpop2(opf::FCMPS, 1, 2),     fbfcc(CA, 4),
   };
   for (uint32_t insn : insns) {
     SCOPED_TRACE(std::hex);
@@ -506,8 +507,8 @@ TEST(FpuModel, EveryFpInstructionNeedsTheFpuEnabled) {
       EXPECT_EQ(tt(), 4u);
     }
   }
-  for (uint32_t insn : {memi(fop3::LDDF, 2, o0, 4), memi(fop3::STF, 1, o0, 2),
-                        memi(fop3::STDFQ, 0, o0, 4)}) {
+  for (uint32_t insn :
+       {memi(fop3::LDDF, 2, o0, 4), memi(fop3::STF, 1, o0, 2), memi(fop3::STDFQ, 0, o0, 4)}) {
     load({insn}, fpu_model_default, true);
     R(o0) = DATA;
     flat::run_steps(1);

@@ -39,22 +39,21 @@ bool fholds(uint32_t cond, uint32_t fcc) {
     case 2: return l || g;       // LG
     case 3: return u || l;       // UL
     case 4: return l;
-    case 5: return u || g;       // UG
+    case 5: return u || g;  // UG
     case 6: return g;
     case 7: return u;
     case 8: return true;
     case 9: return e;
-    case 10: return u || e;      // UE
-    case 11: return g || e;      // GE
-    case 12: return u || g || e; // UGE
-    case 13: return l || e;      // LE
-    case 14: return u || l || e; // ULE
-    default: return !u;          // O
+    case 10: return u || e;       // UE
+    case 11: return g || e;       // GE
+    case 12: return u || g || e;  // UGE
+    case 13: return l || e;       // LE
+    case 14: return u || l || e;  // ULE
+    default: return !u;           // O
   }
 }
 
-std::string fbfcc_line(bool a_nan, bool b_nan, bool a_snan, bool b_snan, double av,
-                       double bv) {
+std::string fbfcc_line(bool a_nan, bool b_nan, bool a_snan, bool b_snan, double av, double bv) {
   const bool unordered = a_nan || b_nan;
   const uint32_t fcc = unordered ? 3 : av == bv ? 0 : av < bv ? 1 : 2;
   uint32_t mask = 0;
@@ -72,9 +71,8 @@ std::string fbfcc_line(bool a_nan, bool b_nan, bool a_snan, bool b_snan, double 
 TEST(FpuPrograms, EveryFbfccConditionOverOrderedAndUnorderedPairs) {
   const uint32_t singles[] = {0x00000000u, 0x80000000u, 0x3f800000u, 0xbf800000u,
                               0x7f800000u, 0xff800000u, 0x7fc00000u, 0x7f800001u};
-  const uint64_t doubles[] = {0x0000000000000000ull, 0x8000000000000000ull,
-                              0x3ff0000000000000ull, 0xbff0000000000000ull,
-                              0x7ff0000000000000ull, 0xfff0000000000000ull,
+  const uint64_t doubles[] = {0x0000000000000000ull, 0x8000000000000000ull, 0x3ff0000000000000ull,
+                              0xbff0000000000000ull, 0x7ff0000000000000ull, 0xfff0000000000000ull,
                               0x7ff8000000000000ull, 0x7ff0000000000001ull};
   auto fval = [](uint32_t v) {
     float f;
@@ -90,16 +88,14 @@ TEST(FpuPrograms, EveryFbfccConditionOverOrderedAndUnorderedPairs) {
   for (uint32_t a : singles)
     for (uint32_t b : singles)
       expected += fmt("s %08x %08x ", a, b) +
-                  fbfcc_line(fp_is_nan_s(a), fp_is_nan_s(b), fp_is_snan_s(a),
-                             fp_is_snan_s(b), fp_is_nan_s(a) ? 0 : fval(a),
-                             fp_is_nan_s(b) ? 0 : fval(b));
+                  fbfcc_line(fp_is_nan_s(a), fp_is_nan_s(b), fp_is_snan_s(a), fp_is_snan_s(b),
+                             fp_is_nan_s(a) ? 0 : fval(a), fp_is_nan_s(b) ? 0 : fval(b));
   for (uint64_t a : doubles)
     for (uint64_t b : doubles)
       expected += fmt("d %016llx %016llx ", static_cast<unsigned long long>(a),
                       static_cast<unsigned long long>(b)) +
-                  fbfcc_line(fp_is_nan_d(a), fp_is_nan_d(b), fp_is_snan_d(a),
-                             fp_is_snan_d(b), fp_is_nan_d(a) ? 0 : dval(a),
-                             fp_is_nan_d(b) ? 0 : dval(b));
+                  fbfcc_line(fp_is_nan_d(a), fp_is_nan_d(b), fp_is_snan_d(a), fp_is_snan_d(b),
+                             fp_is_nan_d(a) ? 0 : dval(a), fp_is_nan_d(b) ? 0 : dval(b));
   EXPECT_EQ(run_program("fpu_fbfcc"), expected);
 }
 
@@ -226,9 +222,11 @@ TEST(FpuPrograms, SquareRootsAndDivisionByZeroMaskedAndTrapped) {
       "inf-inf 7fff0000 10\n"
       "0*-inf 7fff0000 10\n"
       "aexc 13\n"
-      "fdivs 1/0: result 12345678 traps 1 tt 08 at next, ftt 1 qne 1 cexc 02 aexc 00, queue site insn, then ftt 0 qne 0\n"
+      "fdivs 1/0: result 12345678 traps 1 tt 08 at next, ftt 1 qne 1 cexc 02 aexc 00, queue site "
+      "insn, then ftt 0 qne 0\n"
       "0/0 with dz trap: 7fff0000 traps 1 cexc 10\n"
-      "fsqrts -1: result 0badf00d traps 2 tt 08 at next, ftt 1 qne 1 cexc 10 aexc 00, queue site insn, then ftt 0 qne 0\n";
+      "fsqrts -1: result 0badf00d traps 2 tt 08 at next, ftt 1 qne 1 cexc 10 aexc 00, queue site "
+      "insn, then ftt 0 qne 0\n";
   EXPECT_EQ(run_program("fpu_sqrtdiv"), expected);
 }
 
@@ -236,10 +234,14 @@ TEST(FpuPrograms, SquareRootsAndDivisionByZeroMaskedAndTrapped) {
 // 1 + 2^-24 (a tie) and FdTOs of 0.1 in each rounding direction.
 TEST(FpuPrograms, RoundingDirections) {
   const char *const expected =
-      "nearest: 3eaaaaab beaaaaab 3fd5555555555555 bfd5555555555555 4b800000 cb800000 3f800000 3dcccccd aexc 01\n"
-      "zero: 3eaaaaaa beaaaaaa 3fd5555555555555 bfd5555555555555 4b800000 cb800000 3f800000 3dcccccc aexc 01\n"
-      "+inf: 3eaaaaab beaaaaaa 3fd5555555555556 bfd5555555555555 4b800001 cb800000 3f800001 3dcccccd aexc 01\n"
-      "-inf: 3eaaaaaa beaaaaab 3fd5555555555555 bfd5555555555556 4b800000 cb800001 3f800000 3dcccccc aexc 01\n";
+      "nearest: 3eaaaaab beaaaaab 3fd5555555555555 bfd5555555555555 4b800000 cb800000 3f800000 "
+      "3dcccccd aexc 01\n"
+      "zero: 3eaaaaaa beaaaaaa 3fd5555555555555 bfd5555555555555 4b800000 cb800000 3f800000 "
+      "3dcccccc aexc 01\n"
+      "+inf: 3eaaaaab beaaaaaa 3fd5555555555556 bfd5555555555555 4b800001 cb800000 3f800001 "
+      "3dcccccd aexc 01\n"
+      "-inf: 3eaaaaaa beaaaaab 3fd5555555555555 bfd5555555555556 4b800000 cb800001 3f800000 "
+      "3dcccccc aexc 01\n";
   EXPECT_EQ(run_program("fpu_rounding"), expected);
 }
 
@@ -248,8 +250,9 @@ TEST(FpuPrograms, RoundingDirections) {
 // is the same.
 TEST(FpuPrograms, QvfpuSquareRootsAndTraps) {
   std::string expected = run_program("fpu_sqrtdiv");
-  for (auto [from, to] : {std::pair<std::string, std::string>{"7f800001 7fc00001", "7f800001 7fff0000"},
-                          {"7ff0000000000001 7ff8000000000001", "7ff0000000000001 7fffe00000000000"}}) {
+  for (auto [from, to] :
+       {std::pair<std::string, std::string>{"7f800001 7fc00001", "7f800001 7fff0000"},
+        {"7ff0000000000001 7ff8000000000001", "7ff0000000000001 7fffe00000000000"}}) {
     const size_t at = expected.find(from);
     ASSERT_NE(at, std::string::npos) << from;
     expected.replace(at, from.size(), to);

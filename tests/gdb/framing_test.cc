@@ -3,9 +3,7 @@
 
 #include "tests/gdb/engine_fixture.h"
 
-TEST_F(EngineTest, AcknowledgesAndFramesTheReply) {
-  EXPECT_EQ(exchange("?"), "+$T00#b4");
-}
+TEST_F(EngineTest, AcknowledgesAndFramesTheReply) { EXPECT_EQ(exchange("?"), "+$T00#b4"); }
 
 TEST_F(EngineTest, EmptyPacketGetsEmptyReply) {
   mock.input = "$#00+";
@@ -124,12 +122,14 @@ TEST_F(EngineTest, ConsoleOutputSkipsNulsAndSplitsAtThePacketSize) {
   EXPECT_EQ(gdb_console_output(gdb.get(), "hi\0!", 4), 4u);
   EXPECT_EQ(mock.output, gdb_frame("O686921"));
 
-  EXPECT_EQ(reply("qSupported:PacketSize=40"), "PacketSize=4000;qXfer:features:read+;QStartNoAckMode+");
+  EXPECT_EQ(reply("qSupported:PacketSize=40"),
+            "PacketSize=4000;qXfer:features:read+;QStartNoAckMode+");
   EXPECT_EQ(gdb->max_packet, 0x40);
   mock.output.clear();
   mock.input += "++";
   std::string text(40, 'z');
   EXPECT_EQ(gdb_console_output(gdb.get(), text.c_str(), 0), text.size());
   // 'O' plus 31 bytes fill a packet while its length + 2 stays below 0x40.
-  EXPECT_EQ(mock.output, gdb_frame("O" + hex(text.substr(0, 31))) + gdb_frame("O" + hex(text.substr(31))));
+  EXPECT_EQ(mock.output,
+            gdb_frame("O" + hex(text.substr(0, 31))) + gdb_frame("O" + hex(text.substr(31))));
 }

@@ -98,10 +98,11 @@ int main(int argc, char **argv) {
     if (rc != 0) break;
     print_packet(gdb.get());
   }
-  printf("session ended: code %d, detached %d, killed %u\n", rc, mock.detached ? 1 : 0, gdb->killed);
-  printf("memory 40000100: %02x%02x%02x%02x %02x%02x%02x%02x\n", mock.memory[0x100], mock.memory[0x101],
-         mock.memory[0x102], mock.memory[0x103], mock.memory[0x104], mock.memory[0x105], mock.memory[0x106],
-         mock.memory[0x107]);
+  printf("session ended: code %d, detached %d, killed %u\n", rc, mock.detached ? 1 : 0,
+         gdb->killed);
+  printf("memory 40000100: %02x%02x%02x%02x %02x%02x%02x%02x\n", mock.memory[0x100],
+         mock.memory[0x101], mock.memory[0x102], mock.memory[0x103], mock.memory[0x104],
+         mock.memory[0x105], mock.memory[0x106], mock.memory[0x107]);
   printf("g1 %08llx, breakpoints left %zu\n", static_cast<unsigned long long>(mock.registers[1]),
          mock.breakpoints.size());
   return 0;

@@ -24,7 +24,8 @@ int read_memory(void *user, int32_t thread, uint64_t address, uint8_t *buffer, u
   return gdb_ok;
 }
 
-int write_memory(void *user, int32_t thread, uint64_t address, const uint8_t *bytes, uint32_t length) {
+int write_memory(void *user, int32_t thread, uint64_t address, const uint8_t *bytes,
+                 uint32_t length) {
   mock_target *m = self(user);
   m->last_thread = thread;
   if (!in_memory(address, length)) return gdb_failed;
@@ -33,7 +34,8 @@ int write_memory(void *user, int32_t thread, uint64_t address, const uint8_t *by
 }
 
 bool register_range(int first, int count) {
-  return first >= 0 && count >= 0 && first <= gdb_sparc_registers && count <= gdb_sparc_registers - first;
+  return first >= 0 && count >= 0 && first <= gdb_sparc_registers &&
+         count <= gdb_sparc_registers - first;
 }
 
 int read_registers(void *user, int32_t thread, int first, uint64_t *values, int count) {
@@ -127,8 +129,8 @@ int postload(void *user) {
 int breakpoint(void *user, uint64_t address, int type, int remove, int kind) {
   mock_target *m = self(user);
   char text[96];
-  snprintf(text, sizeof text, "%s %d %llx %d", remove ? "z" : "Z", type, static_cast<unsigned long long>(address),
-           kind);
+  snprintf(text, sizeof text, "%s %d %llx %d", remove ? "z" : "Z", type,
+           static_cast<unsigned long long>(address), kind);
   m->calls.push_back(text);
   if (m->breakpoint_result != gdb_ok) return m->breakpoint_result;
   if (type > 1) return gdb_not_supported;
@@ -197,7 +199,8 @@ int select_thread(void *user, int32_t id) {
 int receive(void *user, uint8_t *buffer, int size, int *count) {
   mock_target *m = self(user);
   *count = 0;
-  if (m->input_pos >= m->input.size()) return m->receive_result == gdb_ok ? gdb_closed : m->receive_result;
+  if (m->input_pos >= m->input.size())
+    return m->receive_result == gdb_ok ? gdb_closed : m->receive_result;
   size_t n = std::min(m->input.size() - m->input_pos, static_cast<size_t>(size));
   if (m->chunk) n = std::min(n, m->chunk);
   memcpy(buffer, m->input.data() + m->input_pos, n);

@@ -56,8 +56,8 @@ struct mock_target {
 
   bool detached = false;
   int interrupts = 0;
-  int32_t last_thread = 0;           // of the last memory or register operation
-  std::vector<std::string> calls;    // run, breakpoint, load, reset and thread operations
+  int32_t last_thread = 0;         // of the last memory or register operation
+  std::vector<std::string> calls;  // run, breakpoint, load, reset and thread operations
 
   void add_thread(int32_t id, const char *name, int cpu, const char *extra);
 };

@@ -116,7 +116,8 @@ const packet_case simple_cases[] = {
 }  // namespace
 
 TEST_F(EngineTest, RepliesToEachPacket) {
-  for (const packet_case &c : simple_cases) EXPECT_EQ(reply(c.packet), c.reply) << "packet " << c.packet;
+  for (const packet_case &c : simple_cases)
+    EXPECT_EQ(reply(c.packet), c.reply) << "packet " << c.packet;
   EXPECT_TRUE(mock.calls.size() == 4) << "only the four breakpoint packets reach the target";
 }
 
@@ -191,7 +192,8 @@ TEST_F(EngineTest, ReadsMemoryUpToHalfThePacketSize) {
   EXPECT_EQ(reply("m4000fffe,2"), "0000");
   EXPECT_EQ(reply("m4000ffff,2"), "E16");
 
-  EXPECT_EQ(reply("qSupported:PacketSize=100"), "PacketSize=4000;qXfer:features:read+;QStartNoAckMode+");
+  EXPECT_EQ(reply("qSupported:PacketSize=100"),
+            "PacketSize=4000;qXfer:features:read+;QStartNoAckMode+");
   EXPECT_EQ(reply("m40000000,80").size(), 0x100u);
   EXPECT_EQ(reply("m40000000,81"), "E15");
 }
@@ -200,8 +202,9 @@ TEST_F(EngineTest, PacketSizeIsOnlyLoweredAndNeverBelowItsFloor) {
   struct {
     const char *features;
     int32_t max;
-  } cases[] = {{"PacketSize=8000", 0x4000}, {"PacketSize=0", 0x4000},    {"PacketSize=3f", 0x4000},
-               {"PacketSize=x", 0x4000},    {"PacketSize=40;x", 0x40}, {"a+;PacketSize=1000", 0x1000}};
+  } cases[] = {{"PacketSize=8000", 0x4000}, {"PacketSize=0", 0x4000},
+               {"PacketSize=3f", 0x4000},   {"PacketSize=x", 0x4000},
+               {"PacketSize=40;x", 0x40},   {"a+;PacketSize=1000", 0x1000}};
   for (auto c : cases) {
     make_engine(gdb_target_sparc_config);
     reply(std::string("qSupported:") + c.features);
@@ -233,7 +236,11 @@ TEST_F(EngineTest, BreakpointResults) {
   struct {
     int result;
     const char *reply;
-  } cases[] = {{gdb_ok, "OK"}, {gdb_failed, "E46"}, {gdb_no_room, "E45"}, {gdb_not_supported, ""}, {3, "OK"}};
+  } cases[] = {{gdb_ok, "OK"},
+               {gdb_failed, "E46"},
+               {gdb_no_room, "E45"},
+               {gdb_not_supported, ""},
+               {3, "OK"}};
   for (auto c : cases) {
     mock.breakpoint_result = c.result;
     EXPECT_EQ(reply("Z1,40000100,4"), c.reply) << c.result;
@@ -255,7 +262,8 @@ TEST_F(EngineTest, TargetDescriptionInPieces) {
   EXPECT_EQ(reply(packet), "m" + xml.substr(xml.size() - 0x10));
   EXPECT_EQ(reply("qXfer:features:read:target.xml:ffffffffffffffff,10"), "l");
   EXPECT_NE(xml.find("<architecture>sparc</architecture>"), std::string::npos);
-  EXPECT_NE(xml.find("<reg name=\"csr\" bitsize=\"32\" type=\"uint32\" regnum=\"71\"/>"), std::string::npos);
+  EXPECT_NE(xml.find("<reg name=\"csr\" bitsize=\"32\" type=\"uint32\" regnum=\"71\"/>"),
+            std::string::npos);
 }
 
 TEST_F(EngineTest, MonitorCommandOutputGoesToTheConsole) {

@@ -124,7 +124,8 @@ TEST_F(EngineTest, RunLoadsResetsAndReportsTheStop) {
   const struct {
     int *result;
     const char *reply;
-  } failures[] = {{&mock.load_result, "E36"}, {&mock.reset_result, "E37"}, {&mock.postload_result, "E38"}};
+  } failures[] = {
+      {&mock.load_result, "E36"}, {&mock.reset_result, "E37"}, {&mock.postload_result, "E38"}};
   for (auto f : failures) {
     *f.result = gdb_failed;
     EXPECT_EQ(reply("vRun;" + hex("a")), f.reply);
@@ -189,7 +190,8 @@ TEST_F(ThreadTest, ExtraInfoText) {
   EXPECT_EQ(reply("qThreadExtraInfo,9"), "");
   mock.thread_list[0].info.name[15] = 'x';  // unterminated texts stay bounded
   memset(mock.thread_list[0].info.extra, 'y', sizeof mock.thread_list[0].info.extra);
-  EXPECT_EQ(reply("qThreadExtraInfo,1").size(), 2 * (std::string("Name: cpu0, Cpu: 0, State: ").size() + 255));
+  EXPECT_EQ(reply("qThreadExtraInfo,1").size(),
+            2 * (std::string("Name: cpu0, Cpu: 0, State: ").size() + 255));
 }
 
 TEST_F(ThreadTest, SelectedThreadIsUsedForMemoryAndRegisters) {
@@ -210,7 +212,7 @@ TEST_F(ThreadTest, ThreadMinusOneGivesEachPacketsError) {
   mock.add_thread(-1, "all", -1, "");
   EXPECT_EQ(reply("Hg-1"), "OK");
   const std::pair<const char *, const char *> cases[] = {
-      {"g", "E05"}, {"G00", "E05"}, {"m40000000,1", "E11"}, {"M40000000,1:00", "E11"},
+      {"g", "E05"},  {"G00", "E05"},  {"m40000000,1", "E11"},  {"M40000000,1:00", "E11"},
       {"p1", "E17"}, {"P1=0", "E17"}, {"X40000000,0:", "E39"}, {"qCRC:40000000,1", "E11"}};
   for (auto c : cases) EXPECT_EQ(reply(c.first), c.second) << c.first;
 }

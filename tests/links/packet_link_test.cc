@@ -240,9 +240,15 @@ struct CopyCase {
 
 TEST_F(PacketLink, CopiesKeepTheFirstWordAndNeverReadPastTheBody) {
   const CopyCase cases[] = {
-      {"", 0, ""},          {"a", 0, "a"},           {"abc", 0, "abc"},
-      {"abc", 5, "abc"},    {"abcd", 2, "abcd"},     {"abcdefgh", 0, "abcdefgh"},
-      {"abcdefgh", 2, "abcdgh"}, {"abcdefgh", 4, "abcd"}, {"abcdefgh", 9, "abcd"},
+      {"", 0, ""},
+      {"a", 0, "a"},
+      {"abc", 0, "abc"},
+      {"abc", 5, "abc"},
+      {"abcd", 2, "abcd"},
+      {"abcdefgh", 0, "abcdefgh"},
+      {"abcdefgh", 2, "abcdgh"},
+      {"abcdefgh", 4, "abcd"},
+      {"abcdefgh", 9, "abcd"},
       {"abcdefgh", 0xFFFFFFFFu, "abcd"},
   };
   for (const CopyCase &c : cases) {
@@ -265,8 +271,8 @@ TEST_F(PacketLink, SocketSetUpFailuresAreReportedUnlessQuiet) {
   EXPECT_EQ(link_client_new("127.0.0.1", closed_port, 1), nullptr);
   EXPECT_EQ(take_output(), "");
   EXPECT_EQ(link_client_new("127.0.0.1", closed_port, 0), nullptr);
-  EXPECT_EQ(take_output(), std::string("Connction refused from host: ") +
-                               std::strerror(ECONNREFUSED) + "\n");
+  EXPECT_EQ(take_output(),
+            std::string("Connction refused from host: ") + std::strerror(ECONNREFUSED) + "\n");
   packet_link *server = link_server_new(0);
   ASSERT_NE(server, nullptr);
   EXPECT_EQ(link_server_new(server->port), nullptr);

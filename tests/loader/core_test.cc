@@ -30,7 +30,8 @@ TEST(LoaderErrorText, Table) {
       {1, ""},
       {-2147483647 - 1, ""},
   };
-  for (const auto &[code, text] : texts) EXPECT_STREQ(loader_error_text(nullptr, code), text) << code;
+  for (const auto &[code, text] : texts)
+    EXPECT_STREQ(loader_error_text(nullptr, code), text) << code;
   auto ctx = loader_context_new();
   EXPECT_STREQ(loader_error_text(ctx.get(), -2), "Incorrect format");
   ctx->error_text = "No such file or directory";
@@ -136,7 +137,8 @@ struct broken_case {
 
 bytes elf_with(void (*patch)(bytes &, const elf_layout &)) {
   elf_spec s;
-  s.sections = {{".text", 1, 6, 0x40000000, pattern(64), 0}, {".data", 1, 3, 0x40001000, pattern(16), 0}};
+  s.sections = {{".text", 1, 6, 0x40000000, pattern(64), 0},
+                {".data", 1, 3, 0x40001000, pattern(16), 0}};
   s.symbols = {{"main", 0x40000000, 64, SYMBOL_BIND_GLOBAL << 4 | SYMBOL_TYPE_FUNC, 1}};
   s.segments = {{1, 1, 0x40000000}};
   elf_layout layout;
@@ -159,70 +161,80 @@ std::vector<broken_case> broken_cases() {
     cases.push_back(
         {"ELF magic with an unknown data byte", b, LOADER_ERR_PARSE, "Error parsing the file"});
   }
-  cases.push_back({"truncated ELF header", bytes(elf_with([](bytes &b, const elf_layout &) { b.resize(40); })),
+  cases.push_back({"truncated ELF header",
+                   bytes(elf_with([](bytes &b, const elf_layout &) { b.resize(40); })),
                    LOADER_ERR_PARSE, "Error parsing the file"});
-  cases.push_back({"section header table past the end",
-                   elf_with([](bytes &b, const elf_layout &) { put_field(b, 32, 0xfffffff0, 4, true); }),
+  cases.push_back({"section header table past the end", elf_with([](bytes &b, const elf_layout &) {
+                     put_field(b, 32, 0xfffffff0, 4, true);
+                   }),
                    LOADER_ERR_PARSE, "Error parsing the file"});
-  cases.push_back({"huge section count",
-                   elf_with([](bytes &b, const elf_layout &) { put_field(b, 48, 0xffff, 2, true); }),
+  cases.push_back({"huge section count", elf_with([](bytes &b, const elf_layout &) {
+                     put_field(b, 48, 0xffff, 2, true);
+                   }),
                    LOADER_ERR_PARSE, "Error parsing the file"});
   cases.push_back({"section header entry size 0",
-                   elf_with([](bytes &b, const elf_layout &) { put_field(b, 46, 0, 2, true); }), LOADER_ERR_PARSE,
-                   "Error parsing the file"});
+                   elf_with([](bytes &b, const elf_layout &) { put_field(b, 46, 0, 2, true); }),
+                   LOADER_ERR_PARSE, "Error parsing the file"});
   cases.push_back({"name table index past the table",
-                   elf_with([](bytes &b, const elf_layout &) { put_field(b, 50, 200, 2, true); }), LOADER_ERR_PARSE,
-                   "Error parsing the file"});
-  cases.push_back({"huge section size",
-                   elf_with([](bytes &b, const elf_layout &l) { set_section(b, l, 1, 20, 0xffffffff); }),
+                   elf_with([](bytes &b, const elf_layout &) { put_field(b, 50, 200, 2, true); }),
                    LOADER_ERR_PARSE, "Error parsing the file"});
-  cases.push_back({"section offset past the end",
-                   elf_with([](bytes &b, const elf_layout &l) { set_section(b, l, 2, 16, 0x7ffffff0); }),
+  cases.push_back({"huge section size", elf_with([](bytes &b, const elf_layout &l) {
+                     set_section(b, l, 1, 20, 0xffffffff);
+                   }),
                    LOADER_ERR_PARSE, "Error parsing the file"});
-  cases.push_back({"huge symbol table",
-                   elf_with([](bytes &b, const elf_layout &l) { set_section(b, l, 3, 20, 0xfffffff0); }),
+  cases.push_back({"section offset past the end", elf_with([](bytes &b, const elf_layout &l) {
+                     set_section(b, l, 2, 16, 0x7ffffff0);
+                   }),
                    LOADER_ERR_PARSE, "Error parsing the file"});
-  cases.push_back({"huge string table",
-                   elf_with([](bytes &b, const elf_layout &l) { set_section(b, l, 4, 20, 0xfffffff0); }),
+  cases.push_back({"huge symbol table", elf_with([](bytes &b, const elf_layout &l) {
+                     set_section(b, l, 3, 20, 0xfffffff0);
+                   }),
                    LOADER_ERR_PARSE, "Error parsing the file"});
-  cases.push_back({"huge name table",
-                   elf_with([](bytes &b, const elf_layout &l) { set_section(b, l, 5, 20, 0xfffffff0); }),
+  cases.push_back({"huge string table", elf_with([](bytes &b, const elf_layout &l) {
+                     set_section(b, l, 4, 20, 0xfffffff0);
+                   }),
+                   LOADER_ERR_PARSE, "Error parsing the file"});
+  cases.push_back({"huge name table", elf_with([](bytes &b, const elf_layout &l) {
+                     set_section(b, l, 5, 20, 0xfffffff0);
+                   }),
                    LOADER_ERR_PARSE, "Error parsing the file"});
   cases.push_back({"too many program headers",
-                   elf_with([](bytes &b, const elf_layout &) { put_field(b, 44, 65, 2, true); }), LOADER_ERR_PARSE,
-                   "Too many program headers (65, at most 64)"});
-  cases.push_back({"program headers past the end",
-                   elf_with([](bytes &b, const elf_layout &) { put_field(b, 28, 0xffffff00, 4, true); }),
+                   elf_with([](bytes &b, const elf_layout &) { put_field(b, 44, 65, 2, true); }),
+                   LOADER_ERR_PARSE, "Too many program headers (65, at most 64)"});
+  cases.push_back({"program headers past the end", elf_with([](bytes &b, const elf_layout &) {
+                     put_field(b, 28, 0xffffff00, 4, true);
+                   }),
                    LOADER_ERR_PARSE, "Error parsing the file"});
-  cases.push_back({"load segment past the end",
-                   elf_with([](bytes &b, const elf_layout &l) { put_field(b, l.phoff + 16, 0xffff0000, 4, true); }),
+  cases.push_back({"load segment past the end", elf_with([](bytes &b, const elf_layout &l) {
+                     put_field(b, l.phoff + 16, 0xffff0000, 4, true);
+                   }),
                    LOADER_ERR_PARSE, "Error parsing the file"});
   cases.push_back({"program header entry size too small",
-                   elf_with([](bytes &b, const elf_layout &) { put_field(b, 42, 8, 2, true); }), LOADER_ERR_PARSE,
-                   "Error parsing the file"});
+                   elf_with([](bytes &b, const elf_layout &) { put_field(b, 42, 8, 2, true); }),
+                   LOADER_ERR_PARSE, "Error parsing the file"});
   cases.push_back({"unknown machine",
-                   elf_with([](bytes &b, const elf_layout &) { put_field(b, 18, 62, 2, true); }), LOADER_ERR_ARCH,
-                   "Unsupported architecture"});
-  cases.push_back({"no section headers at all",
-                   elf_with([](bytes &b, const elf_layout &) {
+                   elf_with([](bytes &b, const elf_layout &) { put_field(b, 18, 62, 2, true); }),
+                   LOADER_ERR_ARCH, "Unsupported architecture"});
+  cases.push_back({"no section headers at all", elf_with([](bytes &b, const elf_layout &) {
                      put_field(b, 32, 0, 4, true);
                      put_field(b, 48, 0, 2, true);
                      put_field(b, 50, 0, 2, true);
                    }),
                    LOADER_ERR_PARSE, "No loadable sections in the ELF file"});
 
-  cases.push_back({"a.out text past the end", build_aout(0x40000000, pattern(16), {}), LOADER_ERR_PARSE,
-                   "Error parsing the file"});
+  cases.push_back({"a.out text past the end", build_aout(0x40000000, pattern(16), {}),
+                   LOADER_ERR_PARSE, "Error parsing the file"});
   put_field(cases.back().image, 4, 0xfffffff0, 4, true);
-  cases.push_back({"a.out data past the end", build_aout(0x40000000, pattern(16), pattern(8)), LOADER_ERR_PARSE,
-                   "Error parsing the file"});
+  cases.push_back({"a.out data past the end", build_aout(0x40000000, pattern(16), pattern(8)),
+                   LOADER_ERR_PARSE, "Error parsing the file"});
   put_field(cases.back().image, 8, 0x100, 4, true);
 
   const std::string good = srec_line(1, 0x1000, pattern(8));
   std::string bad_crc = srec_line(1, 0x1008, pattern(8));
   char &digit = bad_crc[bad_crc.size() - 2];
   digit = digit == '0' ? '1' : '0';
-  cases.push_back({"S-record checksum", to_bytes(good + "\n" + bad_crc), LOADER_ERR_PARSE, "CRC failed (line 3)"});
+  cases.push_back({"S-record checksum", to_bytes(good + "\n" + bad_crc), LOADER_ERR_PARSE,
+                   "CRC failed (line 3)"});
   cases.push_back({"S4 record first", to_bytes("S4050000000000\n" + good), LOADER_ERR_PARSE,
                    "Unknown record type (line 1)"});
   cases.push_back({"S6 record later", to_bytes(good + "S6050000000000\n"), LOADER_ERR_PARSE,
@@ -231,13 +243,14 @@ std::vector<broken_case> broken_cases() {
                    "Malformed record (line 2)"});
   cases.push_back({"record cut by a newline", to_bytes(good + "S1050000\n00FA\n"), LOADER_ERR_PARSE,
                    "Newline found before all data could be read (line 2)"});
-  cases.push_back({"record cut by the end of the file", to_bytes(good + "S1070000AABB"), LOADER_ERR_PARSE,
-                   "Failed to read record data (line 2)"});
-  cases.push_back({"stray character in a record", to_bytes(good + "S1050000X0FA\n"), LOADER_ERR_PARSE,
-                   "Failed to read record data (line 2)"});
-  cases.push_back({"garbage after the first record", to_bytes(good + "hello world\n"), LOADER_ERR_PARSE,
-                   "Failed to read record header (line 2)"});
-  cases.push_back({"record header cut", to_bytes(good + srec_line(1, 0x1008, pattern(8)) + "\n\nS1"), LOADER_ERR_PARSE,
+  cases.push_back({"record cut by the end of the file", to_bytes(good + "S1070000AABB"),
+                   LOADER_ERR_PARSE, "Failed to read record data (line 2)"});
+  cases.push_back({"stray character in a record", to_bytes(good + "S1050000X0FA\n"),
+                   LOADER_ERR_PARSE, "Failed to read record data (line 2)"});
+  cases.push_back({"garbage after the first record", to_bytes(good + "hello world\n"),
+                   LOADER_ERR_PARSE, "Failed to read record header (line 2)"});
+  cases.push_back({"record header cut",
+                   to_bytes(good + srec_line(1, 0x1008, pattern(8)) + "\n\nS1"), LOADER_ERR_PARSE,
                    "Failed to read record header (line 5)"});
   return cases;
 }

@@ -133,7 +133,9 @@ TEST(ElfLoad, DataAddress) {
   const data_case cases[] = {
       {"no data sections: the entry", {}, 0x40000000},
       {".data first", {{".data", 0x40002000}, {".bss", 0x40003000}}, 0x40002000},
-      {".data wins over an earlier other", {{".rodata", 0x40001000}, {".data", 0x40002000}}, 0x40002000},
+      {".data wins over an earlier other",
+       {{".rodata", 0x40001000}, {".data", 0x40002000}},
+       0x40002000},
       {".bss after other", {{".rodata", 0x40001000}, {".bss", 0x40003000}}, 0x40003000},
       {".data after .bss", {{".bss", 0x40003000}, {".data", 0x40002000}}, 0x40002000},
       {"first other only", {{".rodata", 0x40001000}, {".sdata", 0x40001800}}, 0x40001000},
@@ -144,7 +146,8 @@ TEST(ElfLoad, DataAddress) {
     auto ctx = m.context();
     elf_spec s;
     s.sections = {{".text", 1, 6, 0x40000000, pattern(8), 0}};
-    for (const auto &[name, addr] : c.sections) s.sections.push_back({name, 1, 2, addr, pattern(4), 0});
+    for (const auto &[name, addr] : c.sections)
+      s.sections.push_back({name, 1, 2, addr, pattern(4), 0});
     ASSERT_EQ(load_bytes(ctx.get(), build_elf(s)), 0) << c.what;
     EXPECT_EQ(ctx->data_address, c.expected) << c.what;
   }
@@ -216,7 +219,8 @@ TEST(ElfLoad, VxWorksBootLineIsCleared) {
     s.sections = {{".text", 1, 6, 0x40000000, pattern(8), 0}};
     s.symbols = {{"_vxworks_default_bootline", c.value, 4, OBJECT_LOCAL, 1}};
     ASSERT_EQ(load_bytes(ctx.get(), build_elf(s)), 0);
-    EXPECT_EQ(m.read(0x40000700, 4), c.cleared ? bytes(4, 0) : bytes(4, 0xff)) << std::hex << c.value;
+    EXPECT_EQ(m.read(0x40000700, 4), c.cleared ? bytes(4, 0) : bytes(4, 0xff))
+        << std::hex << c.value;
     EXPECT_EQ(m.flushes.size(), c.cleared ? 2u : 1u);
   }
 }
@@ -250,7 +254,8 @@ TEST(ElfLoad, SixtyFourBitLittleEndian) {
   s.data = 1;
   s.machine = 243;
   s.entry = 0x40000010;
-  s.sections = {{".text", 1, 6, 0x40000000, pattern(32), 0}, {".data", 1, 3, 0x40000100, pattern(8, 9), 0}};
+  s.sections = {{".text", 1, 6, 0x40000000, pattern(32), 0},
+                {".data", 1, 3, 0x40000100, pattern(8, 9), 0}};
   s.symbols = {{"_start", 0x40000010, 16, FUNC_GLOBAL, 1}};
   s.segments = {{1, 1, 0x40000000}, {1, 2, 0x40000100}};
   ASSERT_EQ(load_bytes(ctx.get(), build_elf(s)), 0);
@@ -265,7 +270,8 @@ TEST(ElfLoad, WriteOutsideMemoryStopsAtTheSection) {
   fake_memory m;
   auto ctx = m.context(16);
   elf_spec s;
-  s.sections = {{".text", 1, 6, 0x40000000, pattern(16), 0}, {".data", 1, 3, 0x4000fff0, pattern(48), 0}};
+  s.sections = {{".text", 1, 6, 0x40000000, pattern(16), 0},
+                {".data", 1, 3, 0x4000fff0, pattern(48), 0}};
   s.symbols = {{"f", 0x40000000, 8, FUNC_GLOBAL, 1}};
   EXPECT_EQ(load_bytes(ctx.get(), build_elf(s)), LOADER_ERR_MEMORY_OP);
   EXPECT_EQ(ctx->format, image_format::none);
@@ -324,7 +330,8 @@ TEST(ElfLoad, NothingLoadableIsAnError) {
   s.sections = {{".bss", 8, 3, 0x40000000, {}, 64}};
   s.symbols = {{"x", 0x40000000, 4, OBJECT_LOCAL, 1}};
   EXPECT_EQ(load_bytes(ctx.get(), build_elf(s)), LOADER_ERR_PARSE);
-  EXPECT_STREQ(loader_error_text(ctx.get(), LOADER_ERR_PARSE), "No loadable sections in the ELF file");
+  EXPECT_STREQ(loader_error_text(ctx.get(), LOADER_ERR_PARSE),
+               "No loadable sections in the ELF file");
   // Only its symbols are fine.
   auto sym = m.context();
   sym->load_data = 0;
@@ -347,7 +354,8 @@ TEST(ElfReadHeader, ConvertsBothByteOrders) {
     EXPECT_EQ(h.shentsize, 40);
     EXPECT_EQ(h.shnum, 3);
     elf_section_header sh;
-    ASSERT_EQ(elf_read_section_header(file, h.shoff + h.shentsize, 1, &sh, data == 1 ? endian_little : endian_big),
+    ASSERT_EQ(elf_read_section_header(file, h.shoff + h.shentsize, 1, &sh,
+                                      data == 1 ? endian_little : endian_big),
               0);
     EXPECT_EQ(sh.addr, 0x40000000u);
     EXPECT_EQ(sh.size, 8u);

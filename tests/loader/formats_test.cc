@@ -56,13 +56,16 @@ TEST(AoutLoad, RecognisedByItsWholeMagic) {
     uint8_t machine;
     image_format format;
   } cases[] = {
-      {0407, 3, image_format::aout},   {0410, 3, image_format::aout},   {0413, 3, image_format::binary},
-      {0x1234, 3, image_format::binary}, {0407, 2, image_format::binary}, {0, 3, image_format::binary},
+      {0407, 3, image_format::aout},   {0410, 3, image_format::aout},
+      {0413, 3, image_format::binary}, {0x1234, 3, image_format::binary},
+      {0407, 2, image_format::binary}, {0, 3, image_format::binary},
   };
   for (const auto &c : cases) {
     fake_memory m;
     auto ctx = m.context();
-    ASSERT_EQ(load_bytes(ctx.get(), build_aout(0x40000000, pattern(16), {}, c.magic, c.machine), 0x40000000), 0);
+    ASSERT_EQ(load_bytes(ctx.get(), build_aout(0x40000000, pattern(16), {}, c.magic, c.machine),
+                         0x40000000),
+              0);
     EXPECT_EQ(ctx->format, c.format) << std::oct << c.magic << " machine " << int(c.machine);
   }
 }
@@ -125,12 +128,15 @@ TEST(SrecLoad, RecordsOutOfOrderWriteOneBlockPerRun) {
 TEST(SrecLoad, EntryWithoutEndRecord) {
   fake_memory m;
   auto ctx = m.context();
-  const std::string text = srec_file({srec_line(3, 0x40000000, pattern(4)), srec_line(3, 0x40000100, pattern(4))});
+  const std::string text =
+      srec_file({srec_line(3, 0x40000000, pattern(4)), srec_line(3, 0x40000100, pattern(4))});
   ASSERT_EQ(load_bytes(ctx.get(), to_bytes(text)), 0);
   EXPECT_EQ(ctx->entry, 0x40000100u) << "the last block's address";
 
   auto only_header = m.context();
-  ASSERT_EQ(load_bytes(only_header.get(), to_bytes(srec_line(0, 0, to_bytes("x")) + std::string(40, ' '))), 0);
+  ASSERT_EQ(load_bytes(only_header.get(),
+                       to_bytes(srec_line(0, 0, to_bytes("x")) + std::string(40, ' '))),
+            0);
   EXPECT_EQ(only_header->entry, 0xffffffffu);
 }
 
@@ -138,13 +144,15 @@ TEST(SrecLoad, ChunksAreWrittenAsTheyFill) {
   fake_memory m;
   auto ctx = m.context(16);
   std::vector<std::string> lines;
-  for (uint32_t a = 0; a < 40; a += 10) lines.push_back(srec_line(3, 0x40000000 + a, pattern(10, uint8_t(a))));
+  for (uint32_t a = 0; a < 40; a += 10)
+    lines.push_back(srec_line(3, 0x40000000 + a, pattern(10, uint8_t(a))));
   ASSERT_EQ(load_bytes(ctx.get(), to_bytes(srec_file(lines))), 0);
   ASSERT_EQ(m.writes.size(), 3u);
   EXPECT_EQ(m.writes[0], std::make_pair(uint64_t(0x40000000), 16u));
   EXPECT_EQ(m.writes[1], std::make_pair(uint64_t(0x40000010), 16u));
   EXPECT_EQ(m.writes[2], std::make_pair(uint64_t(0x40000020), 8u));
-  for (uint32_t a = 0; a < 40; a += 10) EXPECT_EQ(m.read(0x40000000 + a, 10), pattern(10, uint8_t(a)));
+  for (uint32_t a = 0; a < 40; a += 10)
+    EXPECT_EQ(m.read(0x40000000 + a, 10), pattern(10, uint8_t(a)));
 }
 
 TEST(SrecLoad, LooseTextForms) {
@@ -164,7 +172,8 @@ TEST(SrecLoad, LooseTextForms) {
 TEST(SrecLoad, HeaderNameKeepsOnlyPrintableCharacters) {
   fake_memory m;
   auto ctx = m.context();
-  const std::string text = srec_line(0, 0, {'a', 0x01, 'b', 0xff}) + srec_line(3, 0x40000000, pattern(4));
+  const std::string text =
+      srec_line(0, 0, {'a', 0x01, 'b', 0xff}) + srec_line(3, 0x40000000, pattern(4));
   ASSERT_EQ(load_bytes(ctx.get(), to_bytes(text)), 0);
   EXPECT_EQ(progress_log.back().section, "a.b.");
 }

@@ -95,7 +95,10 @@ bytes build_elf(const elf_spec &spec, elf_layout *layout) {
   out.resize(out.size() + shentsize * shnum, 0);
 
   writer w{out, big};
-  std::memcpy(out.data(), "\x7f" "ELF", 4);
+  std::memcpy(out.data(),
+              "\x7f"
+              "ELF",
+              4);
   out[4] = spec.elf_class;
   out[5] = spec.data;
   out[6] = 1;
@@ -178,7 +181,8 @@ bytes build_elf(const elf_spec &spec, elf_layout *layout) {
   return out;
 }
 
-bytes build_aout(uint32_t entry, const bytes &text, const bytes &data, uint16_t magic, uint8_t machine) {
+bytes build_aout(uint32_t entry, const bytes &text, const bytes &data, uint16_t magic,
+                 uint8_t machine) {
   bytes out(32, 0);
   put_field(out, 0, uint32_t(machine) << 16 | magic, 4, true);
   put_field(out, 4, text.size(), 4, true);
@@ -231,7 +235,8 @@ namespace {
 int fake_write(uint64_t address, const uint8_t *data, uint32_t length, void *user) {
   auto *m = static_cast<fake_memory *>(user);
   m->writes.emplace_back(address, length);
-  if (address < m->base || address - m->base > m->mem.size() || length > m->mem.size() - (address - m->base))
+  if (address < m->base || address - m->base > m->mem.size() ||
+      length > m->mem.size() - (address - m->base))
     return LOADER_ERR_MEMORY_OP;
   if (length) std::memcpy(m->mem.data() + (address - m->base), data, length);
   return 0;
@@ -258,14 +263,15 @@ std::unique_ptr<loader_context> fake_memory::context(int32_t chunk_size) {
   return ctx;
 }
 
-void record_progress(void *, image_format format, const char *section, uint64_t address, uint64_t done,
-                     uint64_t total, int error) {
+void record_progress(void *, image_format format, const char *section, uint64_t address,
+                     uint64_t done, uint64_t total, int error) {
   progress_log.push_back({format, section, address, done, total, error});
 }
 
 std::string temp_image(const std::string &name, const bytes &content) {
   const char *dir = std::getenv("TMPDIR");
-  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/ziro_loader_" + std::to_string(getpid()) + "_" + name;
+  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/ziro_loader_" +
+                     std::to_string(getpid()) + "_" + name;
   FILE *f = std::fopen(path.c_str(), "wb");
   if (!f) throw std::runtime_error("cannot create " + path);
   if (!content.empty()) std::fwrite(content.data(), 1, content.size(), f);

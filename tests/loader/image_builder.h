@@ -57,7 +57,8 @@ bytes build_elf(const elf_spec &spec, elf_layout *layout = nullptr);
 void put_field(bytes &image, uint64_t offset, uint64_t value, int width, bool big_endian);
 
 // SPARC a.out with text and data after the 32-byte header.
-bytes build_aout(uint32_t entry, const bytes &text, const bytes &data, uint16_t magic = 0407, uint8_t machine = 3);
+bytes build_aout(uint32_t entry, const bytes &text, const bytes &data, uint16_t magic = 0407,
+                 uint8_t machine = 3);
 
 // One S-record line with a correct checksum: type digit, address and data.
 std::string srec_line(int type, uint32_t address, const bytes &data);
@@ -86,8 +87,8 @@ struct progress_call {
   int error;
 };
 extern std::vector<progress_call> progress_log;
-void record_progress(void *user, image_format format, const char *section, uint64_t address, uint64_t done,
-                     uint64_t total, int error);
+void record_progress(void *user, image_format format, const char *section, uint64_t address,
+                     uint64_t done, uint64_t total, int error);
 
 // Writes bytes to a fresh file in the test's temporary folder and returns its path.
 std::string temp_image(const std::string &name, const bytes &content);

@@ -80,7 +80,8 @@ void write_bytes(const std::string &path, const bytes &content) {
 bytes program(uint64_t text_address = 0x40000000) {
   elf_spec s;
   s.entry = 0x40000020;
-  s.sections = {{".text", 1, 6, text_address, pattern(64), 0}, {".data", 1, 3, 0x40001000, pattern(16, 3), 0}};
+  s.sections = {{".text", 1, 6, text_address, pattern(64), 0},
+                {".data", 1, 3, 0x40001000, pattern(16, 3), 0}};
   s.symbols = {{"_start", 0x40000020, 8, SYMBOL_BIND_GLOBAL << 4 | SYMBOL_TYPE_FUNC, 1},
                {"main", 0x40000000, 32, SYMBOL_BIND_GLOBAL << 4 | SYMBOL_TYPE_FUNC, 1}};
   return build_elf(s);
@@ -219,8 +220,10 @@ TEST_F(ImageLoad, HomeIsExpanded) {
   setenv("HOME", dir.c_str(), 1);
   const std::string tilde = "~" + path.substr(path.rfind('/'));
   const int rc = image_load_file(tilde.c_str(), 0, nullptr);
-  if (old) setenv("HOME", saved.c_str(), 1);
-  else unsetenv("HOME");
+  if (old)
+    setenv("HOME", saved.c_str(), 1);
+  else
+    unsetenv("HOME");
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(std::string(image_last_name()), path);
 }

@@ -64,7 +64,8 @@ TEST_F(SaveTest, SrecGolden) {
 }
 
 TEST_F(SaveTest, SrecReadsBackThroughTheLoader) {
-  const save_region regions[] = {{"one", 0x40000000, 100}, {"two", 0x40000080, 0x80}, {nullptr, 0, 0}};
+  const save_region regions[] = {
+      {"one", 0x40000000, 100}, {"two", 0x40000080, 0x80}, {nullptr, 0, 0}};
   ctx.regions = regions;
   ctx.chunk_size = 40;  // pieces of 32 bytes
   ctx.entry = 0x40000004;
@@ -80,7 +81,8 @@ TEST_F(SaveTest, SrecReadsBackThroughTheLoader) {
 }
 
 TEST_F(SaveTest, BinaryWritesTheFirstRegionOnly) {
-  const save_region regions[] = {{"one", 0x40000010, 50}, {"two", 0x40000080, 0x10}, {nullptr, 0, 0}};
+  const save_region regions[] = {
+      {"one", 0x40000010, 50}, {"two", 0x40000080, 0x10}, {nullptr, 0, 0}};
   ctx.regions = regions;
   ctx.chunk_size = 16;
   ASSERT_EQ(image_save(&ctx, image_format::binary, 0), 0);

@@ -115,7 +115,8 @@ TEST_P(TargetImage, EveryFormatLoadsTheSameBytes) {
 
   std::ifstream in(bin, std::ios::binary);
   const bytes flat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string aout = temp_image(name + ".aout", build_aout(static_cast<uint32_t>(base), flat, {}));
+  const std::string aout =
+      temp_image(name + ".aout", build_aout(static_cast<uint32_t>(base), flat, {}));
   load_path(from_aout, aout);
   std::remove(aout.c_str());
   ASSERT_EQ(from_aout.rc, 0);
@@ -143,7 +144,8 @@ TEST_P(TargetImage, SymbolsAndLeafFlags) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, TargetImage,
-                         ::testing::Values(image_case{"loader_image", 0x40000000}, image_case{"loader_image_prom", 0}),
+                         ::testing::Values(image_case{"loader_image", 0x40000000},
+                                           image_case{"loader_image_prom", 0}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

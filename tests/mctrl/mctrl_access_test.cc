@@ -243,8 +243,7 @@ TEST_F(MctrlTest, DirectPointersOfEachArea) {
   EXPECT_EQ(memctrl_ram_direct(mc, RAM + 0x100, 16), mc->sram.words() + 0x40);
   EXPECT_EQ(memctrl_ram_direct(mc, RAM + (8u << 20) - 4, 8), nullptr);
   EXPECT_EQ(memctrl_ram_direct(mc, 0xFFFFFFFCu, 8), nullptr);
-  EXPECT_EQ(sdram_direct(&mc->sdram, SDRAM_HIGH + 0x100, 16),
-            mc->sdram.storage.words() + 0x40);
+  EXPECT_EQ(sdram_direct(&mc->sdram, SDRAM_HIGH + 0x100, 16), mc->sdram.storage.words() + 0x40);
   EXPECT_EQ(sdram_direct(&mc->sdram, SDRAM_HIGH + (32u << 20) - 4, 8), nullptr);
   // A loader's write goes straight into storage and the processor reads it.
   EXPECT_EQ(debug_write(RAM + 0x2000, std::string("\xDE\xAD\xBE\xEF", 4),

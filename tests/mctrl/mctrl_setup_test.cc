@@ -47,8 +47,7 @@ TEST_F(MctrlTest, SizesAreRoundedAndClamped) {
        "Allocated 4 MiB SDRAM memory, in 1 bank at 0x60000000\n"
        "Allocated 16 KiB ROM memory at 0x00000000\n",
        8, 16, 4},
-      {4, 4, 0, 0,
-       "Allocated 32 KiB SRAM memory, in 4 banks at 0x40000000\n", 32, 0, 0},
+      {4, 4, 0, 0, "Allocated 32 KiB SRAM memory, in 4 banks at 0x40000000\n", 32, 0, 0},
   };
   for (const size_case &c : cases) {
     SCOPED_TRACE(c.expected);
@@ -181,10 +180,10 @@ TEST_F(MctrlTest, RegisterDescriptions) {
   using v = std::vector<std::string>;
   EXPECT_EQ(visible_fields(regs_find_by_name(mc->regs, "mcfg1")),
             (v{"iobusw", "iows", "ioen", "pwen", "promwidth", "promwws", "promrws"}));
-  EXPECT_EQ(visible_fields(regs_find_by_name(mc->regs, "mcfg2")),
-            (v{"sdramrf", "sdramtrp", "sdramtrfc", "sdramtcas", "sdrambanksz", "sdramcolsz",
-               "sdramcmd", "d64", "ms", "se", "si", "rambanksz", "rbrdy", "rmw", "ramwidth",
-               "ramwws", "ramrws"}));
+  EXPECT_EQ(
+      visible_fields(regs_find_by_name(mc->regs, "mcfg2")),
+      (v{"sdramrf", "sdramtrp", "sdramtrfc", "sdramtcas", "sdrambanksz", "sdramcolsz", "sdramcmd",
+         "d64", "ms", "se", "si", "rambanksz", "rbrdy", "rmw", "ramwidth", "ramwws", "ramrws"}));
   EXPECT_EQ(visible_fields(regs_find_by_name(mc->regs, "mcfg3")), (v{"sdramreload"}));
 }
 
@@ -249,13 +248,20 @@ struct option_case {
 
 TEST_F(MctrlTest, OptionTable) {
   const option_case cases[] = {
-      {"-banks", "4", 0, 4, 2, 2, 0, 0},       {"-banks", "8", 1, 1, 2, 2, 0, 0},
-      {"-banks", "2x", 1, 1, 2, 2, 0, 0},      {"-banks", nullptr, 1, 1, 2, 2, 0, 0},
-      {"-nosram", nullptr, 0, 1, 2, 2, 1, 0},  {"-rom8", nullptr, 0, 1, 2, 0, 0, 0},
-      {"-rom16", nullptr, 0, 1, 2, 1, 0, 0},   {"-rom32", nullptr, 0, 1, 2, 2, 0, 0},
-      {"-ram8", nullptr, 0, 1, 0, 2, 0, 0},    {"-ram16", nullptr, 0, 1, 1, 2, 0, 0},
-      {"-ram32", nullptr, 0, 1, 2, 2, 0, 0},   {"-romwidth", "16", 0, 1, 2, 1, 0, 0},
-      {"-romwidth", "4", 1, 1, 2, 2, 0, 0},    {"-ramwidth", "8", 0, 1, 0, 2, 0, 0},
+      {"-banks", "4", 0, 4, 2, 2, 0, 0},
+      {"-banks", "8", 1, 1, 2, 2, 0, 0},
+      {"-banks", "2x", 1, 1, 2, 2, 0, 0},
+      {"-banks", nullptr, 1, 1, 2, 2, 0, 0},
+      {"-nosram", nullptr, 0, 1, 2, 2, 1, 0},
+      {"-rom8", nullptr, 0, 1, 2, 0, 0, 0},
+      {"-rom16", nullptr, 0, 1, 2, 1, 0, 0},
+      {"-rom32", nullptr, 0, 1, 2, 2, 0, 0},
+      {"-ram8", nullptr, 0, 1, 0, 2, 0, 0},
+      {"-ram16", nullptr, 0, 1, 1, 2, 0, 0},
+      {"-ram32", nullptr, 0, 1, 2, 2, 0, 0},
+      {"-romwidth", "16", 0, 1, 2, 1, 0, 0},
+      {"-romwidth", "4", 1, 1, 2, 2, 0, 0},
+      {"-ramwidth", "8", 0, 1, 0, 2, 0, 0},
       {"-strict_reset", nullptr, 0, 1, 2, 2, 0, 1},
   };
   for (const option_case &c : cases) {

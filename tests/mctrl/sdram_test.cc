@@ -54,18 +54,18 @@ TEST_F(MctrlTest, SdramReadsPayARunningRefreshOnce) {
 
 TEST_F(MctrlTest, SdramRefreshKeepsStallingWithoutAccessesBetween) {
   boot();
-  run_until(390);    // refresh at 388
-  run_until(780);    // refresh at 777, no access to the first one
+  run_until(390);  // refresh at 388
+  run_until(780);  // refresh at 777, no access to the first one
   EXPECT_EQ(read(SDRAM_HIGH).cycles, 9u + 7);
-  run_until(1170);   // refresh at 1166
+  run_until(1170);  // refresh at 1166
   // A first write: another row (12), long idle (down to CAS + 4 = 5), plus the refresh.
   EXPECT_EQ(write(SDRAM_HIGH, BUS_SIZE_WORD, 1).cycles, 5u + 6);
 }
 
 TEST_F(MctrlTest, SdramWriteCostRules) {
-  boot();  // time 0, no refresh before 388
-  EXPECT_EQ(write(SDRAM_HIGH, BUS_SIZE_WORD, 1).cycles, 12u);       // row opened
-  EXPECT_EQ(write(SDRAM_HIGH + 4, BUS_SIZE_WORD, 2).cycles, 3u);    // same row
+  boot();                                                         // time 0, no refresh before 388
+  EXPECT_EQ(write(SDRAM_HIGH, BUS_SIZE_WORD, 1).cycles, 12u);     // row opened
+  EXPECT_EQ(write(SDRAM_HIGH + 4, BUS_SIZE_WORD, 2).cycles, 3u);  // same row
   EXPECT_EQ(write(SDRAM_HIGH + 8, BUS_SIZE_DOUBLE, 3, 4).cycles, 4u);
   EXPECT_EQ(write(SDRAM_HIGH + 1, BUS_SIZE_BYTE, 5).cycles, 3u);
   EXPECT_EQ(write(SDRAM_HIGH + 2048, BUS_SIZE_WORD, 6).cycles, 12u);  // another row

@@ -138,8 +138,8 @@ TEST(AsiSpaces, LoadFlagsByAsi) {
   };
   // Bit 3 set: an ordinary cacheable load; the bypass never allocates;
   // the others may allocate with "-asi1allocate".
-  const row rows[] = {{0x0B, true}, {0x0A, true}, {0x1C, false}, {0x01, true}, {0x20, true},
-                      {0x10B, true}};
+  const row rows[] = {{0x0B, true}, {0x0A, true}, {0x1C, false},
+                      {0x01, true}, {0x20, true}, {0x10B, true}};
   for (const row &r : rows) {
     cpu_caches_flush(&c);
     memsys::write_word(0x40000100, 0x1234);
@@ -259,7 +259,8 @@ TEST(CacheListings, GeometryAndHitRate) {
   c.dcache->accesses = 4;
   memsys::console().clear();
   cache_hit_rate_print(&c, 0);
-  EXPECT_EQ(memsys::console(), " Cache hit rate              :   71.4 % (inst: 90.0, data: 20.0)\n");
+  EXPECT_EQ(memsys::console(),
+            " Cache hit rate              :   71.4 % (inst: 90.0, data: 20.0)\n");
   cache_hit_rate_print(&c, 1);
   EXPECT_EQ(c.icache->hits + c.icache->accesses + c.dcache->hits + c.dcache->accesses, 0u);
   // Without caches nothing is printed.

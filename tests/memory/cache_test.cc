@@ -178,8 +178,10 @@ TEST_F(CacheTest, StoresUpdateOnlyAllocatedLines) {
     uint32_t want;
   };
   const row rows[] = {
-      {0x40000014, SIZE_BYTE, 0xEE, 0xEE020304},  {0x40000017, SIZE_BYTE, 0x77, 0xEE020377},
-      {0x40000014, SIZE_HALF, 0x1234, 0x12340377}, {0x40000016, SIZE_HALF, 0x5678, 0x12345678},
+      {0x40000014, SIZE_BYTE, 0xEE, 0xEE020304},
+      {0x40000017, SIZE_BYTE, 0x77, 0xEE020377},
+      {0x40000014, SIZE_HALF, 0x1234, 0x12340377},
+      {0x40000016, SIZE_HALF, 0x5678, 0x12345678},
   };
   for (const row &r : rows) {
     dcache_store_update(nullptr, &c, r.address, &r.value, r.size, r.address);

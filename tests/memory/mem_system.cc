@@ -181,8 +181,10 @@ const std::string &uart() { return uart_text; }
 std::string &console() { return test_common::captured(); }
 
 void write_word(uint32_t address, uint32_t value) {
-  if (ram_slave.holds(address)) ram_slave.word(address) = value;
-  else if (io_slave.holds(address)) io_slave.word(address) = value;
+  if (ram_slave.holds(address))
+    ram_slave.word(address) = value;
+  else if (io_slave.holds(address))
+    io_slave.word(address) = value;
 }
 
 uint32_t read_word(uint32_t address) {

@@ -26,11 +26,11 @@ constexpr uint32_t UART0_BASE = 0x80000100u;
 struct slave {
   uint32_t base = 0;
   std::vector<uint32_t> words;
-  uint32_t read_cycles = 0;   // per request
+  uint32_t read_cycles = 0;  // per request
   uint32_t write_cycles = 0;
-  int fail = 0;               // result of every access when non-zero
-  uint32_t reads = 0;         // requests
-  uint32_t read_words = 0;    // words asked for
+  int fail = 0;             // result of every access when non-zero
+  uint32_t reads = 0;       // requests
+  uint32_t read_words = 0;  // words asked for
   uint32_t writes = 0;
   uint32_t last_read_address = 0;
   uint32_t last_read_count = 0;
@@ -46,7 +46,7 @@ struct options {
   int cpus = 1;
   int nwindows = 8;
   bool start_all = false;
-  bool boot_ccr = true;        // caches on as after the boot set-up
+  bool boot_ccr = true;  // caches on as after the boot set-up
   uint32_t mmu_present = 1;
   uint32_t ram_read = 3;
   uint32_t ram_write = 2;

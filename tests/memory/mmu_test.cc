@@ -49,7 +49,7 @@ class MmuTest : public ::testing::Test {
     memsys::write_word(PAGE_TABLE + 4 * 6, pte(PAGE, 3));  // an alias of page 5
     memsys::write_word(PAGE_TABLE + 4 * 7, pte(PAGE, 5));
     memsys::write_word(PAGE_TABLE + 4 * 8, pte(PAGE, 0) | 0x3);  // reserved
-    memsys::write_word(PAGE_TABLE + 4 * 9, ptd(PAGE_TABLE));      // PTD at page level
+    memsys::write_word(PAGE_TABLE + 4 * 9, ptd(PAGE_TABLE));     // PTD at page level
     mmu->context_table_pointer = CTX_TABLE >> 4;
   }
 
@@ -77,12 +77,9 @@ TEST_F(MmuTest, WalksEveryLevel) {
     uint32_t context, va, pa, level, cacheable, reads;
   };
   const row rows[] = {
-      {1, 0x40000010, 0x40000010, 3, 1, 1},
-      {0, 0x40001234, 0x40001234, 2, 1, 2},
-      {0, 0x50001234, 0x40001234, 2, 1, 2},
-      {0, 0x60041234, 0x40041234, 1, 1, 3},
-      {0, 0x70005678, 0x40123678, 0, 1, 4},
-      {0, 0x80000104, 0x80000104, 2, 0, 2},
+      {1, 0x40000010, 0x40000010, 3, 1, 1}, {0, 0x40001234, 0x40001234, 2, 1, 2},
+      {0, 0x50001234, 0x40001234, 2, 1, 2}, {0, 0x60041234, 0x40041234, 1, 1, 3},
+      {0, 0x70005678, 0x40123678, 0, 1, 4}, {0, 0x80000104, 0x80000104, 2, 0, 2},
   };
   for (const row &r : rows) {
     mmu->context = r.context;
@@ -254,7 +251,9 @@ TEST_F(MmuTest, Registers) {
     EXPECT_EQ(asi_load(&c, ASI_MMU_REGS, a, &v, 0), 0);
     return v;
   };
-  auto wr = [&](uint32_t a, uint32_t v) { EXPECT_EQ(asi_store(&c, ASI_MMU_REGS, a, &v, SIZE_WORD), 0); };
+  auto wr = [&](uint32_t a, uint32_t v) {
+    EXPECT_EQ(asi_store(&c, ASI_MMU_REGS, a, &v, SIZE_WORD), 0);
+  };
   wr(0x100, 0x12345677);
   EXPECT_EQ(rd(0x100), 0x12345674u);
   wr(0x200, 0x1FF);
@@ -478,16 +477,19 @@ TEST_F(MmuTest, ListingsOfTlbWalkAndTables) {
   memsys::write_word(PAGE_TABLE + 4 * 7, pte(PAGE + 0x2000, 3));
   memsys::console().clear();
   mmu_table_print(mmu, 0, 0, nullptr);
-  EXPECT_NE(memsys::console().find(" 0x70005000-0x70007fff -> 0x40123000-0x40125fff  crwxrwx [3 pages]\n"),
+  EXPECT_NE(memsys::console().find(
+                " 0x70005000-0x70007fff -> 0x40123000-0x40125fff  crwxrwx [3 pages]\n"),
             std::string::npos);
   memsys::console().clear();
   mmu_table_print(mmu, 0, 1, nullptr);
-  EXPECT_NE(memsys::console().find(" 0x70006000-0x70006fff -> 0x40124000-0x40124fff  crwxrwx [1 page]\n"),
-            std::string::npos);
+  EXPECT_NE(
+      memsys::console().find(" 0x70006000-0x70006fff -> 0x40124000-0x40124fff  crwxrwx [1 page]\n"),
+      std::string::npos);
   // A context whose entry is a PTE maps everything.
   memsys::console().clear();
   mmu_table_print(mmu, 1, 0, nullptr);
-  EXPECT_EQ(memsys::console(), "MMU table for CPU 0, ctx 1\n"
+  EXPECT_EQ(memsys::console(),
+            "MMU table for CPU 0, ctx 1\n"
             " 0x00000000-0xffffffff -> 0x00000000-0xffffffff  crwxrwx [1048576 pages]\n");
   Tcl_DecrRefCount(list);
 }

@@ -308,14 +308,17 @@ TEST_F(PathTest, WatchedStoreStopsAlsoWithWriteErrorTrapsDisabled) {
     cpu_state &c = cpu0();
     const uint32_t code = memsys::RAM_BASE;
     memsys::write_words(code, {
-        sethi(g1, 0x40000000), alui(op::OR, g1, g1, 0x400),  // data address
-        alui(op::OR, g2, g0, 0x55),
-        sethi(g4, dwt ? ASR17_DWT : 0),
-        alu(op::WRY, 17, g4, g0),                             // wr %g4, %asr17
-        memi(op::ST, g2, g1, 0),
-        alui(op::OR, g3, g0, 1),
-        NOP, NOP, NOP,
-    });
+                                  sethi(g1, 0x40000000),
+                                  alui(op::OR, g1, g1, 0x400),  // data address
+                                  alui(op::OR, g2, g0, 0x55),
+                                  sethi(g4, dwt ? ASR17_DWT : 0),
+                                  alu(op::WRY, 17, g4, g0),  // wr %g4, %asr17
+                                  memi(op::ST, g2, g1, 0),
+                                  alui(op::OR, g3, g0, 1),
+                                  NOP,
+                                  NOP,
+                                  NOP,
+                              });
     breakpoint_entry wp[1] = {{0x40000400, 3}};
     c.watchpoints = wp;
     c.wp_count = 1;

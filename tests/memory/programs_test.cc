@@ -20,12 +20,12 @@ TEST(MemoryPrograms, LoopRunsFromTheInstructionCache) {
   memsys::setup();
   const uint32_t code = memsys::RAM_BASE;
   memsys::write_words(code, {
-      alui(op::OR, g1, g0, 100),           // 0
-      alui(op::SUBCC, g1, g1, 1),          // 4: loop
-      bicc(CNE, -1),                       // 8
-      NOP,                                 // c
-      ticc(CA, g0, 0),                     // 10: stop here (traps off: error mode)
-  });
+                                alui(op::OR, g1, g0, 100),   // 0
+                                alui(op::SUBCC, g1, g1, 1),  // 4: loop
+                                bicc(CNE, -1),               // 8
+                                NOP,                         // c
+                                ticc(CA, g0, 0),  // 10: stop here (traps off: error mode)
+                            });
   memsys::run_steps(1 + 3 * 100);
   cpu_state &c = cpu0();
   EXPECT_EQ(*c.cur[g1], 0u);
@@ -75,8 +75,8 @@ TEST(MemoryPrograms, PageTablesFaultsAndContexts) {
     uint32_t ways, kib, line, repl;
   };
   const row rows[] = {
-      {1, 4, 16, CACHE_REPL_LRU},    {2, 8, 32, CACHE_REPL_LRU}, {3, 4, 16, CACHE_REPL_LRU},
-      {4, 1, 16, CACHE_REPL_LRU},    {4, 2, 32, CACHE_REPL_RANDOM}, {4, 4, 16, CACHE_REPL_LRR},
+      {1, 4, 16, CACHE_REPL_LRU}, {2, 8, 32, CACHE_REPL_LRU},    {3, 4, 16, CACHE_REPL_LRU},
+      {4, 1, 16, CACHE_REPL_LRU}, {4, 2, 32, CACHE_REPL_RANDOM}, {4, 4, 16, CACHE_REPL_LRR},
       {0, 0, 16, CACHE_REPL_LRU},
   };
   for (const row &r : rows) {

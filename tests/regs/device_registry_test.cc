@@ -60,11 +60,14 @@ class Registry : public ::testing::Test {
   test_device *dev(device_record *r) { return static_cast<test_device *>(r->owner); }
   std::string order(int which) {
     std::string s;
-    devices_for_each(which, [](device_record *r, void *user) {
-      auto *out = static_cast<std::string *>(user);
-      *out += std::string(out->empty() ? "" : " ") + r->name;
-      return 0;
-    }, &s);
+    devices_for_each(
+        which,
+        [](device_record *r, void *user) {
+          auto *out = static_cast<std::string *>(user);
+          *out += std::string(out->empty() ? "" : " ") + r->name;
+          return 0;
+        },
+        &s);
     return s;
   }
   std::vector<std::unique_ptr<test_device>> devices_;
@@ -95,9 +98,9 @@ TEST_F(Registry, CompareTable) {
     const char *a, *b;
     int sign;
   } cases[] = {
-      {"uart2", "uart10", -1}, {"cpu0", "cpu1", -1}, {"uart1", "uart1", 0},
-      {"uart10", "uarta", -1},  // no number on one side: bytes
-      {"ab2", "abc10", -1},     // different stems: bytes
+      {"uart2", "uart10", -1},   {"cpu0", "cpu1", -1},
+      {"uart1", "uart1", 0},     {"uart10", "uarta", -1},  // no number on one side: bytes
+      {"ab2", "abc10", -1},                                // different stems: bytes
       {"x99999999999", "x1", 1},
   };
   for (const auto &c : cases) {
@@ -116,10 +119,13 @@ TEST_F(Registry, SameAddressSortsByNameAndInsertionIsStable) {
   (void)b;
   EXPECT_EQ(order(DEVICE_ORDER_ADDRESS), "dummy0 dummy0 dummy1");
   std::vector<device_record *> seen;
-  devices_for_each(DEVICE_ORDER_ADDRESS, [](device_record *r, void *u) {
-    static_cast<std::vector<device_record *> *>(u)->push_back(r);
-    return 0;
-  }, &seen);
+  devices_for_each(
+      DEVICE_ORDER_ADDRESS,
+      [](device_record *r, void *u) {
+        static_cast<std::vector<device_record *> *>(u)->push_back(r);
+        return 0;
+      },
+      &seen);
   EXPECT_EQ(seen[0], a);
   EXPECT_EQ(seen[1], c);
 }
@@ -277,7 +283,9 @@ TEST_F(RegistryListing, ByNameByPathAndAtAddress) {
             "    0x80000210  status register                         0x00001010\n");
   device_registers_print(interp, list, "uart7", &o);
   device_registers_print(interp, list, "uart0::nosuch", &o);
-  EXPECT_EQ(out.take(), "Device \"uart7\" not found!\n" "Device \"uart0::nosuch\" not found!\n");
+  EXPECT_EQ(out.take(),
+            "Device \"uart7\" not found!\n"
+            "Device \"uart0::nosuch\" not found!\n");
   EXPECT_EQ(device_register_print_at(interp, list, 0x80000108, &o), 0);
   EXPECT_EQ(device_register_print_at(interp, list, 0x80000110, &o), 1);  // hidden fifo
   EXPECT_EQ(out.take(),
@@ -367,12 +375,12 @@ TEST_F(Registry, DebugFlagRoutingReachesEveryMatchingDevice) {
 
   char *names = devices_debug_flag_names();
   ASSERT_NE(names, nullptr);
-  EXPECT_STREQ(names, "  ORBUX_ACC ORBUX_IRQ ORBUX_RX ORBUX_TX  NIVRA_ACC  ORBUX_ACC ORBUX_IRQ ORBUX_RX ORBUX_TX");
+  EXPECT_STREQ(
+      names,
+      "  ORBUX_ACC ORBUX_IRQ ORBUX_RX ORBUX_TX  NIVRA_ACC  ORBUX_ACC ORBUX_IRQ ORBUX_RX ORBUX_TX");
   std::free(names);
 }
 
-TEST_F(Registry, FlagNamesOfAnEmptyRegistry) {
-  EXPECT_EQ(devices_debug_flag_names(), nullptr);
-}
+TEST_F(Registry, FlagNamesOfAnEmptyRegistry) { EXPECT_EQ(devices_debug_flag_names(), nullptr); }
 
 }  // namespace

@@ -62,8 +62,7 @@ const char kUartPlain[] =
     "    0x8000010c  UART Scaler register                    0x00000027\n"
     "    0x80000110  UART FIFO debug register                0x00000000\n";
 
-const char kNarrow[] =
-    "    0x80000400  Narrow register                         0xabc\n";
+const char kNarrow[] = "    0x80000400  Narrow register                         0xabc\n";
 
 const char kCpuPsr[] =
     "                Processor status register               0xf30010e0\n"

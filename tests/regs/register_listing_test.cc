@@ -74,7 +74,7 @@ TEST_F(UartListing, HiddenAndCallbackLessRegistersAreSkipped) {
   regs_print_list(list, &o);
   regs_print_one(regs_find_by_name(list, "fifo"), &o);
   std::string expected = golden::kUartPlain;
-  expected = expected.substr(expected.find('\n') + 1);  // no data line
+  expected = expected.substr(expected.find('\n') + 1);              // no data line
   expected = expected.substr(0, expected.rfind("    0x80000110"));  // no fifo line
   EXPECT_EQ(out.take(), expected);
 }
@@ -116,9 +116,10 @@ TEST_F(UartListing, TclListEntries) {
   } cases[] = {
       {0, 0, 0, "uart0::scaler"},
       {0, 1, 1, "{uart0::scaler 0x8000010c {UART Scaler register}}"},
-      {1, 1, 0, "{uart0::status 0x80000104 uart0::status::fe {6 1} uart0::status::pe {5 1} "
-                "uart0::status::ov {4 1} uart0::status::br {3 1} uart0::status::th {2 1} "
-                "uart0::status::ts {1 1} uart0::status::dr {0 1}}"},
+      {1, 1, 0,
+       "{uart0::status 0x80000104 uart0::status::fe {6 1} uart0::status::pe {5 1} "
+       "uart0::status::ov {4 1} uart0::status::br {3 1} uart0::status::th {2 1} "
+       "uart0::status::ts {1 1} uart0::status::dr {0 1}}"},
       {1, 0, 1, "{uart0::scaler {UART Scaler register}}"},
   };
   register_list holding = nullptr;
@@ -185,12 +186,15 @@ TEST_F(UartListing, RegisterVariables) {
   regs_link_variables(m, &holding, "uart0", holding, handlers);
 
   std::string names;
-  varmgr_for_each(m, [](void *user, const var_info *info) {
-    *static_cast<std::string *>(user) += std::string(info->name) + " ";
-    EXPECT_EQ(info->type, VAR_UINT32);
-    EXPECT_EQ(info->size, 4);
-    return 0;
-  }, &names);
+  varmgr_for_each(
+      m,
+      [](void *user, const var_info *info) {
+        *static_cast<std::string *>(user) += std::string(info->name) + " ";
+        EXPECT_EQ(info->type, VAR_UINT32);
+        EXPECT_EQ(info->size, 4);
+        return 0;
+      },
+      &names);
   EXPECT_EQ(names,
             "uart0::data uart0::status uart0::status::fe uart0::status::pe uart0::status::ov "
             "uart0::status::br uart0::status::th uart0::status::ts uart0::status::dr "
@@ -224,7 +228,8 @@ TEST(CpuRegisterNames, ProcessorDescriptionsReadTheProcessor) {
 
   std::string names;
   for (size_t i = 0; cpu.reglist[i]; ++i)
-    names += std::string(cpu.reglist[i]->name) + "=" + std::to_string(cpu.reglist[i]->address) + " ";
+    names +=
+        std::string(cpu.reglist[i]->name) + "=" + std::to_string(cpu.reglist[i]->address) + " ";
   EXPECT_EQ(names, "psr=65 fsr=70 asr17=73 ccr=93 icfg=94 dcfg=95 ");
 
   output_capture out;
@@ -272,7 +277,8 @@ TEST(CpuRegisterNames, ProcessorDescriptionsReadTheProcessor) {
   cpu_register_names(&cpu);
   names.clear();
   for (size_t i = 0; cpu.reglist[i]; ++i)
-    names += std::string(cpu.reglist[i]->name) + "=" + std::to_string(cpu.reglist[i]->address) + " ";
+    names +=
+        std::string(cpu.reglist[i]->name) + "=" + std::to_string(cpu.reglist[i]->address) + " ";
   EXPECT_EQ(names, "psr=65 fsr=70 asr17=73 ccr=93 icfg=94 dcfg=95 asr20=76 asr22=78 asr23=79 ");
   core_config().rfpart = 0;
   core_config().upcounter = 0;

@@ -93,7 +93,8 @@ TEST(KestorRegs, TwoTimersWithLatches) {
 TEST(KestorRegs, WithoutLatchesAndWithAllOptions) {
   built b;
   b.count = regs_build_kestor({0x80000300, 0, 1, 1, 1, 1}, &b.list);
-  EXPECT_EQ(b.layout(0x80000300), "scaler@0 reload@4 cfg@8 tmr0::count@10 tmr0::reload@14 tmr0::ctrl@18");
+  EXPECT_EQ(b.layout(0x80000300),
+            "scaler@0 reload@4 cfg@8 tmr0::count@10 tmr0::reload@14 tmr0::ctrl@18");
   EXPECT_EQ(b.fields("cfg"), "ev es ee df si irq timers");
 }
 
@@ -137,8 +138,7 @@ TEST(MemctrlRegs, OptionalRegistersAndOtherIdentities) {
   built b;
   b.count = regs_build_memctrl({0x80000000, 1, 1, 1, 1, 1, 0x054, 0, 0}, &b.list);
   EXPECT_EQ(b.layout(0x80000000), "mcfg1@0 mcfg2@4 mcfg3@8 mcfg4@c mcfg5@10 mcfg6@14 mcfg7@18");
-  EXPECT_EQ(b.fields("mcfg1"),
-            "pbrdy abrdy bexcn ioen prombanksz pwen promwidth promwws promrws");
+  EXPECT_EQ(b.fields("mcfg1"), "pbrdy abrdy bexcn ioen prombanksz pwen promwidth promwws promrws");
   EXPECT_EQ(b.fields("mcfg2").find(" ms "), std::string::npos);
   EXPECT_EQ(b.fields("mcfg7"), "brdyncnt brdynrld");
   built c;
@@ -171,7 +171,8 @@ TEST(CpuRegs, ConfigurationsOfTheProcessor) {
     const char *layout;
   } cases[] = {
       {{3, 0, 0, 0, 0, 0, 1, 1, 1}, "psr@0 fsr@0 asr17@0 ccr@0 icfg@0 dcfg@0"},
-      {{3, 0, 0, 0, 1, 1, 1, 1, 1}, "psr@0 fsr@0 asr17@0 ccr@0 icfg@0 dcfg@0 asr20@0 asr22@0 asr23@0"},
+      {{3, 0, 0, 0, 1, 1, 1, 1, 1},
+       "psr@0 fsr@0 asr17@0 ccr@0 icfg@0 dcfg@0 asr20@0 asr22@0 asr23@0"},
       {{3, 0, 0, 0, 0, 0, 1, 1, 0}, "psr@0 fsr@0 asr17@0 ccr@0 icfg@0"},
       {{3, 0, 0, 0, 0, 0, 0, 1, 1}, "psr@0 fsr@0 asr17@0"},
       {{2, 0, 0, 0, 0, 0, 1, 1, 1}, "psr@0 fsr@0"},

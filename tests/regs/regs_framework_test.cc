@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "regs/regs.h"
 #include "regs/registers/memctrl_regs.h"
 #include "regs/registers/orbux_regs.h"
+#include "regs/regs.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ TEST(RegsTemplate, CopyHoldsExactlyItsFieldsAndTerminator) {
   EXPECT_EQ(regs_field_count(reg), 3u);
   EXPECT_EQ(reg->fields[3].width, 0u);
   // The fields live in the record's own block, right after it.
-  EXPECT_EQ(reinterpret_cast<char *>(reg->fields), reinterpret_cast<char *>(reg) + sizeof(register_desc));
+  EXPECT_EQ(reinterpret_cast<char *>(reg->fields),
+            reinterpret_cast<char *>(reg) + sizeof(register_desc));
   EXPECT_EQ(reg->address, 0x80000010u);
   EXPECT_STREQ(reg->name, "ctl");
   EXPECT_EQ(reg->fields[0].width, 16u);
@@ -64,12 +65,9 @@ TEST(RegsPath, ResolvesRegisterAndField) {
     const char *reg;
     const char *field;  // null: no field; "": the empty field
   } cases[] = {
-      {"uart0:status:dr", "status", "dr"},
-      {"uart0::status", "status", nullptr},
-      {"uart0::status::dr", "status", "dr"},
-      {"uart0::ctrl::lb", "ctrl", "lb"},
-      {"uart0::status::nosuch", "status", ""},
-      {"uart0::nosuch", "", nullptr},
+      {"uart0:status:dr", "status", "dr"},     {"uart0::status", "status", nullptr},
+      {"uart0::status::dr", "status", "dr"},   {"uart0::ctrl::lb", "ctrl", "lb"},
+      {"uart0::status::nosuch", "status", ""}, {"uart0::nosuch", "", nullptr},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.path);

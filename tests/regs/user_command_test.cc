@@ -56,8 +56,13 @@ class UserCommands : public ::testing::Test {
   void SetUp() override {
     interp = Tcl_CreateInterp();
     nivra.long_help = debug_command_long_help(kNivraCommand);
-    nivra_cmd = {&nivra, nivra_debug_command, nullptr, "nivra0_dbg",
-                 "Toggle individual debug flags", nivra.long_help.c_str(), "[flag]"};
+    nivra_cmd = {&nivra,
+                 nivra_debug_command,
+                 nullptr,
+                 "nivra0_dbg",
+                 "Toggle individual debug flags",
+                 nivra.long_help.c_str(),
+                 "[flag]"};
     ASSERT_EQ(user_command_register(&nivra_cmd, completion, USER_COMMAND_GROUP_DEVICE), 0);
     echo_cmd = {nullptr, record_args, nullptr, "echoargs", nullptr, nullptr, nullptr};
     user_command_set_module_init_active(true);
@@ -171,14 +176,17 @@ TEST_F(UserCommands, ModuleEntryOnlyDuringModuleInit) {
   output_capture out;
   user_command late{nullptr, record_args, nullptr, "late", nullptr, nullptr, nullptr};
   EXPECT_EQ(ziro_register_user_cmd(&late), 1);
-  EXPECT_EQ(out.take(), "ziro_register_user_cmd must be called from a loadable_module's init function\n");
+  EXPECT_EQ(out.take(),
+            "ziro_register_user_cmd must be called from a loadable_module's init function\n");
 }
 
 TEST_F(UserCommands, CleanupCallsEveryCleanupOnce) {
   static int cleaned = 0;
   cleaned = 0;
-  user_command c{&cleaned, record_args, [](void *user, user_command *) { ++*static_cast<int *>(user); },
-                 "cleanme", "x", nullptr, nullptr};
+  user_command c{
+      &cleaned,  record_args, [](void *user, user_command *) { ++*static_cast<int *>(user); },
+      "cleanme", "x",         nullptr,
+      nullptr};
   ASSERT_EQ(user_command_register(&c, nullptr, USER_COMMAND_GROUP_DEVICE), 0);
   EXPECT_EQ(eval("cleanme y"), TCL_OK);  // installed at registration by the installer
   user_commands_set_installer(nullptr, nullptr);
@@ -220,10 +228,10 @@ TEST(DebugFlags, TableLookupsAndToggles) {
     const char *name;
     int byte, bit;
   } cases[] = {
-      {"NIVRA_ACC", 9, 2},  {"ORBUX_ACC", 9, 3},        {"ORBUX_IRQ", 9, 4},
-      {"ORBUX_RX", 9, 5},   {"ORBUX_TX", 9, 6},         {"KESTOR_ACC", 9, 7},
-      {"QVTIMER_ACC", 10, 0}, {"VANDREL_QVETH_ACC", 0, 1}, {"SELMIR_ACC", 6, 6},
-      {"SELMIR_ACC_ON", 6, 7}, {"QVSPWRTR_ERR", 10, 6},  {"VANDREL_SPI_XFER", 1, 7},
+      {"NIVRA_ACC", 9, 2},     {"ORBUX_ACC", 9, 3},         {"ORBUX_IRQ", 9, 4},
+      {"ORBUX_RX", 9, 5},      {"ORBUX_TX", 9, 6},          {"KESTOR_ACC", 9, 7},
+      {"QVTIMER_ACC", 10, 0},  {"VANDREL_QVETH_ACC", 0, 1}, {"SELMIR_ACC", 6, 6},
+      {"SELMIR_ACC_ON", 6, 7}, {"QVSPWRTR_ERR", 10, 6},     {"VANDREL_SPI_XFER", 1, 7},
   };
   for (const auto &c : cases) {
     debug_flag_bit b{};

@@ -37,18 +37,21 @@ TEST(Varmgr, TypeSizes) {
   struct {
     uint32_t type;
     int count, size;
-  } cases[] = {{VAR_TEXT, 10, 11}, {VAR_INT8, 3, 3},   {VAR_INT16, 3, 6},  {VAR_INT32, 3, 12},
-               {VAR_INT64, 2, 16}, {VAR_UINT8, 5, 5},  {VAR_UINT16, 1, 2}, {VAR_UINT32, 1, 4},
-               {VAR_UINT64, 1, 8}, {VAR_FLOAT, 2, 8},  {VAR_DOUBLE, 1, 8}};
+  } cases[] = {{VAR_TEXT, 10, 11}, {VAR_INT8, 3, 3},  {VAR_INT16, 3, 6},  {VAR_INT32, 3, 12},
+               {VAR_INT64, 2, 16}, {VAR_UINT8, 5, 5}, {VAR_UINT16, 1, 2}, {VAR_UINT32, 1, 4},
+               {VAR_UINT64, 1, 8}, {VAR_FLOAT, 2, 8}, {VAR_DOUBLE, 1, 8}};
   manager mg;
   for (const auto &c : cases) {
     const std::string name = "v" + std::to_string(c.type);
     ASSERT_EQ(varmgr_add(mg.m, name.c_str(), c.type, c.count, kCell, nullptr), VARMGR_OK);
     int size = 0;
-    varmgr_for_each(mg.m, [](void *user, const var_info *info) {
-      *static_cast<int *>(user) = info->size;
-      return 0;
-    }, &size);
+    varmgr_for_each(
+        mg.m,
+        [](void *user, const var_info *info) {
+          *static_cast<int *>(user) = info->size;
+          return 0;
+        },
+        &size);
     EXPECT_EQ(size, c.size) << c.type;
   }
   EXPECT_EQ(varmgr_add(mg.m, "bad", 11, 1, kCell, nullptr), VARMGR_BAD_TYPE);
@@ -132,10 +135,13 @@ TEST(Varmgr, RemovePrefix) {
   EXPECT_EQ(varmgr_remove_prefix(mg.m, "uart0::"), VARMGR_OK);
   EXPECT_EQ(varmgr_remove_prefix(mg.m, "uart0::"), VARMGR_BAD_ARGUMENT);
   std::string left;
-  varmgr_for_each(mg.m, [](void *user, const var_info *info) {
-    *static_cast<std::string *>(user) += std::string(info->name) + " ";
-    return 0;
-  }, &left);
+  varmgr_for_each(
+      mg.m,
+      [](void *user, const var_info *info) {
+        *static_cast<std::string *>(user) += std::string(info->name) + " ";
+        return 0;
+      },
+      &left);
   EXPECT_EQ(left, "uart1::data uart0x ziro_freq ");
 }
 

@@ -246,8 +246,7 @@ TEST_F(SerialProgram, HostBytesReachTheProgramAndItsEchoComesBack) {
   build();
   ASSERT_EQ(serial_port_set_device(1, pty.name.c_str()), 0);
   ASSERT_EQ(serial_ports_open(terminals), 0);
-  EXPECT_NE(systest::take_output().find("Serial port 1 on " + pty.name + "\n"),
-            std::string::npos);
+  EXPECT_NE(systest::take_output().find("Serial port 1 on " + pty.name + "\n"), std::string::npos);
 
   uint32_t entry = 0;
   ASSERT_EQ(test_common::load_elf(test_common::target_path("serial_echo"), write_memory, &entry),

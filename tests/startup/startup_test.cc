@@ -3,8 +3,8 @@
 // the setting it names.
 #include <cstdio>
 #include <cstring>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "core/cpu_config.h"
 #include "core/display_settings.h"
@@ -255,8 +255,8 @@ void print_settings() {
               dcache_config().replacement);
   std::printf("mmu=%u asi1allocate=%u tlbdispos=%u\n", memory_config().mmu_present,
               memory_config().asi1allocate, mmu_td_position());
-  std::printf("freq=%g mul=%d verbose=%d\n", sim_configuration().system_mhz, core_config().mul_cycles,
-              core_config().verbose);
+  std::printf("freq=%g mul=%d verbose=%d\n", sim_configuration().system_mhz,
+              core_config().mul_cycles, core_config().verbose);
   std::printf("cas=%d nofpu=%d nov8=%d mac=%d sparclite=%d rfpart=%d upcounter=%d bp=%d\n",
               core_config().cas, core_config().nofpu, core_config().nov8, core_config().mac,
               core_config().sparclite, core_config().rfpart, core_config().upcounter,
@@ -267,8 +267,9 @@ void print_settings() {
               vorn3_config().merulus_count);
   std::printf("gdb port=%u start=%d swbp=%d flat=%u exit=%d fwd=%d eclipse=%d aout=%d ni=%d\n",
               gdb_link_config.port, startup_config.gdb_port, gdb_link_config.swbp,
-              vorn3_config().gdb_flat_windows, gdb_link_config.gdbexit, gdb_link_config.uart_forward,
-              gdb_link_config.eclipse, gdb_link_config.aout, gdb_link_config.no_init);
+              vorn3_config().gdb_flat_windows, gdb_link_config.gdbexit,
+              gdb_link_config.uart_forward, gdb_link_config.eclipse, gdb_link_config.aout,
+              gdb_link_config.no_init);
   std::printf("threads off=%d bare=%d rtems=%d amp=%d\n", os_threads_config.nothreads,
               os_threads_config.bmthreads, os_threads_config.rtems_version,
               os_threads_config.rtems_amp);

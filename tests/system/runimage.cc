@@ -59,8 +59,8 @@ int stdout_write(void *, int n, const char *bytes) {
 }
 int stdout_open(void *) { return ATERM_OPEN_NO_INPUT; }
 
-aterm_endpoint stdout_endpoint = {nullptr, "stdout", stdout_open, nullptr, nullptr, nullptr,
-                                  stdout_write};
+aterm_endpoint stdout_endpoint = {nullptr, "stdout", stdout_open, nullptr,
+                                  nullptr, nullptr,  stdout_write};
 
 // Start-up and loader messages are not the program's output: they go to the
 // standard error stream until the run starts.
@@ -90,7 +90,11 @@ bool check_elf(const char *path) {
   }
   unsigned char magic[4] = {0, 0, 0, 0};
   const size_t n = file.read_at(0, magic, sizeof magic);
-  if (n == sizeof magic && std::memcmp(magic, "\x7f" "ELF", 4) == 0) return true;
+  if (n == sizeof magic && std::memcmp(magic,
+                                       "\x7f"
+                                       "ELF",
+                                       4) == 0)
+    return true;
   std::fprintf(stderr, "runimage: %s is not an ELF image\n", path);
   return false;
 }
@@ -161,7 +165,8 @@ int main(int argc, char **argv) {
 
   aterm_set_default_endpoint(terminals, 0, &stdout_endpoint);
   // Every terminal takes its default endpoint for this run.
-  const std::vector<aterm_endpoint *> defaults(static_cast<size_t>(aterm_count(terminals)), nullptr);
+  const std::vector<aterm_endpoint *> defaults(static_cast<size_t>(aterm_count(terminals)),
+                                               nullptr);
   aterm_start(terminals, defaults.data());
   output_set_cli_hooks(nullptr);
   run_start_hooks();

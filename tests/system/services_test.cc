@@ -83,8 +83,9 @@ TEST_F(SystemTest, ModuleNamesWithoutADirectoryAreSearchedInTheModulePath) {
   const fs::path dir = fs::temp_directory_path() / ("ziro_modules_" + std::to_string(getpid()));
   fs::create_directories(dir);
   fs::path libm;
-  for (const char *candidate : {"/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6",
-                                "/lib64/libm.so.6", "/usr/lib/libm.so.6"})
+  for (const char *candidate :
+       {"/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6",
+        "/lib64/libm.so.6", "/usr/lib/libm.so.6"})
     if (fs::exists(candidate)) libm = candidate;
   if (libm.empty()) GTEST_SKIP() << "no libm to copy";
   fs::copy_file(libm, dir / "ziro_test_module.so", fs::copy_options::overwrite_existing);

@@ -88,7 +88,7 @@ struct UartCase {
 
 TEST_F(SystemTest, UartConnectionOptions) {
   const UartCase cases[] = {
-      {"-u", "5", -1, 0},  {"-u", nullptr, 0, 0}, {"-u", "1", 1, 0},
+      {"-u", "5", -1, 0},  {"-u", nullptr, 0, 0},    {"-u", "1", 1, 0},
       {"-u", "-1", -1, 0}, {"-uout", nullptr, 0, 1}, {"-uout", "1", 1, 1},
   };
   for (const UartCase &c : cases) {
@@ -110,10 +110,10 @@ struct OptionCase {
 
 TEST_F(SystemTest, OptionWordsAreCheckedAgainstTheirChoicesAndRanges) {
   const OptionCase cases[] = {
-      {"-uart_fs", "16", 0},     {"-uart_fs", "3", 1},   {"-uart_fs", "64", 1},
-      {"-drepl", "lrr", 0},      {"-irepl", "rnd", 0},   {"-irepl", "fifo", 1},
-      {"-nrtimers", "7", 0},     {"-nrtimers", "8", 1},  {"-nrtimers", "1", 1},
-      {"-ext", "14", 0},         {"-ext", "16", 1},      {"-timerirqbase", "9", 0},
+      {"-uart_fs", "16", 0},      {"-uart_fs", "3", 1},    {"-uart_fs", "64", 1},
+      {"-drepl", "lrr", 0},       {"-irepl", "rnd", 0},    {"-irepl", "fifo", 1},
+      {"-nrtimers", "7", 0},      {"-nrtimers", "8", 1},   {"-nrtimers", "1", 1},
+      {"-ext", "14", 0},          {"-ext", "16", 1},       {"-timerirqbase", "9", 0},
       {"-timerirqbase", "40", 1}, {"-mcfg2", "0x1234", 0}, {"-stack", "soon", 1},
       {"-fast_uart", nullptr, 0},
   };
@@ -134,9 +134,9 @@ TEST_F(SystemTest, OptionWordsAreCheckedAgainstTheirChoicesAndRanges) {
   int n = 0;
   const vorn3_option *phase0 = vorn3_options(0, &n);
   ASSERT_EQ(n, 15);
-  const char *const order[] = {"-uart_fs", "-fast_uart", "-u", "-uout", "-numcpus",
-                               "-stack", "-mcfg1", "-mcfg2", "-mcfg3", "-drepl",
-                               "-irepl", "-nwin", "-nrtimers", "-timerirqbase", "-ext"};
+  const char *const order[] = {"-uart_fs", "-fast_uart", "-u",        "-uout",         "-numcpus",
+                               "-stack",   "-mcfg1",     "-mcfg2",    "-mcfg3",        "-drepl",
+                               "-irepl",   "-nwin",      "-nrtimers", "-timerirqbase", "-ext"};
   for (int i = 0; i < n; ++i) EXPECT_STREQ(phase0[i].name, order[i]);
   EXPECT_STREQ(vorn3_option_find("-numcpus")->short_help, "Set number of CPUs.");
 }
@@ -228,7 +228,7 @@ TEST_F(SystemTest, InfoSysListsCacheRegistersBeforeAsr17) {
       "Register     Register description              Value\n"
       "--------     --------------------              -----\n"
       "cctrl        Cache control register            0x00020000\n"
-      "icfg         Icache config register            0x" ;
+      "icfg         Icache config register            0x";
   EXPECT_NE(out.find(expected_tail), std::string::npos) << out;
   const size_t cctrl = out.find("cctrl"), icfg = out.find("icfg"), dcfg = out.find("dcfg"),
                asr17 = out.find("asr17        Processor config register         0x" +

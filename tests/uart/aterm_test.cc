@@ -237,7 +237,8 @@ TEST_F(AtermTest, EscapeKeysPutCharacters) {
     std::vector<int> out;
   };
   const row rows[] = {
-      {'x', {1, 'x'}}, {'X', {1, 'X'}}, {1, {1}}, {-1, {1}}, {'c', {3}}, {'z', {26}}, {'S', {1, 'S'}},
+      {'x', {1, 'x'}}, {'X', {1, 'X'}}, {1, {1}},        {-1, {1}},
+      {'c', {3}},      {'z', {26}},     {'S', {1, 'S'}},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.key);

@@ -8,8 +8,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <utmp.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -38,7 +38,9 @@ std::string drain_master(int master, const std::string &until, int limit_ms = 20
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   while (std::chrono::steady_clock::now() < end) {
     if (!until.empty() && got.find(until) != std::string::npos) break;
-    struct pollfd p {master, POLLIN, 0};
+    struct pollfd p {
+      master, POLLIN, 0
+    };
     if (poll(&p, 1, 20) > 0) {
       char buf[256];
       const ssize_t n = read(master, buf, sizeof buf);
@@ -128,7 +130,9 @@ TEST_F(ConsoleEndpointTest, RawWhileOpenAndRestoredOnClose) {
 TEST_F(ConsoleEndpointTest, TypedKeysAndEscapes) {
   open_console();
   // Plain keys, Ctrl+A x, Ctrl+A Ctrl+A, Ctrl+A c, Enter as typed.
-  type("a\x01x\x01\x01\x01" "c\r");
+  type(
+      "a\x01x\x01\x01\x01"
+      "c\r");
   EXPECT_EQ(received(6), std::string("a\x01x\x01\x03\r"));
 }
 
@@ -155,18 +159,21 @@ TEST_F(ConsoleEndpointTest, EscapeShowsSettingsOnTheTerminal) {
 
 TEST_F(ConsoleEndpointTest, LocalEchoThroughTheFilter) {
   filter_log log;
-  console_filter_hooks hooks{&log,
-                             [](void *u, const char *d, size_t n) {
-                               static_cast<filter_log *>(u)->text.append(d, n);
-                               return static_cast<int>(n);
-                             },
-                             [](void *u, int on) { static_cast<filter_log *>(u)->raw.push_back(on); }};
+  console_filter_hooks hooks{
+      &log,
+      [](void *u, const char *d, size_t n) {
+        static_cast<filter_log *>(u)->text.append(d, n);
+        return static_cast<int>(n);
+      },
+      [](void *u, int on) { static_cast<filter_log *>(u)->raw.push_back(on); }};
   open_console(&hooks);
   EXPECT_EQ(log.raw, std::vector<int>{1});
   struct termios t {};
   ASSERT_EQ(tcgetattr(slave, &t), 0);
   EXPECT_EQ(t.c_oflag & ONLCR, 0u);  // the filter writes the line ends
-  type("\x01" "eq\r");
+  type(
+      "\x01"
+      "eq\r");
   EXPECT_EQ(received(2), "q\r");
   EXPECT_EQ(log.text, "q\r\n");
   aterm_close_endpoints(set);
@@ -269,13 +276,9 @@ void child_console(way_out how) {
   char go = 0;
   (void)!read(STDIN_FILENO, &go, 1);
   switch (how) {
-    case way_out::exit_call:
-      std::exit(3);
-    case way_out::terminate_signal:
-      raise(SIGTERM);
-      break;
-    case way_out::abort_call:
-      std::abort();
+    case way_out::exit_call: std::exit(3);
+    case way_out::terminate_signal: raise(SIGTERM); break;
+    case way_out::abort_call: std::abort();
   }
   _exit(9);
 }

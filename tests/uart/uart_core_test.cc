@@ -53,8 +53,8 @@ TEST_F(UartTest, ControlWritesKeepOnlyWritableBits) {
   struct row {
     uint32_t depth, version, expect;
   };
-  for (const row r : {row{8, 3, 0x800086FFu}, row{8, 2, 0x800006FFu}, row{1, 3, 0x80FFu},
-                      row{1, 1, 0xFFu}}) {
+  for (const row r :
+       {row{8, 3, 0x800086FFu}, row{8, 2, 0x800006FFu}, row{1, 3, 0x80FFu}, row{1, 1, 0xFFu}}) {
     SCOPED_TRACE(r.depth * 10 + r.version);
     uart_configs()[0].fifo_depth = r.depth;
     uart_configs()[0].version = r.version;
@@ -101,7 +101,8 @@ TEST_F(UartTest, OverrunWithoutFifoKeepsFirstAndLastByte) {
   boot();
   write(UART0, UART_REG_CTRL, UART_CTRL_RE);
   uart_state *u = &uart_states()[0];
-  for (uint8_t b : {uint8_t{'a'}, uint8_t{'b'}, uint8_t{'c'}}) EXPECT_EQ(orbux_rx_write(u, &b, 1), 1);
+  for (uint8_t b : {uint8_t{'a'}, uint8_t{'b'}, uint8_t{'c'}})
+    EXPECT_EQ(orbux_rx_write(u, &b, 1), 1);
   EXPECT_EQ(status() & (UART_ST_OV | UART_ST_DR), UART_ST_OV | UART_ST_DR);
   EXPECT_EQ(read(UART0, UART_REG_DATA), uint32_t{'a'});
   EXPECT_TRUE(status() & UART_ST_DR);

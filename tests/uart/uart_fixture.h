@@ -74,8 +74,7 @@ struct fake_endpoint {
       f->writes++;
       if (n < 0) n = static_cast<int>(std::strlen(bytes));
       if (f->write_result != -2) return f->write_result;
-      for (int i = 0; i < n; ++i)
-        f->output.emplace_back(sim_now(), static_cast<uint8_t>(bytes[i]));
+      for (int i = 0; i < n; ++i) f->output.emplace_back(sim_now(), static_cast<uint8_t>(bytes[i]));
       return n;
     };
   }
@@ -95,7 +94,8 @@ inline uint32_t debug_read(uint32_t address, void *buffer, uint32_t length) {
   for (uint32_t i = 0; i < length; i += 4) {
     uint32_t w = 0;
     if (bus_read_word_untimed(&amba_buses()[0], &w, (address + i) & ~3u) != 0) return i;
-    for (uint32_t k = 0; k < 4 && i + k < length; ++k) b[i + k] = static_cast<uint8_t>(w >> (24 - 8 * k));
+    for (uint32_t k = 0; k < 4 && i + k < length; ++k)
+      b[i + k] = static_cast<uint8_t>(w >> (24 - 8 * k));
   }
   return length;
 }

@@ -143,8 +143,7 @@ TEST_F(UartTest, LeavingLoopBackMidCharacterSetsFramingError) {
 
 TEST_F(UartTest, LoopBackUnderFlowControlHoldsTheTransmitter) {
   boot();
-  write(UART0, UART_REG_CTRL,
-        UART_CTRL_RE | UART_CTRL_TE | UART_CTRL_LB | UART_CTRL_FL);
+  write(UART0, UART_REG_CTRL, UART_CTRL_RE | UART_CTRL_TE | UART_CTRL_LB | UART_CTRL_FL);
   for (char c : std::string("0123456789AB")) {
     while (status() & UART_ST_TF) run_for(80);
     write(UART0, UART_REG_DATA, static_cast<uint8_t>(c));

@@ -1,7 +1,7 @@
 #include "lib/util/dlist.h"
 
-#include <cstddef>
 #include <gtest/gtest.h>
+#include <cstddef>
 #include <string>
 
 namespace {
@@ -21,9 +21,11 @@ dlist make_list() {
 // Walks both ways so a broken back link shows up.
 std::string tags(const dlist &list) {
   std::string forward, backward;
-  for (auto *e = static_cast<item *>(dlist_first(&list)); e; e = static_cast<item *>(dlist_next(&list, e)))
+  for (auto *e = static_cast<item *>(dlist_first(&list)); e;
+       e = static_cast<item *>(dlist_next(&list, e)))
     forward += e->tag;
-  for (auto *e = static_cast<item *>(dlist_last(&list)); e; e = static_cast<item *>(dlist_prev(&list, e)))
+  for (auto *e = static_cast<item *>(dlist_last(&list)); e;
+       e = static_cast<item *>(dlist_prev(&list, e)))
     backward.insert(backward.begin(), e->tag);
   return forward == backward ? forward : forward + "|" + backward;
 }

@@ -1,9 +1,9 @@
 #include "lib/util/format.h"
 
-#include <cstdio>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {

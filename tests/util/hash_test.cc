@@ -1,9 +1,9 @@
 #include "lib/util/hash.h"
 
+#include <gtest/gtest.h>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <string>
 
 namespace {
@@ -23,11 +23,15 @@ entry make(const char *name, int value) {
 }
 
 int add(hash *t, entry *e) { return hash_add_unique(t, e->name, strlen(e->name), e); }
-entry *find(const hash *t, const char *name) { return static_cast<entry *>(hash_find(t, name, strlen(name))); }
+entry *find(const hash *t, const char *name) {
+  return static_cast<entry *>(hash_find(t, name, strlen(name)));
+}
 
 std::string order(const hash &t) {
   std::string out;
-  for (auto *e = static_cast<entry *>(hash_first(&t)); e; e = static_cast<entry *>(hash_next(&t, e))) out += e->name;
+  for (auto *e = static_cast<entry *>(hash_first(&t)); e;
+       e = static_cast<entry *>(hash_next(&t, e)))
+    out += e->name;
   return out;
 }
 
@@ -70,7 +74,8 @@ TEST(Hash, PlainAddAllowsEqualKeys) {
   entry first = make("k", 1), second = make("k", 2);
   EXPECT_EQ(hash_add(&t, first.name, 1, &first), 0);
   EXPECT_EQ(hash_add(&t, second.name, 1, &second), 0);
-  EXPECT_NE(hash_add(&t, second.name, 1, &second), 0);  // a second insertion would corrupt the table
+  EXPECT_NE(hash_add(&t, second.name, 1, &second),
+            0);  // a second insertion would corrupt the table
   EXPECT_EQ(hash_count(&t), 2u);
   hash_clear(&t, nullptr);
 }

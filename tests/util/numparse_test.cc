@@ -1,8 +1,8 @@
 #include "lib/util/numparse.h"
 
+#include <gtest/gtest.h>
 #include <cerrno>
 #include <climits>
-#include <gtest/gtest.h>
 
 namespace {
 TEST(Numparse, Strtoul32) {
@@ -49,8 +49,12 @@ TEST(Numparse, Strtol32) {
     int32_t value;
     int error;
   } cases[] = {
-      {"-2147483648", INT32_MIN, 0}, {"2147483647", INT32_MAX, 0},  {"2147483648", INT32_MAX, ERANGE},
-      {"-2147483649", INT32_MIN, ERANGE}, {"-0x10", -16, 0},       {"x", 0, EINVAL},
+      {"-2147483648", INT32_MIN, 0},
+      {"2147483647", INT32_MAX, 0},
+      {"2147483648", INT32_MAX, ERANGE},
+      {"-2147483649", INT32_MIN, ERANGE},
+      {"-0x10", -16, 0},
+      {"x", 0, EINVAL},
   };
   for (const auto &c : cases) {
     char *end = nullptr;
@@ -67,8 +71,8 @@ TEST(Numparse, WholeTextParsers) {
     bool ok;
     uint32_t value;
   } cases[] = {
-      {"0x", false, 0},  {" 12", true, 12}, {"12 ", false, 0}, {"0x7fff", true, 0x7fff},
-      {"010", true, 8},  {"", false, 0},    {"4294967296", false, 0}, {"-1", true, 0xffffffffu},
+      {"0x", false, 0}, {" 12", true, 12}, {"12 ", false, 0},        {"0x7fff", true, 0x7fff},
+      {"010", true, 8}, {"", false, 0},    {"4294967296", false, 0}, {"-1", true, 0xffffffffu},
   };
   for (const auto &c : cases) {
     u = 12345;

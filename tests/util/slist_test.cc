@@ -1,7 +1,7 @@
 #include "lib/util/slist.h"
 
-#include <cstddef>
 #include <gtest/gtest.h>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,7 +16,8 @@ constexpr int link = offsetof(item, next);
 
 std::string tags(const slist &list) {
   std::string out;
-  for (auto *e = static_cast<item *>(slist_first(&list)); e; e = static_cast<item *>(slist_next(&list, e)))
+  for (auto *e = static_cast<item *>(slist_first(&list)); e;
+       e = static_cast<item *>(slist_next(&list, e)))
     out += e->tag;
   return out;
 }
@@ -39,7 +40,8 @@ TEST(Slist, InsertHeadTailAfter) {
 }
 
 TEST(Slist, SortedInsertKeepsEqualKeysInOrder) {
-  item two{2, 'x', nullptr}, one{1, 'o', nullptr}, two_again{2, 'y', nullptr}, zero{0, 'z', nullptr};
+  item two{2, 'x', nullptr}, one{1, 'o', nullptr}, two_again{2, 'y', nullptr},
+      zero{0, 'z', nullptr};
   slist list;
   slist_init(&list, link);
   slist_set_compare(&list, by_key, nullptr);

@@ -60,12 +60,8 @@ TEST(Strutil, Spans) {
     const char *set;
     size_t span, cspan;
   } cases[] = {
-      {"aab:c", 10, "ab", 3, 0},
-      {"aab:c", 2, "ab", 2, 0},
-      {"xyz", 10, "ab", 0, 3},
-      {"xyz", 1, "ab", 0, 1},
-      {"", 5, "ab", 0, 0},
-      {"ab", 0, "ab", 0, 0},
+      {"aab:c", 10, "ab", 3, 0}, {"aab:c", 2, "ab", 2, 0}, {"xyz", 10, "ab", 0, 3},
+      {"xyz", 1, "ab", 0, 1},    {"", 5, "ab", 0, 0},      {"ab", 0, "ab", 0, 0},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(str_span_n(c.text, c.n, c.set), c.span) << c.text << " " << c.n;

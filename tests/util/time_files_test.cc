@@ -1,9 +1,9 @@
-#include <cstdlib>
-#include <cstring>
 #include <gtest/gtest.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "lib/util/files.h"
 #include "lib/util/timeutil.h"

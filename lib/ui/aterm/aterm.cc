@@ -267,9 +267,8 @@ int aterm_read(aterm_term *term, uint8_t *buffer, int max) {
     if (e && e->poll) e->poll(e->user, term, max);
     if (term->input_count == 0) return 0;
   }
-  const uint32_t n = term->input_count < static_cast<uint32_t>(max)
-                         ? term->input_count
-                         : static_cast<uint32_t>(max);
+  const uint32_t n = term->input_count < static_cast<uint32_t>(max) ? term->input_count
+                                                                    : static_cast<uint32_t>(max);
   std::memcpy(buffer, term->input, n);
   std::memmove(term->input, term->input + n, term->input_count - n);
   term->input_count -= n;
@@ -306,14 +305,9 @@ int aterm_escape_key(aterm_term *term, int key) {
     return ATERM_ERROR;
   }
   switch (key) {
-    case 'b':
-      term->del_to_bs = !term->del_to_bs;
-      return ATERM_OK;
-    case 'c':
-      return put_one(term, 3);
-    case 'd':
-      term->bs_to_del = !term->bs_to_del;
-      return ATERM_OK;
+    case 'b': term->del_to_bs = !term->del_to_bs; return ATERM_OK;
+    case 'c': return put_one(term, 3);
+    case 'd': term->bs_to_del = !term->bs_to_del; return ATERM_OK;
     case 'e':
       // A plain toggle: the complement of a flag of 1 would still read as on.
       term->local_echo = term->local_echo ? 0 : 1;
@@ -324,17 +318,11 @@ int aterm_escape_key(aterm_term *term, int key) {
       aterm_output_text(term, -1, "\r\n");
       for (const char *line : ESCAPE_HELP) aterm_output_text(term, -1, line);
       return ATERM_OK;
-    case 'n':
-      term->cr_to_crlf = !term->cr_to_crlf;
-      return ATERM_OK;
-    case 's':
-      show_settings(term);
-      return ATERM_OK;
-    case 'z':
-      return put_one(term, 26);
+    case 'n': term->cr_to_crlf = !term->cr_to_crlf; return ATERM_OK;
+    case 's': show_settings(term); return ATERM_OK;
+    case 'z': return put_one(term, 26);
     case ATERM_CTRL_A:
-    case ATERM_NO_KEY:
-      return put_one(term, ATERM_CTRL_A);
+    case ATERM_NO_KEY: return put_one(term, ATERM_CTRL_A);
     default:
       if (room(term) < 2) return ATERM_EAGAIN;
       if (const int r = put_one(term, ATERM_CTRL_A)) return r;

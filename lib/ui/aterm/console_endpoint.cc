@@ -208,8 +208,8 @@ aterm_endpoint *console_endpoint_new_fds(int in_fd, int out_fd) {
   if (!c) return nullptr;
   c->in_fd = in_fd;
   c->out_fd = out_fd;
-  c->ep = aterm_endpoint{c,           "Default",          console_open, console_close,
-                         console_poll, console_set_echo, console_write};
+  c->ep = aterm_endpoint{
+      c, "Default", console_open, console_close, console_poll, console_set_echo, console_write};
   return &c->ep;
 }
 

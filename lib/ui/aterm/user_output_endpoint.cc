@@ -6,8 +6,8 @@
 #include "core/output.h"
 
 aterm_endpoint user_output_endpoint = {
-    nullptr, "User output redirection", user_output_open, nullptr, nullptr, nullptr,
-    user_output_write,
+    nullptr, "User output redirection", user_output_open, nullptr, nullptr,
+    nullptr, user_output_write,
 };
 
 int user_output_open(void *) { return ATERM_OPEN_NO_INPUT_WARN; }

@@ -76,8 +76,10 @@ void console_register_command(cmd_drv *drv) {
     }
   }
   drv->link = nullptr;
-  if (registered_tail) registered_tail->link = drv;
-  else registered_head = drv;
+  if (registered_tail)
+    registered_tail->link = drv;
+  else
+    registered_head = drv;
   registered_tail = drv;
 }
 
@@ -348,7 +350,8 @@ bool install_object(cmd_client &client, tclsh *session, Tcl_Interp *interp, rule
   if (drv->ensemble) full += std::string("::") + drv->ensemble;
   full += std::string("::") + drv->node.name;
   cmd_client *raw = copy.release();
-  raw->token = Tcl_CreateObjCommand(interp, full.c_str(), cmdmgr_dispatch, raw, cmdmgr_command_deleted);
+  raw->token =
+      Tcl_CreateObjCommand(interp, full.c_str(), cmdmgr_dispatch, raw, cmdmgr_command_deleted);
   if (!raw->token) {
     std::printf("Console: Failed to add command: %s\n", full.c_str());
     cmdmgr_command_deleted(raw);

@@ -14,7 +14,8 @@ void cmd_parser_free(cmdline_ctx *ctx) {
 int cmd_parse_arguments(cmdline_ctx *ctx, const char *full_name, Tcl_Interp *interp, int objc,
                         int depth, Tcl_Obj *const objv[], void *record) {
   if (!ctx) return TCL_ERROR;
-  cmdline_args *args = cmdline_args_from_objv(interp, objc - depth - 1, objv + depth + 1, full_name);
+  cmdline_args *args =
+      cmdline_args_from_objv(interp, objc - depth - 1, objv + depth + 1, full_name);
   if (!args) return TCL_ERROR;
   int code = TCL_OK;
   if (cmdline_parse(ctx, args, record) < 0) {

@@ -80,7 +80,9 @@ class tolerant_parser {
     return j > i && j <= n_ ? j : i + 1;
   }
 
-  bool backslash_newline(size_t i) const { return i + 1 < n_ && s_[i] == '\\' && s_[i + 1] == '\n'; }
+  bool backslash_newline(size_t i) const {
+    return i + 1 < n_ && s_[i] == '\\' && s_[i + 1] == '\n';
+  }
 
   size_t skip_backslash_newline(size_t i) const {
     i += 2;
@@ -192,7 +194,8 @@ class tolerant_parser {
     }
     const bool closed = i < n_;
     if (i > text_start || parts.empty()) parts.push_back(ptoken{"text", text_start, i, {}});
-    const char *type = parts.size() == 1 && std::strcmp(parts[0].type, "text") == 0 ? "simple-word" : "word";
+    const char *type =
+        parts.size() == 1 && std::strcmp(parts[0].type, "text") == 0 ? "simple-word" : "word";
     *w = ptoken{type, pos, closed ? i + 1 : n_, std::move(parts)};
     return w->end;
   }
@@ -314,11 +317,11 @@ class char_offsets {
 
 Tcl_Obj *token_object(const std::string &s, const char_offsets &chars, const ptoken &t) {
   Tcl_Obj *parts = Tcl_NewListObj(0, nullptr);
-  for (const ptoken &p : t.parts) Tcl_ListObjAppendElement(nullptr, parts, token_object(s, chars, p));
-  Tcl_Obj *items[5] = {
-      Tcl_NewStringObj(t.type, -1),
-      Tcl_NewStringObj(s.c_str() + t.start, static_cast<int>(t.end - t.start)),
-      Tcl_NewIntObj(chars(t.start)), Tcl_NewIntObj(chars(t.end)), parts};
+  for (const ptoken &p : t.parts)
+    Tcl_ListObjAppendElement(nullptr, parts, token_object(s, chars, p));
+  Tcl_Obj *items[5] = {Tcl_NewStringObj(t.type, -1),
+                       Tcl_NewStringObj(s.c_str() + t.start, static_cast<int>(t.end - t.start)),
+                       Tcl_NewIntObj(chars(t.start)), Tcl_NewIntObj(chars(t.end)), parts};
   return Tcl_NewListObj(5, items);
 }
 
@@ -362,7 +365,8 @@ Tcl_Obj *complete_parse(const char *text, int length) {
   }
   const char_offsets chars(s);
   Tcl_Obj *tokens = Tcl_NewListObj(0, nullptr);
-  for (const ptoken &w : last.words) Tcl_ListObjAppendElement(nullptr, tokens, token_object(s, chars, w));
+  for (const ptoken &w : last.words)
+    Tcl_ListObjAppendElement(nullptr, tokens, token_object(s, chars, w));
   Tcl_Obj *items[4] = {
       Tcl_NewStringObj(s.c_str() + last.start, static_cast<int>(last.end - last.start)),
       Tcl_NewIntObj(chars(last.start)), Tcl_NewIntObj(chars(last.end)), tokens};

@@ -283,9 +283,9 @@ proc ::program::silent {args} { tailcall ::program::suppressed 5 silent $args }
 const char *const kFileRules[] = {"p 1 F", nullptr};
 const char *const kCommandRules[] = {"p 1 c", nullptr};
 // Tcl's exec entry: channels after "@", files after a redirection, the switches, files.
-const char *const kExecRules[] = {
-    "C {^(<|>|2>|>>|2>>|>&|>>&)@} {[file channels]}", "C {^(<|>|2>|>>|2>>|>&|>>&)} F",
-    "c ^- {-keepnewline -ignorestderr --}", "c {} F", nullptr};
+const char *const kExecRules[] = {"C {^(<|>|2>|>>|2>>|>&|>>&)@} {[file channels]}",
+                                  "C {^(<|>|2>|>>|2>>|>&|>>&)} F",
+                                  "c ^- {-keepnewline -ignorestderr --}", "c {} F", nullptr};
 
 cmd_drv object_command(const char *name, cmd_handler handler, uint32_t flags) {
   cmd_drv d{};

@@ -10,9 +10,9 @@
 #include "core/output.h"
 #include "lib/ui/console/cmd.h"
 #include "lib/ui/console/tclsh.h"
-#include "libloader/gdb/gdb_settings.h"
 #include "lib/util/files.h"
 #include "lib/util/varmgr.h"
+#include "libloader/gdb/gdb_settings.h"
 #include "platform/host_dirs.h"
 #include "platform/host_files.h"
 #include "system/device_registry.h"
@@ -73,8 +73,8 @@ varmgr *program_vars_create() {
   const char *text = args_text ? *args_text : nullptr;
   const int length = static_cast<int>(text ? std::strlen(text) : 0) + 1;
   varmgr_add(vars, "ziro_args", VAR_TEXT, length, {var_get_args, var_set_refused}, nullptr);
-  static_assert(sizeof core_config().no_break_on_trap == 4 && sizeof core_config().break_on_error == 4 &&
-                    sizeof gdb_link_config.no_init == 4,
+  static_assert(sizeof core_config().no_break_on_trap == 4 &&
+                    sizeof core_config().break_on_error == 4 && sizeof gdb_link_config.no_init == 4,
                 "4-byte settings");
   varmgr_add(vars, "program::settings::nb", VAR_UINT32, 1, {var_get_u32, var_set_u32},
              &core_config().no_break_on_trap);

@@ -1,6 +1,7 @@
 // Console channels and output redirection.
 #include "lib/ui/console/tclio.h"
 
+#include <unistd.h>
 #include <cassert>
 #include <cerrno>
 #include <chrono>
@@ -8,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "lib/ui/aterm/aterm.h"
 #include "lib/ui/console/tclsh.h"
@@ -55,8 +55,7 @@ int chan_stdout(ClientData data, const char *bytes, int length, int *error_code)
   const bool no_log = script ? (flags & SUPPRESS_LOG_SCRIPT) : (flags & SUPPRESS_LOG_COMMAND);
   if (!no_log && length > 0 && session && session->log)
     session->log(session->log_user, session->name.c_str(), bytes, length);
-  const bool hidden =
-      script ? (flags & SUPPRESS_SHOW_SCRIPT) : (flags & SUPPRESS_SHOW_COMMAND);
+  const bool hidden = script ? (flags & SUPPRESS_SHOW_SCRIPT) : (flags & SUPPRESS_SHOW_COMMAND);
   if (hidden || length <= 0) return length;  // suppressed output still counts as written
   return out(chan, bytes, length, error_code);
 }
@@ -87,8 +86,10 @@ void chan_notify(ClientData data) {
 void chan_watch(ClientData data, int mask) {
   auto *chan = static_cast<tclio_chan *>(data);
   int allowed = 0;
-  if (chan->id == TCLIO_STDIN) allowed = TCL_READABLE;
-  else allowed = TCL_WRITABLE;
+  if (chan->id == TCLIO_STDIN)
+    allowed = TCL_READABLE;
+  else
+    allowed = TCL_WRITABLE;
   chan->watch_mask = mask & allowed;
   if (chan->watch_mask && !chan->watch_timer)
     chan->watch_timer = Tcl_CreateTimerHandler(0, chan_notify, chan);
@@ -121,8 +122,10 @@ void tclio_chan_type_init(tclio_chan *chan, int id) {
   if (!t.closeProc) t.closeProc = chan_close;
   if (!t.inputProc) t.inputProc = chan_input;
   if (!t.outputProc) {
-    if (!chan->std.out) t.outputProc = chan_refuse;
-    else t.outputProc = id == TCLIO_STDERR ? chan_stderr : chan_stdout;
+    if (!chan->std.out)
+      t.outputProc = chan_refuse;
+    else
+      t.outputProc = id == TCLIO_STDERR ? chan_stderr : chan_stdout;
   }
   if (!t.watchProc) t.watchProc = chan_watch;
   if (!t.getHandleProc) t.getHandleProc = chan_get_handle;
@@ -181,7 +184,9 @@ int console_chan_write(int id, const char *data, size_t length) {
   return static_cast<int>(length);
 }
 
-int console_chan_puts(int id, const char *text) { return console_chan_write(id, text, std::strlen(text)); }
+int console_chan_puts(int id, const char *text) {
+  return console_chan_write(id, text, std::strlen(text));
+}
 
 int console_chan_printf(int id, const char *format, ...) {
   char buffer[1024];
@@ -244,8 +249,9 @@ int endpoint_open(void *user) {
   e->channel = Tcl_GetChannel(e->interp, e->channel_name.c_str(), &mode);
   Tcl_ResetResult(e->interp);
   if (!e->channel) {
-    if (e->message) e->message(e->message_user, "Warning: Channel %s has been closed!\n",
-                               e->channel_name.c_str());
+    if (e->message)
+      e->message(e->message_user, "Warning: Channel %s has been closed!\n",
+                 e->channel_name.c_str());
     return 0;
   }
   Tcl_DString value;
@@ -391,7 +397,8 @@ int tclio_ask_boolean(Tcl_Interp *interp, int *flag, const char *format, ...) {
     }
     Tcl_SetObjLength(line, 0);
     if (!in || Tcl_GetsObj(in, line) < 0) {
-      Tcl_SetObjResult(interp, Tcl_NewStringObj(Tcl_ErrnoMsg(Tcl_GetErrno() ? Tcl_GetErrno() : EIO), -1));
+      Tcl_SetObjResult(interp,
+                       Tcl_NewStringObj(Tcl_ErrnoMsg(Tcl_GetErrno() ? Tcl_GetErrno() : EIO), -1));
       break;
     }
     if (Tcl_GetBooleanFromObj(nullptr, line, flag) == TCL_OK) {

@@ -125,7 +125,8 @@ int phase0(tclsh *s) {
   const std::string &program = s->program_name;
   if (!program.empty()) {
     const std::string version = program + "_version", shell = program + "_shell";
-    if (version.size() < kMaxGlobalName) set_global(interp, version.c_str(), s->version_text.c_str());
+    if (version.size() < kMaxGlobalName)
+      set_global(interp, version.c_str(), s->version_text.c_str());
     if (shell.size() < kMaxGlobalName) set_global(interp, shell.c_str(), s->name.c_str());
   }
   eval_ignored(interp, "namespace eval ::program::settings {}");
@@ -161,7 +162,8 @@ int phase9(tclsh *s) {
     }
   }
   if (!s->program_name.empty())
-    eval_words_ignored(interp, {"program::nslink_rec", "::program", ("::" + s->program_name).c_str()});
+    eval_words_ignored(interp,
+                       {"program::nslink_rec", "::program", ("::" + s->program_name).c_str()});
   return 0;
 }
 
@@ -485,7 +487,8 @@ Tcl_Obj *console_complete_matches(tclsh *session, const char *text, int length) 
   Tcl_IncrRefCount(objv[1]);
   Tcl_Obj *result = nullptr;
   int code = TCL_ERROR;
-  const int rc = tclsh_eval_objv(session, 2, objv, TCL_EVAL_GLOBAL | TCL_EVAL_DIRECT, &result, &code);
+  const int rc =
+      tclsh_eval_objv(session, 2, objv, TCL_EVAL_GLOBAL | TCL_EVAL_DIRECT, &result, &code);
   Tcl_DecrRefCount(objv[0]);
   Tcl_DecrRefCount(objv[1]);
   if (rc != 0 || code != TCL_OK) {
@@ -510,8 +513,10 @@ const char *release_name(int type) {
 int tcl_version_verdict(int major, int minor, int patch, int release_type, std::string *message) {
   std::string text;
   int verdict = 0;
-  if (release_type == TCL_BETA_RELEASE) text += "Note: TCL beta release not supported\n";
-  else if (release_type == TCL_ALPHA_RELEASE) text += "Note: TCL alpha release not supported\n";
+  if (release_type == TCL_BETA_RELEASE)
+    text += "Note: TCL beta release not supported\n";
+  else if (release_type == TCL_ALPHA_RELEASE)
+    text += "Note: TCL alpha release not supported\n";
   else if (release_type != TCL_FINAL_RELEASE) {
     text += "TCL version error\n";
     verdict = -1;
@@ -526,8 +531,9 @@ int tcl_version_verdict(int major, int minor, int patch, int release_type, std::
       verdict = -1;
     } else if (major > 8) {
       // The program is built against the Tcl 8 interfaces.
-      std::snprintf(line, sizeof line, "Tcl: Tcl-8 is required, Tcl-%d.%d.%d (%s) is not supported\n",
-                    major, minor, patch, release_name(release_type));
+      std::snprintf(line, sizeof line,
+                    "Tcl: Tcl-8 is required, Tcl-%d.%d.%d (%s) is not supported\n", major, minor,
+                    patch, release_name(release_type));
       text += line;
       verdict = -1;
     }
@@ -571,7 +577,9 @@ int arg_parse_prefixed_index(const char *word, const char *prefix, int *n) {
   return whole_decimal(word + length, n) ? 0 : 1;
 }
 
-int arg_parse_cpu_index(const char *word, int *n) { return arg_parse_prefixed_index(word, "cpu", n); }
+int arg_parse_cpu_index(const char *word, int *n) {
+  return arg_parse_prefixed_index(word, "cpu", n);
+}
 
 int arg_parse_dev_index(const char *word, const char *prefix, int *n) {
   if (prefix && arg_parse_prefixed_index(word, prefix, n) == 0) return 0;

@@ -44,9 +44,9 @@ using tclsh_dir_fn = const char *(*)();
 constexpr int TCLSH_THREADED = 1;
 
 struct tclsh_params {
-  const char *name;     // "cli" for the console
-  const char *version;  // published as <program>_version
-  int threading_mode;   // TCLSH_THREADED: the session runs its own interpreter thread
+  const char *name;      // "cli" for the console
+  const char *version;   // published as <program>_version
+  int threading_mode;    // TCLSH_THREADED: the session runs its own interpreter thread
   tclio_read_fn std_in;  // may be null
   tclio_write_fn std_out;
   tclio_write_fn std_err;
@@ -56,8 +56,8 @@ struct tclsh_params {
   aterm_endpoint *default_endpoint;  // what "-u" attaches
   void *owner;                       // sessions of one owner need different names
   aterm_set *terminals;
-  varmgr *vars;    // required
-  cmdmgr *cmds;    // required
+  varmgr *vars;  // required
+  cmdmgr *cmds;  // required
   tclsh_message_fn message;
   void *message_user;
   tclsh_log_fn log;
@@ -134,9 +134,9 @@ struct tclsh {
   std::atomic<int> exit_code_given{0};
   int suppress_output = 0;  // linked to program::settings::suppress_output
   std::atomic<int> eval_state{TCLSH_IDLE};
-  int echo_result = 0;  // linked to program::settings::echo_result
+  int echo_result = 0;                               // linked to program::settings::echo_result
   std::vector<aterm_endpoint *> terminal_endpoints;  // null: the terminal's own default
-  Tcl_Obj *error_info = nullptr;  // "-errorinfo" of the last failed evaluation
+  Tcl_Obj *error_info = nullptr;                     // "-errorinfo" of the last failed evaluation
   tclsh_log_fn log = nullptr;
   void *log_user = nullptr;
   int tcl_init_status = 0;  // nonzero: the Tcl library was not found
@@ -146,7 +146,7 @@ struct tclsh {
   std::vector<std::unique_ptr<tclsh_interrupt_callback>> callbacks;
   tclsh_params params{};
   varmgr_observer *observer = nullptr;
-  tclio_chan chans[3];  // standard input, output, error
+  tclio_chan chans[3];           // standard input, output, error
   std::thread::id thread;        // the interpreter thread
   std::mutex lock;               // also guards the callback list, the queues and the drive state
   std::condition_variable cond;  // wakes the interpreter thread of a threaded session

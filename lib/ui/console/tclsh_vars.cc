@@ -31,22 +31,51 @@ int element_size(const tclsh_var_link &v) { return v.count > 0 ? v.size / v.coun
 Tcl_Obj *element_object(const tclsh_var_link &v, const unsigned char *p) {
   switch (v.type) {
     case VAR_INT8: return Tcl_NewIntObj(*reinterpret_cast<const int8_t *>(p));
-    case VAR_INT16: { int16_t x; std::memcpy(&x, p, 2); return Tcl_NewIntObj(x); }
-    case VAR_INT32: { int32_t x; std::memcpy(&x, p, 4); return Tcl_NewIntObj(x); }
-    case VAR_INT64: { int64_t x; std::memcpy(&x, p, 8); return Tcl_NewWideIntObj(x); }
+    case VAR_INT16: {
+      int16_t x;
+      std::memcpy(&x, p, 2);
+      return Tcl_NewIntObj(x);
+    }
+    case VAR_INT32: {
+      int32_t x;
+      std::memcpy(&x, p, 4);
+      return Tcl_NewIntObj(x);
+    }
+    case VAR_INT64: {
+      int64_t x;
+      std::memcpy(&x, p, 8);
+      return Tcl_NewWideIntObj(x);
+    }
     case VAR_UINT8: return Tcl_NewIntObj(*p);
-    case VAR_UINT16: { uint16_t x; std::memcpy(&x, p, 2); return Tcl_NewIntObj(x); }
-    case VAR_UINT32: { uint32_t x; std::memcpy(&x, p, 4); return Tcl_NewWideIntObj(x); }
+    case VAR_UINT16: {
+      uint16_t x;
+      std::memcpy(&x, p, 2);
+      return Tcl_NewIntObj(x);
+    }
+    case VAR_UINT32: {
+      uint32_t x;
+      std::memcpy(&x, p, 4);
+      return Tcl_NewWideIntObj(x);
+    }
     case VAR_UINT64: {
       uint64_t x;
       std::memcpy(&x, p, 8);
-      if (x <= static_cast<uint64_t>(INT64_MAX)) return Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(x));
+      if (x <= static_cast<uint64_t>(INT64_MAX))
+        return Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(x));
       char text[24];
       std::snprintf(text, sizeof text, "%" PRIu64, x);
       return Tcl_NewStringObj(text, -1);
     }
-    case VAR_FLOAT: { float x; std::memcpy(&x, p, 4); return Tcl_NewDoubleObj(x); }
-    case VAR_DOUBLE: { double x; std::memcpy(&x, p, 8); return Tcl_NewDoubleObj(x); }
+    case VAR_FLOAT: {
+      float x;
+      std::memcpy(&x, p, 4);
+      return Tcl_NewDoubleObj(x);
+    }
+    case VAR_DOUBLE: {
+      double x;
+      std::memcpy(&x, p, 8);
+      return Tcl_NewDoubleObj(x);
+    }
     default: return nullptr;
   }
 }
@@ -73,16 +102,26 @@ bool store_element(const tclsh_var_link &v, Tcl_Obj *obj, unsigned char *p, std:
   };
   Tcl_Interp *interp = v.session->interp;
   switch (v.type) {
-    case VAR_INT8: case VAR_INT16: case VAR_INT32: case VAR_UINT8: case VAR_UINT16: {
+    case VAR_INT8:
+    case VAR_INT16:
+    case VAR_INT32:
+    case VAR_UINT8:
+    case VAR_UINT16: {
       int x = 0;
       if (Tcl_GetIntFromObj(interp, obj, &x) != TCL_OK) return fail(interp);
       const int width = element_size(v);
-      if (width == 1) { const uint8_t b = static_cast<uint8_t>(x); std::memcpy(p, &b, 1); }
-      else if (width == 2) { const uint16_t h = static_cast<uint16_t>(x); std::memcpy(p, &h, 2); }
-      else std::memcpy(p, &x, 4);
+      if (width == 1) {
+        const uint8_t b = static_cast<uint8_t>(x);
+        std::memcpy(p, &b, 1);
+      } else if (width == 2) {
+        const uint16_t h = static_cast<uint16_t>(x);
+        std::memcpy(p, &h, 2);
+      } else
+        std::memcpy(p, &x, 4);
       return true;
     }
-    case VAR_INT64: case VAR_UINT64: {
+    case VAR_INT64:
+    case VAR_UINT64: {
       Tcl_WideInt x = 0;
       if (Tcl_GetWideIntFromObj(interp, obj, &x) != TCL_OK) return fail(interp);
       std::memcpy(p, &x, 8);
@@ -95,16 +134,18 @@ bool store_element(const tclsh_var_link &v, Tcl_Obj *obj, unsigned char *p, std:
       std::memcpy(p, &w, 4);
       return true;
     }
-    case VAR_FLOAT: case VAR_DOUBLE: {
+    case VAR_FLOAT:
+    case VAR_DOUBLE: {
       double x = 0;
       if (Tcl_GetDoubleFromObj(interp, obj, &x) != TCL_OK) return fail(interp);
-      if (v.type == VAR_FLOAT) { const float f = static_cast<float>(x); std::memcpy(p, &f, 4); }
-      else std::memcpy(p, &x, 8);
+      if (v.type == VAR_FLOAT) {
+        const float f = static_cast<float>(x);
+        std::memcpy(p, &f, 4);
+      } else
+        std::memcpy(p, &x, 8);
       return true;
     }
-    default:
-      *error = "Failed to write!";
-      return false;
+    default: *error = "Failed to write!"; return false;
   }
 }
 

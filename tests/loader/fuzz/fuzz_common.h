@@ -14,7 +14,8 @@ constexpr uint32_t RAM_SIZE = 0x10000;
 inline uint8_t ram[RAM_SIZE];
 
 inline int write_ram(uint64_t address, const uint8_t *bytes, uint32_t length, void *) {
-  if (address < RAM_BASE || address - RAM_BASE > RAM_SIZE || length > RAM_SIZE - (address - RAM_BASE))
+  if (address < RAM_BASE || address - RAM_BASE > RAM_SIZE ||
+      length > RAM_SIZE - (address - RAM_BASE))
     return LOADER_ERR_MEMORY_OP;
   if (length) std::memcpy(ram + (address - RAM_BASE), bytes, length);
   return 0;
@@ -22,7 +23,8 @@ inline int write_ram(uint64_t address, const uint8_t *bytes, uint32_t length, vo
 
 inline int flush(void *) { return 0; }
 
-inline void progress(void *, image_format, const char *section, uint64_t, uint64_t done, uint64_t total, int) {
+inline void progress(void *, image_format, const char *section, uint64_t, uint64_t done,
+                     uint64_t total, int) {
   // The name must be a real string, and done never passes total.
   volatile size_t n = std::strlen(section);
   (void)n;

@@ -52,11 +52,14 @@ int main(int argc, char **argv) {
   rc |= store(out + "/aout", "omagic.aout", build_aout(0x40000000, pattern(40), pattern(8)));
   rc |= store(out + "/aout", "nmagic.aout", build_aout(0x40000000, pattern(64), {}, 0410));
   std::string srec = srec_line(0, 0, to_bytes("seed"));
-  for (uint32_t a = 0; a < 64; a += 16) srec += srec_line(3, 0x40000000 + a, pattern(16, uint8_t(a)));
-  srec += srec_line(1, 0x0100, pattern(4)) + srec_line(2, 0x400200, pattern(4)) + srec_line(5, 6, {});
+  for (uint32_t a = 0; a < 64; a += 16)
+    srec += srec_line(3, 0x40000000 + a, pattern(16, uint8_t(a)));
+  srec +=
+      srec_line(1, 0x0100, pattern(4)) + srec_line(2, 0x400200, pattern(4)) + srec_line(5, 6, {});
   srec += srec_line(7, 0x40000000, {});
   rc |= store(out + "/srec", "image.srec", to_bytes(srec));
-  rc |= store(out + "/srec", "s9.srec", to_bytes(srec_line(1, 0x40, pattern(8)) + srec_line(9, 0x40, {})));
+  rc |= store(out + "/srec", "s9.srec",
+              to_bytes(srec_line(1, 0x40, pattern(8)) + srec_line(9, 0x40, {})));
   rc |= store(out + "/bin", "data.bin", pattern(48));
   rc |= store(out + "/bin", "sparc32.elf", build_elf(program(1, 2, 2)));
   rc |= store(out + "/bin", "image.srec", to_bytes(srec));
