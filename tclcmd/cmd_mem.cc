@@ -132,7 +132,7 @@ struct line_printer {
   Tcl_Obj *result;
   tclsh *session;
 
-  bool interrupted() const { return session && tclsh_interrupt_level(session) != 0; }
+  bool interrupted() const { return tclsh_poll_interrupt(session) != 0; }
 
   // false when an interrupt came in between.
   bool emit(uint32_t address, const uint8_t *bytes, uint32_t length) {

@@ -437,6 +437,20 @@ int tclsh_interrupt_level(const tclsh *session) {
   return session ? session->interrupt_level.load() : 0;
 }
 
+int tclsh_poll_interrupt(tclsh *session) {
+  if (!session) return 0;
+  if (session->poll.fn) session->poll.fn(session->poll.data, session);
+  return tclsh_interrupt_level(tclsh_outermost_driver(session)) != 0 ||
+         session->interrupt_level.load() != 0;
+}
+
+tclsh_interrupt_poll tclsh_set_interrupt_poll(tclsh *session, tclsh_interrupt_poll poll) {
+  if (!session) return {};
+  tclsh_interrupt_poll previous = session->poll;
+  session->poll = poll;
+  return previous;
+}
+
 void tclsh_clear_interrupt(tclsh *session) {
   if (!session) return;
   session->interrupt_level.store(0);

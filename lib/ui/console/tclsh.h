@@ -114,6 +114,14 @@ struct tclsh_interrupt_callback {
 };
 
 // One program variable linked into the interpreter.
+// Long work calls it while polling for a stop; the debugger link checks its socket for a
+// break there and raises the interrupt level.
+using tclsh_poll_fn = void (*)(void *data, tclsh *session);
+struct tclsh_interrupt_poll {
+  tclsh_poll_fn fn = nullptr;
+  void *data = nullptr;
+};
+
 struct tclsh_var_link {
   std::string name;  // "::" + the variable's name
   tclsh *session;
@@ -143,6 +151,7 @@ struct tclsh {
   Tcl_Interp *interp = nullptr;
   std::atomic<int> depth{0};
   std::atomic<int> interrupt_level{0};
+  tclsh_interrupt_poll poll;  // set and called on the interpreter thread only
   std::vector<std::unique_ptr<tclsh_interrupt_callback>> callbacks;
   tclsh_params params{};
   varmgr_observer *observer = nullptr;
@@ -249,6 +258,12 @@ int tclsh_interrupt(tclsh *session, int level);
 int tclsh_set_interrupt_level(tclsh *session, int level);
 int tclsh_interrupt_level(const tclsh *session);
 void tclsh_clear_interrupt(tclsh *session);
+// Work that grows with its arguments (listings, walks, searches, file reads) asks this
+// between steps: nonzero once Ctrl-C or a debugger break asked it to stop. Runs the poll
+// hook first. A null session is never interrupted.
+int tclsh_poll_interrupt(tclsh *session);
+// Installs the poll hook and returns the one it replaces, so the caller can put it back.
+tclsh_interrupt_poll tclsh_set_interrupt_poll(tclsh *session, tclsh_interrupt_poll poll);
 
 // Quit and exit: set the state and let the running script unwind.
 void tclsh_request_quit(tclsh *session, int state);
