@@ -26,6 +26,10 @@ constexpr uint32_t PSR_V = 1u << 21;
 constexpr uint32_t PSR_Z = 1u << 22;
 constexpr uint32_t PSR_N = 1u << 23;
 constexpr uint32_t PSR_ICC = PSR_N | PSR_Z | PSR_V | PSR_C;
+// A write of the whole PSR changes these bits and keeps the implementation
+// and version byte.
+constexpr uint32_t PSR_WRITABLE = 0x00f03fffu;
+constexpr uint32_t PSR_KEPT = 0xff000000u;
 
 // %asr17 bits that software may change.
 constexpr uint32_t ASR17_SVT = 1u << 13;  // single-vector trapping
@@ -269,7 +273,15 @@ void cpu_events_create();
 void cpu_set_nwindows(cpu_state *cpu, uint32_t n);
 void cpu_windows_rebuild(cpu_state *cpu);
 void cpu_set_wim(cpu_state *cpu, uint32_t value);
-inline void cpu_window_set_current(cpu_state *cpu) { cpu->cur = cpu->wmaps[cpu->psr & PSR_CWP]; }
+// PSR.CWP and the current window map change together, only here.
+inline void set_cwp(cpu_state *cpu, uint32_t cwp) {
+  cpu->psr = (cpu->psr & ~PSR_CWP) | cwp;
+  cpu->cur = cpu->wmaps[cwp];
+}
+// A write of the whole PSR whose CWP the caller found implemented: the
+// writable bits, EF only with an FPU, and the window map and the current
+// ASIs follow.
+void cpu_write_psr(cpu_state *cpu, uint32_t value);
 inline void cpu_set_current_asis(cpu_state *cpu) {
   const bool s = (cpu->psr & PSR_S) != 0;
   cpu->insn_asi = s ? ASI_SUPER_INSN : ASI_USER_INSN;

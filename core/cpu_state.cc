@@ -19,7 +19,6 @@ void build_maps(cpu_state *cpu) {
     for (uint32_t k = 8; k < 32; ++k)
       cpu->wmaps[j][k] = &cpu->wfile[(16 * (cpu->part_offset + j) + k) % regs];
   }
-  cpu_window_set_current(cpu);
 }
 
 }  // namespace
@@ -35,8 +34,9 @@ void cpu_set_nwindows(cpu_state *cpu, uint32_t n) {
   cpu->win_mask_impl = cpu->win_mask_cfg;
   cpu->wim_shadow &= cpu->win_mask_cfg;
   cpu->wim = cpu->wim_shadow & cpu->win_mask_impl;
-  if ((cpu->psr & PSR_CWP) > cpu->last_window) cpu->psr &= ~PSR_CWP;
   build_maps(cpu);
+  const uint32_t cwp = cpu->psr & PSR_CWP;
+  set_cwp(cpu, cwp > cpu->last_window ? 0 : cwp);
 }
 
 void cpu_windows_rebuild(cpu_state *cpu) {
@@ -45,6 +45,14 @@ void cpu_windows_rebuild(cpu_state *cpu) {
   cpu->wim = cpu->wim_shadow & cpu->win_mask_impl;
   cpu->wim_shadow &= cpu->win_mask_cfg;
   build_maps(cpu);
+  set_cwp(cpu, cpu->psr & PSR_CWP);
+}
+
+void cpu_write_psr(cpu_state *cpu, uint32_t value) {
+  cpu->psr = (cpu->psr & PSR_KEPT) | (value & PSR_WRITABLE & ~PSR_CWP);
+  if (!cpu->fpu_present) cpu->psr &= ~PSR_EF;
+  set_cwp(cpu, value & PSR_CWP);
+  cpu_set_current_asis(cpu);
 }
 
 void cpu_set_wim(cpu_state *cpu, uint32_t value) {
@@ -115,7 +123,7 @@ void cpu_reset_state(cpu_state *cpu) {
   cpu->part_offset = 0;
   cpu->altwin_count = cpu->nwindows - 1;
   cpu->last_window = cpu->nwindows - 1;
-  cpu->psr = (cpu->psr & 0xFF000000u) | PSR_S | PSR_PS;
+  cpu->psr = (cpu->psr & PSR_KEPT) | PSR_S | PSR_PS;
   cpu_windows_rebuild(cpu);
   cpu->asr17 = (static_cast<uint32_t>(cpu->index) << 28) | (core_config().mac ? 1u << 9 : 0) |
                (core_config().nov8 ? 0 : 1u << 8) | (cpu->nwindows - 1);

@@ -807,8 +807,7 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
           cpu->g[d->rd] = a + b;
         else
           *cpu->wmaps[cwp][d->rd] = a + b;
-        cpu->psr = (cpu->psr & ~PSR_CWP) | cwp;
-        cpu_window_set_current(cpu);
+        set_cwp(cpu, cwp);
         r = cpu->cur;
         break;
       }

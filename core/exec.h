@@ -133,10 +133,6 @@ inline uint32_t window_restore(const cpu_state *cpu) {
   const uint32_t n = cpu->last_window + 1;
   return ((cpu->psr & PSR_CWP) + 1) % n;
 }
-inline void set_cwp(cpu_state *cpu, uint32_t cwp) {
-  cpu->psr = (cpu->psr & ~PSR_CWP) | cwp;
-  cpu_window_set_current(cpu);
-}
 
 // Handlers of the tables.
 void exec_illegal(cpu_state *cpu);

@@ -326,10 +326,7 @@ void op_wrpsr(cpu_state *cpu, uint32_t a, uint32_t b, uint32_t *) {
   if (!supervisor(cpu)) return raise_trap(cpu, TT_PRIVILEGED_INSTRUCTION);
   const uint32_t v = a ^ b;
   if ((v & PSR_CWP) > cpu->last_window) return raise_trap(cpu, TT_ILLEGAL_INSTRUCTION);
-  cpu->psr = (cpu->psr & 0xff000000u) | (v & 0x00f03fffu);
-  if (!cpu->fpu_present) cpu->psr &= ~PSR_EF;
-  cpu_window_set_current(cpu);
-  cpu_set_current_asis(cpu);
+  cpu_write_psr(cpu, v);
   trace_result(cpu, TRACE_KIND_RESULT, cpu->psr);
 }
 

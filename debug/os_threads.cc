@@ -9,6 +9,7 @@
 #include "debug/os_threads_rtems.h"
 #include "debug/registers.h"
 #include "debug/symbols.h"
+#include "debug/window_table.h"
 
 namespace {
 
@@ -40,9 +41,9 @@ const char *no_os_message() { return "Cannot determine target OS. No thread info
 const char *bare_metal_message() { return "Bare metal threads is only used by GDB\n"; }
 
 void print_register_listing(const uint32_t r[72]) {
-  sim_printf("\n\t  INS       LOCALS      OUTS     GLOBALS\n");
-  for (int i = 0; i < 8; ++i)
-    sim_printf("   %d:  %08x   %08x   %08x   %08x\n", i, r[24 + i], r[16 + i], r[8 + i], r[i]);
+  uint32_t shown[32];
+  window_registers_shown(r, shown);
+  sim_printf("%s", window_table_text(shown, window_table_style::listing).c_str());
   sim_printf("\n");
   sim_printf(" psr: %08x   wim: %08x   tbr: %08x   y: %08x\n", r[REGNUM_PSR], r[REGNUM_WIM],
              r[REGNUM_TBR], r[REGNUM_Y]);

@@ -12,6 +12,7 @@
 #include "core/machine.h"
 #include "core/numutil.h"
 #include "core/output.h"
+#include "debug/window_table.h"
 #include "system/cpu_memory.h"
 #include "system/machine.h"
 #include "system/mmu.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-constexpr uint32_t PSR_WRITABLE = 0x00f03fffu;
-constexpr uint32_t PSR_KEPT = 0xff000000u;
 constexpr uint32_t CACHE_CONFIG_ICFG = 8;  // ASI 2 offsets
 constexpr uint32_t CACHE_CONFIG_DCFG = 12;
 constexpr uint32_t MMU_REG_CONTEXT_TABLE = 0x100;
@@ -120,10 +119,7 @@ int read_special(cpu_state *cpu, uint32_t number, uint32_t *value) {
 
 int write_psr(cpu_state *cpu, uint32_t value) {
   if ((value & PSR_CWP) > cpu->last_window) return REG_ACCESS_INVALID_WINDOW;
-  cpu->psr = (cpu->psr & PSR_KEPT) | (value & PSR_WRITABLE);
-  if (!cpu->fpu_present) cpu->psr &= ~PSR_EF;
-  cpu_window_set_current(cpu);
-  cpu_set_current_asis(cpu);
+  cpu_write_psr(cpu, value);
   return REG_ACCESS_OK;
 }
 
@@ -309,12 +305,9 @@ int reg_window_values(const cpu_state *cpu, uint32_t window, uint32_t out[32]) {
   if (check != REG_WINDOW_OK) return check;
   uint32_t *const *map = cpu->wmaps[window];
   if (!map[8]) return REG_WINDOW_NOT_AVAILABLE;
-  for (uint32_t i = 0; i < 8; ++i) {
-    out[i] = *map[24 + i];
-    out[8 + i] = *map[16 + i];
-    out[16 + i] = *map[8 + i];
-    out[24 + i] = cpu->g[i];
-  }
+  uint32_t r[32];
+  for (uint32_t k = 0; k < 32; ++k) r[k] = k < 8 ? cpu->g[k] : *map[k];
+  window_registers_shown(r, out);
   return REG_WINDOW_OK;
 }
 

@@ -431,8 +431,7 @@ void asr20_write(cpu_state *cpu, uint32_t value) {
     cpu_windows_rebuild(cpu);
   }
   if (value & (1u << 5)) {
-    cpu->psr = (cpu->psr & ~PSR_CWP) | (value & PSR_CWP);
-    cpu_window_set_current(cpu);
+    set_cwp(cpu, value & PSR_CWP);
   }
 }
 

@@ -27,7 +27,7 @@ constexpr int REG_FP = 30;
 
 void cpu_boot_reset(cpu_state *cpu) {
   cpu->psr |= cpu->fpu_present ? (PSR_EF | PSR_S | PSR_PS | PSR_ET) : (PSR_S | PSR_PS | PSR_ET);
-  cpu_window_set_current(cpu);
+  set_cwp(cpu, cpu->psr & PSR_CWP);
   cpu_set_wim(cpu, 2);
   std::memset(cpu->g, 0, sizeof cpu->g);
   std::memset(cpu->wfile, 0, sizeof cpu->wfile);

@@ -10,6 +10,7 @@
 #include "core/disasm.h"
 #include "core/machine.h"
 #include "debug/registers.h"
+#include "debug/window_table.h"
 #include "lib/ui/console/cmd.h"
 #include "lib/ui/console/tclio.h"
 #include "lib/ui/console/tclsh.h"
@@ -25,10 +26,8 @@ Tcl_Obj *window_list(const uint32_t values[32]) {
 }
 
 void print_window_table(const uint32_t values[32]) {
-  console_chan_printf(TCLIO_STDOUT, "       INS        LOCALS     OUTS       GLOBALS\n");
-  for (int i = 0; i < 8; ++i)
-    console_chan_printf(TCLIO_STDOUT, "   %d:  %08x   %08x   %08x   %08x\n", i, values[i],
-                        values[8 + i], values[16 + i], values[24 + i]);
+  console_chan_printf(TCLIO_STDOUT, "%s",
+                      window_table_text(values, window_table_style::reg_command).c_str());
 }
 
 // An error result from a format with one %s.

@@ -11,19 +11,17 @@
 #include "debug/backtrace.h"
 #include "debug/os_threads.h"
 #include "debug/registers.h"
+#include "debug/window_table.h"
 #include "tclcmd/cmd_args.h"
 #include "tclcmd/ziro_words.h"
 
 namespace {
 
-uint32_t window_reg(const cpu_state *cpu, uint32_t window, int r) { return *cpu->wmaps[window][r]; }
-
 void print_window_table(const cpu_state *cpu, uint32_t window) {
-  sim_printf("\n\t  INS       LOCALS      OUTS     GLOBALS\n");
-  for (int i = 0; i < 8; ++i)
-    sim_printf("   %d:  %08x   %08x   %08x   %08x\n", i, window_reg(cpu, window, 24 + i),
-               window_reg(cpu, window, 16 + i), window_reg(cpu, window, 8 + i),
-               window_reg(cpu, window, i));
+  uint32_t r[32], shown[32];
+  for (uint32_t k = 0; k < 32; ++k) r[k] = *cpu->wmaps[window][k];
+  window_registers_shown(r, shown);
+  sim_printf("%s", window_table_text(shown, window_table_style::listing).c_str());
 }
 
 void print_insn_at(cpu_state *cpu, uint32_t address) {

@@ -120,8 +120,8 @@ TEST(Control, UntakenTrapInstructionFallsThrough) {
 TEST(Control, RettReturnsToUserModeWithTrapsOn) {
   load({alui(op::JMPL, 0, l1, 0), alui(op::RETT, 0, l2, 0), NOP, NOP});
   cpu_state &c = cpu0();
-  c.psr = (c.psr & ~(PSR_CWP | PSR_PS | PSR_ET)) | 7;  // in window 7, came from user mode
-  cpu_window_set_current(&c);
+  c.psr &= ~(PSR_PS | PSR_ET);  // in window 7, came from user mode
+  set_cwp(&c, 7);
   R(l1) = CODE + 8;
   R(l2) = CODE + 12;
   flat::run_steps(2);

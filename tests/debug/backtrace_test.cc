@@ -381,8 +381,7 @@ TEST_F(WindowOrder, OldestResidentWindowFirst) {
   };
   for (const auto &c : cases) {
     cpu()->wim = c.wim;
-    cpu()->psr = (cpu()->psr & ~PSR_CWP) | c.cwp;
-    cpu_window_set_current(cpu());
+    set_cwp(cpu(), c.cwp);
     for (uint32_t w = 0; w < 8; ++w) *cpu()->wmaps[w][REG_SP] = 0x40100000 + 0x100 * w;
     cpu_window_order(cpu());
     std::vector<uint32_t> got;
@@ -397,8 +396,7 @@ TEST_F(WindowOrder, OldestResidentWindowFirst) {
 TEST_F(WindowOrder, MemoryAsTheProgramSeesIt) {
   build();
   cpu()->wim = 1u << 4;
-  cpu()->psr = (cpu()->psr & ~PSR_CWP) | 2;
-  cpu_window_set_current(cpu());
+  set_cwp(cpu(), 2);
   constexpr uint32_t SA = 0x40100040;  // window 3's save area, in registers
   *cpu()->wmaps[3][REG_SP] = SA;
   *cpu()->wmaps[2][REG_SP] = 0x40100000;

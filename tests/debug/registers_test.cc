@@ -61,8 +61,7 @@ void check_numbers(cpu_state *cpu, const std::vector<number_case> &cases) {
 
 TEST_F(Registers, NumbersOnTheDefaultSystem) {
   make();
-  cpu()->psr = (cpu()->psr & ~PSR_CWP) | 3;
-  cpu_window_set_current(cpu());
+  set_cwp(cpu(), 3);
   const uint32_t psr_high = cpu()->psr & 0xff000000u;
   check_numbers(
       cpu(), {
@@ -206,8 +205,7 @@ TEST_F(Registers, WindowRegisterNames) {
 
 TEST_F(Registers, NamedReadsAndWrites) {
   make();
-  cpu()->psr = (cpu()->psr & ~PSR_CWP) | 2;
-  cpu_window_set_current(cpu());
+  set_cwp(cpu(), 2);
   *cpu()->wmaps[2][10] = 0xa2;  // %o2 of the current window
   *cpu()->wmaps[1][18] = 0x1a;  // %l2 of window 1
   cpu()->g[2] = 0x2222;
@@ -333,8 +331,7 @@ TEST_F(Registers, WindowAvailabilityWithPartitioning) {
 
 TEST_F(Registers, WindowValuesInListingOrder) {
   make();
-  cpu()->psr = (cpu()->psr & ~PSR_CWP) | 5;
-  cpu_window_set_current(cpu());
+  set_cwp(cpu(), 5);
   for (uint32_t r = 0; r < 32; ++r) *cpu()->cur[r] = 0x100 + r;
   uint32_t v[32];
   ASSERT_EQ(reg_window_values(cpu(), 5, v), REG_WINDOW_OK);
