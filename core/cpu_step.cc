@@ -460,7 +460,7 @@ inline bool load_hit(cpu_state *cpu, uint32_t kind, uint32_t address, uint32_t *
 // *wait), the words, the slave's cycles and the data cache's update; false
 // leaves the store to its handler. `size` is the size code (byte, half, word).
 inline bool store_direct(cpu_state *cpu, uint32_t size, uint32_t address, uint32_t value,
-                         uint32_t issue, uint32_t *wait) {
+                         uint32_t now, uint32_t issue, uint32_t *wait) {
   memory_page_table *const t = cpu->store_pages;
   const uint32_t align = (1u << size) - 1;
   if (!t || (address & align)) return false;
@@ -470,7 +470,7 @@ inline bool store_direct(cpu_state *cpu, uint32_t size, uint32_t address, uint32
     return false;
   *wait += bus_wait_at(*p.busy_until, issue, false);
   memory_store_sized(p.page.words + ((address & BUS_PAGE_MASK) >> 2), address, size, value);
-  *p.busy_until += p.page.write_cycles[size];
+  *p.busy_until += bus_page_write_cycles(p.page, address, size, now);
   cache_state *const dc = cpu->dcache;
   if (dc && dc->enabled && p.cacheable)
     dcache_store_line(dc, address, &value, static_cast<int>(size));
@@ -825,7 +825,8 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
       case PK_ST:
         operands();
         cycles += 1;
-        if (!store_direct(cpu, kind - PK_STB, a + b, *rdp, now + cycles - 2, &cycles)) goto call;
+        if (!store_direct(cpu, kind - PK_STB, a + b, *rdp, now, now + cycles - 2, &cycles))
+          goto call;
         goto complete;
       case PK_MEM:
         operands();

@@ -31,12 +31,29 @@ inline void memory_store_sized(uint32_t *word, uint32_t address, uint32_t size, 
 constexpr uint32_t BUS_PAGE_SHIFT = 12;
 constexpr uint32_t BUS_PAGE_SIZE = 1u << BUS_PAGE_SHIFT;
 constexpr uint32_t BUS_PAGE_MASK = BUS_PAGE_SIZE - 1;
-struct bus_page {
-  uint32_t *words = nullptr;      // the page's words from its first address, host order
-  uint32_t writable = 0;          // writes store into the words as well
-  uint32_t read_cycles[9] = {};   // slave cycles of a read of n words (n = 1 .. 8)
-  uint32_t write_cycles[4] = {};  // slave cycles of a write, by size code
+// Slave cycles that depend on the slave's own state (SDRAM: open rows and
+// refresh), for an access at time `now`; they keep that state as the slave's
+// read and write callbacks do.
+struct bus_page_timing {
+  uint32_t (*read)(void *owner, uint32_t count, uint32_t now);
+  uint32_t (*write)(void *owner, uint32_t address, uint32_t size, uint32_t now);
 };
+struct bus_page {
+  uint32_t *words = nullptr;                // the page's words from its first address, host order
+  uint32_t writable = 0;                    // writes store into the words as well
+  uint32_t read_cycles[9] = {};             // slave cycles of a read of n words (n = 1 .. 8)
+  uint32_t write_cycles[4] = {};            // slave cycles of a write, by size code
+  const bus_page_timing *timing = nullptr;  // instead of the tables, with its owner
+  void *timing_owner = nullptr;
+};
+
+inline uint32_t bus_page_read_cycles(const bus_page &p, uint32_t count, uint32_t now) {
+  return p.timing ? p.timing->read(p.timing_owner, count, now) : p.read_cycles[count];
+}
+inline uint32_t bus_page_write_cycles(const bus_page &p, uint32_t address, uint32_t size,
+                                      uint32_t now) {
+  return p.timing ? p.timing->write(p.timing_owner, address, size, now) : p.write_cycles[size];
+}
 
 // Serialises an access issued at `issue_time` behind the time the bus is busy
 // until: the cycles it waits. `issue_cycle`: one extra issue cycle on an idle

@@ -171,7 +171,7 @@ inline uint32_t page_write(cpu_state *cpu, const memory_page &p, uint32_t addres
   } else {
     memory_store_sized(w, address, static_cast<uint32_t>(size), data[0]);
   }
-  bus->busy_until += p.page.write_cycles[size];
+  bus->busy_until += bus_page_write_cycles(p.page, address, static_cast<uint32_t>(size), sim_now());
   // Another master's data cache may hold the address: bus_write's snooping.
   if (p.snooped) bus_snoop_write(bus, cpu->master, address);
   return wait;
@@ -191,7 +191,7 @@ int timed_read(cpu_state *cpu, uint32_t address, uint32_t count, uint32_t *buffe
                uint32_t **words) {
   if (const memory_page *p = page_lookup(cpu, address)) {
     const uint32_t issue = sim_now() + cpu->extra + cpu->stall;
-    cpu->stall += bus_page_read(p->bus, p->page, issue, count);
+    cpu->stall += bus_page_read(p->bus, p->page, issue, count, sim_now());
     *words = p->page.words + ((address & BUS_PAGE_MASK) >> 2);
     return 0;
   }

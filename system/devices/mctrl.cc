@@ -161,13 +161,13 @@ void use_ram_callbacks(memctrl_state *s, bus_area *a) {
   }
 }
 
-// SDRAM timing depends on its open rows and refresh: no plain pages.
+// SDRAM pages are timed by its open rows and refresh.
 void use_sdram_callbacks(memctrl_state *s, bus_area *a) {
   a->owner = &s->sdram;
   a->direct = sdram_direct;
   a->read = sdram_read;
   a->write = sdram_write;
-  a->page = nullptr;
+  a->page = sdram_page;
 }
 
 uint32_t sdram_reload_value() {

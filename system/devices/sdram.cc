@@ -106,16 +106,57 @@ uint32_t *sdram_direct(void *owner, uint32_t address, uint32_t length) {
   return words + offset / 4;
 }
 
-int sdram_read(void *owner, bus_request *request, bus_area *) {
-  auto *r = static_cast<sdram_record *>(owner);
-  const uint64_t now = sim_now();
-  const uint32_t n = request->count;
-  uint32_t cycles = n + r->read_latency + 1;
+uint32_t sdram_read_cycles(sdram_record *r, uint32_t count, uint64_t now) {
+  uint32_t cycles = count + r->read_latency + 1;
   if (now < r->refresh_busy_until) {
     cycles += static_cast<uint32_t>(r->refresh_busy_until - now);
     r->refresh_busy_until = 0;
   }
-  request->cycles += cycles;
+  return cycles;
+}
+
+uint32_t sdram_write_cycles(sdram_record *r, uint32_t address, uint32_t size, uint64_t now) {
+  const uint32_t offset = address - r->start;
+  const uint32_t bank = (offset / r->bank_bytes) % r->bank_count;
+  const int32_t row = static_cast<int32_t>(offset / r->row_bytes);
+  const uint32_t d = size < 3 ? 1 : 2;
+
+  int64_t e;
+  if (r->trfc - r->cas <= 3 && r->trp == 0) {
+    e = r->cas + d + 5;
+  } else if (r->open_row[bank] != row) {
+    e = r->trfc > 3 ? r->row_cycles : r->cas + 2 * r->trp + 6;
+  } else if (bank != r->last_bank) {
+    e = r->cas_cycles + r->precharge_cycles + 2;
+  } else {
+    e = size < 3 ? 3 : 4;
+  }
+  r->open_row[bank] = row;
+  r->last_bank = bank;
+
+  if (now > r->busy_until) {
+    // Idle time hides part of the cost, computed signed so that a long idle
+    // period cannot wrap a small cost into a huge one.
+    const uint64_t idle = now - r->busy_until;
+    const uint64_t hidden = uint64_t{r->trfc} + 2 * r->trp + 2 - d;
+    if (idle > hidden) {
+      const uint64_t cut = idle - hidden;
+      const int64_t floor = r->cas + 4;
+      e = cut >= static_cast<uint64_t>(e) ? floor : std::max(e - static_cast<int64_t>(cut), floor);
+    }
+  }
+  if (now < r->refresh_busy_until) {
+    e += static_cast<int64_t>(r->refresh_busy_until - now);
+    r->refresh_busy_until = 0;
+  }
+  r->busy_until = now + static_cast<uint64_t>(e);
+  return static_cast<uint32_t>(e);
+}
+
+int sdram_read(void *owner, bus_request *request, bus_area *) {
+  auto *r = static_cast<sdram_record *>(owner);
+  const uint32_t n = request->count;
+  request->cycles += sdram_read_cycles(r, n, sim_now());
 
   uint32_t *words = r->storage.words();
   if (!words) {
@@ -146,44 +187,32 @@ int sdram_write(void *owner, bus_request *request, bus_area *) {
       memory_store_sized(&words[(first & r->mask) / 4], address, s, request->data[0]);
     }
   }
-
-  const uint32_t offset = address - r->start;
-  const uint32_t bank = (offset / r->bank_bytes) % r->bank_count;
-  const int32_t row = static_cast<int32_t>(offset / r->row_bytes);
-  const uint32_t d = s < 3 ? 1 : 2;
-
-  int64_t e;
-  if (r->trfc - r->cas <= 3 && r->trp == 0) {
-    e = r->cas + d + 5;
-  } else if (r->open_row[bank] != row) {
-    e = r->trfc > 3 ? r->row_cycles : r->cas + 2 * r->trp + 6;
-  } else if (bank != r->last_bank) {
-    e = r->cas_cycles + r->precharge_cycles + 2;
-  } else {
-    e = s < 3 ? 3 : 4;
-  }
-  r->open_row[bank] = row;
-  r->last_bank = bank;
-
-  const uint64_t now = sim_now();
-  if (now > r->busy_until) {
-    // Idle time hides part of the cost, computed signed so that a long idle
-    // period cannot wrap a small cost into a huge one.
-    const uint64_t idle = now - r->busy_until;
-    const uint64_t hidden = uint64_t{r->trfc} + 2 * r->trp + 2 - d;
-    if (idle > hidden) {
-      const uint64_t cut = idle - hidden;
-      const int64_t floor = r->cas + 4;
-      e = cut >= static_cast<uint64_t>(e) ? floor : std::max(e - static_cast<int64_t>(cut), floor);
-    }
-  }
-  if (now < r->refresh_busy_until) {
-    e += static_cast<int64_t>(r->refresh_busy_until - now);
-    r->refresh_busy_until = 0;
-  }
-  r->busy_until = now + static_cast<uint64_t>(e);
-  request->cycles += static_cast<uint32_t>(e);
+  request->cycles += sdram_write_cycles(r, address, s, sim_now());
   return 0;
+}
+
+namespace {
+
+uint32_t page_read_cycles(void *owner, uint32_t count, uint32_t now) {
+  return sdram_read_cycles(static_cast<sdram_record *>(owner), count, now);
+}
+uint32_t page_write_cycles(void *owner, uint32_t address, uint32_t size, uint32_t now) {
+  return sdram_write_cycles(static_cast<sdram_record *>(owner), address, size, now);
+}
+constexpr bus_page_timing kPageTiming = {page_read_cycles, page_write_cycles};
+
+}  // namespace
+
+bool sdram_page(void *owner, uint32_t page_address, bus_page *out) {
+  auto *r = static_cast<sdram_record *>(owner);
+  uint32_t *words = r->storage.words();
+  const uint32_t offset = page_address & r->mask;
+  if (!words || offset + uint64_t{BUS_PAGE_SIZE} > window_bytes(r)) return false;
+  out->words = words + offset / 4;
+  out->writable = 1;
+  out->timing = &kPageTiming;
+  out->timing_owner = r;
+  return true;
 }
 
 void sdram_status_print(const sdram_record *r) {

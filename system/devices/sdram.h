@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 struct bus_area;
+struct bus_page;
 struct bus_request;
 
 // Zeroed simulated memory: 32-bit words in host byte order. calloc leaves large
@@ -81,9 +82,16 @@ void sdram_timing_update(sdram_record *r);
 void sdram_state_clear(sdram_record *r);
 void sdram_refresh_event(void *record);
 
-// Bus area callbacks; the owner is the record.
+// The cycles of a read of `count` words and of a write of a size code at
+// time `now`, with their effect on the open rows and the refresh.
+uint32_t sdram_read_cycles(sdram_record *r, uint32_t count, uint64_t now);
+uint32_t sdram_write_cycles(sdram_record *r, uint32_t address, uint32_t size, uint64_t now);
+
+// Bus area callbacks; the owner is the record. A page of SDRAM is plain
+// storage timed by the two functions above.
 uint32_t *sdram_direct(void *owner, uint32_t address, uint32_t length);
 int sdram_read(void *owner, bus_request *request, bus_area *area);
 int sdram_write(void *owner, bus_request *request, bus_area *area);
+bool sdram_page(void *owner, uint32_t page_address, bus_page *out);
 
 void sdram_status_print(const sdram_record *r);
