@@ -311,44 +311,38 @@ inline bool step_checked(cpu_state *cpu, bool batch) {
 // ---------------------------------------------------------------------------
 // The fast path: predecoded instructions, the most frequent ones done here.
 
+// What the fast path does with a predecoded word; each kind has its handler
+// in step_fast, the kinds of the second list one for each operand form (a
+// register, an immediate). The three stores are in the order of their size
+// codes.
+// clang-format off
+#define FAST_KINDS_ONE_FORM(X)                                              \
+  X(GENERIC)  /* decoded as the generic step decodes it */                  \
+  X(CALL)                                                                   \
+  X(SETHI)                                                                  \
+  X(BICC)     /* a conditional Bicc (not BA, not BN) */                     \
+  X(BA)       /* BA, not to itself */                                       \
+  X(ARITH)    /* any other arithmetic-table instruction */                  \
+  X(MEM)      /* any other memory-table instruction */
+#define FAST_KINDS_TWO_FORMS(X)                                             \
+  X(ADD) X(SUB) X(AND) X(OR) X(XOR) X(ANDN) X(SLL) X(SRL) X(SRA)            \
+  X(ADDCC) X(SUBCC) X(ANDCC) X(ORCC) X(UMUL) X(SMUL)                        \
+  X(JMPL) X(SAVE) X(RESTORE)                                                \
+  X(LD) X(LDUB) X(LDUH) X(LDSB) X(LDSH) X(STB) X(STH) X(ST)
+// clang-format on
+
 enum predecoded_kind : uint8_t {
-  PK_GENERIC = 0,  // decoded as the generic step decodes it
-  PK_CALL,
-  PK_SETHI,
-  PK_BICC,  // a conditional Bicc (not BA, not BN)
-  PK_BA,    // BA, not to itself
-  PK_ADD,
-  PK_SUB,
-  PK_AND,
-  PK_OR,
-  PK_XOR,
-  PK_ANDN,
-  PK_SLL,
-  PK_SRL,
-  PK_SRA,
-  PK_ADDCC,
-  PK_SUBCC,
-  PK_ANDCC,
-  PK_ORCC,
-  PK_UMUL,
-  PK_SMUL,
-  PK_JMPL,
-  PK_SAVE,
-  PK_RESTORE,
-  PK_ARITH,  // any other arithmetic-table instruction: its handler
-  PK_LD,
-  PK_LDUB,
-  PK_LDUH,
-  PK_LDSB,
-  PK_LDSH,
-  PK_STB,  // the three stores in the order of their size codes
-  PK_STH,
-  PK_ST,
-  PK_MEM,  // any other memory-table instruction: its handler
+#define FAST_KIND_ENUM(k) PK_##k,
+  FAST_KINDS_ONE_FORM(FAST_KIND_ENUM) FAST_KINDS_TWO_FORMS(FAST_KIND_ENUM)
+#undef FAST_KIND_ENUM
+      PK_COUNT
 };
 
 static_assert(PK_STH - PK_STB == SIZE_HALF && PK_ST - PK_STB == SIZE_WORD,
               "a store's kind gives its size code");
+
+// The fast path's handlers by kind and operand form (1: an immediate).
+using fast_handlers = const void *const[PK_COUNT][2];
 
 constexpr predecoded_kind arith_kind(uint32_t op3) {
   switch (op3) {
@@ -388,43 +382,50 @@ constexpr predecoded_kind mem_kind(uint32_t op3) {
   }
 }
 
-// The annul bit in a predecoded branch.
+// The annul bit in a predecoded branch's condition (its rd field).
 constexpr uint8_t BRANCH_ANNUL = 16;
 
-__attribute__((noinline)) void predecode(predecoded_insn *d, uint32_t insn) {
+// The word's kind and fields. The handlers of kinds with one form take the
+// second operand as imm + *r[rs2] in both forms: the immediate with rs2 =
+// %g0 (always 0 between instructions), or 0 with the register. Words without
+// operands (op 0 and 1) keep rs1 = rs2 = 0, which no load waits for.
+__attribute__((noinline)) void predecode(predecoded_insn *d, uint32_t insn,
+                                         fast_handlers &handlers) {
+  const uint32_t op = insn >> 30;
+  const bool imm_form = insn_i(insn);
   *d = predecoded_insn{};
   d->raw = insn;
   d->rd = static_cast<uint8_t>(insn_rd(insn));
-  d->rs1 = static_cast<uint8_t>(insn_rs1(insn));
-  d->op3 = static_cast<uint8_t>(insn_op3(insn));
-  d->imm_form = insn_i(insn) ? 1 : 0;
-  d->rs2 = d->imm_form ? 0 : static_cast<uint8_t>(insn_rs2(insn));
-  d->sources = source_regs(insn);
-  d->imm = d->imm_form ? insn_simm13(insn) : 0;
-  d->branch = static_cast<uint8_t>(insn_cond(insn) | (insn_annul(insn) ? BRANCH_ANNUL : 0));
-  switch (insn >> 30) {
+  if (op >= 2) {
+    d->rs1 = static_cast<uint8_t>(insn_rs1(insn));
+    d->rs2 = imm_form ? 0 : static_cast<uint8_t>(insn_rs2(insn));
+    d->imm = imm_form ? insn_simm13(insn) : 0;
+  }
+  predecoded_kind kind = PK_GENERIC;
+  switch (op) {
     case 1:
-      d->kind = PK_CALL;
+      kind = PK_CALL;
       d->imm = insn << 2;
       break;
     case 0: {
       const uint32_t op2 = (insn >> 22) & 7;
       const uint32_t disp = static_cast<uint32_t>(static_cast<int32_t>(insn << 10) >> 8);
       if (op2 == 4) {
-        d->kind = PK_SETHI;
+        kind = PK_SETHI;
         d->imm = insn << 10;
       } else if (op2 == 2 && (insn_cond(insn) & 7) != 0) {
-        d->kind = PK_BICC;
+        kind = PK_BICC;
         d->imm = disp;
       } else if (op2 == 2 && insn_cond(insn) == 8 && (insn & 0x3fffff) != 0) {
-        d->kind = PK_BA;
+        kind = PK_BA;
         d->imm = disp;
       }
       break;
     }
-    case 2: d->kind = arith_kind(d->op3); break;
-    default: d->kind = mem_kind(d->op3); break;
+    case 2: kind = arith_kind(insn_op3(insn)); break;
+    default: kind = mem_kind(insn_op3(insn)); break;
   }
+  d->handler = handlers[kind][imm_form ? 1 : 0];
 }
 
 // Replaces icc; a following conditional branch waits for it.
@@ -435,32 +436,64 @@ inline void set_icc_at(cpu_state *cpu, uint32_t icc, int64_t n) {
 inline uint32_t icc_nz(uint32_t r) {
   return ((r >> 31) << 23) | (static_cast<uint32_t>(r == 0) << 22);
 }
+inline uint32_t icc_sub(uint32_t a, uint32_t b) {
+  const uint32_t v = a - b;
+  return icc_nz(v) | ((((a ^ b) & (a ^ v)) >> 31) << 21) |
+         ((((~a & b) | (v & (~a | b))) >> 31) << 20);
+}
 
-// An ordinary load that hits in the data cache, done as its handler and the
-// load callbacks do it; false leaves the load to its handler.
-inline bool load_hit(cpu_state *cpu, uint32_t kind, uint32_t address, uint32_t *rdp) {
-  cache_state *dc = cpu->dcache_inline;
-  const uint32_t align = kind == PK_LD ? 3 : (kind == PK_LDUH || kind == PK_LDSH) ? 1 : 0;
-  uint32_t w;
-  if (!dc || (address & align) || !dcache_hit(dc, address, &w)) return false;
-  const uint32_t byte = (w >> ((3 - (address & 3)) * 8)) & 0xff;
-  const uint32_t half = (address & 2) ? (w & 0xffff) : (w >> 16);
-  switch (kind) {
-    case PK_LD: *rdp = w; break;
-    case PK_LDUB: *rdp = byte; break;
-    case PK_LDUH: *rdp = half; break;
-    case PK_LDSB: *rdp = static_cast<uint32_t>(static_cast<int8_t>(byte)); break;
-    default: *rdp = static_cast<uint32_t>(static_cast<int16_t>(half)); break;
+// Whether condition `cond` holds for the icc of a - b, without computing them.
+inline bool sub_condition(uint32_t a, uint32_t b, uint32_t cond) {
+  const int32_t sa = static_cast<int32_t>(a), sb = static_cast<int32_t>(b);
+  switch (cond & 15) {
+    case 0: return false;
+    case 1: return a == b;
+    case 2: return sa <= sb;
+    case 3: return sa < sb;
+    case 4: return a <= b;
+    case 5: return a < b;
+    case 6: return static_cast<int32_t>(a - b) < 0;
+    case 7: return ((a ^ b) & (a ^ (a - b))) >> 31;
+    case 8: return true;
+    case 9: return a != b;
+    case 10: return sa > sb;
+    case 11: return sa >= sb;
+    case 12: return a > b;
+    case 13: return a >= b;
+    case 14: return static_cast<int32_t>(a - b) >= 0;
+    default: return !(((a ^ b) & (a ^ (a - b))) >> 31);
   }
-  return true;
+}
+
+// The fast path's deferred icc into the PSR.
+inline void icc_settle(cpu_state *cpu, predecode_table &t) {
+  if (t.icc_pending) {
+    cpu->psr = (cpu->psr & ~PSR_ICC) | icc_sub(t.icc_a, t.icc_b);
+    t.icc_pending = 0;
+  }
+}
+
+// An ordinary (aligned) load's word when it hits in the data cache, as the
+// load callbacks take it.
+inline bool load_hit(cpu_state *cpu, uint32_t address, uint32_t *w) {
+  cache_state *dc = cpu->dcache_inline;
+  return dc && dcache_hit(dc, address, w);
+}
+inline uint32_t byte_at(uint32_t w, uint32_t address) {
+  return (w >> ((3 - (address & 3)) * 8)) & 0xff;
+}
+inline uint32_t half_at(uint32_t w, uint32_t address) {
+  return (address & 2) ? (w & 0xffff) : (w >> 16);
 }
 
 // An ordinary store into a page of plain storage, done as the physical path's
 // store callback does it: the bus's wait from the issue time (added to
-// *wait), the words, the slave's cycles and the data cache's update; false
-// leaves the store to its handler. `size` is the size code (byte, half, word).
+// *wait), the words, the slave's cycles at time now() and the data cache's
+// update; false leaves the store to its handler. `size` is the size code
+// (byte, half, word).
+template <typename Now>
 inline bool store_direct(cpu_state *cpu, uint32_t size, uint32_t address, uint32_t value,
-                         uint32_t now, uint32_t issue, uint32_t *wait) {
+                         uint32_t issue, uint32_t *wait, Now now) {
   memory_page_table *const t = cpu->store_pages;
   const uint32_t align = (1u << size) - 1;
   if (!t || (address & align)) return false;
@@ -509,6 +542,20 @@ cache_state *no_icache() {
   return &none;
 }
 
+// The upper half of a predecoded word's key for words found in the
+// instruction cache now; the table is cleared when the cache's generation
+// passes into a new upper half, so that the keys' lower halves of the
+// generation stay unique.
+inline uint64_t predecode_key_high(predecode_table &t, const cache_state *ic) {
+  const uint64_t g = ic->generation;
+  const uint32_t high = static_cast<uint32_t>(g >> 32);
+  if (__builtin_expect(high != t.generation_high, 0)) {
+    for (predecoded_insn &e : t.entries) e.key = PREDECODE_NOT_HELD;
+    t.generation_high = high;
+  }
+  return g << 32;
+}
+
 // How the fast path goes on after one of its calls out.
 enum fast_result : int {
   FAST_ON = 0,       // the instruction completes on the fast path
@@ -523,7 +570,7 @@ inline fast_result fast_exit(bool go_on) { return go_on ? FAST_CHECKED : FAST_EN
 // new there. The processor's state is the generic step's.
 __attribute__((always_inline)) inline fast_result fetch_slow(cpu_state *cpu, predecoded_insn *d,
                                                              cache_state *ic, uint32_t now,
-                                                             bool batch) {
+                                                             bool batch, fast_handlers &handlers) {
   const uint32_t pc = cpu->pc;
   uint32_t insn = 0;
   cpu->stall = 0;
@@ -539,13 +586,13 @@ __attribute__((always_inline)) inline fast_result fetch_slow(cpu_state *cpu, pre
       return fast_exit(step_trap(cpu, now, batch));
     if (cpu->pending_trap | cpu->powerdown | cpu->needs_checks) result = FAST_GENERIC;
   }
-  if (d->raw != insn) predecode(d, insn);
-  d->pc = pc;
+  if (d->raw != insn || !d->handler) predecode(d, insn, handlers);
   if (way < 0) {
-    d->icache_generation = 0;
+    d->key = pc | PREDECODE_NOT_HELD;
+    d->icache_way = 0;
   } else {
-    d->icache_generation = ic->generation;
     const bool lru = ic->replacement == CACHE_REPL_LRU && ic->ways > 1;
+    d->key = (ic->generation << 32) | pc | (lru ? PREDECODE_LRU : 0);
     d->icache_way = lru ? static_cast<uint8_t>(way + 1) : 0;
   }
   return result;
@@ -560,6 +607,7 @@ __attribute__((noinline)) fast_result call_out(cpu_state *cpu, const predecoded_
                                                bool batch) {
   const decode_tables &tables = decode();
   const int64_t n = static_cast<int64_t>(cpu->insn_count);
+  const uint32_t op3 = insn_op3(d->raw);
   uint32_t *const rdp = cpu->cur[d->rd];
   switch (kind) {
     case PK_LD:
@@ -571,7 +619,6 @@ __attribute__((noinline)) fast_result call_out(cpu_state *cpu, const predecoded_
     case PK_STB:
     case PK_STH:
     case PK_MEM: {
-      const uint32_t op3 = d->op3;
       const int status = tables.mem[op3](cpu, a + b, cpu->data_asi, d->rd, rdp);
       if (__builtin_expect(status != 0, 0) && !cpu->pending_trap)
         map_memory_status(cpu, op3, status);
@@ -583,7 +630,7 @@ __attribute__((noinline)) fast_result call_out(cpu_state *cpu, const predecoded_
     case PK_JMPL:
     case PK_SAVE:
     case PK_RESTORE:
-    case PK_ARITH: tables.arith[d->op3](cpu, a, b, rdp); break;
+    case PK_ARITH: tables.arith[op3](cpu, a, b, rdp); break;
     default: execute<false>(cpu, d->raw); break;
   }
   cpu->g[0] = 0;
@@ -591,6 +638,194 @@ __attribute__((noinline)) fast_result call_out(cpu_state *cpu, const predecoded_
   if (__builtin_expect(cpu->powerdown != 0, 0))
     return fast_exit(step_advance<false>(cpu, now, batch));
   return FAST_ON;
+}
+
+// The fast loop's state in memory: what its rare paths use, and the values
+// that live in the loop's registers, written here before a rare path and read
+// back after it.
+struct fast_state {
+  cpu_state *cpu;
+  core_machine *m;
+  predecode_table *pt;
+  cache_state *ic;  // never null (no_icache)
+  fast_handlers *handlers;
+  bool batch;
+  bool branch_predict;
+  bool nov8;
+  uint32_t mul_cycles;
+  // The loop's registers: the program counters, the instruction count, the
+  // cycles left before the limit (the time is limit - budget), the current
+  // window map, the upper half of a key found in the instruction cache now,
+  // and the current instruction's entry.
+  uint32_t pc, npc;
+  uint64_t count;
+  int64_t budget;
+  uint32_t **r;
+  uint64_t key_high;
+  predecoded_insn *d;
+  uint64_t limit;  // the time before which the processor goes on
+  // Instructions from count `hit_base` on were found where the word was found
+  // last time (unless fetched otherwise, which moves the base past them): hits
+  // not yet counted in the cache, added before every call out and at the end.
+  uint64_t hit_base;
+  // Cycles taken from the budget before instruction `folded_at`'s own (a
+  // load's use, a slow fetch's), of which `fetch_extra` are a slow fetch's
+  // extra cycles (a call out is handed them apart).
+  uint64_t folded_at;
+  uint32_t folded;
+  uint32_t fetch_extra;
+  uint32_t exit_cycles;  // the exit through the limit: the instruction's own cycles
+  uint32_t call_kind;    // a call out: its kind and operands
+  uint32_t call_a;
+  uint32_t call_b;
+};
+
+// What the loop does after a rare path.
+enum fast_next : int {
+  NEXT_FETCH_CHECKED,  // fetch the instruction at pc, looking at a load's use
+  NEXT_DISPATCH,       // run the handler of d
+  NEXT_END,            // the step event ends
+  NEXT_CHECKED,        // the step event goes on with the checked step
+};
+inline fast_next next_of(fast_result r) { return r == FAST_CHECKED ? NEXT_CHECKED : NEXT_END; }
+
+// The time with the current instruction's waits, and its start.
+inline uint32_t fast_now(const fast_state &st) {
+  return static_cast<uint32_t>(st.limit - st.budget);
+}
+inline uint32_t fast_waited(const fast_state &st) {
+  return st.folded_at == st.count ? st.folded : 0u;
+}
+inline uint32_t fast_start(const fast_state &st) { return fast_now(st) - fast_waited(st); }
+
+// Cycles the current instruction waits before its own.
+inline void fast_fold(fast_state &st, uint32_t cycles) {
+  st.folded = fast_waited(st) + cycles;
+  st.folded_at = st.count;
+  st.budget -= cycles;
+}
+
+// A new limit from the start `now` of the next instruction; with `stop`, the
+// next instruction's end is at it.
+inline void fast_new_limit(fast_state &st, uint32_t now, bool stop = false) {
+  st.limit = stop ? now : batch_limit(st.m->the_event_queue, st.batch, now);
+  st.budget = static_cast<int64_t>(st.limit) - static_cast<int64_t>(now);
+}
+
+inline void fast_count_hits(fast_state &st, uint64_t upto) {
+  const uint32_t hits = static_cast<uint32_t>(upto - st.hit_base);
+  st.ic->hits += hits;
+  st.ic->accesses += hits;
+  st.hit_base = upto;
+}
+
+// The processor's state as the generic step has it, before a call out.
+inline void fast_write_back(fast_state &st, uint32_t now, uint32_t next_npc) {
+  cpu_state *cpu = st.cpu;
+  icc_settle(cpu, *st.pt);
+  st.m->the_event_queue.now = now;
+  cpu->pc = st.pc;
+  cpu->npc = st.npc;
+  cpu->next_npc = next_npc;
+  cpu->insn_count = st.count;
+}
+
+// The current instruction ends at or after the limit (its own cycles
+// st.exit_cycles; the program counters have moved on): the queue decides.
+// Its start and cycles are those without what was taken from the budget.
+__attribute__((noinline)) fast_next fast_at_limit(fast_state &st) {
+  cpu_state *cpu = st.cpu;
+  const uint32_t waited = fast_waited(st);
+  const uint32_t now = fast_now(st) - waited;
+  const uint32_t cycles = st.exit_cycles + waited;
+  ++st.count;
+  fast_count_hits(st, st.count);
+  fast_write_back(st, now, st.npc);
+  cpu->insn = st.d->raw;
+  cpu->cycles = cycles;
+  if (!step_requeue(cpu, now, cycles, st.batch)) return NEXT_END;
+  if (cpu->needs_checks != 0 || interrupt_due(cpu) || ((st.pc | st.npc) & 3) != 0)
+    return NEXT_CHECKED;
+  fast_new_limit(st, now + cycles);
+  st.folded_at = ~0ull;
+  return NEXT_FETCH_CHECKED;
+}
+
+// The current instruction (st.d) on its handler or the generic decode, up to
+// its completion (st.call_kind, st.call_a, st.call_b).
+__attribute__((noinline)) fast_next fast_call(fast_state &st) {
+  cpu_state *cpu = st.cpu;
+  const predecoded_insn *d = st.d;
+  const uint32_t waited = fast_waited(st);
+  const uint32_t extra = st.folded_at == st.count ? st.fetch_extra : 0;
+  const uint32_t now = fast_now(st) - waited;
+  fast_count_hits(st, st.count + 1);
+  fast_write_back(st, now, st.call_kind == PK_GENERIC ? st.npc : st.npc + 4);
+  cpu->insn = d->raw;
+  // The handler starts from the instruction's own cycles: 2 of a store.
+  const bool store = (st.call_kind >= PK_STB && st.call_kind <= PK_ST) ||
+                     (st.call_kind == PK_MEM && (insn_op3(d->raw) & 4));
+  cpu->cycles = store ? 2 : 1;
+  cpu->stall = waited - extra;
+  cpu->extra = extra;
+  const fast_result done = call_out(cpu, d, st.call_kind, st.call_a, st.call_b, now, st.batch);
+  if (done != FAST_ON) return next_of(done);
+  st.r = cpu->cur;
+  st.key_high = predecode_key_high(*st.pt, st.ic);
+  // What the call changed may ask for the checked step from the next
+  // instruction on, or a stop.
+  const bool stop = cpu->needs_checks != 0 || interrupt_due(cpu) ||
+                    st.m->break_flag.load(std::memory_order_relaxed) != 0 ||
+                    ((cpu->npc | cpu->next_npc) & 3) != 0;
+  fast_new_limit(st, now, stop);
+  st.folded_at = ~0ull;
+  // The completion, as the loop's.
+  const uint32_t cycles = cpu->cycles + cpu->stall + cpu->extra;
+  st.pc = cpu->npc;
+  st.npc = cpu->next_npc;
+  if (static_cast<int64_t>(cycles) >= st.budget) {
+    st.exit_cycles = cycles;
+    return fast_at_limit(st);
+  }
+  st.budget -= cycles;
+  ++st.count;
+  return NEXT_FETCH_CHECKED;
+}
+
+// The load-use wait of the current instruction.
+inline uint32_t fast_load_wait(const fast_state &st, const predecoded_insn *d) {
+  return load_wait(st.cpu, (1u << d->rs1) | (1u << d->rs2), static_cast<int64_t>(st.count));
+}
+
+// A fetch whose key does not match: the instruction cache's LRU update of a
+// word found where it was, else the slow fetch.
+__attribute__((noinline)) fast_next fast_fetch_other(fast_state &st) {
+  cpu_state *cpu = st.cpu;
+  cache_state *ic = st.ic;
+  predecoded_insn *d = st.d;
+  if (d->key == (st.key_high | st.pc | PREDECODE_LRU)) {
+    cache_lru_touch(ic, cache_line_index(ic, st.pc), d->icache_way - 1u);
+    if (fast_load_wait(st, d)) fast_fold(st, 1);
+    return NEXT_DISPATCH;
+  }
+  const uint32_t now = fast_now(st);
+  fast_count_hits(st, st.count);
+  st.hit_base = st.count + 1;
+  fast_write_back(st, now, st.npc);
+  const fast_result got = fetch_slow(cpu, d, ic, now, st.batch, *st.handlers);
+  if (got >= FAST_ENDED) return next_of(got);
+  fast_new_limit(st, now, st.m->break_flag.load(std::memory_order_relaxed) != 0);
+  st.key_high = predecode_key_high(*st.pt, ic);
+  fast_fold(st, cpu->stall + cpu->extra);
+  st.fetch_extra = cpu->extra;
+  if (got == FAST_GENERIC) {
+    // The generic decode does its own interlock.
+    st.call_kind = PK_GENERIC;
+    st.call_a = st.call_b = 0;
+    return fast_call(st);
+  }
+  if (fast_load_wait(st, d)) fast_fold(st, 1);
+  return NEXT_DISPATCH;
 }
 
 // Instructions while the processor needs no checks: true when the step event
@@ -602,288 +837,324 @@ __attribute__((noinline)) fast_result call_out(cpu_state *cpu, const predecoded_
 // it. Only a call out changes the interrupt level, the queue, the needs-checks
 // word, a pending trap, power-down or a stop request, so those are looked at
 // after one.
+//
+// Time is kept as the cycles left before the limit (`budget`). The cycles an
+// instruction waits before its own (a load's use, a slow fetch's) are taken
+// from the budget when they are known and remembered with the instruction's
+// count, so that a call out and the limit's exit find the instruction's
+// start. Each handler ends in ADVANCE (the next nPC, the instruction's own
+// cycles), which moves the program counters on and looks at the limit; after
+// a load the next instruction's operands are checked against it
+// (fetch_checked), after any other instruction the fetch goes straight to the
+// handler. The rare paths are functions of the state in memory (RARE).
 inline bool step_fast(cpu_state *cpu, bool batch) {
+  static fast_handlers handlers = {
+#define FAST_KIND_ONE(k) {&&do_##k, &&do_##k},
+#define FAST_KIND_TWO(k) {&&do_##k, &&do_##k##_I},
+      FAST_KINDS_ONE_FORM(FAST_KIND_ONE) FAST_KINDS_TWO_FORMS(FAST_KIND_TWO)
+#undef FAST_KIND_ONE
+#undef FAST_KIND_TWO
+  };
   core_machine &m = machine_core();
   event_queue &q = m.the_event_queue;
-  predecoded_insn *table = m.predecoded[cpu->index].entries;
+  predecode_table *pt = &m.predecoded[cpu->index];
   // One register for the table, not the machine plus an offset.
-  asm("" : "+r"(table));
-  cache_state *const ic = cpu->icache ? cpu->icache : no_icache();
-  const bool branch_predict = m.core_config.branch_predict != 0;
-  const bool nov8 = m.core_config.nov8 != 0;
-  const uint32_t mul_cycles = static_cast<uint32_t>(m.core_config.mul_cycles);
+  asm("" : "+r"(pt));
 
-  uint32_t now = q.now;
+  fast_state st{};
+  st.cpu = cpu;
+  st.m = &m;
+  st.pt = pt;
+  st.ic = cpu->icache ? cpu->icache : no_icache();
+  st.handlers = &handlers;
+  st.batch = batch;
+  st.branch_predict = m.core_config.branch_predict != 0;
+  st.nov8 = m.core_config.nov8 != 0;
+  st.mul_cycles = static_cast<uint32_t>(m.core_config.mul_cycles);
+  st.hit_base = cpu->insn_count;
+  st.folded_at = ~0ull;
+  st.count = cpu->insn_count;
+  fast_new_limit(st, q.now);
+
   uint32_t pc = cpu->pc;
   uint32_t npc = cpu->npc;
   uint64_t count = cpu->insn_count;
-  uint64_t limit = batch_limit(q, batch, now);
-  uint64_t icache_generation = ic->generation;
+  int64_t budget = st.budget;
   uint32_t **r = cpu->cur;
-  // Instructions from count `hit_base` on were found where the word was found
-  // last time (unless fetched otherwise, which moves the base past them): hits
-  // not yet counted in the cache, added before every call out and at the end.
-  uint64_t hit_base = count;
-  const auto count_hits = [&](uint64_t upto) {
-    const uint32_t hits = static_cast<uint32_t>(upto - hit_base);
-    ic->hits += hits;
-    ic->accesses += hits;
-    hit_base = upto;
-  };
-  // The processor's state as the generic step has it, before a call out.
-  const auto write_back = [&](uint32_t next_npc) {
-    q.now = now;
-    cpu->pc = pc;
-    cpu->npc = npc;
-    cpu->next_npc = next_npc;
-    cpu->insn_count = count;
-  };
+  uint64_t key_high = predecode_key_high(*pt, st.ic);
+  predecoded_insn *d = nullptr;
+  uint32_t a = 0, b = 0;  // the operands
 
-  for (;;) {
-    predecoded_insn *const d = &table[(pc >> 2) % PREDECODE_ENTRIES];
-    uint32_t kind;
-    // The instruction's cycles with the cycles it waits (the stall and extra
-    // cycles), of which the fetch's extra cycles, which a call out is handed
-    // apart.
-    uint32_t cycles = 1, fetch_extra = 0;
-    if (__builtin_expect(d->pc == pc && d->icache_generation == icache_generation, 1)) {
-      // Where the word was found last time: the cache still holds it there.
-      if (d->icache_way) cache_lru_touch(ic, cache_line_index(ic, pc), d->icache_way - 1u);
-      kind = d->kind;
-    } else {
-      count_hits(count);
-      hit_base = count + 1;
-      write_back(npc);
-      const fast_result got = fetch_slow(cpu, d, ic, now, batch);
-      if (got >= FAST_ENDED) return got == FAST_CHECKED;
-      kind = got == FAST_GENERIC ? static_cast<uint32_t>(PK_GENERIC) : d->kind;
-      fetch_extra = cpu->extra;
-      cycles += cpu->stall + fetch_extra;
-      limit = batch_limit(q, batch, now);
-      if (m.break_flag.load(std::memory_order_relaxed) != 0) limit = 0;
-      icache_generation = ic->generation;
-    }
-
-    const int64_t n = static_cast<int64_t>(count);
-    uint32_t next_npc = npc + 4;
-    uint32_t a = 0, b = 0;
-    uint32_t *rdp = nullptr;
-    // The operands; instructions with operands wait one cycle right after a
-    // load of one.
-    const auto operands = [&] {
-      cycles += load_wait(cpu, d->sources, n);
-      a = *r[d->rs1];
-      b = d->imm_form ? d->imm : *r[d->rs2];
-      rdp = r[d->rd];
-    };
-    switch (kind) {
-      case PK_CALL:
-        *r[15] = pc;
-        next_npc = pc + d->imm;
-        goto complete;
-      case PK_SETHI: *r[d->rd] = d->imm; break;
-      case PK_BICC: {
-        // It waits for the condition codes of a recent instruction, unless
-        // predicted taken.
-        const uint32_t cc_wait =
-            cpu->cc_ready >= n ? static_cast<uint32_t>(cpu->cc_ready - n + 1) : 0;
-        if (icc_holds(cpu->psr, d->branch)) {
-          if (!branch_predict) cycles += cc_wait;
-          next_npc = pc + d->imm;
-        } else {
-          cycles += cc_wait;
-          if (d->branch & BRANCH_ANNUL) {
-            cycles += 1;
-            npc = next_npc;
-            next_npc += 4;
-          }
-        }
-        goto complete;
-      }
-      case PK_BA:
-        next_npc = pc + d->imm;
-        if (d->branch & BRANCH_ANNUL) {
-          cycles += 1;
-          npc = next_npc;
-          next_npc += 4;
-        }
-        goto complete;
-      case PK_ADD:
-        operands();
-        *rdp = a + b;
-        break;
-      case PK_SUB:
-        operands();
-        *rdp = a - b;
-        break;
-      case PK_AND:
-        operands();
-        *rdp = a & b;
-        break;
-      case PK_OR:
-        operands();
-        *rdp = a | b;
-        break;
-      case PK_XOR:
-        operands();
-        *rdp = a ^ b;
-        break;
-      case PK_ANDN:
-        operands();
-        *rdp = a & ~b;
-        break;
-      case PK_SLL:
-        operands();
-        *rdp = a << (b & 31);
-        break;
-      case PK_SRL:
-        operands();
-        *rdp = a >> (b & 31);
-        break;
-      case PK_SRA:
-        operands();
-        *rdp = static_cast<uint32_t>(static_cast<int32_t>(a) >> (b & 31));
-        break;
-      case PK_ADDCC: {
-        operands();
-        const uint32_t v = a + b;
-        set_icc_at(cpu,
-                   icc_nz(v) | ((((a ^ v) & (b ^ v)) >> 31) << 21) |
-                       ((((a & b) | ((a | b) & ~v)) >> 31) << 20),
-                   n);
-        *rdp = v;
-        break;
-      }
-      case PK_SUBCC: {
-        operands();
-        const uint32_t v = a - b;
-        set_icc_at(cpu,
-                   icc_nz(v) | ((((a ^ b) & (a ^ v)) >> 31) << 21) |
-                       ((((~a & b) | (v & (~a | b))) >> 31) << 20),
-                   n);
-        *rdp = v;
-        break;
-      }
-      case PK_ANDCC: {
-        operands();
-        const uint32_t v = a & b;
-        set_icc_at(cpu, icc_nz(v), n);
-        *rdp = v;
-        break;
-      }
-      case PK_ORCC: {
-        operands();
-        const uint32_t v = a | b;
-        set_icc_at(cpu, icc_nz(v), n);
-        *rdp = v;
-        break;
-      }
-      case PK_UMUL:
-      case PK_SMUL: {
-        operands();
-        if (nov8) goto call;
-        const uint64_t p =
-            kind == PK_SMUL ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(a)) *
-                                                    static_cast<int64_t>(static_cast<int32_t>(b)))
-                            : uint64_t{a} * b;
-        cycles += mul_cycles - 1;
-        cpu->y = static_cast<uint32_t>(p >> 32);
-        *rdp = static_cast<uint32_t>(p);
-        break;
-      }
-      case PK_JMPL:
-        operands();
-        if ((a + b) & 3) goto call;
-        cycles += 2;
-        next_npc = a + b;
-        *rdp = pc;
-        break;
-      case PK_SAVE:
-      case PK_RESTORE: {
-        operands();
-        const uint32_t cwp = kind == PK_SAVE ? window_save(cpu) : window_restore(cpu);
-        if ((cpu->wim >> cwp) & 1) goto call;
-        if (d->rd < 8)
-          cpu->g[d->rd] = a + b;
-        else
-          *cpu->wmaps[cwp][d->rd] = a + b;
-        set_cwp(cpu, cwp);
-        r = cpu->cur;
-        break;
-      }
-      case PK_LD:
-      case PK_LDUB:
-      case PK_LDUH:
-      case PK_LDSB:
-      case PK_LDSH:
-        operands();
-        if (!load_hit(cpu, kind, a + b, rdp)) goto call;
-        load_mark(cpu, d->rd, n);
-        break;
-      case PK_STB:
-      case PK_STH:
-      case PK_ST:
-        operands();
-        cycles += 1;
-        if (!store_direct(cpu, kind - PK_STB, a + b, *rdp, now, now + cycles - 2, &cycles))
-          goto call;
-        goto complete;
-      case PK_MEM:
-        operands();
-        cycles += (d->op3 & 4) ? 1 : 0;
-        goto call;
-      case PK_ARITH: operands(); goto call;
-      case PK_GENERIC: goto call;  // the generic decode does its own interlock
-      default: __builtin_unreachable();
-    }
-    // The instruction wrote its destination register.
-    cpu->g[0] = 0;
-    goto complete;
-
-  call : {
-    count_hits(count + 1);
-    if (kind == PK_GENERIC) next_npc = npc;
-    write_back(next_npc);
-    cpu->insn = d->raw;
-    // The handler starts from the instruction's own cycles: 2 of a store.
-    const uint32_t base =
-        (kind >= PK_STB && kind <= PK_ST) || (kind == PK_MEM && (d->op3 & 4)) ? 2 : 1;
-    cpu->cycles = base;
-    cpu->stall = cycles - base - fetch_extra;
-    cpu->extra = fetch_extra;
-    const fast_result done = call_out(cpu, d, kind, a, b, now, batch);
-    if (done != FAST_ON) return done == FAST_CHECKED;
-    npc = cpu->npc;
-    next_npc = cpu->next_npc;
-    cycles = cpu->cycles + cpu->stall + cpu->extra;
-    r = cpu->cur;
-    icache_generation = ic->generation;
-    limit = batch_limit(q, batch, now);
-    // What the call changed may ask for the checked step from the next
-    // instruction on, or a stop.
-    if (__builtin_expect(cpu->needs_checks != 0, 0) || interrupt_due(cpu) ||
-        m.break_flag.load(std::memory_order_relaxed) != 0)
-      limit = 0;
+  // A rare path: the registers into the state, the path, the registers back.
+#define RARE(path)                                 \
+  do {                                             \
+    st.pc = pc;                                    \
+    st.npc = npc;                                  \
+    st.count = count;                              \
+    st.budget = budget;                            \
+    st.r = r;                                      \
+    st.key_high = key_high;                        \
+    st.d = d;                                      \
+    const fast_next next_ = path(st);              \
+    pc = st.pc;                                    \
+    npc = st.npc;                                  \
+    count = st.count;                              \
+    budget = st.budget;                            \
+    r = st.r;                                      \
+    key_high = st.key_high;                        \
+    d = st.d;                                      \
+    switch (next_) {                               \
+      case NEXT_FETCH_CHECKED: goto fetch_checked; \
+      case NEXT_DISPATCH: goto * d->handler;       \
+      case NEXT_END: return false;                 \
+      default: return true;                        \
+    }                                              \
+  } while (0)
+#define ENTRY_OF(pc_) \
+  reinterpret_cast<predecoded_insn *>(reinterpret_cast<char *>(pt->entries) + ((pc_)&0x3ffcu) * 8)
+  static_assert(PREDECODE_ENTRIES * 4 == 0x4000 && sizeof(predecoded_insn) == 32,
+                "ENTRY_OF indexes the table by the address bits 13-2");
+  // The time with the current instruction's waits, and its start.
+#define NOW() static_cast<uint32_t>(st.limit - budget)
+#define START() (NOW() - (st.folded_at == count ? st.folded : 0u))
+#define ADVANCE_TO(label, next, cycles)                            \
+  do {                                                             \
+    const uint32_t next_ = (next);                                 \
+    const uint32_t c_ = (cycles);                                  \
+    pc = npc;                                                      \
+    npc = next_;                                                   \
+    if (__builtin_expect(static_cast<int64_t>(c_) >= budget, 0)) { \
+      st.exit_cycles = c_;                                         \
+      RARE(fast_at_limit);                                         \
+    }                                                              \
+    budget -= c_;                                                  \
+    ++count;                                                       \
+    goto label;                                                    \
+  } while (0)
+#define ADVANCE(next, cycles) ADVANCE_TO(fetch, next, cycles)
+#define ADVANCE_LOAD(next, cycles) ADVANCE_TO(fetch_checked, next, cycles)
+#define RD (*r[d->rd])
+#define CALL_OUT(kind_)     \
+  do {                      \
+    st.call_kind = (kind_); \
+    st.call_a = a;          \
+    st.call_b = b;          \
+    RARE(fast_call);        \
+  } while (0)
+  // The two entries of a kind with operand forms: a = rs1, b = rs2 or the
+  // immediate, then the handler's body.
+// clang-format off
+#define OPERANDS(k)                                      \
+  do_##k:     a = *r[d->rs1]; b = *r[d->rs2]; goto k;    \
+  do_##k##_I: a = *r[d->rs1]; b = d->imm;                \
+  k:
+// clang-format on
+// rd was written: %g0 stays 0.
+#define RD_WRITTEN() cpu->g[0] = 0
+#define ALU(k, expr) \
+  OPERANDS(k)        \
+  RD = (expr);       \
+  RD_WRITTEN();      \
+  ADVANCE(npc + 4, 1);
+  // A load that hits in the data cache.
+#define LOAD(k, align, value)                                                 \
+  OPERANDS(k) {                                                               \
+    const uint32_t address = a + b;                                           \
+    uint32_t w, added = 0;                                                    \
+    if ((address & (align)) || !load_hit(cpu, address, &w)) CALL_OUT(PK_##k); \
+    RD = (value);                                                             \
+    RD_WRITTEN();                                                             \
+    load_mark(cpu, d->rd, static_cast<int64_t>(count));                       \
+    ADVANCE_LOAD(npc + 4, 1 + added);                                         \
+  }
+  // A store into a page of plain storage.
+#define STORE(k, size)                                                              \
+  OPERANDS(k) {                                                                     \
+    uint32_t wait = 0;                                                              \
+    if (!store_direct(cpu, size, a + b, RD, NOW(), &wait, [&] { return START(); })) \
+      CALL_OUT(PK_##k);                                                             \
+    ADVANCE(npc + 4, 2 + wait);                                                     \
   }
 
-  complete : {
-    pc = npc;
-    npc = next_npc;
-    ++count;
-    const uint64_t t = uint64_t{now} + cycles;
-    if (__builtin_expect(t >= limit, 0)) {
-      count_hits(count);
-      write_back(next_npc);
-      cpu->insn = d->raw;
-      cpu->cycles = cycles;
-      if (!step_requeue(cpu, now, cycles, batch)) return false;
-      if (cpu->needs_checks != 0 || interrupt_due(cpu)) return true;
-      limit = batch_limit(q, batch, static_cast<uint32_t>(t));
-    }
-    now = static_cast<uint32_t>(t);
+fetch_checked:
+  d = ENTRY_OF(pc);
+  if (__builtin_expect(d->key != (key_high | pc), 0)) RARE(fast_fetch_other);
+  if (load_wait(cpu, (1u << d->rs1) | (1u << d->rs2), static_cast<int64_t>(count))) {
+    st.folded = (st.folded_at == count ? st.folded : 0u) + 1;
+    st.folded_at = count;
+    budget -= 1;
   }
+  goto * d->handler;
+
+fetch:
+  d = ENTRY_OF(pc);
+  if (__builtin_expect(d->key != (key_high | pc), 0)) RARE(fast_fetch_other);
+  goto * d->handler;
+
+do_GENERIC:
+  // The generic decode does its own interlock.
+  a = b = 0;
+  CALL_OUT(PK_GENERIC);
+
+do_CALL:
+  *r[15] = pc;
+  ADVANCE(pc + d->imm, 1);
+
+do_SETHI:
+  RD = d->imm;
+  RD_WRITTEN();
+  ADVANCE(npc + 4, 1);
+
+do_BICC : {
+  // It waits for the condition codes of a recent instruction, unless
+  // predicted taken.
+  const int64_t n = static_cast<int64_t>(count);
+  const uint32_t cc_wait = cpu->cc_ready >= n ? static_cast<uint32_t>(cpu->cc_ready - n + 1) : 0;
+  const bool holds =
+      pt->icc_pending ? sub_condition(pt->icc_a, pt->icc_b, d->rd) : icc_holds(cpu->psr, d->rd);
+  if (holds) ADVANCE(pc + d->imm, st.branch_predict ? 1 : 1 + cc_wait);
+  if (d->rd & BRANCH_ANNUL) {
+    npc += 4;
+    ADVANCE(npc + 4, 2 + cc_wait);
   }
+  ADVANCE(npc + 4, 1 + cc_wait);
 }
+
+do_BA : {
+  const uint32_t target = pc + d->imm;
+  if (d->rd & BRANCH_ANNUL) {
+    npc = target;
+    ADVANCE(target + 4, 2);
+  }
+  ADVANCE(target, 1);
+}
+
+do_ARITH:
+  a = *r[d->rs1];
+  b = d->imm + *r[d->rs2];
+  CALL_OUT(PK_ARITH);
+
+do_MEM:
+  a = *r[d->rs1];
+  b = d->imm + *r[d->rs2];
+  CALL_OUT(PK_MEM);
+
+  ALU(ADD, a + b)
+  ALU(SUB, a - b)
+  ALU(AND, a & b)
+  ALU(OR, a | b)
+  ALU(XOR, a ^ b)
+  ALU(ANDN, a & ~b)
+  ALU(SLL, a << (b & 31))
+  ALU(SRL, a >> (b & 31))
+  ALU(SRA, static_cast<uint32_t>(static_cast<int32_t>(a) >> (b & 31)))
+
+  OPERANDS(ADDCC) {
+    const uint32_t v = a + b;
+    pt->icc_pending = 0;
+    set_icc_at(cpu,
+               icc_nz(v) | ((((a ^ v) & (b ^ v)) >> 31) << 21) |
+                   ((((a & b) | ((a | b) & ~v)) >> 31) << 20),
+               static_cast<int64_t>(count));
+    RD = v;
+    RD_WRITTEN();
+    ADVANCE(npc + 4, 1);
+  }
+
+  // The icc of SUBcc, ANDcc and ORcc wait for a branch that reads them.
+#define DEFER_ICC(x, y) \
+  pt->icc_pending = 1;  \
+  pt->icc_a = (x);      \
+  pt->icc_b = (y);      \
+  cpu->cc_ready = static_cast<int64_t>(count) + 2
+  OPERANDS(SUBCC)
+  DEFER_ICC(a, b);
+  RD = a - b;
+  RD_WRITTEN();
+  ADVANCE(npc + 4, 1);
+
+  OPERANDS(ANDCC)
+  DEFER_ICC(a & b, 0);
+  RD = a & b;
+  RD_WRITTEN();
+  ADVANCE(npc + 4, 1);
+
+  OPERANDS(ORCC)
+  DEFER_ICC(a | b, 0);
+  RD = a | b;
+  RD_WRITTEN();
+  ADVANCE(npc + 4, 1);
+#undef DEFER_ICC
+
+  OPERANDS(UMUL) {
+    if (st.nov8) CALL_OUT(PK_UMUL);
+    const uint64_t p = uint64_t{a} * b;
+    cpu->y = static_cast<uint32_t>(p >> 32);
+    RD = static_cast<uint32_t>(p);
+    RD_WRITTEN();
+    ADVANCE(npc + 4, st.mul_cycles);
+  }
+
+  OPERANDS(SMUL) {
+    if (st.nov8) CALL_OUT(PK_SMUL);
+    const int64_t p = int64_t{static_cast<int32_t>(a)} * static_cast<int32_t>(b);
+    cpu->y = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
+    RD = static_cast<uint32_t>(p);
+    RD_WRITTEN();
+    ADVANCE(npc + 4, st.mul_cycles);
+  }
+
+  OPERANDS(JMPL)
+  if ((a + b) & 3) CALL_OUT(PK_JMPL);
+  RD = pc;
+  RD_WRITTEN();
+  ADVANCE(a + b, 3);
+
+  // SAVE and RESTORE write rd in the new window.
+#define WINDOW_MOVE(k, new_cwp)                  \
+  OPERANDS(k) {                                  \
+    const uint32_t cwp = (new_cwp);              \
+    if ((cpu->wim >> cwp) & 1) CALL_OUT(PK_##k); \
+    if (d->rd < 8)                               \
+      cpu->g[d->rd] = a + b;                     \
+    else                                         \
+      *cpu->wmaps[cwp][d->rd] = a + b;           \
+    RD_WRITTEN();                                \
+    set_cwp(cpu, cwp);                           \
+    r = cpu->cur;                                \
+    ADVANCE(npc + 4, 1);                         \
+  }
+  WINDOW_MOVE(SAVE, window_save(cpu))
+  WINDOW_MOVE(RESTORE, window_restore(cpu))
+#undef WINDOW_MOVE
+
+  LOAD(LD, 3, w)
+  LOAD(LDUB, 0, byte_at(w, address))
+  LOAD(LDUH, 1, half_at(w, address))
+  LOAD(LDSB, 0, static_cast<uint32_t>(static_cast<int8_t>(byte_at(w, address))))
+  LOAD(LDSH, 1, static_cast<uint32_t>(static_cast<int16_t>(half_at(w, address))))
+  STORE(STB, SIZE_BYTE)
+  STORE(STH, SIZE_HALF)
+  STORE(ST, SIZE_WORD)
+
+#undef RARE
+#undef ENTRY_OF
+#undef NOW
+#undef START
+#undef ADVANCE_TO
+#undef ADVANCE
+#undef ADVANCE_LOAD
+#undef RD
+#undef CALL_OUT
+#undef OPERANDS
+#undef RD_WRITTEN
+#undef ALU
+#undef LOAD
+#undef STORE
+}
+
+#undef FAST_KINDS_ONE_FORM
+#undef FAST_KINDS_TWO_FORMS
 
 }  // namespace
 
@@ -891,9 +1162,10 @@ void cpu_step_event(void *arg) {
   cpu_state *cpu = static_cast<cpu_state *>(arg);
   const bool batch = batch_allowed();
   for (;;) {
-    // A pending trap, power-down or an interrupt to take are rare: the
-    // checked step handles them.
-    if ((cpu->needs_checks | cpu->pending_trap | cpu->powerdown) || interrupt_due(cpu)) {
+    // A pending trap, power-down, an interrupt to take or a program counter
+    // off the word are rare: the checked step handles them.
+    if ((cpu->needs_checks | cpu->pending_trap | cpu->powerdown | ((cpu->pc | cpu->npc) & 3)) ||
+        interrupt_due(cpu)) {
       if (!step_checked(cpu, batch)) return;
       continue;
     }

@@ -33,26 +33,35 @@ using fpu_branch_sync_fn = int (*)(cpu_state *cpu);
 // fetched: a fetched word that differs from it (other code, code written
 // since) is decoded again, so nothing has to invalidate the table.
 constexpr uint32_t PREDECODE_ENTRIES = 4096;
+// Marks in the address of a predecoded word's key: its hit updates the
+// instruction cache line's LRU state, or it was not found in the cache.
+constexpr uint32_t PREDECODE_LRU = 1;
+constexpr uint32_t PREDECODE_NOT_HELD = 2;
 struct predecoded_insn {
-  uint32_t raw;  // the instruction word; kind 0 (generic) stands for any word
-  // Where the word was last found: at address pc, in way icache_way - 1 of the
-  // instruction cache, which still holds it while its generation is the same.
-  uint32_t pc;
-  uint64_t icache_generation;  // 0: not found in the cache
-  uint32_t imm;                // the immediate operand, or a branch or call displacement
-  uint32_t sources;            // bit r: register r is an operand (the load-use interlock)
-  uint8_t kind;                // what the fast path does (cpu_step.cc)
-  uint8_t rd;
-  uint8_t rs1;
-  uint8_t rs2;
-  uint8_t op3;
-  uint8_t imm_form;    // the i bit
-  uint8_t branch;      // a branch's condition, and 16 when it annuls
-  uint8_t icache_way;  // a hit there updates the line's LRU state: the way plus 1; else 0
+  // Where the word was last found: its address (with the marks) and, in the
+  // upper half, the low half of the instruction cache's generation then; the
+  // cache still holds it there while the generation is the same.
+  uint64_t key = PREDECODE_NOT_HELD;
+  uint32_t raw = 0;               // the instruction word
+  uint32_t imm = 0;               // the immediate operand, or a branch or call displacement
+  const void *handler = nullptr;  // the fast path's handler (cpu_step.cc)
+  uint8_t rd = 0;                 // of a branch: its condition, and 16 when it annuls
+  uint8_t rs1 = 0;                // the operand registers, 0 where the load-use
+  uint8_t rs2 = 0;                // interlock does not look
+  uint8_t icache_way = 0;  // a hit there updates the line's LRU state: the way plus 1; else 0
+  uint32_t unused = 0;
 };
 static_assert(sizeof(predecoded_insn) == 32, "a predecoded instruction fills 32 bytes");
 struct predecode_table {
   predecoded_insn entries[PREDECODE_ENTRIES];
+  // The upper half of the instruction cache's generation that the keys' lower
+  // halves belong to; when it changes the table is cleared.
+  uint32_t generation_high = 0;
+  // icc that the fast path has not written into the PSR yet: while `pending`,
+  // those of icc_a - icc_b (a compare; a logical result v is v - 0).
+  uint32_t icc_pending = 0;
+  uint32_t icc_a = 0;
+  uint32_t icc_b = 0;
 };
 
 // Instruction fields.

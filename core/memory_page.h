@@ -50,9 +50,10 @@ struct bus_page {
 inline uint32_t bus_page_read_cycles(const bus_page &p, uint32_t count, uint32_t now) {
   return p.timing ? p.timing->read(p.timing_owner, count, now) : p.read_cycles[count];
 }
-inline uint32_t bus_page_write_cycles(const bus_page &p, uint32_t address, uint32_t size,
-                                      uint32_t now) {
-  return p.timing ? p.timing->write(p.timing_owner, address, size, now) : p.write_cycles[size];
+// `now` gives the time, asked only of a page with its own timing.
+template <typename Now>
+inline uint32_t bus_page_write_cycles(const bus_page &p, uint32_t address, uint32_t size, Now now) {
+  return p.timing ? p.timing->write(p.timing_owner, address, size, now()) : p.write_cycles[size];
 }
 
 // Serialises an access issued at `issue_time` behind the time the bus is busy

@@ -171,7 +171,8 @@ inline uint32_t page_write(cpu_state *cpu, const memory_page &p, uint32_t addres
   } else {
     memory_store_sized(w, address, static_cast<uint32_t>(size), data[0]);
   }
-  bus->busy_until += bus_page_write_cycles(p.page, address, static_cast<uint32_t>(size), sim_now());
+  bus->busy_until +=
+      bus_page_write_cycles(p.page, address, static_cast<uint32_t>(size), [] { return sim_now(); });
   // Another master's data cache may hold the address: bus_write's snooping.
   if (p.snooped) bus_snoop_write(bus, cpu->master, address);
   return wait;
