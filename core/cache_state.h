@@ -1,6 +1,7 @@
 // The state of one processor cache, with the lookups that the processor's
-// instruction fetch makes inline on its hit path; the caches' operations are
-// the memory system's (system/cache.h).
+// instruction fetch makes inline on its hit path and the line fill that the
+// step loop's loads share with the memory system; the caches' other
+// operations are the memory system's (system/cache.h).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -52,6 +53,12 @@ struct cache_state {
 };
 
 inline void cache_changed(cache_state *c) { ++c->generation; }
+
+// A line fill of `count` words at `address` (load flags: a present line takes
+// them with LOAD_UPDATE, a miss allocates one with LOAD_ALLOCATE unless the
+// cache is frozen); `line_address` is the physical line a data cache keeps.
+void cache_fill_line(cache_state *c, uint32_t address, const uint32_t *words, uint32_t count,
+                     uint32_t flags, uint32_t line_address);
 
 // LRU orders of 3 and 4 ways, numbered lexicographically: the state after an
 // access to a way, and the victim for a lock count.

@@ -287,6 +287,14 @@ inline void cpu_set_current_asis(cpu_state *cpu) {
   cpu->insn_asi = s ? ASI_SUPER_INSN : ASI_USER_INSN;
   cpu->data_asi = s ? ASI_SUPER_DATA : ASI_USER_DATA;
 }
+// A load from the bus by instruction n, whose waits so far are `stall`: 1
+// when the instruction before loaded from the bus too and nothing else made
+// it wait (two bus loads back to back), else 0.
+inline uint32_t bus_load_wait(cpu_state *cpu, uint64_t n, uint32_t stall) {
+  const uint32_t wait = cpu->last_bus_load != 0 && cpu->last_bus_load == n && stall == 0;
+  cpu->last_bus_load = n + 1;
+  return wait;
+}
 // Clears the load scoreboard and the condition-code wait (processor reset).
 void cpu_interlocks_clear(cpu_state *cpu);
 

@@ -828,6 +828,36 @@ __attribute__((noinline)) fast_next fast_fetch_other(fast_state &st) {
   return NEXT_DISPATCH;
 }
 
+// An ordinary (aligned) load that does not hit in the data cache, from a
+// page of plain storage, done as the physical path's load callback does it:
+// two bus loads back to back, the timed read, the line fill. The current
+// instruction is number `count` and has `budget` left; *added gets its cycles
+// beyond those it waited before. False leaves the load to its handler.
+__attribute__((noinline)) bool load_direct(fast_state &st, uint32_t address, uint64_t count,
+                                           int64_t budget, uint32_t *word, uint32_t *added) {
+  cpu_state *cpu = st.cpu;
+  memory_page_table *const t = cpu->store_pages;
+  cache_state *const dc = cpu->dcache_inline;
+  if (!t || !dc) return false;
+  const memory_page &p = memory_page_entry(*t, address);
+  if (p.address != (address & ~BUS_PAGE_MASK) || p.generation != *cpu->page_generation ||
+      !p.page.words)
+    return false;
+  const bool waits = st.folded_at == count;
+  const uint32_t extra = waits ? st.fetch_extra : 0;
+  const uint32_t stall = (waits ? st.folded : 0) - extra;
+  const uint32_t start = static_cast<uint32_t>(st.limit - budget) - stall - extra;
+  uint32_t s = stall + bus_load_wait(cpu, count, stall);
+  s += memory_page_read(p, start + extra + s, 1, [start] { return start; });
+  *word = p.page.words[(address & BUS_PAGE_MASK) >> 2];
+  if (dc->enabled && p.cacheable) {
+    ++dc->accesses;
+    cache_fill_line(dc, address, word, 1, LOAD_NORMAL, address);
+  }
+  *added = s - stall;
+  return true;
+}
+
 // Instructions while the processor needs no checks: true when the step event
 // goes on with the checked step, false when the event ends. The program
 // counters, the instruction count, time, the register window and the
@@ -956,16 +986,18 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
   RD = (expr);       \
   RD_WRITTEN();      \
   ADVANCE(npc + 4, 1);
-  // A load that hits in the data cache.
-#define LOAD(k, align, value)                                                 \
-  OPERANDS(k) {                                                               \
-    const uint32_t address = a + b;                                           \
-    uint32_t w, added = 0;                                                    \
-    if ((address & (align)) || !load_hit(cpu, address, &w)) CALL_OUT(PK_##k); \
-    RD = (value);                                                             \
-    RD_WRITTEN();                                                             \
-    load_mark(cpu, d->rd, static_cast<int64_t>(count));                       \
-    ADVANCE_LOAD(npc + 4, 1 + added);                                         \
+  // A load that hits in the data cache or reads a page of plain storage.
+#define LOAD(k, align, value)                                                                  \
+  OPERANDS(k) {                                                                                \
+    const uint32_t address = a + b;                                                            \
+    uint32_t w, added = 0;                                                                     \
+    if ((address & (align)) ||                                                                 \
+        (!load_hit(cpu, address, &w) && !load_direct(st, address, count, budget, &w, &added))) \
+      CALL_OUT(PK_##k);                                                                        \
+    RD = (value);                                                                              \
+    RD_WRITTEN();                                                                              \
+    load_mark(cpu, d->rd, static_cast<int64_t>(count));                                        \
+    ADVANCE_LOAD(npc + 4, 1 + added);                                                          \
   }
   // A store into a page of plain storage.
 #define STORE(k, size)                                                              \

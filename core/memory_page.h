@@ -83,6 +83,17 @@ struct memory_page_table {
   memory_page entries[MEMORY_PAGES];
 };
 
+// A processor's timed read of `count` words of a plain page issued at
+// `issue`, at time now(): the cycles (the slave's and the wait), as bus_read
+// times it.
+template <typename Now>
+inline uint32_t memory_page_read(const memory_page &p, uint32_t issue, uint32_t count, Now now) {
+  const uint32_t wait = bus_wait_at(*p.busy_until, issue, false);
+  const uint32_t cycles = bus_page_read_cycles(p.page, count, now());
+  *p.busy_until += cycles;
+  return cycles + wait;
+}
+
 inline memory_page &memory_page_entry(memory_page_table &t, uint32_t address) {
   return t.entries[(address >> BUS_PAGE_SHIFT) % MEMORY_PAGES];
 }

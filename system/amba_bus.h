@@ -217,15 +217,6 @@ inline amba_bus *cpu_bus(const cpu_state *cpu) { return master_bus(cpu->master);
 inline uint32_t bus_arbitrate_at(amba_bus *bus, uint32_t &issue_time, bool issue_cycle) {
   return bus_wait_at(bus->busy_until, issue_time, issue_cycle);
 }
-// A processor's timed read of `count` words of a plain page on `bus` at time
-// `now`, as bus_read times it: answers the cycles (the slave's and the wait).
-inline uint32_t bus_page_read(amba_bus *bus, const bus_page &page, uint32_t issue_time,
-                              uint32_t count, uint32_t now) {
-  const uint32_t wait = bus_arbitrate_at(bus, issue_time, false);
-  const uint32_t cycles = bus_page_read_cycles(page, count, now);
-  bus->busy_until += cycles;
-  return cycles + wait;
-}
 // Bus 0, or the bus behind the area at `address`, followed to the innermost.
 amba_bus *bus_innermost(uint32_t address);
 

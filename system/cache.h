@@ -21,8 +21,6 @@ struct cache_settings {
 // Geometry of both caches of a processor from the settings; prints it for processor 0.
 void cache_setup(cpu_state *cpu, int print);
 void cache_configure(cache_state *c, const cache_settings &s, const char *name);
-void cache_fill_line(cache_state *c, uint32_t address, const uint32_t *words, uint32_t count,
-                     uint32_t flags, uint32_t line_address);
 void dcache_store_update(cpu_state *cpu, cache_state *c, uint32_t address, const uint32_t *data,
                          int size, uint32_t physical);
 void dcache_snoop(cpu_state *cpu, uint32_t address);

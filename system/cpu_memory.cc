@@ -106,9 +106,7 @@ bool store_watched_slow(cpu_state *cpu, uint32_t address, const uint32_t *data, 
 }
 
 void back_to_back(cpu_state *cpu) {
-  if (cpu->last_bus_load != 0 && cpu->last_bus_load == cpu->insn_count && cpu->stall == 0)
-    cpu->stall = 1;
-  cpu->last_bus_load = cpu->insn_count + 1;
+  if (bus_load_wait(cpu, cpu->insn_count, cpu->stall)) cpu->stall = 1;
 }
 
 // A page is plain storage when one area with pages holds all of it, below
@@ -192,7 +190,7 @@ int timed_read(cpu_state *cpu, uint32_t address, uint32_t count, uint32_t *buffe
                uint32_t **words) {
   if (const memory_page *p = page_lookup(cpu, address)) {
     const uint32_t issue = sim_now() + cpu->extra + cpu->stall;
-    cpu->stall += bus_page_read(p->bus, p->page, issue, count, sim_now());
+    cpu->stall += memory_page_read(*p, issue, count, [] { return sim_now(); });
     *words = p->page.words + ((address & BUS_PAGE_MASK) >> 2);
     return 0;
   }
