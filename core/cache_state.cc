@@ -46,10 +46,12 @@ void cache_fill_line(cache_state *c, uint32_t address, const uint32_t *words, ui
   const uint32_t i = cache_word_index(c, address);
   const uint32_t tag = address & ~c->index_mask;
   const uint32_t line = cache_line_index(c, address);
+  const uint32_t words_per_line = c->words_per_line;
   // A fill never runs past the end of a way.
   if (i + count > c->words_per_way) count = c->words_per_way - i;
   const int found = cache_find_line(c, address);
   uint32_t way;
+  cache_ways *const word_tags = c->word_tag.data();
   if (found >= 0) {
     way = static_cast<uint32_t>(found);
     if (!(flags & LOAD_UPDATE)) goto done;
@@ -58,13 +60,16 @@ void cache_fill_line(cache_state *c, uint32_t address, const uint32_t *words, ui
     if (!(flags & LOAD_ALLOCATE) || c->frozen) goto done;
     way = choose_victim(c, line);
     // Claim the line for the new tag with none of its other words valid.
-    const uint32_t first = i & ~(c->words_per_line - 1);
-    for (uint32_t k = 0; k < c->words_per_line; ++k) c->word_tag[first + k][way] = address & ~3u;
+    cache_ways *const first = word_tags + (i & ~(words_per_line - 1));
+    for (uint32_t k = 0; k < words_per_line; ++k) first[k][way] = address & ~3u;
     c->line_address[line][way] = line_address;
   }
-  for (uint32_t k = 0; k < count; ++k) {
-    c->data[i + k][way] = words[k];
-    c->word_tag[i + k][way] = tag | ((i + k) << 2);
+  {
+    cache_ways *const data = c->data.data();
+    for (uint32_t k = 0; k < count; ++k) {
+      data[i + k][way] = words[k];
+      word_tags[i + k][way] = tag | ((i + k) << 2);
+    }
   }
 done:
   if (c->replacement == CACHE_REPL_RANDOM && c->ways)

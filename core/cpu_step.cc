@@ -126,7 +126,7 @@ inline bool step_requeue(cpu_state *cpu, uint32_t now, uint32_t cycles, bool bat
     q.sentinel.next = node;
     return false;
   }
-  event_reschedule(node, cycles);
+  event_queue_insert(q, node, cycles);
   return false;
 }
 
@@ -486,11 +486,19 @@ inline uint32_t half_at(uint32_t w, uint32_t address) {
   return (address & 2) ? (w & 0xffff) : (w >> 16);
 }
 
+// The store of store_direct into a page with its own timing or whose writes
+// other data caches snoop: the slave's cycles at `now` and the snooping.
+__attribute__((noinline)) void store_timed_page(cpu_state *cpu, const memory_page &p, uint32_t size,
+                                                uint32_t address, uint32_t now) {
+  *p.busy_until += bus_page_write_cycles(p.page, address, size, [now] { return now; });
+  if (p.snooped) p.snoop_write(p.bus, cpu->master, address);
+}
+
 // An ordinary store into a page of plain storage, done as the physical path's
 // store callback does it: the bus's wait from the issue time (added to
-// *wait), the words, the slave's cycles at time now() and the data cache's
-// update; false leaves the store to its handler. `size` is the size code
-// (byte, half, word).
+// *wait), the words, the slave's cycles at time now(), the other data caches'
+// snooping and the own data cache's update; false leaves the store to its
+// handler. `size` is the size code (byte, half, word).
 template <typename Now>
 inline bool store_direct(cpu_state *cpu, uint32_t size, uint32_t address, uint32_t value,
                          uint32_t issue, uint32_t *wait, Now now) {
@@ -499,11 +507,14 @@ inline bool store_direct(cpu_state *cpu, uint32_t size, uint32_t address, uint32
   if (!t || (address & align)) return false;
   const memory_page &p = memory_page_entry(*t, address);
   if (p.address != (address & ~BUS_PAGE_MASK) || p.generation != *cpu->page_generation ||
-      !p.page.words || !p.page.writable || p.snooped)
+      !p.page.words || !p.page.writable)
     return false;
   *wait += bus_wait_at(*p.busy_until, issue, false);
   memory_store_sized(p.page.words + ((address & BUS_PAGE_MASK) >> 2), address, size, value);
-  *p.busy_until += bus_page_write_cycles(p.page, address, size, now);
+  if (__builtin_expect(p.page.timing == nullptr && !p.snooped, 1))
+    *p.busy_until += p.page.write_cycles[size];
+  else
+    store_timed_page(cpu, p, size, address, now());
   cache_state *const dc = cpu->dcache;
   if (dc && dc->enabled && p.cacheable)
     dcache_store_line(dc, address, &value, static_cast<int>(size));
@@ -531,16 +542,23 @@ inline bool interrupt_due(const cpu_state *cpu) {
   return level > ((cpu->psr & PSR_PIL) >> PSR_PIL_SHIFT) || level == 15;
 }
 
+// Whether the processor's next instruction may take the fast path: not when
+// a trap is pending, it is powered down, an interrupt is to be taken, it needs
+// checks or a program counter is off the word; the checked step handles those.
+inline bool fast_path_allowed(const cpu_state *cpu) {
+  return !(cpu->needs_checks | cpu->pending_trap | cpu->powerdown | ((cpu->pc | cpu->npc) & 3)) &&
+         !interrupt_due(cpu);
+}
+
 // The instruction cache of a processor without one: never enabled, and its
 // generation is none that a predecoded word was found in.
-cache_state *no_icache() {
-  static cache_state none = [] {
-    cache_state c{};
-    c.generation = ~0ull;
-    return c;
-  }();
-  return &none;
+cache_state make_no_icache() {
+  cache_state c{};
+  c.generation = ~0ull;
+  return c;
 }
+cache_state no_icache_state = make_no_icache();
+inline cache_state *no_icache() { return &no_icache_state; }
 
 // The upper half of a predecoded word's key for words found in the
 // instruction cache now; the table is cleared when the cache's generation
@@ -647,8 +665,8 @@ struct fast_state {
   cpu_state *cpu;
   core_machine *m;
   predecode_table *pt;
-  cache_state *ic;  // never null (no_icache)
-  fast_handlers *handlers;
+  cache_state *ic;          // never null (no_icache)
+  fast_handlers *handlers;  // set by the loop
   bool batch;
   bool branch_predict;
   bool nov8;
@@ -686,6 +704,7 @@ enum fast_next : int {
   NEXT_DISPATCH,       // run the handler of d
   NEXT_END,            // the step event ends
   NEXT_CHECKED,        // the step event goes on with the checked step
+  NEXT_SWITCH,         // another processor's step event goes on in the loop
 };
 inline fast_next next_of(fast_result r) { return r == FAST_CHECKED ? NEXT_CHECKED : NEXT_END; }
 
@@ -700,6 +719,7 @@ inline uint32_t fast_start(const fast_state &st) { return fast_now(st) - fast_wa
 
 // Cycles the current instruction waits before its own.
 inline void fast_fold(fast_state &st, uint32_t cycles) {
+  if (st.folded_at != st.count) st.fetch_extra = 0;
   st.folded = fast_waited(st) + cycles;
   st.folded_at = st.count;
   st.budget -= cycles;
@@ -730,6 +750,40 @@ inline void fast_write_back(fast_state &st, uint32_t now, uint32_t next_npc) {
   cpu->insn_count = st.count;
 }
 
+// The loop's state for processor `cpu` at the start of its step event.
+inline void fast_enter(fast_state &st, cpu_state *cpu) {
+  core_machine &m = *st.m;
+  st.cpu = cpu;
+  st.pt = &m.predecoded[cpu->index];
+  st.ic = cpu->icache ? cpu->icache : no_icache();
+  st.hit_base = cpu->insn_count;
+  st.folded_at = ~0ull;
+  st.count = cpu->insn_count;
+  st.pc = cpu->pc;
+  st.npc = cpu->npc;
+  st.r = cpu->cur;
+  st.key_high = predecode_key_high(*st.pt, st.ic);
+  fast_new_limit(st, m.the_event_queue.now);
+}
+
+// The step event ended with the processor queued again. When the run loop's
+// next event is another processor's step event on the fast path, the step
+// event goes on with it, as the run loop would: time moves to it and it
+// leaves the queue.
+__attribute__((always_inline)) inline fast_next fast_switch(fast_state &st) {
+  core_machine &m = *st.m;
+  event_queue &q = m.the_event_queue;
+  event_node *const next = q.sentinel.next;
+  if (!st.batch || m.break_flag.load(std::memory_order_relaxed) != 0 || !next ||
+      next->callback != cpu_step_event)
+    return NEXT_END;
+  cpu_state *const cpu = static_cast<cpu_state *>(next->arg);
+  if (!fast_path_allowed(cpu)) return NEXT_END;
+  event_queue_pop(q);
+  st.cpu = cpu;
+  return NEXT_SWITCH;
+}
+
 // The current instruction ends at or after the limit (its own cycles
 // st.exit_cycles; the program counters have moved on): the queue decides.
 // Its start and cycles are those without what was taken from the budget.
@@ -743,9 +797,8 @@ __attribute__((noinline)) fast_next fast_at_limit(fast_state &st) {
   fast_write_back(st, now, st.npc);
   cpu->insn = st.d->raw;
   cpu->cycles = cycles;
-  if (!step_requeue(cpu, now, cycles, st.batch)) return NEXT_END;
-  if (cpu->needs_checks != 0 || interrupt_due(cpu) || ((st.pc | st.npc) & 3) != 0)
-    return NEXT_CHECKED;
+  if (!step_requeue(cpu, now, cycles, st.batch)) return fast_switch(st);
+  if (!fast_path_allowed(cpu)) return NEXT_CHECKED;
   fast_new_limit(st, now + cycles);
   st.folded_at = ~0ull;
   return NEXT_FETCH_CHECKED;
@@ -858,8 +911,9 @@ __attribute__((noinline)) bool load_direct(fast_state &st, uint32_t address, uin
   return true;
 }
 
-// Instructions while the processor needs no checks: true when the step event
-// goes on with the checked step, false when the event ends. The program
+// Instructions while the processor needs no checks, and those of the
+// processors whose step events follow on the fast path: the processor whose
+// step event goes on with the checked step, or null when the event ends. The program
 // counters, the instruction count, time, the register window and the
 // instruction cache's generation live in locals; the processor's state is
 // written before every call out (the slow fetch, handlers, memory callbacks,
@@ -877,7 +931,7 @@ __attribute__((noinline)) bool load_direct(fast_state &st, uint32_t address, uin
 // a load the next instruction's operands are checked against it
 // (fetch_checked), after any other instruction the fetch goes straight to the
 // handler. The rare paths are functions of the state in memory (RARE).
-inline bool step_fast(cpu_state *cpu, bool batch) {
+inline fast_next step_fast(fast_state &st) {
   static fast_handlers handlers = {
 #define FAST_KIND_ONE(k) {&&do_##k, &&do_##k},
 #define FAST_KIND_TWO(k) {&&do_##k, &&do_##k##_I},
@@ -885,33 +939,18 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
 #undef FAST_KIND_ONE
 #undef FAST_KIND_TWO
   };
-  core_machine &m = machine_core();
-  event_queue &q = m.the_event_queue;
-  predecode_table *pt = &m.predecoded[cpu->index];
+  st.handlers = &handlers;
+  cpu_state *cpu = st.cpu;
+  predecode_table *pt = st.pt;
   // One register for the table, not the machine plus an offset.
   asm("" : "+r"(pt));
 
-  fast_state st{};
-  st.cpu = cpu;
-  st.m = &m;
-  st.pt = pt;
-  st.ic = cpu->icache ? cpu->icache : no_icache();
-  st.handlers = &handlers;
-  st.batch = batch;
-  st.branch_predict = m.core_config.branch_predict != 0;
-  st.nov8 = m.core_config.nov8 != 0;
-  st.mul_cycles = static_cast<uint32_t>(m.core_config.mul_cycles);
-  st.hit_base = cpu->insn_count;
-  st.folded_at = ~0ull;
-  st.count = cpu->insn_count;
-  fast_new_limit(st, q.now);
-
-  uint32_t pc = cpu->pc;
-  uint32_t npc = cpu->npc;
-  uint64_t count = cpu->insn_count;
+  uint32_t pc = st.pc;
+  uint32_t npc = st.npc;
+  uint64_t count = st.count;
   int64_t budget = st.budget;
-  uint32_t **r = cpu->cur;
-  uint64_t key_high = predecode_key_high(*pt, st.ic);
+  uint32_t **r = st.r;
+  uint64_t key_high = st.key_high;
   predecoded_insn *d = nullptr;
   uint32_t a = 0, b = 0;  // the operands
 
@@ -936,8 +975,8 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
     switch (next_) {                               \
       case NEXT_FETCH_CHECKED: goto fetch_checked; \
       case NEXT_DISPATCH: goto * d->handler;       \
-      case NEXT_END: return false;                 \
-      default: return true;                        \
+      case NEXT_SWITCH: goto switched;             \
+      default: return next_;                       \
     }                                              \
   } while (0)
 #define ENTRY_OF(pc_) \
@@ -955,7 +994,7 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
     npc = next_;                                                   \
     if (__builtin_expect(static_cast<int64_t>(c_) >= budget, 0)) { \
       st.exit_cycles = c_;                                         \
-      RARE(fast_at_limit);                                         \
+      goto at_limit;                                               \
     }                                                              \
     budget -= c_;                                                  \
     ++count;                                                       \
@@ -1008,11 +1047,57 @@ inline bool step_fast(cpu_state *cpu, bool batch) {
     ADVANCE(npc + 4, 2 + wait);                                                     \
   }
 
+  // The instruction ended at or after the limit. Mostly another processor's
+  // step event is next, on the fast path too: the loop goes on with it as
+  // the run loop would, with this processor queued again (what
+  // fast_at_limit does, done here); else the queue decides there.
+  if (false) {
+  at_limit : {
+    const uint32_t waited = st.folded_at == count ? st.folded : 0u;
+    const uint32_t now = NOW() - waited;
+    const uint32_t cycles = st.exit_cycles + waited;
+    event_queue &q = st.m->the_event_queue;
+    event_node *const first = q.sentinel.next;
+    if (!first || uint64_t{now} + cycles < first->time || !st.batch ||
+        st.m->break_flag.load(std::memory_order_relaxed) != 0 ||
+        first->callback != cpu_step_event ||
+        !fast_path_allowed(static_cast<cpu_state *>(first->arg)))
+      RARE(fast_at_limit);
+    ++count;
+    st.ic->hits += static_cast<uint32_t>(count - st.hit_base);
+    st.ic->accesses += static_cast<uint32_t>(count - st.hit_base);
+    icc_settle(cpu, *pt);
+    q.now = now;
+    cpu->pc = pc;
+    cpu->npc = npc;
+    cpu->next_npc = npc;
+    cpu->insn_count = count;
+    cpu->insn = d->raw;
+    cpu->cycles = cycles;
+    event_queue_insert(q, cpu->step_node, cycles);
+    event_queue_pop(q);
+    st.cpu = static_cast<cpu_state *>(first->arg);
+  }
+  switched:
+    fast_enter(st, st.cpu);
+    cpu = st.cpu;
+    asm("" : "+r"(cpu));
+    pt = st.pt;
+    asm("" : "+r"(pt));
+    pc = st.pc;
+    npc = st.npc;
+    count = st.count;
+    budget = st.budget;
+    r = st.r;
+    key_high = st.key_high;
+  }
 fetch_checked:
   d = ENTRY_OF(pc);
   if (__builtin_expect(d->key != (key_high | pc), 0)) RARE(fast_fetch_other);
+  // No slow fetch came before: the load's use is the first wait.
   if (load_wait(cpu, (1u << d->rs1) | (1u << d->rs2), static_cast<int64_t>(count))) {
-    st.folded = (st.folded_at == count ? st.folded : 0u) + 1;
+    st.folded = 1;
+    st.fetch_extra = 0;
     st.folded_at = count;
     budget -= 1;
   }
@@ -1192,15 +1277,27 @@ do_MEM:
 
 void cpu_step_event(void *arg) {
   cpu_state *cpu = static_cast<cpu_state *>(arg);
+  core_machine &m = machine_core();
   const bool batch = batch_allowed();
+  fast_state st;
+  st.m = &m;
+  st.batch = batch;
+  st.branch_predict = m.core_config.branch_predict != 0;
+  st.nov8 = m.core_config.nov8 != 0;
+  st.mul_cycles = static_cast<uint32_t>(m.core_config.mul_cycles);
   for (;;) {
-    // A pending trap, power-down, an interrupt to take or a program counter
-    // off the word are rare: the checked step handles them.
-    if ((cpu->needs_checks | cpu->pending_trap | cpu->powerdown | ((cpu->pc | cpu->npc) & 3)) ||
-        interrupt_due(cpu)) {
+    if (!fast_path_allowed(cpu)) {
       if (!step_checked(cpu, batch)) return;
       continue;
     }
-    if (!step_fast(cpu, batch)) return;
+    // The fast path goes on with other processors' step events that follow
+    // on it.
+    fast_next next;
+    do {
+      fast_enter(st, cpu);
+      next = step_fast(st);
+      cpu = st.cpu;
+    } while (next == NEXT_SWITCH);
+    if (next == NEXT_END) return;
   }
 }

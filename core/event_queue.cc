@@ -38,18 +38,8 @@ void give_back(event_node *n) {
   q.free_list = n;
 }
 
-// Links the node after every node that fires at or before now + delay.
 bool insert(event_node *node, uint64_t delay) {
-  event_queue &q = the_event_queue();
-  if (delay > TIME_LIMIT) return false;
-  uint64_t t = static_cast<uint64_t>(q.now) + delay;
-  if (t > TIME_LIMIT) return false;
-  event_node *prev = &q.sentinel;
-  while (prev->next && t >= prev->next->time) prev = prev->next;
-  node->next = prev->next;
-  prev->next = node;
-  node->time = static_cast<uint32_t>(t);
-  return true;
+  return event_queue_insert(the_event_queue(), node, delay);
 }
 
 int schedule_new(event_callback cb, void *arg, uint64_t delay, uint16_t id, event_node **out) {

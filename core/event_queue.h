@@ -38,6 +38,21 @@ struct event_queue {
   event_node pool[EVENT_POOL_SIZE];
 };
 
+// Links the node after every node that fires at or before now + delay; false
+// (and the node not queued) for a time beyond the 32-bit range.
+inline bool event_queue_insert(event_queue &q, event_node *node, uint64_t delay) {
+  constexpr uint64_t TIME_LIMIT = 0xFFFFFFFFull;
+  if (delay > TIME_LIMIT) return false;
+  const uint64_t t = static_cast<uint64_t>(q.now) + delay;
+  if (t > TIME_LIMIT) return false;
+  event_node *prev = &q.sentinel;
+  while (prev->next && t >= prev->next->time) prev = prev->next;
+  node->next = prev->next;
+  prev->next = node;
+  node->time = static_cast<uint32_t>(t);
+  return true;
+}
+
 struct event_type {
   event_callback callback;
   void *arg;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct amba_bus;
+struct bus_master;
 
 // Stores the data of a write of size code 0-2 into the word holding `address`:
 // the byte at offset a ^ 3 and the half word at a ^ 2 of a host-order word.
@@ -77,6 +78,8 @@ struct memory_page {
   uint32_t *busy_until = nullptr;  // the bus's
   uint32_t cacheable = 0;          // the area's
   uint32_t snooped = 0;            // another master's data cache sees the bus's writes
+  // Tells the other masters' data caches of a write (the bus's snooping).
+  uint32_t (*snoop_write)(amba_bus *bus, const bus_master *writer, uint32_t address) = nullptr;
   bus_page page{};
 };
 struct memory_page_table {

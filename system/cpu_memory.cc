@@ -123,6 +123,7 @@ __attribute__((noinline)) const memory_page *page_fill(cpu_state *cpu, memory_pa
   e.cacheable = area->cacheable;
   const uint32_t n = bus->snoop_count;
   e.snooped = n > 1 || (n == 1 && bus->snoop_masters[0] != cpu->master);
+  e.snoop_write = bus_snoop_write;
   e.page = bus_page{};
   if (generic_paths() || bus->trace_on || !area->page) return nullptr;
   for (uint32_t a = page; a - page < BUS_PAGE_SIZE; a += BUS_L2_BLOCK) {
@@ -172,7 +173,7 @@ inline uint32_t page_write(cpu_state *cpu, const memory_page &p, uint32_t addres
   bus->busy_until +=
       bus_page_write_cycles(p.page, address, static_cast<uint32_t>(size), [] { return sim_now(); });
   // Another master's data cache may hold the address: bus_write's snooping.
-  if (p.snooped) bus_snoop_write(bus, cpu->master, address);
+  if (p.snooped) p.snoop_write(bus, cpu->master, address);
   return wait;
 }
 
