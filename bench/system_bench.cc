@@ -4,8 +4,8 @@
 // set-up, SDRAM refresh, idle UARTs): the same runs with every device event
 // taken off the queue after the boot set-up. Medians of interleaved runs, in
 // processor time of the simulating thread.
-//   bench_system_mips [image.elf] [repeats]
-#include <sys/resource.h>
+//   bench_system_mips [image.elf] [repeats] [processors]
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,12 +29,13 @@
 
 namespace {
 
-// Processor time of this thread: a loaded host does not count against it.
+// Processor time of this thread, to the nanosecond (getrusage counts in
+// scheduler ticks, too coarse for a run of some milliseconds): a loaded host
+// does not count against it.
 double cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_THREAD, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
-         u.ru_stime.tv_usec / 1e6;
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
 }
 
 int quiet_print(const char *, va_list) { return 0; }
@@ -68,8 +69,9 @@ struct run_result {
 };
 
 // One run on a freshly built system; without device events when `quiet`.
-run_result run_once(const std::string &image, bool quiet) {
+run_result run_once(const std::string &image, bool quiet, int processors) {
   machine_create();
+  if (processors > 0) cpu_count() = processors;
   aterm_params params{};
   aterm_set *terminals = aterm_new(&params);
   vorn3_startup_params p;
@@ -115,6 +117,8 @@ int main(int argc, char **argv) {
   const std::string image =
       argc > 1 ? argv[1] : std::string(ZIRO_BENCH_TARGET_DIR) + "/core_intmix.elf";
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  // 0: the default system's count.
+  const int processors = argc > 3 ? std::min(std::max(1, std::atoi(argv[3])), MAX_NUM_CPUS) : 0;
   output_set_shell_hooks(&kQuiet);
   loader_set_print(quiet_print);
   image_load_set_host(&kHost);
@@ -122,8 +126,8 @@ int main(int argc, char **argv) {
   std::vector<double> with_devices, quiet;
   uint64_t instructions = 0;
   for (int r = 0; r < repeats; ++r) {
-    const run_result a = run_once(image, false);
-    const run_result b = run_once(image, true);
+    const run_result a = run_once(image, false, processors);
+    const run_result b = run_once(image, true, processors);
     if (!a.ok || !b.ok) {
       std::fprintf(stderr, "%s did not run to a normal exit on the default system\n",
                    image.c_str());

@@ -342,7 +342,10 @@ static_assert(PK_STH - PK_STB == SIZE_HALF && PK_ST - PK_STB == SIZE_WORD,
               "a store's kind gives its size code");
 
 // The fast path's handlers by kind and operand form (1: an immediate).
-using fast_handlers = const void *const[PK_COUNT][2];
+struct fast_handlers {
+  const void *kinds[PK_COUNT][2];
+  const void *bicc[16];  // a conditional branch's, by its condition
+};
 
 constexpr predecoded_kind arith_kind(uint32_t op3) {
   switch (op3) {
@@ -390,7 +393,7 @@ constexpr uint8_t BRANCH_ANNUL = 16;
 // %g0 (always 0 between instructions), or 0 with the register. Words without
 // operands (op 0 and 1) keep rs1 = rs2 = 0, which no load waits for.
 __attribute__((noinline)) void predecode(predecoded_insn *d, uint32_t insn,
-                                         fast_handlers &handlers) {
+                                         const fast_handlers &handlers) {
   const uint32_t op = insn >> 30;
   const bool imm_form = insn_i(insn);
   *d = predecoded_insn{};
@@ -425,7 +428,7 @@ __attribute__((noinline)) void predecode(predecoded_insn *d, uint32_t insn,
     case 2: kind = arith_kind(insn_op3(insn)); break;
     default: kind = mem_kind(insn_op3(insn)); break;
   }
-  d->handler = handlers[kind][imm_form ? 1 : 0];
+  d->handler = kind == PK_BICC ? handlers.bicc[insn_cond(insn)] : handlers.kinds[kind][imm_form];
 }
 
 // Replaces icc; a following conditional branch waits for it.
@@ -588,7 +591,8 @@ inline fast_result fast_exit(bool go_on) { return go_on ? FAST_CHECKED : FAST_EN
 // new there. The processor's state is the generic step's.
 __attribute__((always_inline)) inline fast_result fetch_slow(cpu_state *cpu, predecoded_insn *d,
                                                              cache_state *ic, uint32_t now,
-                                                             bool batch, fast_handlers &handlers) {
+                                                             bool batch,
+                                                             const fast_handlers &handlers) {
   const uint32_t pc = cpu->pc;
   uint32_t insn = 0;
   cpu->stall = 0;
@@ -665,8 +669,8 @@ struct fast_state {
   cpu_state *cpu;
   core_machine *m;
   predecode_table *pt;
-  cache_state *ic;          // never null (no_icache)
-  fast_handlers *handlers;  // set by the loop
+  cache_state *ic;                // never null (no_icache)
+  const fast_handlers *handlers;  // set by the loop
   bool batch;
   bool branch_predict;
   bool nov8;
@@ -932,13 +936,18 @@ __attribute__((noinline)) bool load_direct(fast_state &st, uint32_t address, uin
 // (fetch_checked), after any other instruction the fetch goes straight to the
 // handler. The rare paths are functions of the state in memory (RARE).
 inline fast_next step_fast(fast_state &st) {
-  static fast_handlers handlers = {
+  static const fast_handlers handlers = {
+      {
 #define FAST_KIND_ONE(k) {&&do_##k, &&do_##k},
 #define FAST_KIND_TWO(k) {&&do_##k, &&do_##k##_I},
-      FAST_KINDS_ONE_FORM(FAST_KIND_ONE) FAST_KINDS_TWO_FORMS(FAST_KIND_TWO)
+          FAST_KINDS_ONE_FORM(FAST_KIND_ONE) FAST_KINDS_TWO_FORMS(FAST_KIND_TWO)
 #undef FAST_KIND_ONE
 #undef FAST_KIND_TWO
-  };
+      },
+      // BN and BA are not conditional branches here.
+      {&&do_BICC, &&do_BICC_1, &&do_BICC_2, &&do_BICC_3, &&do_BICC_4, &&do_BICC_5, &&do_BICC_6,
+       &&do_BICC_7, &&do_BICC, &&do_BICC_9, &&do_BICC_10, &&do_BICC_11, &&do_BICC_12, &&do_BICC_13,
+       &&do_BICC_14, &&do_BICC_15}};
   st.handlers = &handlers;
   cpu_state *cpu = st.cpu;
   predecode_table *pt = st.pt;
@@ -998,10 +1007,18 @@ inline fast_next step_fast(fast_state &st) {
     }                                                              \
     budget -= c_;                                                  \
     ++count;                                                       \
-    goto label;                                                    \
+    label;                                                         \
   } while (0)
-#define ADVANCE(next, cycles) ADVANCE_TO(fetch, next, cycles)
-#define ADVANCE_LOAD(next, cycles) ADVANCE_TO(fetch_checked, next, cycles)
+  // Each handler jumps to the next one itself, which the host's branch
+  // predictor tells apart by where the jump is.
+#define DISPATCH()                                                        \
+  do {                                                                    \
+    d = ENTRY_OF(pc);                                                     \
+    if (__builtin_expect(d->key != (key_high | pc), 0)) goto fetch_other; \
+    goto * d->handler;                                                    \
+  } while (0)
+#define ADVANCE(next, cycles) ADVANCE_TO(DISPATCH(), next, cycles)
+#define ADVANCE_LOAD(next, cycles) ADVANCE_TO(goto fetch_checked, next, cycles)
 #define RD (*r[d->rd])
 #define CALL_OUT(kind_)     \
   do {                      \
@@ -1103,10 +1120,8 @@ fetch_checked:
   }
   goto * d->handler;
 
-fetch:
-  d = ENTRY_OF(pc);
-  if (__builtin_expect(d->key != (key_high | pc), 0)) RARE(fast_fetch_other);
-  goto * d->handler;
+fetch_other:
+  RARE(fast_fetch_other);
 
 do_GENERIC:
   // The generic decode does its own interlock.
@@ -1122,20 +1137,38 @@ do_SETHI:
   RD_WRITTEN();
   ADVANCE(npc + 4, 1);
 
-do_BICC : {
-  // It waits for the condition codes of a recent instruction, unless
-  // predicted taken.
-  const int64_t n = static_cast<int64_t>(count);
-  const uint32_t cc_wait = cpu->cc_ready >= n ? static_cast<uint32_t>(cpu->cc_ready - n + 1) : 0;
-  const bool holds =
-      pt->icc_pending ? sub_condition(pt->icc_a, pt->icc_b, d->rd) : icc_holds(cpu->psr, d->rd);
-  if (holds) ADVANCE(pc + d->imm, st.branch_predict ? 1 : 1 + cc_wait);
-  if (d->rd & BRANCH_ANNUL) {
-    npc += 4;
-    ADVANCE(npc + 4, 2 + cc_wait);
+  // A conditional branch waits for the condition codes of a recent
+  // instruction, unless predicted taken. One handler for each condition.
+#define BICC(label, cond)                                                                        \
+  label : {                                                                                      \
+    const int64_t n = static_cast<int64_t>(count);                                               \
+    const uint32_t cc_wait =                                                                     \
+        cpu->cc_ready >= n ? static_cast<uint32_t>(cpu->cc_ready - n + 1) : 0;                   \
+    const bool holds =                                                                           \
+        pt->icc_pending ? sub_condition(pt->icc_a, pt->icc_b, cond) : icc_holds(cpu->psr, cond); \
+    if (holds) ADVANCE(pc + d->imm, st.branch_predict ? 1 : 1 + cc_wait);                        \
+    if (d->rd & BRANCH_ANNUL) {                                                                  \
+      npc += 4;                                                                                  \
+      ADVANCE(npc + 4, 2 + cc_wait);                                                             \
+    }                                                                                            \
+    ADVANCE(npc + 4, 1 + cc_wait);                                                               \
   }
-  ADVANCE(npc + 4, 1 + cc_wait);
-}
+  BICC(do_BICC, d->rd)
+  BICC(do_BICC_1, 1)
+  BICC(do_BICC_2, 2)
+  BICC(do_BICC_3, 3)
+  BICC(do_BICC_4, 4)
+  BICC(do_BICC_5, 5)
+  BICC(do_BICC_6, 6)
+  BICC(do_BICC_7, 7)
+  BICC(do_BICC_9, 9)
+  BICC(do_BICC_10, 10)
+  BICC(do_BICC_11, 11)
+  BICC(do_BICC_12, 12)
+  BICC(do_BICC_13, 13)
+  BICC(do_BICC_14, 14)
+  BICC(do_BICC_15, 15)
+#undef BICC
 
 do_BA : {
   const uint32_t target = pc + d->imm;
@@ -1261,6 +1294,7 @@ do_MEM:
 #undef ADVANCE_TO
 #undef ADVANCE
 #undef ADVANCE_LOAD
+#undef DISPATCH
 #undef RD
 #undef CALL_OUT
 #undef OPERANDS
