@@ -328,7 +328,7 @@ inline bool step_checked(cpu_state *cpu, bool batch) {
   X(ADD) X(SUB) X(AND) X(OR) X(XOR) X(ANDN) X(SLL) X(SRL) X(SRA)            \
   X(ADDCC) X(SUBCC) X(ANDCC) X(ORCC) X(UMUL) X(SMUL)                        \
   X(JMPL) X(SAVE) X(RESTORE)                                                \
-  X(LD) X(LDUB) X(LDUH) X(LDSB) X(LDSH) X(STB) X(STH) X(ST)
+  X(LD) X(LDUB) X(LDUH) X(LDSB) X(LDSH) X(STB) X(STH) X(ST) X(STD)
 // clang-format on
 
 enum predecoded_kind : uint8_t {
@@ -338,7 +338,8 @@ enum predecoded_kind : uint8_t {
       PK_COUNT
 };
 
-static_assert(PK_STH - PK_STB == SIZE_HALF && PK_ST - PK_STB == SIZE_WORD,
+static_assert(PK_STH - PK_STB == SIZE_HALF && PK_ST - PK_STB == SIZE_WORD &&
+                  PK_STD - PK_STB == SIZE_DOUBLE,
               "a store's kind gives its size code");
 
 // The fast path's handlers by kind and operand form (1: an immediate).
@@ -381,6 +382,7 @@ constexpr predecoded_kind mem_kind(uint32_t op3) {
     case 0x04: return PK_ST;
     case 0x05: return PK_STB;
     case 0x06: return PK_STH;
+    case 0x07: return PK_STD;
     default: return PK_MEM;
   }
 }
@@ -501,10 +503,11 @@ __attribute__((noinline)) void store_timed_page(cpu_state *cpu, const memory_pag
 // store callback does it: the bus's wait from the issue time (added to
 // *wait), the words, the slave's cycles at time now(), the other data caches'
 // snooping and the own data cache's update; false leaves the store to its
-// handler. `size` is the size code (byte, half, word).
+// handler. `size` is the size code (byte, half, word, double word: `value`
+// then `odd`).
 template <typename Now>
 inline bool store_direct(cpu_state *cpu, uint32_t size, uint32_t address, uint32_t value,
-                         uint32_t issue, uint32_t *wait, Now now) {
+                         uint32_t odd, uint32_t issue, uint32_t *wait, Now now) {
   memory_page_table *const t = cpu->store_pages;
   const uint32_t align = (1u << size) - 1;
   if (!t || (address & align)) return false;
@@ -513,15 +516,30 @@ inline bool store_direct(cpu_state *cpu, uint32_t size, uint32_t address, uint32
       !p.page.words || !p.page.writable)
     return false;
   *wait += bus_wait_at(*p.busy_until, issue, false);
-  memory_store_sized(p.page.words + ((address & BUS_PAGE_MASK) >> 2), address, size, value);
+  uint32_t *const w = p.page.words + ((address & BUS_PAGE_MASK) >> 2);
+  if (size == SIZE_DOUBLE) {
+    w[0] = value;
+    w[1] = odd;
+  } else {
+    memory_store_sized(w, address, size, value);
+  }
   if (__builtin_expect(p.page.timing == nullptr && !p.snooped, 1))
     *p.busy_until += p.page.write_cycles[size];
   else
     store_timed_page(cpu, p, size, address, now());
   cache_state *const dc = cpu->dcache;
-  if (dc && dc->enabled && p.cacheable)
-    dcache_store_line(dc, address, &value, static_cast<int>(size));
+  if (dc && dc->enabled && p.cacheable) {
+    const uint32_t data[2] = {value, odd};
+    dcache_store_line(dc, address, data, static_cast<int>(size));
+  }
   return true;
+}
+
+// store_direct of a double word, out of the loop's line.
+__attribute__((noinline)) bool store_direct_double(cpu_state *cpu, uint32_t address, uint32_t even,
+                                                   uint32_t odd, uint32_t issue, uint32_t start,
+                                                   uint32_t *wait) {
+  return store_direct(cpu, SIZE_DOUBLE, address, even, odd, issue, wait, [start] { return start; });
 }
 
 // The fast path looks at the break flag after every call out and at least
@@ -640,6 +658,7 @@ __attribute__((noinline)) fast_result call_out(cpu_state *cpu, const predecoded_
     case PK_ST:
     case PK_STB:
     case PK_STH:
+    case PK_STD:
     case PK_MEM: {
       const int status = tables.mem[op3](cpu, a + b, cpu->data_asi, d->rd, rdp);
       if (__builtin_expect(status != 0, 0) && !cpu->pending_trap)
@@ -820,7 +839,7 @@ __attribute__((noinline)) fast_next fast_call(fast_state &st) {
   fast_write_back(st, now, st.call_kind == PK_GENERIC ? st.npc : st.npc + 4);
   cpu->insn = d->raw;
   // The handler starts from the instruction's own cycles: 2 of a store.
-  const bool store = (st.call_kind >= PK_STB && st.call_kind <= PK_ST) ||
+  const bool store = (st.call_kind >= PK_STB && st.call_kind <= PK_STD) ||
                      (st.call_kind == PK_MEM && (insn_op3(d->raw) & 4));
   cpu->cycles = store ? 2 : 1;
   cpu->stall = waited - extra;
@@ -1055,13 +1074,13 @@ inline fast_next step_fast(fast_state &st) {
     load_mark(cpu, d->rd, static_cast<int64_t>(count));                                        \
     ADVANCE_LOAD(npc + 4, 1 + added);                                                          \
   }
-  // A store into a page of plain storage.
-#define STORE(k, size)                                                              \
-  OPERANDS(k) {                                                                     \
-    uint32_t wait = 0;                                                              \
-    if (!store_direct(cpu, size, a + b, RD, NOW(), &wait, [&] { return START(); })) \
-      CALL_OUT(PK_##k);                                                             \
-    ADVANCE(npc + 4, 2 + wait);                                                     \
+  // A store into a page of plain storage: its own cycles, the data.
+#define STORE(k, size, cycles, value, odd)                                                  \
+  OPERANDS(k) {                                                                             \
+    uint32_t wait = 0;                                                                      \
+    if (!store_direct(cpu, size, a + b, value, odd, NOW(), &wait, [&] { return START(); })) \
+      CALL_OUT(PK_##k);                                                                     \
+    ADVANCE(npc + 4, (cycles) + wait);                                                      \
   }
 
   // The instruction ended at or after the limit. Mostly another processor's
@@ -1283,9 +1302,16 @@ do_MEM:
   LOAD(LDUH, 1, half_at(w, address))
   LOAD(LDSB, 0, static_cast<uint32_t>(static_cast<int8_t>(byte_at(w, address))))
   LOAD(LDSH, 1, static_cast<uint32_t>(static_cast<int16_t>(half_at(w, address))))
-  STORE(STB, SIZE_BYTE)
-  STORE(STH, SIZE_HALF)
-  STORE(ST, SIZE_WORD)
+  STORE(STB, SIZE_BYTE, 2, RD, 0)
+  STORE(STH, SIZE_HALF, 2, RD, 0)
+  STORE(ST, SIZE_WORD, 2, RD, 0)
+  OPERANDS(STD) {
+    uint32_t wait = 0;
+    if (!store_direct_double(cpu, a + b, *r[d->rd & 0x1e], *r[(d->rd & 0x1e) + 1], NOW(), START(),
+                             &wait))
+      CALL_OUT(PK_STD);
+    ADVANCE(npc + 4, 3 + wait);
+  }
 
 #undef RARE
 #undef ENTRY_OF
