@@ -191,14 +191,17 @@ inline bool icache_hit(cache_state *c, uint32_t pc, uint32_t *out) {
 }
 
 // The data-cache hit of an ordinary load, as the memory path's load callbacks
-// take it: true with the word holding the address, counted; false when the
-// cache is off or the word is not held.
-inline bool dcache_hit(cache_state *c, uint32_t address, uint32_t *out) {
+// take it: true with the word holding the address (and the next one for a
+// double word), counted; false when the cache is off or a word is not held.
+inline bool dcache_hit(cache_state *c, uint32_t address, uint32_t *out, bool doubleword = false) {
   if (!c->enabled) return false;
   const uint32_t i = (address & c->index_mask) >> 2;
   const int w = cache_find_word(c, i, address & ~3u);
   if (w < 0) return false;
-  *out = c->data[i][w];
+  const uint32_t j = doubleword ? cache_word_index(c, address + 4) : i;
+  if (doubleword && c->word_tag[j][w] != ((address + 4) & ~3u)) return false;
+  out[0] = c->data[i][w];
+  if (doubleword) out[1] = c->data[j][w];
   ++c->accesses;
   ++c->hits;
   if (c->replacement == CACHE_REPL_LRU && c->ways > 1)

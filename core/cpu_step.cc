@@ -328,7 +328,7 @@ inline bool step_checked(cpu_state *cpu, bool batch) {
   X(ADD) X(SUB) X(AND) X(OR) X(XOR) X(ANDN) X(SLL) X(SRL) X(SRA)            \
   X(ADDCC) X(SUBCC) X(ANDCC) X(ORCC) X(UMUL) X(SMUL)                        \
   X(JMPL) X(SAVE) X(RESTORE)                                                \
-  X(LD) X(LDUB) X(LDUH) X(LDSB) X(LDSH) X(STB) X(STH) X(ST) X(STD)
+  X(LD) X(LDUB) X(LDUH) X(LDSB) X(LDSH) X(LDD) X(STB) X(STH) X(ST) X(STD)
 // clang-format on
 
 enum predecoded_kind : uint8_t {
@@ -379,6 +379,7 @@ constexpr predecoded_kind mem_kind(uint32_t op3) {
     case 0x02: return PK_LDUH;
     case 0x09: return PK_LDSB;
     case 0x0a: return PK_LDSH;
+    case 0x03: return PK_LDD;
     case 0x04: return PK_ST;
     case 0x05: return PK_STB;
     case 0x06: return PK_STH;
@@ -542,6 +543,20 @@ __attribute__((noinline)) bool store_direct_double(cpu_state *cpu, uint32_t addr
   return store_direct(cpu, SIZE_DOUBLE, address, even, odd, issue, wait, [start] { return start; });
 }
 
+// An LDD of the pair from `rd` (even) that hits in the data cache: both
+// words into the registers and the load's mark, out of the loop's line.
+__attribute__((noinline)) bool load_double_hit(cpu_state *cpu, uint32_t address, uint32_t rd,
+                                               uint64_t count) {
+  cache_state *const dc = cpu->dcache_inline;
+  uint32_t w[2];
+  if ((address & 7) || !dc || !dcache_hit(dc, address, w, true)) return false;
+  *cpu->cur[rd] = w[0];
+  *cpu->cur[rd + 1] = w[1];
+  cpu->g[0] = 0;
+  load_mark(cpu, rd + 1, static_cast<int64_t>(count));
+  return true;
+}
+
 // The fast path looks at the break flag after every call out and at least
 // this often (in cycles); a stop asked for from another thread is not tied to
 // an instruction.
@@ -655,6 +670,7 @@ __attribute__((noinline)) fast_result call_out(cpu_state *cpu, const predecoded_
     case PK_LDUH:
     case PK_LDSB:
     case PK_LDSH:
+    case PK_LDD:
     case PK_ST:
     case PK_STB:
     case PK_STH:
@@ -1302,6 +1318,10 @@ do_MEM:
   LOAD(LDUH, 1, half_at(w, address))
   LOAD(LDSB, 0, static_cast<uint32_t>(static_cast<int8_t>(byte_at(w, address))))
   LOAD(LDSH, 1, static_cast<uint32_t>(static_cast<int16_t>(half_at(w, address))))
+  OPERANDS(LDD)
+  if (!load_double_hit(cpu, a + b, d->rd & 0x1e, count)) CALL_OUT(PK_LDD);
+  ADVANCE_LOAD(npc + 4, 2);
+
   STORE(STB, SIZE_BYTE, 2, RD, 0)
   STORE(STH, SIZE_HALF, 2, RD, 0)
   STORE(ST, SIZE_WORD, 2, RD, 0)

@@ -245,22 +245,7 @@ int icache_fetch(cpu_state *cpu, uint32_t address, uint32_t *out) {
 
 int dcache_read(cpu_state *cpu, uint32_t flags, uint32_t address, uint32_t *out, int doubleword) {
   cache_state *dc = cpu->dcache;
-  if ((flags & LOAD_LOOKUP) && dc->enabled) {
-    const uint32_t i = cache_word_index(dc, address);
-    const int w = cache_find_word(dc, i, address & ~3u);
-    if (w >= 0) {
-      const uint32_t j = doubleword ? cache_word_index(dc, address + 4) : i;
-      if (!doubleword || dc->word_tag[j][w] == ((address + 4) & ~3u)) {
-        ++dc->accesses;
-        ++dc->hits;
-        out[0] = dc->data[i][w];
-        if (doubleword) out[1] = dc->data[j][w];
-        if (dc->replacement == CACHE_REPL_LRU && dc->ways > 1)
-          cache_lru_touch(dc, cache_line_index(dc, address), static_cast<uint32_t>(w));
-        return 0;
-      }
-    }
-  }
+  if ((flags & LOAD_LOOKUP) && dcache_hit(dc, address, out, doubleword != 0)) return 0;
   const uint32_t count = doubleword ? 2 : 1;
   const bool cacheable = (flags & (LOAD_UPDATE | LOAD_ALLOCATE)) && dc->enabled &&
                          memory_path::cacheable(cpu, address);

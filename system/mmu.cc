@@ -394,22 +394,7 @@ int mmu_fetch(cpu_state *cpu, uint32_t va, uint32_t *out) {
 int mmu_load(cpu_state *cpu, uint32_t flags, uint32_t va, uint32_t *out, int doubleword) {
   cache_state *dc = cpu->dcache;
   mmu_state *mmu = cpu->mmu;
-  if ((flags & LOAD_LOOKUP) && dc->enabled) {
-    const uint32_t i = cache_word_index(dc, va);
-    const int w = cache_find_word(dc, i, va & ~3u);
-    if (w >= 0) {
-      const uint32_t j = doubleword ? cache_word_index(dc, va + 4) : i;
-      if (!doubleword || dc->word_tag[j][w] == ((va + 4) & ~3u)) {
-        ++dc->accesses;
-        ++dc->hits;
-        out[0] = dc->data[i][w];
-        if (doubleword) out[1] = dc->data[j][w];
-        if (dc->replacement == CACHE_REPL_LRU && dc->ways > 1)
-          cache_lru_touch(dc, cache_line_index(dc, va), static_cast<uint32_t>(w));
-        return 0;
-      }
-    }
-  }
+  if ((flags & LOAD_LOOKUP) && dcache_hit(dc, va, out, doubleword != 0)) return 0;
   cpu->stall += 2;
   uint32_t pa = 0, cacheable = 0, cycles = 0;
   const int t = mmu_translate(mmu, va, &pa, mode_flags(cpu), &cacheable, &cycles);
