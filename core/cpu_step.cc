@@ -318,6 +318,7 @@ inline bool step_checked(cpu_state *cpu, bool batch) {
 // clang-format off
 #define FAST_KINDS_ONE_FORM(X)                                              \
   X(GENERIC)  /* decoded as the generic step decodes it */                  \
+  X(NOP)      /* SETHI or a plain ALU operation into %g0: only its cycle */ \
   X(CALL)                                                                   \
   X(SETHI)                                                                  \
   X(BICC)     /* a conditional Bicc (not BA, not BN) */                     \
@@ -431,6 +432,8 @@ __attribute__((noinline)) void predecode(predecoded_insn *d, uint32_t insn,
     case 2: kind = arith_kind(insn_op3(insn)); break;
     default: kind = mem_kind(insn_op3(insn)); break;
   }
+  // The handlers of these kinds leave %g0 alone.
+  if (d->rd == 0 && (kind == PK_SETHI || (kind >= PK_ADD && kind <= PK_SRA))) kind = PK_NOP;
   d->handler = kind == PK_BICC ? handlers.bicc[insn_cond(insn)] : handlers.kinds[kind][imm_form];
 }
 
@@ -712,14 +715,15 @@ struct fast_state {
   uint32_t mul_cycles;
   // The loop's registers: the program counters, the instruction count, the
   // cycles left before the limit (the time is limit - budget), the current
-  // window map, the upper half of a key found in the instruction cache now,
-  // and the current instruction's entry.
+  // window map and the current instruction's entry.
   uint32_t pc, npc;
   uint64_t count;
   int64_t budget;
   uint32_t **r;
-  uint64_t key_high;
   predecoded_insn *d;
+  // The upper half of a key found in the instruction cache now (read in
+  // place: a register is worth more to the table).
+  uint64_t key_high;
   uint64_t limit;  // the time before which the processor goes on
   // Instructions from count `hit_base` on were found where the word was found
   // last time (unless fetched otherwise, which moves the base past them): hits
@@ -994,7 +998,6 @@ inline fast_next step_fast(fast_state &st) {
   uint64_t count = st.count;
   int64_t budget = st.budget;
   uint32_t **r = st.r;
-  uint64_t key_high = st.key_high;
   predecoded_insn *d = nullptr;
   uint32_t a = 0, b = 0;  // the operands
 
@@ -1006,7 +1009,6 @@ inline fast_next step_fast(fast_state &st) {
     st.count = count;                              \
     st.budget = budget;                            \
     st.r = r;                                      \
-    st.key_high = key_high;                        \
     st.d = d;                                      \
     const fast_next next_ = path(st);              \
     pc = st.pc;                                    \
@@ -1014,7 +1016,6 @@ inline fast_next step_fast(fast_state &st) {
     count = st.count;                              \
     budget = st.budget;                            \
     r = st.r;                                      \
-    key_high = st.key_high;                        \
     d = st.d;                                      \
     switch (next_) {                               \
       case NEXT_FETCH_CHECKED: goto fetch_checked; \
@@ -1046,11 +1047,11 @@ inline fast_next step_fast(fast_state &st) {
   } while (0)
   // Each handler jumps to the next one itself, which the host's branch
   // predictor tells apart by where the jump is.
-#define DISPATCH()                                                        \
-  do {                                                                    \
-    d = ENTRY_OF(pc);                                                     \
-    if (__builtin_expect(d->key != (key_high | pc), 0)) goto fetch_other; \
-    goto * d->handler;                                                    \
+#define DISPATCH()                                                           \
+  do {                                                                       \
+    d = ENTRY_OF(pc);                                                        \
+    if (__builtin_expect(d->key != (st.key_high | pc), 0)) goto fetch_other; \
+    goto * d->handler;                                                       \
   } while (0)
 #define ADVANCE(next, cycles) ADVANCE_TO(DISPATCH(), next, cycles)
 #define ADVANCE_LOAD(next, cycles) ADVANCE_TO(goto fetch_checked, next, cycles)
@@ -1072,10 +1073,10 @@ inline fast_next step_fast(fast_state &st) {
 // clang-format on
 // rd was written: %g0 stays 0.
 #define RD_WRITTEN() cpu->g[0] = 0
+  // rd is not %g0 (PK_NOP).
 #define ALU(k, expr) \
   OPERANDS(k)        \
   RD = (expr);       \
-  RD_WRITTEN();      \
   ADVANCE(npc + 4, 1);
   // A load that hits in the data cache or reads a page of plain storage.
 #define LOAD(k, align, value)                                                                  \
@@ -1141,11 +1142,10 @@ inline fast_next step_fast(fast_state &st) {
     count = st.count;
     budget = st.budget;
     r = st.r;
-    key_high = st.key_high;
   }
 fetch_checked:
   d = ENTRY_OF(pc);
-  if (__builtin_expect(d->key != (key_high | pc), 0)) RARE(fast_fetch_other);
+  if (__builtin_expect(d->key != (st.key_high | pc), 0)) RARE(fast_fetch_other);
   // No slow fetch came before: the load's use is the first wait.
   if (load_wait(cpu, (1u << d->rs1) | (1u << d->rs2), static_cast<int64_t>(count))) {
     st.folded = 1;
@@ -1167,9 +1167,11 @@ do_CALL:
   *r[15] = pc;
   ADVANCE(pc + d->imm, 1);
 
+do_NOP:
+  ADVANCE(npc + 4, 1);
+
 do_SETHI:
   RD = d->imm;
-  RD_WRITTEN();
   ADVANCE(npc + 4, 1);
 
   // A conditional branch waits for the condition codes of a recent
