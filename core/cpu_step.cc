@@ -328,6 +328,7 @@ inline bool step_checked(cpu_state *cpu, bool batch) {
 #define FAST_KINDS_TWO_FORMS(X)                                             \
   X(ADD) X(SUB) X(AND) X(OR) X(XOR) X(ANDN) X(SLL) X(SRL) X(SRA)            \
   X(ADDCC) X(SUBCC) X(ANDCC) X(ORCC) X(UMUL) X(SMUL)                        \
+  X(CMP) X(BTST) X(TST) /* SUBcc, ANDcc and ORcc into %g0 */                \
   X(JMPL) X(SAVE) X(RESTORE)                                                \
   X(LD) X(LDUB) X(LDUH) X(LDSB) X(LDSH) X(LDD) X(STB) X(STH) X(ST) X(STD)
 // clang-format on
@@ -434,6 +435,9 @@ __attribute__((noinline)) void predecode(predecoded_insn *d, uint32_t insn,
   }
   // The handlers of these kinds leave %g0 alone.
   if (d->rd == 0 && (kind == PK_SETHI || (kind >= PK_ADD && kind <= PK_SRA))) kind = PK_NOP;
+  if (d->rd == 0 && kind == PK_SUBCC) kind = PK_CMP;
+  if (d->rd == 0 && kind == PK_ANDCC) kind = PK_BTST;
+  if (d->rd == 0 && kind == PK_ORCC) kind = PK_TST;
   d->handler = kind == PK_BICC ? handlers.bicc[insn_cond(insn)] : handlers.kinds[kind][imm_form];
 }
 
@@ -1254,23 +1258,24 @@ do_MEM:
   pt->icc_a = (x);      \
   pt->icc_b = (y);      \
   cpu->cc_ready = static_cast<int64_t>(count) + 2
-  OPERANDS(SUBCC)
-  DEFER_ICC(a, b);
-  RD = a - b;
-  RD_WRITTEN();
+  // The result into rd, or (into %g0) nowhere.
+#define ICC_DEFERRED(k, x, y, result) \
+  OPERANDS(k)                         \
+  DEFER_ICC(x, y);                    \
+  RD = (result);                      \
   ADVANCE(npc + 4, 1);
-
-  OPERANDS(ANDCC)
-  DEFER_ICC(a & b, 0);
-  RD = a & b;
-  RD_WRITTEN();
+#define ICC_DEFERRED_G0(k, x, y) \
+  OPERANDS(k)                    \
+  DEFER_ICC(x, y);               \
   ADVANCE(npc + 4, 1);
-
-  OPERANDS(ORCC)
-  DEFER_ICC(a | b, 0);
-  RD = a | b;
-  RD_WRITTEN();
-  ADVANCE(npc + 4, 1);
+  ICC_DEFERRED(SUBCC, a, b, a - b)
+  ICC_DEFERRED(ANDCC, a & b, 0, a & b)
+  ICC_DEFERRED(ORCC, a | b, 0, a | b)
+  ICC_DEFERRED_G0(CMP, a, b)
+  ICC_DEFERRED_G0(BTST, a & b, 0)
+  ICC_DEFERRED_G0(TST, a | b, 0)
+#undef ICC_DEFERRED
+#undef ICC_DEFERRED_G0
 #undef DEFER_ICC
 
   OPERANDS(UMUL) {
