@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/memory_page.h"
+
 constexpr uint32_t CACHE_MAX_WAYS = 4;
 constexpr uint32_t CACHE_MAX_WORDS = 65536;  // words of one way of 256 KiB
 constexpr uint32_t CACHE_MAX_LINES = CACHE_MAX_WORDS / 4;
@@ -222,16 +224,8 @@ inline int dcache_store_line(cache_state *c, uint32_t address, const uint32_t *d
   cache_changed(c);
   if (size < 2) {
     // Partial stores change only a word that is valid.
-    if (c->word_tag[i][h] == word_address) {
-      uint32_t &w = c->data[i][h];
-      if (size == 1) {
-        const uint32_t shift = (address & 2) ? 0 : 16;
-        w = (w & ~(0xFFFFu << shift)) | ((data[0] & 0xFFFF) << shift);
-      } else {
-        const uint32_t shift = (3 - (address & 3)) * 8;
-        w = (w & ~(0xFFu << shift)) | ((data[0] & 0xFF) << shift);
-      }
-    }
+    if (c->word_tag[i][h] == word_address)
+      memory_store_sized(&c->data[i][h], address, static_cast<uint32_t>(size), data[0]);
   } else {
     c->word_tag[i][h] = word_address;
     c->data[i][h] = data[0];

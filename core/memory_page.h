@@ -5,6 +5,7 @@
 // into them directly.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 struct amba_bus;
 struct bus_master;
@@ -12,6 +13,18 @@ struct bus_master;
 // Stores the data of a write of size code 0-2 into the word holding `address`:
 // the byte at offset a ^ 3 and the half word at a ^ 2 of a host-order word.
 inline void memory_store_sized(uint32_t *word, uint32_t address, uint32_t size, uint32_t data) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // A little-endian host stores the byte or half word itself.
+  unsigned char *const bytes = reinterpret_cast<unsigned char *>(word);
+  if (size == 0) {
+    bytes[(address & 3) ^ 3] = static_cast<unsigned char>(data);
+  } else if (size == 1) {
+    const uint16_t half = static_cast<uint16_t>(data);
+    std::memcpy(bytes + ((address & 2) ^ 2), &half, sizeof half);
+  } else {
+    *word = data;
+  }
+#else
   switch (size) {
     case 0: {
       const uint32_t shift = (3 - (address & 3)) * 8;
@@ -25,6 +38,7 @@ inline void memory_store_sized(uint32_t *word, uint32_t address, uint32_t size, 
     }
     default: *word = data; break;
   }
+#endif
 }
 
 // A page stays valid while the bus's page generation stays the same
