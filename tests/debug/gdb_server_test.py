@@ -701,7 +701,8 @@ def address_case(o, tmp):
     port = free_port()
     sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-gdbaddr", "127.0.0.2", image, "-e",
                              "gdb %d; gdb -address 127.0.0.1 %d; catch {gdb -address 1.2.3} m; "
-                             "puts $m" % (port, port)], tmp)
+                             "puts $m; catch {gdb -address 1.2.3.\U0001f600} m; puts $m"
+                             % (port, port)], tmp)
     errors = []
     for n, (host, other) in enumerate([("127.0.0.2", "127.0.0.1"), ("127.0.0.1", "127.0.0.2")], 1):
         if not sim.wait_for(WAITING, n):
@@ -725,6 +726,8 @@ def address_case(o, tmp):
         WAITING,
         "gdb: detached",
         "Invalid IPv4 address: 1.2.3",
+        # A character beyond the BMP comes back whole (output lines are read as Latin-1).
+        "Invalid IPv4 address: 1.2.3." + "\U0001f600".encode().decode("latin-1"),
     ]))
     return errors
 
