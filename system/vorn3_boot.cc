@@ -52,7 +52,7 @@ void system_boot_setup() {
                      TIMER_CTRL_EN | TIMER_CTRL_RS | TIMER_CTRL_LD);
   }
   for (uint32_t i = 0; i < uart_count() && i < 2; ++i)
-    orbux_write(&uart_states()[i], uart_configs()[i].address + UART_REG_CTRL,
+    orbux_write(&uart_states()[i], uart_configs()[i].address + orbux_ctrl.address_offset,
                 UART_CTRL_RE | UART_CTRL_TE);
   for (int i = 0; i < cpu_count(); ++i) {
     cpu_state *c = &cpu_array()[i];
