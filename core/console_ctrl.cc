@@ -3,6 +3,8 @@
 
 #include <signal.h>
 
+#include <cstdlib>
+
 #include "core/cpu_config.h"
 #include "core/event_queue.h"
 #include "core/machine.h"
@@ -55,10 +57,10 @@ void sigint_handler() {
     gdb_accept_waiting.store(0);
     trace("SIGINT: GDB accept abort");
   } else if (library_mode()) {
-    // The library's host program decides about its process: the request is
-    // left to the console side instead of exiting from this thread.
+    // Only a host that left Ctrl-C at its default action gets here: the
+    // process ends as it would have, after the clean-up (the exit hook).
     trace("SIGINT: ZIROAPI exit");
-    console_stop_pending.store(1);
+    std::exit(0);
   } else {
     trace("SIGINT: Ignored");
   }

@@ -53,7 +53,11 @@ void signal_thread_handler(int signal_number) {
 }
 
 void install_console_ctrl() {
-  host_signals_start(signal_thread_handler);
+  // The library's host program keeps its signals; only a Ctrl-C it leaves alone is ours.
+  if (library_mode)
+    host_signals_start_shared(signal_thread_handler);
+  else
+    host_signals_start(signal_thread_handler);
   if (!exit_hook_registered) {
     std::atexit(exit_cleanup_hook);
     exit_hook_registered = true;

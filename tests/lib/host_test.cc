@@ -592,4 +592,117 @@ INSTANTIATE_TEST_SUITE_P(Host, HomeFiles,
                                                        "system frequency: 40.000 MHz\n"}),
                          case_name);
 
+// Ctrl-C of a host that leaves SIGINT alone: the library sends it to itself when the run is
+// under way (at an UNIMP word that the access hook lets pass), then the processor spins.
+std::atomic<int> interrupts_sent{0};
+int interrupt_here(void *, int, uint32_t, uint32_t **, uint32_t *) {
+  interrupts_sent++;
+  kill(getpid(), SIGINT);
+  return 0;
+}
+
+void spin_after_unimp() {
+  uint32_t pc = 0, npc = 0;
+  ASSERT_EQ(lib_read_register(0, kRegPc, &pc), 0);
+  ASSERT_EQ(lib_read_register(0, kRegPc + 1, &npc), 0);
+  ASSERT_EQ(debug_write_u32(pc, 0), 0);                 // unimp
+  ASSERT_EQ(debug_write_u32(npc, 0x10800000u), 0);      // ba .
+  ASSERT_EQ(debug_write_u32(npc + 4, 0x01000000u), 0);  // nop
+  lib_set_access_callback(interrupt_here, nullptr);
+}
+
+struct interrupt_case {
+  const char *name;
+  const char *options;
+  bool by_command;  // ziro_cmd "cont" rather than lib_run
+  bool from_thread;
+};
+
+void PrintTo(const interrupt_case &c, std::ostream *os) { *os << c.options; }
+
+class CtrlC : public testing::TestWithParam<interrupt_case> {};
+
+TEST_P(CtrlC, StopsTheRunAndReturnsToTheHost) {
+  const interrupt_case c = GetParam();
+  start(c.options);
+  boot();
+  spin_after_unimp();
+  int rc = -1, reason = -1, signal = -1;
+  std::string result;
+  auto run = [&] {
+    if (c.by_command) {
+      rc = ziro_cmd("cont");
+      result = result_text();
+    } else {
+      rc = lib_run(nullptr, &reason, &signal);
+    }
+  };
+  if (c.from_thread)
+    std::thread(run).join();
+  else
+    run();
+  EXPECT_EQ(interrupts_sent.load(), 1);
+  EXPECT_EQ(rc, 0) << printed;
+  if (c.by_command) {
+    EXPECT_EQ(result, "SIGINT SIGINT");
+  } else {
+    EXPECT_EQ(reason, 2);
+    EXPECT_EQ(signal, SIGINT);
+  }
+  // The host goes on; the session too.
+  EXPECT_EQ(ziro_cmd("expr 6*7"), 0);
+  EXPECT_EQ(result_text(), "42");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, CtrlC,
+    testing::Values(interrupt_case{"LibRun", "", false, false},
+                    interrupt_case{"Command", "", true, false},
+                    interrupt_case{"CommandFromAHostThread", "-tclwt", true, true},
+                    interrupt_case{"LibRunThreaded", "-tclwt", false, false}),
+    [](const testing::TestParamInfo<interrupt_case> &info) { return info.param.name; });
+
+TEST(Host, CtrlCOutsideARunEndsTheHostAfterTheCleanUp) {
+  EXPECT_EXIT(
+      {
+        start("");
+        kill(getpid(), SIGINT);
+        for (;;) pause();
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// A host's own handlers stay in place and get their signals; of those it leaves alone, only
+// SIGINT gets the library's handler, and the library blocks none.
+std::atomic<int> host_handled[32];
+void host_handler(int sig) { host_handled[sig]++; }
+
+TEST(Host, TheHostKeepsItsSignals) {
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  for (int sig : signals) signal(sig, host_handler);
+  start("");
+  for (int sig : signals) {
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(sig, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, host_handler) << sig;
+    kill(getpid(), sig);
+    for (int i = 0; i < 500 && host_handled[sig].load() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(host_handled[sig].load(), 1) << sig;
+  }
+  EXPECT_EQ(ziro_cmd("expr 1"), 0);
+}
+
+TEST(Host, OnlyCtrlCIsTakenFromAHostThatLeavesItsSignalsAlone) {
+  start("");
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(sig, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler == SIG_DFL, sig != SIGINT) << sig;
+  }
+  sigset_t blocked;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &blocked), 0);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) EXPECT_FALSE(sigismember(&blocked, sig));
+}
+
 }  // namespace
