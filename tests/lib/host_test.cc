@@ -318,6 +318,12 @@ int vcmd(const char *format, ...) {
   return rc;
 }
 
+template <typename T>
+int with_out(int (*call)(T *)) {
+  T value{};
+  return call(&value);
+}
+
 // Every call that needs a system answers its error code and leaves the outputs alone.
 void expect_no_system() {
   static gdb_link link;
@@ -332,42 +338,12 @@ void expect_no_system() {
       {"ziro_cmdf", [] { return ziro_cmdf("expr %d", 1); }, 1,
        "Could not access Tcl interpreter\n"},
       {"ziro_vcmdf", [] { return vcmd("expr %d", 1); }, 1, "Could not access Tcl interpreter\n"},
-      {"ziro_result_string",
-       [] {
-         const char *v = nullptr;
-         return ziro_result_string(&v);
-       },
-       1, ""},
-      {"ziro_result_double",
-       [] {
-         double v = 0;
-         return ziro_result_double(&v);
-       },
-       1, ""},
-      {"ziro_result_int64",
-       [] {
-         int64_t v = 0;
-         return ziro_result_int64(&v);
-       },
-       1, ""},
-      {"ziro_result_uint64",
-       [] {
-         uint64_t v = 0;
-         return ziro_result_uint64(&v);
-       },
-       1, ""},
-      {"ziro_result_int",
-       [] {
-         int v = 0;
-         return ziro_result_int(&v);
-       },
-       1, ""},
-      {"ziro_result_uint",
-       [] {
-         unsigned v = 0;
-         return ziro_result_uint(&v);
-       },
-       1, ""},
+      {"ziro_result_string", [] { return with_out(ziro_result_string); }, 1, ""},
+      {"ziro_result_double", [] { return with_out(ziro_result_double); }, 1, ""},
+      {"ziro_result_int64", [] { return with_out(ziro_result_int64); }, 1, ""},
+      {"ziro_result_uint64", [] { return with_out(ziro_result_uint64); }, 1, ""},
+      {"ziro_result_int", [] { return with_out(ziro_result_int); }, 1, ""},
+      {"ziro_result_uint", [] { return with_out(ziro_result_uint); }, 1, ""},
       {"lib_run",
        [] {
          int reason = -7, signal = -7;
@@ -408,30 +384,12 @@ void expect_no_system() {
        1, ""},
       {"debug_write_u32", [] { return debug_write_u32(kMailbox, 1); }, 1, ""},
       {"lib_memerr_get", [] { return lib_memerr_get(kMailbox); }, 0, ""},
-      {"lib_memerr_set_correctable",
-       [] {
-         lib_memerr_set_correctable(kMailbox, 1);
-         return 0;
-       },
-       0, ""},
-      {"lib_memerr_set_uncorrectable",
-       [] {
-         lib_memerr_set_uncorrectable(kMailbox);
-         return 0;
-       },
-       0, ""},
-      {"lib_memerr_clear",
-       [] {
-         lib_memerr_clear();
-         return 0;
-       },
-       0, ""},
-      {"lib_memerr_print",
-       [] {
-         lib_memerr_print();
-         return 0;
-       },
-       0, ""},
+      {"lib_memerr_set_correctable", [] { return lib_memerr_set_correctable(kMailbox, 1), 0; }, 0,
+       ""},
+      {"lib_memerr_set_uncorrectable", [] { return lib_memerr_set_uncorrectable(kMailbox), 0; }, 0,
+       ""},
+      {"lib_memerr_clear", [] { return lib_memerr_clear(), 0; }, 0, ""},
+      {"lib_memerr_print", [] { return lib_memerr_print(), 0; }, 0, ""},
       {"lib_gdb_custom_io",
        [] {
          link = gdb_link{"$g#67+$D#44+", 0, ""};
