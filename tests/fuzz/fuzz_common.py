@@ -44,8 +44,8 @@ def add_common_options(parser):
                         help="time for the whole run, shared by the seeds (default 15)")
     parser.add_argument("--seed", action="append",
                         help="a seed, or 'time'; repeat for several (default: time)")
-    parser.add_argument("--bound", type=float, default=3,
-                        help="seconds a request may take before it is interrupted (default 3)")
+    parser.add_argument("--bound", type=float, default=1.5,
+                        help="seconds a request may take before it is interrupted (default 1.5)")
     parser.add_argument("--grace", type=float, default=10,
                         help="seconds an interrupted request has to come back (default 10)")
     parser.add_argument("--keep-going", action="store_true",
@@ -139,6 +139,11 @@ ADDRESSES = [
     0x0, 0x4, 0x7ffffffc, 0x80000000, 0x80000100, 0x800ff000, 0x80100000, 0xfff00000,
     0xfffff000, 0xfffffff0, 0xfffffffc, 0xfffffffd, 0xfffffffe, 0xffffffff,
 ]
+
+
+# An endless loop (ba . ; nop) and where the fuzzers put it: in SRAM, far from the
+# program, so that a run there lasts until it is interrupted.
+ENDLESS = (0x40100000, "1080000001000000")
 
 
 def border_addresses(areas):

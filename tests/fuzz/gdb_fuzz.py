@@ -416,19 +416,20 @@ class Fuzzer:
         """A write answered OK lands whole: inside storage it reads back, and a range that
         runs past the end of storage is refused."""
         m = re.fullmatch(rb"([MX])([0-9a-f]+),([0-9a-f]+):(.*)", payload, re.S)
-        if reply != b"OK" or not m:
+        if not m:
             return
         address, length = int(m.group(2), 16), int(m.group(3), 16)
+        base, size = MEMORY_CONTROLLER
+        if address < base + size and base < address + length:
+            # Even a refused write may have changed them in part.
+            self.exchange(link, b"M%x,%x:%s" % (base, size, self.controller))
         try:
             data = bytes.fromhex(m.group(4).decode()) if m.group(1) == b"M" else m.group(4)
         except ValueError:
             return
-        if not 0 < length <= len(data) or length > 0x1000:
+        if reply != b"OK" or not 0 < length <= len(data) or length > 0x1000:
             return
         data = data[:length]
-        base, size = MEMORY_CONTROLLER
-        if address < base + size and base < address + length:
-            self.exchange(link, b"M%x,%x:%s" % (base, size, self.controller))
         inside = [a for a in self.gen.areas if a[0] <= address and address + length <= a[1]]
         across = [a for a in self.gen.areas if address < a[1] < address + length]
         if across and (self.o.known or "partial write" not in KNOWN_CHECKS):
@@ -452,6 +453,11 @@ class Fuzzer:
             if self.controller is None:
                 self.controller = self.exchange(link, b"m%x,%x" % MEMORY_CONTROLLER)
             for _ in range(rng.randint(1, 60)):
+                if rng.random() < 0.01:
+                    # A run that lasts until the break byte.
+                    at, code = fc.ENDLESS
+                    self.exchange(link, b"M%x,8:%s" % (at, code.encode()))
+                    self.exchange(link, b"c%x" % at)
                 payload = self.gen.payload()
                 if payload is None:
                     continue

@@ -157,36 +157,42 @@ class Generator:
             return list(rng.choice(WAITING))
         else:
             words = [rng.choice(self.v.commands)]
-        subs = self.v.subs.get(words[-1])
-        if subs and rng.random() < 0.6:
-            words.append(rng.choice(subs))
+        key = words[-1]
+        if self.v.subs.get(key) and rng.random() < 0.6:
+            words.append(rng.choice(self.v.subs[key]))
         count = rng.choice([0, 1, 1, 2, 2, 2, 3, 3, 4, 5, 8, 40])
-        words += [self.argument(words[-1] if len(words) == 1 else words[0])
-                  for _ in range(count)]
-        return words
+        return words + [self.argument(key) for _ in range(count)]
+
+    @staticmethod
+    def commands_in(texts):
+        """The command and its words, then the same for the command that each wrapper in
+        front runs."""
+        for n in range(len(texts)):
+            yield texts[n:]
+            if texts[n] not in WRAPPERS:
+                break
 
     def refused(self, words):
         """Why the command is not sent, or None."""
         texts = [w for w in words if w is not None]
         if any(w in NEVER for w in texts):
             return "never"
-        if "gdb" in texts[:2] and not (len(texts) > 1 and texts[texts.index("gdb") + 1:][:1]
-                                       in (["reset"], ["postload"])):
-            return "never"
-        if not self.known:
-            # A wrapper runs the words after it as a command of their own.
-            for n in range(len(texts)):
-                for what, hits in KNOWN:
-                    if hits(texts[n:]):
-                        return what
-                if texts[n] not in WRAPPERS:
-                    break
+        for command in self.commands_in(texts):
+            if command[0] == "gdb" and command[1:2] not in (["reset"], ["postload"]):
+                return "never"
+            for what, hits in [] if self.known else KNOWN:
+                if hits(command):
+                    return what
         return None
 
     def command(self):
         """One command line."""
         while True:
             rng = self.rng
+            if rng.random() < 0.003:
+                at, code = fc.ENDLESS
+                return "wmem 0x%x 0x%s; wmem 0x%x 0x%s; %s" % (
+                    at, code[:8], at + 4, code[8:], rng.choice(["go 0x%x" % at, "cont"]))
             if rng.random() < 0.08:
                 wrapper = rng.choice([w for w in WRAPPERS if w in self.v.commands])
                 inner = self.plain() if rng.random() < 0.85 else [self.argument(wrapper)]
