@@ -213,12 +213,12 @@ int cmd_mmu_ctx(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int 
       "[value] [cpuX]");
 }
 
-// The same value as a write of the context table pointer register.
+// A context table of 256 entries is aligned to its 1 KiB: the pointer's low 6 bits are 0.
 int cmd_mmu_ctxptr(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
                    Tcl_Obj *const objv[], tclsh *) {
   return mmu_register_command(
       interp, objc, depth, objv,
-      [](mmu_state *m, uint32_t v) { mmu_register_write(m, MMU_REG_CONTEXT_TABLE_POINTER, v); },
+      [](mmu_state *m, uint32_t v) { m->context_table_pointer = v & ~0x3Fu; },
       [](const mmu_state *m) {
         sim_printf("mmu ctxptr: 0x%08x (addr 0x%08x)\n", m->context_table_pointer,
                    m->context_table_pointer << 4);
