@@ -1,10 +1,12 @@
 #include "platform/host_files.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 std::string host_executable_path() {
@@ -91,4 +93,35 @@ std::string host_home_dir() {
 bool host_path_exists(const char *path) {
   struct stat st {};
   return path && stat(path, &st) == 0;
+}
+
+FILE *host_file_create(const char *path, std::string *why) {
+  static const char kBlocks[] = "a named pipe or socket can block the program";
+  // Non-blocking: opening a named pipe without a reader would wait for one.
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *why = errno == ENXIO ? kBlocks : std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    *why = kBlocks;
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE *file = fdopen(fd, "w");
+  if (!file) {
+    *why = std::strerror(errno);
+    close(fd);
+  }
+  return file;
+}
+
+int host_file_close_written(FILE *file, int earlier_error) {
+  int error = earlier_error;
+  if (std::fflush(file) != 0 && error == 0) error = errno;
+  if (std::ferror(file) && error == 0) error = EIO;
+  if (std::fclose(file) != 0 && error == 0) error = errno;
+  return error;
 }
