@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <new>
 
+#include "core/interruptible.h"
 #include "core/machine.h"
 #include "core/numutil.h"
 #include "core/output.h"
@@ -313,9 +314,10 @@ int cmd_mmu_table(cmd_node_data *, int, void *record, Tcl_Interp *interp, int, i
   Tcl_IncrRefCount(list);
   print_cpu_header(cpu);
   mmu_table_print(cpu->mmu, context, o->verbose, list);
-  Tcl_SetObjResult(interp, list);
+  const bool interrupted = work_interrupted();
+  if (!interrupted) Tcl_SetObjResult(interp, list);
   Tcl_DecrRefCount(list);
-  return TCL_OK;
+  return interrupted ? TCL_ERROR : TCL_OK;
 }
 
 int cmd_walk(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
