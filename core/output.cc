@@ -3,6 +3,7 @@
 // output filter or the process's standard output.
 #include "core/output.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,9 +21,12 @@ bool library_mode = false;
 bool simulator_started = false;
 
 FILE *capture_file = nullptr;
+int capture_errno = 0;
 
 int capture_write(const char *text, size_t length) {
-  return static_cast<int>(fwrite(text, 1, length, capture_file));
+  const size_t written = fwrite(text, 1, length, capture_file);
+  if (written < length && capture_errno == 0) capture_errno = errno ? errno : EIO;
+  return static_cast<int>(written);
 }
 
 bool shell_route() {
@@ -88,7 +92,12 @@ int output_route_write(const char *text, size_t length) {
   return static_cast<int>(length);
 }
 
-void output_capture_set(FILE *file) { capture_file = file; }
+void output_capture_set(FILE *file) {
+  capture_file = file;
+  capture_errno = 0;
+}
+
+int output_capture_error() { return capture_errno; }
 
 int sim_vprintf(const char *format, va_list ap) {
   if (capture_file) return format_and_write(capture_write, format, ap);

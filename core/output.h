@@ -27,6 +27,9 @@ void output_set_cli_hooks(const cli_output_hooks *hooks);
 // While a listing is written to a file, sim_printf, sim_vprintf and sim_puts write
 // there instead of the routes; null ends it.
 void output_capture_set(FILE *file);
+// The error number of the first write to the capture file that failed since it was
+// set; 0 when none failed.
+int output_capture_error();
 
 int sim_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int sim_vprintf(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));
