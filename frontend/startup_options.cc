@@ -236,8 +236,8 @@ std::vector<cmdline_option> &main_options() {
   table = {
     handler("-e", option_startup_commands, "Run commands(s) at start-up", kLongE, "<command(s)>"),
     handler("-set", option_set_value, CMDLINE_HIDDEN, CMDLINE_HIDDEN, nullptr),
-    int_set("-tlbdispos", &mmu_td_position(), kTlbDisablePositions, 2, CMDLINE_HIDDEN, CMDLINE_HIDDEN,
-            nullptr),
+    int_set("-tlbdispos", &mmu_td_position(), kTlbDisablePositions, 2, CMDLINE_HIDDEN,
+            CMDLINE_HIDDEN, nullptr),
     handler("-sourcebase", option_sourcebase, CMDLINE_HIDDEN, CMDLINE_HIDDEN, nullptr),
     boolean("-ilock", &icache_config().lock, "Enable instruction cache line locking.",
             "Enable instruction cache line locking. Default is disabled."),
@@ -245,7 +245,8 @@ std::vector<cmdline_option> &main_options() {
                          "Defines the number of sets in the Vorn instruction cache.", kLongIsets,
                          "<sets>")
         .range(1, 4),
-    boolean("-dlock", &dcache_config().lock, "Enable data cache line locking. Default is disabled."),
+    boolean("-dlock", &dcache_config().lock,
+            "Enable data cache line locking. Default is disabled."),
     cmdline_option::make("-dsets", CMDLINE_UINT32, 0, &dcache_config().ways,
                          "Defines the number of sets in the Vorn data cache.", kLongDsets, "<sets>")
         .range(1, 4),
@@ -311,8 +312,8 @@ std::vector<cmdline_option> &main_options() {
     boolean("-sametimerirq", &same_timer_irq_option,
             "Force the IRQ number to be the same for all timers.", kLongSameTimerIrq)
         .with_post(apply_same_timer_irq),
-    boolean("-asi1allocate", &memory_config().asi1allocate, "Makes ASI 1 reads allocate cache lines ",
-            "Makes ASI 1 reads allocate cache lines."),
+    boolean("-asi1allocate", &memory_config().asi1allocate,
+            "Makes ASI 1 reads allocate cache lines ", "Makes ASI 1 reads allocate cache lines."),
     boolean("-rfpart", &core_config().rfpart, "Enable register window partitioning support."),
     hidden_boolean("-norfpart", &core_config().rfpart, CMDLINE_INVERT),
     hidden_boolean("-sparclite", &core_config().sparclite),
