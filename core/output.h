@@ -57,5 +57,3 @@ void stdout_unbuffer();
 // Refused outside library mode and once the simulator has started.
 // C linkage: the library's host program calls it by this name.
 extern "C" int set_user_output(user_output_fn callback, void *user);
-void output_set_library_mode(bool on);
-void output_mark_started();

@@ -14,6 +14,7 @@
 #include "core/display_settings.h"
 #include "core/numutil.h"
 #include "core/output.h"
+#include "core/process_mode.h"
 #include "core/services.h"
 #include "core/source_lines.h"
 #include "debug/os_thread_settings.h"
@@ -404,8 +405,8 @@ std::deque<cmdline_option> &user_options() {
 int options_register_main(cmdline_ctx *set, int phase) {
   if (phase != 0) return 0;
   if (register_all(set, main_options())) return 1;
-  if (core_config().library_mode && register_all(set, library_options)) return 1;
-  if (core_config().library_mode) {
+  if (library_mode && register_all(set, library_options)) return 1;
+  if (library_mode) {
     for (cmdline_option &o : user_options()) {
       if (const int rc = cmdline_add_options(set, 1, &o)) {
         sim_printf("Could not register user option %s: %s\n", o.name, cmdline_error_text(rc));

@@ -1,5 +1,6 @@
-// Console signals through one sigwait thread, and the main loop's wake
-// channel on an eventfd.
+// Console signals through one sigwait thread (for a library host, a SIGINT
+// handler that hands over to the thread), and the main loop's wake channel on
+// an eventfd.
 #include "platform/host_signals.h"
 
 #include <pthread.h>
@@ -24,6 +25,14 @@ void (*signal_handler)(int) = nullptr;
 pthread_t signal_thread;
 bool thread_running = false;
 
+// Shared mode: the handler marks the signal and counts up the thread's descriptor; the
+// thread reads it instead of waiting with sigwait, so it takes no signal from the host.
+bool shared_mode = false;
+int forward_descriptor = -1;
+std::atomic<uint32_t> forwarded{0};
+bool sigint_taken = false;
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "set from a signal handler");
+
 sigset_t console_set() {
   sigset_t set;
   sigemptyset(&set);
@@ -46,6 +55,37 @@ void *signal_thread_main(void *) {
   return nullptr;
 }
 
+void forward_handler(int sig) {
+  const int saved = errno;
+  forwarded.fetch_or(1u << sig);
+  const uint64_t one = 1;
+  if (write(forward_descriptor, &one, sizeof one) < 0) {
+  }
+  errno = saved;
+}
+
+void *forward_thread_main(void *) {
+  for (;;) {
+    uint64_t count = 0;
+    if (read(forward_descriptor, &count, sizeof count) < 0 && errno == EINTR) continue;
+    if (stopping.load()) break;
+    const uint32_t bits = forwarded.exchange(0);
+    for (int sig = 1; sig < 32; ++sig)
+      if ((bits & (1u << sig)) && signal_handler) signal_handler(sig);
+    if (bits) host_wake();
+  }
+  return nullptr;
+}
+
+// Starts fn on a thread that runs no handler of the console signals.
+int thread_start(void *(*fn)(void *)) {
+  sigset_t set = console_set(), old;
+  pthread_sigmask(SIG_BLOCK, &set, &old);
+  const int r = pthread_create(&signal_thread, nullptr, fn, nullptr);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return r;
+}
+
 }  // namespace
 
 int host_signals_block() {
@@ -60,21 +100,56 @@ int host_signals_start(void (*handler)(int signal_number)) {
   signal_handler = handler;
   stopping.store(false);
   // The thread must never take a console signal through a handler either.
-  sigset_t set = console_set(), old;
-  pthread_sigmask(SIG_BLOCK, &set, &old);
-  const int r = pthread_create(&signal_thread, nullptr, signal_thread_main, nullptr);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (r != 0) return -1;
+  if (thread_start(signal_thread_main) != 0) return -1;
   thread_running = true;
+  shared_mode = false;
+  return 0;
+}
+
+int host_signals_start_shared(void (*handler)(int signal_number)) {
+  if (thread_running) return 0;
+  if (host_wake_fd() < 0) return -1;
+  if (forward_descriptor < 0) forward_descriptor = eventfd(0, EFD_CLOEXEC);
+  if (forward_descriptor < 0) return -1;
+  signal_handler = handler;
+  stopping.store(false);
+  forwarded.store(0);
+  if (thread_start(forward_thread_main) != 0) return -1;
+  thread_running = true;
+  shared_mode = true;
+  struct sigaction current {};
+  if (sigaction(SIGINT, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+      current.sa_handler == SIG_DFL) {
+    struct sigaction forward {};
+    forward.sa_handler = forward_handler;
+    forward.sa_flags = SA_RESTART;
+    sigemptyset(&forward.sa_mask);
+    sigint_taken = sigaction(SIGINT, &forward, nullptr) == 0;
+  }
   return 0;
 }
 
 void host_signals_stop() {
   if (!thread_running) return;
+  if (sigint_taken) {
+    struct sigaction current {};
+    if (sigaction(SIGINT, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+        current.sa_handler == forward_handler)
+      signal(SIGINT, SIG_DFL);
+    sigint_taken = false;
+  }
   stopping.store(true);
-  pthread_kill(signal_thread, STOP_SIGNAL);
-  pthread_join(signal_thread, nullptr);
   thread_running = false;
+  // The thread itself ends the process from here (an exit it started).
+  if (pthread_equal(pthread_self(), signal_thread)) return;
+  if (shared_mode) {
+    const uint64_t one = 1;
+    if (write(forward_descriptor, &one, sizeof one) < 0) {
+    }
+  } else {
+    pthread_kill(signal_thread, STOP_SIGNAL);
+  }
+  pthread_join(signal_thread, nullptr);
   signal_handler = nullptr;
 }
 

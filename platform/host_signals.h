@@ -17,7 +17,13 @@ int host_signals_block();
 // when the thread cannot be started. A second call while it runs does
 // nothing.
 int host_signals_start(void (*handler)(int signal_number));
-// Ends and joins the signal thread.
+// For a process whose signals belong to a host program (the library's host): SIGINT gets
+// a handler that hands it to the signal thread only when the host left it at its default
+// action; a host that handles, ignores or blocks it keeps it. SIGTERM, SIGHUP and SIGQUIT
+// stay the host's. Nothing is blocked. 0, or -1 when the thread cannot be started.
+int host_signals_start_shared(void (*handler)(int signal_number));
+// Ends and joins the signal thread (on the thread itself it only stops taking signals) and
+// gives SIGINT its default action back where the shared handler is still installed.
 void host_signals_stop();
 
 // The wake channel of the main loop: a descriptor that becomes readable after
