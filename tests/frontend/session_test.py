@@ -295,6 +295,37 @@ class SessionTest(unittest.TestCase):
         s.child.close()
         self.assertEqual(s.child.exitstatus, 4)
 
+    def test_modified_keys_act_as_the_key_or_do_nothing(self):
+        # Shift, Alt and Ctrl with a cursor, editing or function key (xterm's
+        # ESC [ 1 ; m X and ESC [ n ; m ~): the key's own action, or nothing.
+        left, home = "\x1b[D", "\x1b[H"
+        cases = (
+            # typed before the key, the key, typed after it, the line printed
+            ("puts ac", "\x1b[1;5D", "b", "abc"),  # Ctrl+Left
+            ("puts ac", "\x1b[1;2D", "b", "abc"),  # Shift+Left
+            ("puts ac", "\x1b[1;3D", "b", "abc"),  # Alt+Left
+            ("puts ab" + left * 2, "\x1b[1;5C", "x", "axb"),  # Ctrl+Right
+            ("uts ab", "\x1b[1;5H", "p", "ab"),  # Ctrl+Home
+            ("uts ab", "\x1b[1;5~", "p", "ab"),  # Ctrl+Home, numbered form
+            ("puts ab" + home, "\x1b[1;2F", "c", "abc"),  # Shift+End
+            ("puts ab" + home, "\x1b[4;5~", "c", "abc"),  # Ctrl+End, numbered form
+            ("puts abx" + left, "\x1b[3;5~", "", "ab"),  # Ctrl+Delete
+            ("puts a", "\x1b[15;2~", "b", "ab"),  # Shift+F5
+            ("puts a", "\x1b[1;5P", "b", "ab"),  # Ctrl+F1
+            ("puts a", "\x1b[2;2~", "b", "ab"),  # Shift+Insert
+            ("puts a", "\x1b[24;16~", "b", "ab"),  # F12 with the last modifier
+        )
+        s = Session(self.home)
+        s.prompt()
+        for before, key, after, shown in cases:
+            out = s.command(before + key + after)
+            self.assertIn("\r\n  %s\r\n" % shown, out, repr(key))
+        # Alt+Up recalls the previous command as Up does.
+        s.child.send("\x1b[1;3A\r")
+        s.prompt()
+        self.assertIn("\r\n  ab\r\n", s.child.before)
+        self.assertEqual(s.end(), 0)
+
     def test_sigterm_at_the_prompt_ends_with_status_1(self):
         s = Session(self.home)
         s.prompt()
