@@ -111,6 +111,33 @@ def srec_data(address, data):
     return "S3%s%02X\n" % (body.hex().upper(), ~sum(body) & 0xFF)
 
 
+def run_into_lost_output(home, args, sink, wait_for=""):
+    """Runs ziro with its standard output on a full disk ("full") or in a pipe that is
+    closed after the first line holding wait_for ("pipe"); its status and standard
+    error. A program that does not end fails the test through the time-out."""
+    command = [ZIRO] + list(args)
+    if sink == "full":
+        with open("/dev/full", "w") as full:
+            r = subprocess.run(command, env=home.env, cwd=home.path, stdin=subprocess.DEVNULL,
+                               stdout=full, stderr=subprocess.PIPE, timeout=TIMEOUT, text=True)
+        return r.returncode, r.stderr
+    p = subprocess.Popen(command, env=home.env, cwd=home.path, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    line = p.stdout.readline()
+    while wait_for not in line:
+        line = p.stdout.readline()
+        if not line:
+            break
+    p.stdout.close()
+    p.stdout = None
+    _, err = p.communicate(timeout=TIMEOUT)
+    return p.returncode, err
+
+
+LOST_OUTPUT = "Error: writing to standard output failed: %s; output is lost\n"
+LOST_REASON = {"full": "No space left on device", "pipe": "Broken pipe"}
+
+
 class SessionTest(unittest.TestCase):
     def setUp(self):
         self.home = Home()
@@ -499,6 +526,31 @@ class BatchTest(unittest.TestCase):
         out, err = p.communicate(timeout=TIMEOUT)
         self.assertIn("Stopped at time ", out)
         self.assertEqual(p.returncode, 1, err)
+
+    def test_stderr_lines_are_indented_once(self):
+        # Tcl writes a line and its line end apart: only lines with text are indented.
+        r = run_batch(self.home, ["-batch", "-e", 'puts stderr a; puts stderr "b\nc"; '
+                                  'puts -nonewline stderr d; puts stderr e'])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "  a\n  b\n  c\n  de\n")
+
+    def test_lost_command_output_is_reported_and_ends_with_74(self):
+        command = "for {set i 0} {$i<20000} {incr i} {ziro version}"
+        for sink in ("full", "pipe"):
+            status, err = run_into_lost_output(self.home, ["-batch", "-e", command], sink)
+            self.assertEqual(status, 74, sink)
+            self.assertEqual(err, LOST_OUTPUT % LOST_REASON[sink], sink)
+
+    def test_lost_uart_output_ends_the_run_and_exits_74(self):
+        # A program that prints until it is stopped: its run ends at the first write
+        # that fails, through the standard-output endpoint (-uout) or the console's.
+        for option in ("-uout", "-u"):
+            for sink in ("full", "pipe"):
+                status, err = run_into_lost_output(
+                    self.home, [option, "0", "-batch", "-e", "run", target("chatter")], sink,
+                    wait_for="chatter 0")
+                self.assertEqual(status, 74, (option, sink))
+                self.assertEqual(err.count("Error: writing to standard output failed"), 1, err)
 
     def test_unknown_option_fails_before_the_banner(self):
         r = run_batch(self.home, ["-nosuchoption"])
