@@ -159,10 +159,13 @@ int console_run(program_env *env) {
     output_set_cli_hooks(nullptr);
     return 1;
   }
-  // A stop request that came while there was no console.
-  if (console_stop_pending.exchange(0)) stop_request();
-  const int r = cli_run(c, startup_commands_text());
-  int result = r < 0 ? 1 : cli_session(c)->exit_code.load();
+  // A stop request that came while there was no console ends the program now that it
+  // exists: nothing runs, and the status is 0.
+  int result = 0;
+  if (!console_stop_pending.exchange(0)) {
+    const int r = cli_run(c, startup_commands_text());
+    result = r < 0 ? 1 : cli_session(c)->exit_code.load();
+  }
   // Output that could not be written is a failure whatever the commands returned.
   if (std::fflush(stdout) != 0) stdout_lost(std::strerror(errno));
   if (stdout_loss().failures) result = EXIT_OUTPUT_LOST;

@@ -10,6 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
+#include <mutex>
+
+#include "platform/term.h"
 
 namespace {
 
@@ -19,10 +23,23 @@ constexpr int STOP_SIGNAL = SIGUSR2;
 constexpr int CONSOLE_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, STOP_SIGNAL};
 
 std::atomic<int> wake_descriptor{-1};
-std::atomic<bool> stopping{false};
-void (*signal_handler)(int) = nullptr;
 pthread_t signal_thread;
 bool thread_running = false;
+
+// The handler runs under the lock, and only while the program still wants it.
+std::mutex handler_lock;
+void (*signal_handler)(int) = nullptr;
+bool stopping = false;
+
+// The forced end of a stop request: a deadline on the monotonic clock (0: none).
+std::atomic<int64_t> deadline_ns{0};
+std::atomic<int> deadline_status{1};
+
+int64_t now_ns() {
+  struct timespec t {};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 sigset_t console_set() {
   sigset_t set;
@@ -31,16 +48,45 @@ sigset_t console_set() {
   return set;
 }
 
+[[noreturn]] void end_now() {
+  term_restore_all();
+  _exit(deadline_status.load());
+}
+
+// The next console signal, or 0 when the deadline (if any) passed first.
+int next_signal(const sigset_t &set) {
+  for (;;) {
+    const int64_t deadline = deadline_ns.load();
+    if (deadline == 0) {
+      int sig = 0;
+      if (sigwait(&set, &sig) == 0) return sig;
+      continue;
+    }
+    const int64_t left = deadline - now_ns();
+    if (left <= 0) return 0;
+    struct timespec wait {};
+    wait.tv_sec = left / 1000000000;
+    wait.tv_nsec = left % 1000000000;
+    const int sig = sigtimedwait(&set, nullptr, &wait);
+    if (sig > 0) return sig;
+  }
+}
+
 void *signal_thread_main(void *) {
   const sigset_t set = console_set();
   for (;;) {
-    int sig = 0;
-    if (sigwait(&set, &sig) != 0) continue;
+    const int sig = next_signal(set);
+    if (sig == 0) end_now();
     if (sig == STOP_SIGNAL) {
-      if (stopping.load()) break;
+      std::lock_guard<std::mutex> hold(handler_lock);
+      if (stopping && deadline_ns.load() == 0) break;
       continue;
     }
-    if (signal_handler) signal_handler(sig);
+    {
+      std::lock_guard<std::mutex> hold(handler_lock);
+      if (stopping || !signal_handler) continue;
+      signal_handler(sig);
+    }
     host_wake();
   }
   return nullptr;
@@ -55,10 +101,13 @@ int host_signals_block() {
 }
 
 int host_signals_start(void (*handler)(int signal_number)) {
-  if (thread_running) return 0;
   if (host_wake_fd() < 0) return -1;
-  signal_handler = handler;
-  stopping.store(false);
+  {
+    std::lock_guard<std::mutex> hold(handler_lock);
+    signal_handler = handler;
+    stopping = false;
+  }
+  if (thread_running) return 0;
   // The thread must never take a console signal through a handler either.
   sigset_t set = console_set(), old;
   pthread_sigmask(SIG_BLOCK, &set, &old);
@@ -71,11 +120,22 @@ int host_signals_start(void (*handler)(int signal_number)) {
 
 void host_signals_stop() {
   if (!thread_running) return;
-  stopping.store(true);
+  {
+    std::lock_guard<std::mutex> hold(handler_lock);
+    stopping = true;
+    signal_handler = nullptr;
+    // A stop request is under way: the thread stays to end the process if it hangs.
+    if (deadline_ns.load() != 0) return;
+  }
   pthread_kill(signal_thread, STOP_SIGNAL);
   pthread_join(signal_thread, nullptr);
   thread_running = false;
-  signal_handler = nullptr;
+}
+
+void host_signals_end_within(double seconds, int status) {
+  if (deadline_ns.load() != 0) return;
+  deadline_status.store(status);
+  deadline_ns.store(now_ns() + static_cast<int64_t>(seconds * 1e9));
 }
 
 int host_wake_fd() {

@@ -17,8 +17,14 @@ int host_signals_block();
 // when the thread cannot be started. A second call while it runs does
 // nothing.
 int host_signals_start(void (*handler)(int signal_number));
-// Ends and joins the signal thread.
+// No handler runs after it returns. The thread ends and is joined, unless a stop
+// request armed its deadline (host_signals_end_within): then it stays to keep it.
 void host_signals_stop();
+// Called from the handler for a stop request: unless the process has ended within
+// `seconds`, the signal thread ends it with `status`, the terminal's mode put back
+// first. A main thread stuck in a system call or in a loop that never looks at the
+// request still ends.
+void host_signals_end_within(double seconds, int status);
 
 // The wake channel of the main loop: a descriptor that becomes readable after
 // host_wake, until host_wake_drain. host_wake is async-signal-safe and may be

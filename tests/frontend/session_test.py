@@ -134,6 +134,20 @@ def run_into_lost_output(home, args, sink, wait_for=""):
     return p.returncode, err
 
 
+def wait_in_fifo_open(pid):
+    """Waits until the process waits in the open of a FIFO for its other end."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/wchan" % pid) as f:
+                if f.read().strip() in ("wait_for_partner", "fifo_open"):
+                    return
+        except OSError:
+            return
+        time.sleep(0.02)
+    raise AssertionError("never waited in the open of the FIFO")
+
+
 LOST_OUTPUT = "Error: writing to standard output failed: %s; output is lost\n"
 LOST_REASON = {"full": "No space left on device", "pipe": "Broken pipe"}
 
@@ -353,6 +367,30 @@ class SessionTest(unittest.TestCase):
         self.assertIn("\r\n  ab\r\n", s.child.before)
         self.assertEqual(s.end(), 0)
 
+    def test_ctrl_d_and_ctrl_backslash_end_the_prompt_line(self):
+        # The shell's prompt that follows must not continue on the "ziro> " line.
+        for key, status in (("\x04", 0), ("\x1c", 1)):
+            s = Session(self.home)
+            s.prompt()
+            s.child.send(key)
+            s.child.expect(pexpect.EOF)
+            # The line editor shows Ctrl-D as "^D" before it ends.
+            self.assertRegex(s.child.before, r"^(\^D)?\r\n$", repr(key))
+            s.child.close()
+            self.assertEqual(s.child.exitstatus, status, repr(key))
+
+    def test_ctrl_c_ends_a_wait_or_loop_in_tcl(self):
+        s = Session(self.home)
+        s.prompt()
+        for command in ("vwait forever", "while 1 {}"):
+            s.child.send("puts started; %s\r" % command)
+            s.child.expect_exact("  started")
+            s.child.sendintr()
+            s.prompt()
+            self.assertIn("  eval canceled", s.child.before, command)
+        self.assertIn("  still-here", s.command("puts still-here"))
+        self.assertEqual(s.end(), 0)
+
     def test_sigterm_at_the_prompt_ends_with_status_1(self):
         s = Session(self.home)
         s.prompt()
@@ -540,6 +578,54 @@ class BatchTest(unittest.TestCase):
             status, err = run_into_lost_output(self.home, ["-batch", "-e", command], sink)
             self.assertEqual(status, 74, sink)
             self.assertEqual(err, LOST_OUTPUT % LOST_REASON[sink], sink)
+
+    def test_stop_before_the_console_exists_ends_with_0(self):
+        # The log is a FIFO: start-up waits in its open until the test reads it.
+        fifo = os.path.join(self.home.path, "log.fifo")
+        os.mkfifo(fifo)
+        p = subprocess.Popen([ZIRO, "-batch", "-log", fifo, "-e", "puts never"], env=self.home.env,
+                             cwd=self.home.path, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+        wait_in_fifo_open(p.pid)
+        p.send_signal(signal.SIGTERM)
+        with open(fifo) as log:
+            out, err = p.communicate(timeout=TIMEOUT)
+            log.read()
+        self.assertEqual(p.returncode, 0, err)
+        self.assertNotIn("never", out)
+
+    def test_stop_requests_end_whatever_the_program_does(self):
+        # Blocked in an open, waiting in Tcl: the program still ends within about a
+        # second of a stop request.
+        fifo = os.path.join(self.home.path, "blocked.fifo")
+        os.mkfifo(fifo)
+        cases = (
+            (["-log", fifo], "", signal.SIGTERM),
+            (["-e", "puts ready; open %s r" % fifo], "ready", signal.SIGHUP),
+            (["-e", "puts ready; vwait forever"], "ready", signal.SIGQUIT),
+        )
+        for args, ready, sig in cases:
+            p = subprocess.Popen([ZIRO] + args, env=self.home.env, cwd=self.home.path,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
+            if ready:
+                line = ""
+                while ready not in line:
+                    line = p.stdout.readline()
+                    self.assertNotEqual(line, "", args)
+            else:
+                wait_in_fifo_open(p.pid)
+            p.send_signal(sig)
+            out, err = p.communicate(timeout=TIMEOUT)
+            self.assertEqual(p.returncode, 1, (args, err))
+
+    def test_batch_refuses_what_is_not_a_regular_file(self):
+        fifo = os.path.join(self.home.path, "script.fifo")
+        os.mkfifo(fifo)
+        for path in (fifo, "/dev/zero", self.home.path):
+            r = run_batch(self.home, ["-batch", "-e", "batch %s" % path])
+            self.assertEqual(r.returncode, 1, path)
+            self.assertIn('couldn\'t read file "%s": not a regular file' % path, r.stdout)
 
     def test_lost_uart_output_ends_the_run_and_exits_74(self):
         # A program that prints until it is stopped: its run ends at the first write

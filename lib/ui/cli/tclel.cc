@@ -68,6 +68,12 @@ void drop_pending(tclel *g) {
 
 void line_handler(line_editor *editor, char *line);
 
+// The console ends while its prompt is shown (Ctrl-D, a stop request): the prompt's line
+// ends first, so that the shell's prompt starts on a line of its own.
+void end_prompt_line(tclel *g) {
+  if (line_editor_is_terminal(g->editor)) line_editor_print(g->editor, "\n");
+}
+
 void enter_line_mode(tclel *g, const std::string &prompt) {
   line_editor_install_handler(g->editor, prompt.c_str(), line_handler);
 }
@@ -77,6 +83,7 @@ void line_handler(line_editor *editor, char *line) {
   assert(g && editor == g->editor && "el == priv->el");
   line_editor_remove_handler(editor);
   if (!line) {
+    end_prompt_line(g);
     call_eof(g);
     return;
   }
@@ -279,7 +286,11 @@ void tclel_service(tclel *g) {
   enter_line_mode(g, g->prompt.substr(0, ABORT_PROMPT_MAX));
 }
 
-void tclel_stop(tclel *g) { line_editor_remove_handler(g->editor); }
+void tclel_stop(tclel *g) {
+  const bool prompt_shown = line_editor_in_line_mode(g->editor);
+  line_editor_remove_handler(g->editor);
+  if (prompt_shown) end_prompt_line(g);
+}
 
 int tclel_input_fd(const tclel *g) {
   return line_editor_in_line_mode(g->editor) ? line_editor_input_fd(g->editor) : -1;

@@ -77,6 +77,10 @@ proc ::program::batch {args} {
         return -code error {wrong # args: should be "batch ?-echo? ?-prefix text? ?--? file ?arg ...?"}
     }
     set file [lindex $args 0]
+    # Reading a FIFO or a device would wait for a writer, or never end.
+    if {[file exists $file] && ![file isfile $file]} {
+        return -code error "couldn't read file \"$file\": not a regular file"
+    }
     set saved {}
     foreach name {argv0 argv argc} {
         if {[info exists ::$name]} {dict set saved $name [set ::$name]}
