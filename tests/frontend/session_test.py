@@ -10,6 +10,7 @@ written.
         python3 tests/frontend/session_test.py [SessionTest.test_name ...]
 """
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -626,6 +627,114 @@ class BatchTest(unittest.TestCase):
             r = run_batch(self.home, ["-batch", "-e", "batch %s" % path])
             self.assertEqual(r.returncode, 1, path)
             self.assertIn('couldn\'t read file "%s": not a regular file' % path, r.stdout)
+
+    def test_configuration_files_are_read_only_when_regular_and_not_too_large(self):
+        limit = 8 << 20
+        folder = os.path.join(self.home.path, "folder")
+        os.mkdir(folder)
+        fifo = os.path.join(self.home.path, "cfg.fifo")
+        os.mkfifo(fifo)
+        largest = os.path.join(self.home.path, "largest.cfg")
+        with open(largest, "w") as f:
+            f.write("-freq 40".ljust(limit))
+        too_large = os.path.join(self.home.path, "too_large.cfg")
+        with open(too_large, "w") as f:
+            f.write("-freq 40".ljust(limit + 1))
+        cases = (
+            (largest, None),
+            (too_large, "File too large (over 8 MiB)"),
+            ("/dev/zero", "Not a regular file"),
+            (fifo, "Not a regular file"),
+            (folder, "Is a directory"),
+        )
+        for path, reason in cases:
+            r = run_batch(self.home, ["-batch", "-cfg", path])
+            if reason is None:
+                self.assertEqual(r.returncode, 0, r.stdout)
+                self.assertIn("system frequency: 40.000 MHz", r.stdout)
+            else:
+                self.assertEqual(r.returncode, 1, path)
+                self.assertIn("Could not open file: %s - %s\n" % (path, reason), r.stdout)
+        # The default file too, which is looked for without being opened.
+        os.mkfifo(os.path.join(self.home.path, ".zirocfg"))
+        r = run_batch(self.home, ["-batch"])
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("/.zirocfg - Not a regular file\n", r.stdout)
+
+    def test_history_files_that_are_no_regular_files_are_not_used(self):
+        history = self.home.history_file()
+        os.makedirs(os.path.dirname(history))
+        makers = (
+            (lambda: os.symlink("/dev/full", history), "Not a regular file"),
+            (lambda: os.mkfifo(history), "Not a regular file"),
+            (lambda: os.mkdir(history), "Is a directory"),
+        )
+        for make, reason in makers:
+            make()
+            r = run_batch(self.home, ["-batch"])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stderr, "  History file %s not used: %s\n" % (history, reason))
+            if os.path.isdir(history) and not os.path.islink(history):
+                os.rmdir(history)
+            else:
+                os.unlink(history)
+
+    def test_history_that_cannot_be_saved_is_reported(self):
+        history = self.home.history_file()
+        r = run_batch(self.home, ["-batch", "-e", "file mkdir {%s}" % history])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "  History file %s not saved: Is a directory\n" % history)
+
+    def test_silent_and_nolog_leave_the_output_as_they_found_it(self):
+        # A failing command restores the suppression bits; number-like words reach the
+        # command unchanged.
+        log = os.path.join(self.home.path, "session.log")
+        for command in ("silent", "nolog"):
+            script = ("catch {%s NaN}; catch {%s 1e999} m; puts [string trim $m]; "
+                      "ziro echo shown-and-logged" % (command, command))
+            r = run_batch(self.home, ["-batch", "-log", log, "-e", script])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("  Invalid command name 1e999\n", r.stdout, command)
+            self.assertIn("  shown-and-logged\n", r.stdout, command)
+            with open(log) as f:
+                self.assertIn("shown-and-logged\n", f.read(), command)
+
+    def test_long_results_and_lines_keep_every_byte(self):
+        # Around the 1024-byte buffer of the formatted writes: results and echo lines
+        # that with their line end take 1023, 1024 and 1025 bytes.
+        lengths = [1022, 1023, 1024]
+        lines = ["set ::program::settings::echo_result 1"]
+        lines += ["string repeat a %d" % n for n in lengths]
+        lines += ["ziro echo [string repeat b %d]" % n for n in lengths]
+        p = subprocess.run([ZIRO], input="\n".join(lines) + "\n", env=self.home.env,
+                           cwd=self.home.path, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=TIMEOUT, text=True)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        for letter in "ab":
+            found = re.findall(r"^  (%s+)$" % letter, p.stdout, re.M)
+            self.assertEqual([len(x) for x in found], lengths, letter)
+
+    def test_unsigned_settings_read_back_unsigned(self):
+        script = ("foreach v {0x7fffffff 0x80000000 0xffffffff} "
+                  "{set program::settings::nb $v; puts $program::settings::nb}")
+        r = run_batch(self.home, ["-batch", "-e", script])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("  2147483647\n  2147483648\n  4294967295\n", r.stdout)
+
+    def test_choice_options_take_their_last_choice_and_refuse_others(self):
+        # The last choice of every choice option, all in one start-up; then a word
+        # beside the choices for each.
+        cases = (("-banks", "4", "3"), ("-ramwidth", "32", "64"), ("-romwidth", "32", "64"),
+                 ("-drepl", "lrr", "lrx"), ("-irepl", "lrr", "lrx"), ("-rtems", "410", "411"),
+                 ("-tlbdispos", "31", "32"))
+        last_choices = [word for option, last, _ in cases for word in (option, last)]
+        r = run_batch(self.home, ["-batch"] + last_choices)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        for option, _, refused in cases:
+            r = run_batch(self.home, ["-batch", option, refused])
+            self.assertEqual(r.returncode, 1, option)
+            self.assertIn("%s argument %s: Argument not in valid set of arguments\n"
+                          % (option, refused), r.stdout)
 
     def test_lost_uart_output_ends_the_run_and_exits_74(self):
         # A program that prints until it is stopped: its run ends at the first write

@@ -208,7 +208,7 @@ int tclel_new(tclsh *session, tclel **out, const char *terminal, const char *pro
   return 0;
 }
 
-void tclel_load_history(tclel *g, const char *file) {
+int tclel_load_history(tclel *g, const char *file, std::string *reason) {
   if (file) {
     g->history_file = file;
   } else {
@@ -216,7 +216,11 @@ void tclel_load_history(tclel *g, const char *file) {
                                               g->hooks.shell_name);
   }
   line_editor_stifle_history(g->editor, TCLEL_HISTORY_ENTRIES);
-  if (!g->history_file.empty()) line_editor_read_history(g->editor, g->history_file.c_str());
+  if (g->history_file.empty() ||
+      line_editor_read_history(g->editor, g->history_file.c_str(), reason) >= 0)
+    return 0;
+  g->history_refused = true;
+  return -1;
 }
 
 int tclel_eval_line(tclel *g, Tcl_Obj *script, int interactive) {
@@ -296,16 +300,19 @@ int tclel_input_fd(const tclel *g) {
   return line_editor_in_line_mode(g->editor) ? line_editor_input_fd(g->editor) : -1;
 }
 
-void tclel_free(tclel **glue) {
+int tclel_free(tclel **glue, std::string *reason) {
   tclel *g = glue ? *glue : nullptr;
-  if (!g) return;
+  if (!g) return 0;
   line_editor_remove_handler(g->editor);
-  if (!g->history_file.empty()) line_editor_write_history(g->editor, g->history_file.c_str());
+  int result = 0;
+  if (!g->history_file.empty() && !g->history_refused)
+    result = line_editor_write_history(g->editor, g->history_file.c_str(), reason);
   unregister_abort(g);
   drop_pending(g);
   line_editor_destroy(g->editor);
   delete g;
   *glue = nullptr;
+  return result;
 }
 
 void tclel_set_screen_size(tclel *g, int rows, int columns) {

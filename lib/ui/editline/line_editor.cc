@@ -15,6 +15,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/host_files.h"
+
 struct line_editor {
   EditLine *el = nullptr;
   History *history = nullptr;
@@ -480,14 +482,32 @@ void line_editor_stifle_history(line_editor *ed, int entries) {
   history(ed->history, &ev, H_SETSIZE, entries);
 }
 
-int line_editor_read_history(line_editor *ed, const char *file) {
-  HistEvent ev;
-  return history(ed->history, &ev, H_LOAD, file) < 0 ? -1 : 0;
+int line_editor_read_history(line_editor *ed, const char *file, std::string *reason) {
+  std::string why;
+  const int found = host_check_regular(file, HOST_WHOLE_FILE_MAX, &why);
+  if (found == 0) {
+    HistEvent ev;
+    if (history(ed->history, &ev, H_LOAD, file) >= 0) return 0;
+    why = "Not in the history format";
+  }
+  if (reason) *reason = why;
+  return found == HOST_FILE_MISSING ? 1 : -1;
 }
 
-int line_editor_write_history(line_editor *ed, const char *file) {
-  HistEvent ev;
-  return history(ed->history, &ev, H_SAVE, file) < 0 ? -1 : 0;
+int line_editor_write_history(line_editor *ed, const char *file, std::string *reason) {
+  std::string why;
+  FILE *stream = host_create_regular(file, &why);
+  if (stream) {
+    HistEvent ev;
+    const bool saved = history(ed->history, &ev, H_SAVE_FP, stream) >= 0;
+    const bool flushed = std::fflush(stream) == 0 && !std::ferror(stream);
+    const int error = errno;
+    const bool closed = std::fclose(stream) == 0;
+    if (saved && flushed && closed) return 0;
+    why = std::strerror(flushed ? errno : error);
+  }
+  if (reason) *reason = why;
+  return -1;
 }
 
 void line_editor_add_history(line_editor *ed, const char *line) {
