@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/machine.h"
+#include "core/process_mode.h"
 #include "core/run_loop.h"
 #include "lib/util/format.h"
 #include "platform/term.h"
@@ -20,8 +21,6 @@ namespace {
 
 const shell_output_hooks *shell_hooks = nullptr;
 const cli_output_hooks *cli_hooks = nullptr;
-bool library_mode = false;
-bool simulator_started = false;
 
 FILE *capture_file = nullptr;
 
@@ -74,8 +73,6 @@ int format_and_write(writer_fn writer, const char *format, va_list ap) {
 
 void output_set_shell_hooks(const shell_output_hooks *hooks) { shell_hooks = hooks; }
 void output_set_cli_hooks(const cli_output_hooks *hooks) { cli_hooks = hooks; }
-void output_set_library_mode(bool on) { library_mode = on; }
-void output_mark_started() { simulator_started = true; }
 
 int output_route_write(const char *text, size_t length) {
   if (log_file) {

@@ -55,7 +55,6 @@ void stdout_unbuffer();
 // Refused outside library mode and once the simulator has started.
 // C linkage: the library's host program calls it by this name.
 extern "C" int set_user_output(user_output_fn callback, void *user);
-void output_set_library_mode(bool on);
 
 // Writes that failed or were cut short: the first is reported on standard error as
 // "Error: writing to <what> failed: <reason>; output is lost" (the routes may print to
@@ -73,4 +72,3 @@ void run_output_lost(output_loss *loss, const char *reason);
 // Writes the bytes to the process's standard output stream, recording a failure.
 void stdout_write_bytes(const char *text, size_t length);
 constexpr int EXIT_OUTPUT_LOST = 74;
-void output_mark_started();

@@ -9,6 +9,7 @@
 
 #include "core/cpu_config.h"
 #include "core/output.h"
+#include "frontend/program.h"
 #include "frontend/startup_options.h"
 #include "frontend/startup_state.h"
 #include "lib/ui/console/program_env.h"
@@ -91,7 +92,7 @@ int read_config_words(int *count, char ***words) {
   if (config_file_name) {
     path = expand_home(config_file_name);
   } else {
-    if (core_config().library_mode) return 0;
+    if (library_mode) return 0;
     path = expand_home("~/.zirocfg");
     if (!path) return 0;
     if (core_config().verbose > 1) sim_printf("Looking for default config file %s\n", path);
@@ -129,7 +130,7 @@ void log_configuration(const char *name, int argc, char **argv, int config_count
     std::free(text);
   }
   print("cmdline: ");
-  if (!core_config().library_mode) print("%s%s", name, argc > 0 ? " " : "\n");
+  if (!library_mode) print("%s%s", name, argc > 0 ? " " : "\n");
   char *text = argv_join_quoted(argc, argv);
   print("%s\n", text ? text : "");
   std::free(text);
@@ -289,6 +290,20 @@ int config_parse_options(const char *name, int argc, char **argv) {
     return 1;
   }
   return 0;
+}
+
+int config_option_check(cmdline_option *option) {
+  // The options' destinations live in a machine: before start-up one is made for the check.
+  const bool own_machine = !machine_exists();
+  if (own_machine) machine_create();
+  cmdline_ctx *set = cmdline_new(program_name.c_str(), CMDLINE_CTX_BOOL_SYNTAX);
+  int rc = set ? 0 : CMDLINE_ERR_NO_MEMORY;
+  for (int phase : {0, 2, 3, 4, 5, 1})
+    if (rc == 0 && register_phase(set, phase) != 0) rc = CMDLINE_ERR_INTERNAL;
+  if (rc == 0) rc = cmdline_add_options(set, 1, option);
+  cmdline_free(set);
+  if (own_machine) machine_destroy();
+  return rc;
 }
 
 void config_free_merged_args() {

@@ -4,14 +4,14 @@
 #pragma once
 #include <atomic>
 
+#include "core/process_mode.h"
+
 struct aterm_set;
 struct cli;
 struct cli_outfilter;
 struct program_env;
 struct tclsh;
 
-extern int library_mode;
-extern int simulator_started;
 extern aterm_set *program_terminals;
 extern program_env *program_env_ptr;
 // Published while the console runs (null otherwise): the output routes, the

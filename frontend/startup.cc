@@ -28,8 +28,6 @@
 #include "system/vorn3.h"
 #include "tclcmd/initcalls.h"
 
-int library_mode = 0;
-int simulator_started = 0;
 aterm_set *program_terminals = nullptr;
 program_env *program_env_ptr = nullptr;
 
@@ -66,7 +64,11 @@ void signal_thread_handler(int signal_number) {
 bool stop_requested() { return !library_mode && console_stop_pending.load() != 0; }
 
 void install_console_ctrl() {
-  host_signals_start(signal_thread_handler);
+  // The library's host program keeps its signals; only a Ctrl-C it leaves alone is ours.
+  if (library_mode)
+    host_signals_start_shared(signal_thread_handler);
+  else
+    host_signals_start(signal_thread_handler);
   if (!exit_hook_registered) {
     std::atexit(exit_cleanup_hook);
     exit_hook_registered = true;
@@ -122,8 +124,6 @@ int startup_run(int argc, char **argv) {
   }
   // Every model's defaults, before any option.
   machine_create();
-  core_config().library_mode = library_mode;
-  output_set_library_mode(library_mode != 0);
 
   sim_services_fill(0, nullptr);
   cleanup_pending = true;
@@ -181,7 +181,6 @@ int startup_run(int argc, char **argv) {
     startup_command_append("gdb");
   }
   simulator_started = 1;
-  output_mark_started();
   const char *commands = startup_commands_text();
   if (library_mode && commands && *commands && library_eval_print(commands) != 0) {
     cleanup_at_exit();
@@ -195,7 +194,6 @@ int main_body(int argc, char **argv) {
   // console signals.
   host_signals_block();
   term_guard(STDIN_FILENO);
-  library_mode = 0;
   // From the start: a stop request during a start-up that hangs (a log file that is a
   // FIFO) still ends the program.
   host_signals_start(signal_thread_handler);

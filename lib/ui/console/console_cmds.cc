@@ -74,7 +74,8 @@ proc ::program::batch {args} {
         }
     }
     if {![llength $args]} {
-        return -code error {wrong # args: should be "batch ?-echo? ?-prefix text? ?--? file ?arg ...?"}
+        set usage {"batch ?-echo? ?-prefix text? ?--? file ?arg ...?"}
+        return -code error "wrong # args: should be $usage"
     }
     set file [lindex $args 0]
     # Reading a FIFO or a device would wait for a writer, or never end.
@@ -89,7 +90,8 @@ proc ::program::batch {args} {
     set ::argv [lrange $args 1 end]
     set ::argc [llength $::argv]
     if {$echo} {
-        set code [catch {uplevel 1 [list ::program::echotrace::run $prefix 1 [list ::source $file]]} result options]
+        set script [list ::program::echotrace::run $prefix 1 [list ::source $file]]
+        set code [catch {uplevel 1 $script} result options]
     } else {
         set code [catch {uplevel 1 [list ::source $file]} result options]
     }
@@ -109,7 +111,8 @@ proc ::program::batch {args} {
 // scripts load libraries); afterwards they are the program's again.
 constexpr const char kPackage[] = R"tcl(
 proc ::program::package {args} {
-    set swapLoad [expr {[llength [info commands ::_::load]] && [llength [info commands ::program::load]]}]
+    set swapLoad [expr {[llength [info commands ::_::load]] &&
+                        [llength [info commands ::program::load]]}]
     interp alias {} ::package {} ::_::package
     if {$swapLoad} {interp alias {} ::load {} ::_::load}
     set code [catch {uplevel 1 [list ::_::package {*}$args]} result options]
