@@ -15,6 +15,7 @@
 #include "lib/ui/console/program_env.h"
 #include "lib/ui/console/script_command.h"
 #include "lib/util/argv.h"
+#include "platform/host_files.h"
 #include "system/machine.h"
 
 cmdline_ctx *option_set_all = nullptr;
@@ -95,12 +96,11 @@ int read_config_words(int *count, char ***words) {
     path = expand_home("~/.zirocfg");
     if (!path) return 0;
     if (core_config().verbose > 1) sim_printf("Looking for default config file %s\n", path);
-    FILE *probe = std::fopen(path, "r");
-    if (!probe) {
+    // Probed without opening it: the open of a FIFO would wait.
+    if (!host_path_readable(path)) {
       std::free(path);
       return 0;
     }
-    std::fclose(probe);
   }
   if (!path) return 1;
   char *text = file_read_all(path);
@@ -149,13 +149,16 @@ char *rc_file_load() {
   std::free(home);
   std::free(rc_file_path);
   rc_file_path = strdup(path.c_str());
-  FILE *f = rc_file_path ? std::fopen(rc_file_path, "r") : nullptr;
-  if (!f) {
+  // Only a regular file is sourced: Tcl would wait in the open of a FIFO.
+  std::string reason;
+  const int found = host_check_regular(rc_file_path, HOST_WHOLE_FILE_MAX, &reason);
+  if (found == HOST_FILE_REFUSED)
+    sim_printf("Could not open file: %s - %s\n", rc_file_path, reason.c_str());
+  if (found != 0 || !host_path_readable(rc_file_path)) {
     std::free(rc_file_path);
     rc_file_path = nullptr;
     return nullptr;
   }
-  std::fclose(f);
   char *command = script_run_command(rc_file_path, 0, "ziro> ");
   startup_command_append(command);
   std::free(command);

@@ -11,6 +11,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
+#include <mutex>
+
+#include "platform/term.h"
 
 namespace {
 
@@ -20,10 +24,17 @@ constexpr int STOP_SIGNAL = SIGUSR2;
 constexpr int CONSOLE_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, STOP_SIGNAL};
 
 std::atomic<int> wake_descriptor{-1};
-std::atomic<bool> stopping{false};
-void (*signal_handler)(int) = nullptr;
 pthread_t signal_thread;
 bool thread_running = false;
+
+// The handler runs under the lock, and only while the program still wants it.
+std::mutex handler_lock;
+void (*signal_handler)(int) = nullptr;
+std::atomic<bool> stopping{false};
+
+// The forced end of a stop request: a deadline on the monotonic clock (0: none).
+std::atomic<int64_t> deadline_ns{0};
+std::atomic<int> deadline_status{1};
 
 // Shared mode: the handler marks the signal and counts up the thread's descriptor; the
 // thread reads it instead of waiting with sigwait, so it takes no signal from the host.
@@ -40,16 +51,51 @@ sigset_t console_set() {
   return set;
 }
 
+int64_t now_ns() {
+  struct timespec t {};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+[[noreturn]] void end_now() {
+  term_restore_all();
+  _exit(deadline_status.load());
+}
+
+void call_handler(int sig) {
+  std::lock_guard<std::mutex> hold(handler_lock);
+  if (!stopping.load() && signal_handler) signal_handler(sig);
+}
+
+// The next console signal, or 0 when the deadline (if any) passed first.
+int next_signal(const sigset_t &set) {
+  for (;;) {
+    const int64_t deadline = deadline_ns.load();
+    if (deadline == 0) {
+      int sig = 0;
+      if (sigwait(&set, &sig) == 0) return sig;
+      continue;
+    }
+    const int64_t left = deadline - now_ns();
+    if (left <= 0) return 0;
+    struct timespec wait {};
+    wait.tv_sec = left / 1000000000;
+    wait.tv_nsec = left % 1000000000;
+    const int sig = sigtimedwait(&set, nullptr, &wait);
+    if (sig > 0) return sig;
+  }
+}
+
 void *signal_thread_main(void *) {
   const sigset_t set = console_set();
   for (;;) {
-    int sig = 0;
-    if (sigwait(&set, &sig) != 0) continue;
+    const int sig = next_signal(set);
+    if (sig == 0) end_now();
     if (sig == STOP_SIGNAL) {
-      if (stopping.load()) break;
+      if (stopping.load() && deadline_ns.load() == 0) break;
       continue;
     }
-    if (signal_handler) signal_handler(sig);
+    call_handler(sig);
     host_wake();
   }
   return nullptr;
@@ -71,7 +117,7 @@ void *forward_thread_main(void *) {
     if (stopping.load()) break;
     const uint32_t bits = forwarded.exchange(0);
     for (int sig = 1; sig < 32; ++sig)
-      if ((bits & (1u << sig)) && signal_handler) signal_handler(sig);
+      if (bits & (1u << sig)) call_handler(sig);
     if (bits) host_wake();
   }
   return nullptr;
@@ -86,6 +132,14 @@ int thread_start(void *(*fn)(void *)) {
   return r;
 }
 
+// The handler for the thread that runs or is about to run; true when it already runs.
+bool take_handler(void (*handler)(int)) {
+  std::lock_guard<std::mutex> hold(handler_lock);
+  signal_handler = handler;
+  stopping.store(false);
+  return thread_running;
+}
+
 }  // namespace
 
 int host_signals_block() {
@@ -95,10 +149,8 @@ int host_signals_block() {
 }
 
 int host_signals_start(void (*handler)(int signal_number)) {
-  if (thread_running) return 0;
   if (host_wake_fd() < 0) return -1;
-  signal_handler = handler;
-  stopping.store(false);
+  if (take_handler(handler)) return 0;
   // The thread must never take a console signal through a handler either.
   if (thread_start(signal_thread_main) != 0) return -1;
   thread_running = true;
@@ -111,8 +163,7 @@ int host_signals_start_shared(void (*handler)(int signal_number)) {
   if (host_wake_fd() < 0) return -1;
   if (forward_descriptor < 0) forward_descriptor = eventfd(0, EFD_CLOEXEC);
   if (forward_descriptor < 0) return -1;
-  signal_handler = handler;
-  stopping.store(false);
+  take_handler(handler);
   forwarded.store(0);
   if (thread_start(forward_thread_main) != 0) return -1;
   thread_running = true;
@@ -138,10 +189,21 @@ void host_signals_stop() {
       signal(SIGINT, SIG_DFL);
     sigint_taken = false;
   }
-  stopping.store(true);
+  // The thread itself ends the process from here (an exit it started, its handler
+  // lock held).
+  if (pthread_equal(pthread_self(), signal_thread)) {
+    stopping.store(true);
+    thread_running = false;
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(handler_lock);
+    stopping.store(true);
+    signal_handler = nullptr;
+    // A stop request is under way: the thread stays to end the process if it hangs.
+    if (deadline_ns.load() != 0) return;
+  }
   thread_running = false;
-  // The thread itself ends the process from here (an exit it started).
-  if (pthread_equal(pthread_self(), signal_thread)) return;
   if (shared_mode) {
     const uint64_t one = 1;
     if (write(forward_descriptor, &one, sizeof one) < 0) {
@@ -150,7 +212,12 @@ void host_signals_stop() {
     pthread_kill(signal_thread, STOP_SIGNAL);
   }
   pthread_join(signal_thread, nullptr);
-  signal_handler = nullptr;
+}
+
+void host_signals_end_within(double seconds, int status) {
+  if (deadline_ns.load() != 0) return;
+  deadline_status.store(status);
+  deadline_ns.store(now_ns() + static_cast<int64_t>(seconds * 1e9));
 }
 
 int host_wake_fd() {

@@ -309,7 +309,8 @@ const help_entry help_table[] = {
     {"sourcebase", "sourcebase", "[dir|clean]", "Show or extend the source folders",
      "Without a word lists the folders searched for source files (the start-up option\n"
      "-sourcebase gives them too); with a folder adds it; \"clean\" empties the list. Source\n"
-     "lines are shown in the disassembly window while stepping with \"set c=1\" and \"set l=1\"."},
+     "lines are shown in the disassembly window while stepping after \"ziro set c=1\" and\n"
+     "\"ziro set l=1\"."},
     {"stack", "stack", "[addr|symbol] [cpuX...]", "Show or set the initial stack pointer",
      "With an address sets the stack pointer that run gives the processor (the current one, or\n"
      "those named); without one prints it. The start-up option -stack sets the same value;\n"

@@ -78,6 +78,10 @@ proc ::program::batch {args} {
         return -code error "wrong # args: should be $usage"
     }
     set file [lindex $args 0]
+    # Reading a FIFO or a device would wait for a writer, or never end.
+    if {[file exists $file] && ![file isfile $file]} {
+        return -code error "couldn't read file \"$file\": not a regular file"
+    }
     set saved {}
     foreach name {argv0 argv argc} {
         if {[info exists ::$name]} {dict set saved $name [set ::$name]}
@@ -251,10 +255,15 @@ proc ::program::suppressed {mask name words} {
     if {![llength $words]} {
         return -code error "wrong # args: should be \"$name command ?arg ...?\""
     }
+    # The words pass through unchanged: an expression would read "1e999" as a number.
+    if {[llength $words] == 1} {
+        set script [lindex $words 0]
+    } else {
+        set script $words
+    }
     upvar #0 ::program::settings::suppress_output bits
     set saved [expr {$bits & $mask}]
     set bits [expr {$bits | $mask}]
-    set script [expr {[llength $words] == 1 ? [lindex $words 0] : $words}]
     set code [catch {uplevel 1 $script} result options]
     set bits [expr {($bits & ~$mask) | $saved}]
     dict incr options -level
