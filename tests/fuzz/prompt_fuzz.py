@@ -20,6 +20,7 @@ A finding prints the last commands before it and writes every command of that ru
 prompt_fuzz_<seed>.tcl; --replay sends such a file's lines instead.
 """
 import argparse
+import collections
 import os
 import shutil
 import signal
@@ -38,28 +39,16 @@ NEVER = {"exit", "quit", "shell", "exec", "cd", "source", "open", "file", "socke
          "chan", "fconfigure", "rename", "interp", "proc", "unset"}
 WRAPPERS = ["silent", "nolog", "echotrace", "::program::echotrace"]
 TIME_UNITS = ["c", "us", "ms", "s", "min", "h", "d", "y", "cycles", ""]
-# Tcl commands that wait: they belong to the interruptible work too.
+# Tcl commands that wait for ever: they belong to the interruptible work too.
 WAITING = [["vwait", "forever"], ["vwait", "::nosuch"], ["after", "100000"],
-           ["after", "2000000000"], ["after", "-1"], ["update"]]
+           ["after", "2000000000"]]
 # Substitutions and expansions as a user may type them.
 RAW = ["[expr {2**64}]", "[expr {-2**31}]", "[string repeat 9 40]", "$ziro_simtime",
        "{*}{}", "{*}{1 2 3}", "{*}[list 0x40000000 16]", "[list]", "\"\"", "{{}}"]
 
 # Faults known on this branch's base and being mended elsewhere: what hits them is not
 # sent unless --known is given. Each entry: what goes wrong, and which commands hit it.
-KNOWN = [
-    ("disassemble over a huge range ignores Ctrl-C",
-     lambda w: "disassemble" in w),
-    ("silent and nolog with a number-like word leave their bits set",
-     lambda w: w[0] in ("silent", "nolog") and
-     (len(w) < 2 or w[1] in fc.NUMBERS or not w[1][:1].isalpha())),
-    ("vwait and after at the prompt ignore Ctrl-C",
-     lambda w: w[0] in ("vwait", "after")),
-    ("batch of a FIFO or an endless file blocks",
-     lambda w: w[0] == "batch" and any(x in ("fz_fifo", "/dev/zero", "/dev/full") for x in w)),
-    ("the -f listings to a FIFO block", lambda w: w[0] in ("ahb", "hist", "inst") and
-     "fz_fifo" in w),
-]
+KNOWN = []  # none at present
 
 
 class Vocabulary:
@@ -153,8 +142,6 @@ class Generator:
         if r < 0.12:
             word = rng.choice(self.v.ziro_words)
             words = ["ziro", word[:rng.randint(1, len(word))] if rng.random() < 0.3 else word]
-        elif r < 0.14:
-            return list(rng.choice(WAITING))
         else:
             words = [rng.choice(self.v.commands)]
         key = words[-1]
@@ -185,14 +172,19 @@ class Generator:
                     return what
         return None
 
-    def command(self):
-        """One command line."""
+    def command(self, bound):
+        """One command line, and how long to wait before its Ctrl-C: the bound, or for
+        work that never ends, a moment."""
         while True:
             rng = self.rng
-            if rng.random() < 0.003:
+            r = rng.random()
+            if r < 0.005:
                 at, code = fc.ENDLESS
                 return "wmem 0x%x 0x%s; wmem 0x%x 0x%s; %s" % (
-                    at, code[:8], at + 4, code[8:], rng.choice(["go 0x%x" % at, "cont"]))
+                    at, code[:8], at + 4, code[8:], rng.choice(["go 0x%x" % at, "cont"])), \
+                    rng.uniform(0.05, 0.5)
+            if r < 0.01:
+                return " ".join(rng.choice(WAITING)), rng.uniform(0.05, 0.5)
             if rng.random() < 0.08:
                 wrapper = rng.choice([w for w in WRAPPERS if w in self.v.commands])
                 inner = self.plain() if rng.random() < 0.85 else [self.argument(wrapper)]
@@ -201,7 +193,7 @@ class Generator:
                 words = self.plain()
             if not self.refused(words):
                 return " ".join(rng.choice(RAW) if w is None else fc.tcl_word(w)
-                                for w in words)
+                                for w in words), bound
 
 
 class Prompt:
@@ -272,7 +264,7 @@ class Prompt:
         self.err.join()
 
 
-def prepare_files(folder, image, fifo):
+def prepare_files(folder, image):
     """The files that file words name, all inside the folder."""
     shutil.copy(image, os.path.join(folder, "fz_image.elf"))
     with open(os.path.join(folder, "fz_script.tcl"), "w") as f:
@@ -282,10 +274,8 @@ def prepare_files(folder, image, fifo):
     os.mkdir(os.path.join(folder, "fz_dir"))
     words = ["fz_image.elf", "fz_script.tcl", "fz_text.txt", "fz_dir", "fz_dir/",
              "fz_out.txt", "fz_dir/out.srec", "fz_no/such/out.txt", "nosuch.elf", ".",
-             "/dev/null", "/dev/full", "/dev/zero"]
-    if fifo:
-        os.mkfifo(os.path.join(folder, "fz_fifo"))
-        words.append("fz_fifo")
+             "/dev/null", "/dev/full", "/dev/zero", "fz_fifo"]
+    os.mkfifo(os.path.join(folder, "fz_fifo"))
     return words
 
 
@@ -293,7 +283,7 @@ def run_seed(o, seed, deadline, findings):
     """One ziro, fed the commands of the seed until the deadline."""
     start = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="ziro_prompt_fuzz_") as tmp:
-        files = prepare_files(tmp, o.image, fifo=o.known)
+        files = prepare_files(tmp, o.image)
         vocab = Vocabulary(o.ziro, "fz_image.elf", tmp)
         gen = Generator(seed, vocab, files, o.known)
         replay = None
@@ -301,23 +291,23 @@ def run_seed(o, seed, deadline, findings):
             with open(o.replay, encoding="utf-8", errors="surrogateescape") as f:
                 replay = [l.rstrip("\n") for l in f]
         prompt = Prompt(o.ziro, "fz_image.elf", tmp)
-        sent, interrupted, found = [], 0, len(findings.items)
+        sent, interrupted, found = [], collections.Counter(), len(findings.items)
         while prompt.alive() and not prompt.reports():
             if replay is not None:
                 if not replay:
                     break
-                line = replay.pop(0)
+                line, wait = replay.pop(0), o.bound
             elif time.monotonic() > deadline:
                 break
             else:
-                line = gen.command()
+                line, wait = gen.command(o.bound)
             sent.append(line)
             try:
                 prompt.command(line)
             except OSError:
                 pass
-            if not prompt.marked(o.bound) and prompt.alive():
-                interrupted += 1
+            if not prompt.marked(wait) and prompt.alive():
+                interrupted[line.split(" ", 1)[0]] += 1
                 prompt.proc.send_signal(signal.SIGINT)
                 if not prompt.marked(o.grace) and prompt.alive():
                     findings.add("no answer %g s after a Ctrl-C" % o.grace, seed, sent[-8:],
@@ -339,8 +329,9 @@ def run_seed(o, seed, deadline, findings):
                              sent[-8:], list(prompt.err.tail)[-20:] + list(prompt.out.tail)[-10:])
         if prompt.reports():
             findings.add("a sanitizer report", seed, sent[-8:], prompt.reports())
-        print("prompt fuzz: seed %d: %d commands, %d interrupted, %.1f s" %
-              (seed, len(sent), interrupted, time.monotonic() - start))
+        print("prompt fuzz: seed %d: %d commands, %d interrupted (%s), %.1f s" % (
+            seed, len(sent), sum(interrupted.values()),
+            " ".join("%s %d" % c for c in interrupted.most_common(6)), time.monotonic() - start))
         if len(findings.items) > found:
             name = "prompt_fuzz_%d.tcl" % seed
             with open(name, "w", encoding="utf-8", errors="surrogateescape") as f:
@@ -359,7 +350,7 @@ def main():
     o.image = os.path.abspath(o.image)
     findings = fc.Findings("prompt fuzz")
     all_seeds = fc.seeds(o.seed)
-    if not o.known:
+    if KNOWN and not o.known:
         print("prompt fuzz: not sent (known faults): " + "; ".join(k for k, _ in KNOWN))
     start = time.monotonic()
     for n, seed in enumerate(all_seeds, 1):
