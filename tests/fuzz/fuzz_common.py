@@ -5,6 +5,7 @@ import collections
 import os
 import random
 import re
+import shutil
 import subprocess
 import sys
 import threading
@@ -210,6 +211,21 @@ class Findings:
 
     def __bool__(self):
         return bool(self.items)
+
+
+def stacks(pid):
+    """The threads' stacks of a program that hangs, from the host's debugger when there is
+    one (a sanitizer's stack shows only the thread that took the signal)."""
+    gdb = shutil.which("gdb") or shutil.which("gdb-multiarch")
+    if not gdb:
+        return []
+    try:
+        p = subprocess.run([gdb, "-nx", "-batch", "-p", str(pid), "-ex", "thread apply all bt 25"],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=60)
+    except subprocess.TimeoutExpired:
+        return ["(no stack: the debugger did not finish)"]
+    return [l for l in p.stdout.decode("latin-1").splitlines() if l.startswith(("#", "Thread"))]
 
 
 def start(args, cwd, stdin=subprocess.PIPE):

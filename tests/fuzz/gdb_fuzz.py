@@ -32,7 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "debug"))
 import fuzz_common as fc  # noqa: E402
-from gdb_server_test import WAITING, frame, free_port  # noqa: E402
+from gdb_server_test import WAITING, free_port  # noqa: E402
 
 OUTPUT = re.compile(rb"O([0-9a-f]{2})+")
 # Monitor commands: quick ones, and ones with hostile words.
@@ -44,19 +44,20 @@ MONITOR = ["help mem", "mem 0x40000000 16", "reg", "bp", "cpu", "perf", "echo hi
            "disassemble 0 0x7fffffff", "mem 0 0x7fffffff", "hist 0x7fffffff"]
 LONG_MONITOR = ["disassemble 0 0x7fffffff", "mem 0 0x7fffffff"]
 
-# Faults known on this branch's base and being mended elsewhere: the packets that hit
-# them are not sent unless --known is given.
-KNOWN = [
-    ("qCRC over a huge range ignores the break byte",
-     lambda p: p.startswith(b"qCRC:") and crc_length(p) > 0x400000),
-    ("long monitor commands ignore the break byte",
-     lambda p: p.startswith(b"qRcmd,") and any(w in monitor_text(p) for w in LONG_MONITOR)),
-]
 # The memory controller's registers: they say where storage lies, so the checks of what
 # writes leave in storage need them as they were at start-up.
 MEMORY_CONTROLLER = (0x80000000, 0x10)
-# What the known faults make a check report: a write that lands in part is answered OK.
-KNOWN_CHECKS = {"partial write": "a write that lands in part is answered OK"}
+
+# Faults known on this branch's base and being mended elsewhere: the packets that hit
+# them are not sent, and the checks they fail not made, unless --known is given.
+KNOWN = {
+    "crc": ("qCRC over a huge range ignores the break byte",
+            lambda p: p.startswith(b"qCRC:") and crc_length(p) > 0x400000),
+    "monitor": ("long monitor commands ignore the break byte",
+                lambda p: p.startswith(b"qRcmd,") and
+                any(w in monitor_text(p) for w in LONG_MONITOR)),
+    "partial": ("a write that lands in part is answered OK", None),
+}
 
 
 def monitor_text(payload):
@@ -287,8 +288,8 @@ class Generator:
             if p[:1] in (b"D", b"k", b"R"):
                 p = b"\xff" + p  # neither the end of the session nor a packet without reply
         if not self.known:
-            for _, hits in KNOWN:
-                if hits(p):
+            for _, hits in KNOWN.values():
+                if hits and hits(p):
                     return None
         return p
 
@@ -376,7 +377,7 @@ class Fuzzer:
             return link.reply(time.monotonic() + self.o.grace)
         except Silent:
             self.found("no answer to %r %g s after a break byte" % (payload[:80], self.o.grace),
-                       list(self.s.out.tail)[-10:])
+                       list(self.s.out.tail)[-10:] + fc.stacks(self.s.proc.pid))
             raise
 
     def exchange(self, link, payload):
@@ -414,7 +415,7 @@ class Fuzzer:
 
     def check_write(self, link, payload, reply):
         """A write answered OK lands whole: inside storage it reads back, and a range that
-        runs past the end of storage is refused."""
+        runs over a border of storage is refused."""
         m = re.fullmatch(rb"([MX])([0-9a-f]+),([0-9a-f]+):(.*)", payload, re.S)
         if not m:
             return
@@ -430,10 +431,10 @@ class Fuzzer:
         if reply != b"OK" or not 0 < length <= len(data) or length > 0x1000:
             return
         data = data[:length]
-        inside = [a for a in self.gen.areas if a[0] <= address and address + length <= a[1]]
-        across = [a for a in self.gen.areas if address < a[1] < address + length]
-        if across and (self.o.known or "partial write" not in KNOWN_CHECKS):
-            self.found("a write past the end of storage was answered OK: %r" % payload[:80])
+        touched = [a for a in self.gen.areas if address < a[1] and a[0] < address + length]
+        inside = [a for a in touched if a[0] <= address and address + length <= a[1]]
+        if touched and not inside and (self.o.known or "partial" not in KNOWN):
+            self.found("a write past a border of storage was answered OK: %r" % payload[:80])
         if inside:
             back = self.exchange(link, b"m%x,%x" % (address, length))
             # E15: a client's PacketSize made the packets too short for the read.
@@ -540,9 +541,9 @@ def main():
     o = parser.parse_args()
     o.image = os.path.abspath(o.image)
     findings = fc.Findings("gdb fuzz")
-    if not o.known:
+    if KNOWN and not o.known:
         print("gdb fuzz: not sent (known faults): " +
-              "; ".join([k for k, _ in KNOWN] + list(KNOWN_CHECKS.values())))
+              "; ".join(what for what, _ in KNOWN.values()))
     all_seeds = fc.seeds(o.seed)
     start = time.monotonic()
     for n, seed in enumerate(all_seeds, 1):

@@ -311,7 +311,7 @@ def run_seed(o, seed, deadline, findings):
                 prompt.proc.send_signal(signal.SIGINT)
                 if not prompt.marked(o.grace) and prompt.alive():
                     findings.add("no answer %g s after a Ctrl-C" % o.grace, seed, sent[-8:],
-                                 list(prompt.out.tail)[-20:])
+                                 list(prompt.out.tail)[-20:] + fc.stacks(prompt.proc.pid))
                     prompt.stop(findings, seed, sent[-8:])
         if prompt.alive() and not prompt.reports():
             try:
