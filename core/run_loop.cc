@@ -13,6 +13,7 @@
 #include "core/numutil.h"
 #include "core/output.h"
 #include "core/perf.h"
+#include "core/process_mode.h"
 #include "core/signal_name.h"
 #include "core/symbol_lookup.h"
 
@@ -317,7 +318,7 @@ int run_and_report(Tcl_Interp *interp, const run_duration &duration, int trace_l
     Tcl_SetObjResult(interp, Tcl_NewStringObj(names.c_str(), static_cast<int>(names.size())));
   }
 
-  if (!core_config().library_mode) print_stop_report(result, duration);
+  if (!library_mode) print_stop_report(result, duration);
   return 0;
 }
 

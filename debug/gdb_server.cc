@@ -12,6 +12,7 @@
 #include "core/cpu_config.h"
 #include "core/machine.h"
 #include "core/output.h"
+#include "core/process_mode.h"
 #include "core/run_loop.h"
 #include "core/window_order.h"
 #include "debug/breakpoints.h"
@@ -30,8 +31,6 @@ constexpr int REDIRECT_SUPPRESS = SUPPRESS_LOG_COMMAND | SUPPRESS_LOG_SCRIPT;
 bool console_ending(const gdb_session &s) {
   return s.shell && s.shell->quit_state.load() != TCLSH_RUNNING;
 }
-
-bool library_mode() { return machine_exists() && core_config().library_mode != 0; }
 
 void report_socket_error(const char *what, int error) {
   if (error == ECONNRESET) return;  // the client went away: nothing to explain
@@ -172,7 +171,7 @@ int gdb_server_accept(uint32_t port) {
         "Warning: the GDB server listens on %s: any host that reaches it can run "
         "commands of this prompt\n",
         gdb_link_config.address);
-  if (!library_mode())
+  if (!library_mode)
     sim_printf("Starting GDB server. Use Ctrl-C to stop waiting for connection.\n");
 
   if (listen_error != 0) {
