@@ -322,6 +322,21 @@ int gdb_target_interrupted(void *) {
 // client's break raises it (the interrupt operation).
 void monitor_poll(void *data, tclsh *) { client_break(*static_cast<gdb_session *>(data)); }
 
+// Runs a monitor command starts (run, cont, ...) look for the client's break as the
+// debugger's own runs do; a restart empties the queue, so each run queues it anew.
+void monitor_run_poll(void *) {
+  event_schedule_id(monitor_run_poll, nullptr, POLL_CYCLES, EVENT_ID_GDB_POLL);
+  client_break(gdb_session_state());
+}
+
+void monitor_run_watch() {
+  event_remove_all_cb(monitor_run_poll);
+  event_schedule_id(monitor_run_poll, nullptr, POLL_CYCLES, EVENT_ID_GDB_POLL);
+  // A break taken before the run began (while its first output was acknowledged) stops it.
+  gdb_session &s = gdb_session_state();
+  if (s.shell && tclsh_interrupt_level(s.shell) != 0) break_flag().store(1);
+}
+
 int gdb_target_monitor(void *, const char *command, const char **out) {
   *out = nullptr;
   if (std::strcmp(command, kEclipseProbe) == 0) gdb_link_config.eclipse = 1;
@@ -330,10 +345,13 @@ int gdb_target_monitor(void *, const char *command, const char **out) {
   gdb_interrupt_clear(s.shell);
   output_redirect *previous = tclsh_set_output_redirect(s.shell, &s.redirect);
   const tclsh_interrupt_poll saved = tclsh_set_interrupt_poll(s.shell, {monitor_poll, &s});
+  const run_watch_fn saved_watch = run_watch_install(monitor_run_watch);
   s.in_monitor = true;
   // Errors are printed, so they reach the client too; the packet still succeeds.
   tcl_eval_print(s.shell, command);
   s.in_monitor = false;
+  run_watch_install(saved_watch);
+  event_remove_all_cb(monitor_run_poll);
   tclsh_set_interrupt_poll(s.shell, saved);
   tclsh_set_output_redirect(s.shell, previous);
   return gdb_ok;

@@ -811,6 +811,38 @@ def breaks_case(o, tmp):
             errors.append(str(error))
         raw.close()
     errors.append(check_sim(sim, sim.finish(), 0, ["connected", "gdb: detached"]))
+    errors += monitor_run_breaks(o, tmp)
+    return errors
+
+
+def monitor_run_breaks(o, tmp):
+    """A run that a monitor command starts (of a program that never ends) stops on the
+    client's break, also when the command restarts the simulation first."""
+    image = os.path.join(o.targets, "chatter.elf")
+    port = free_port()
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-gdb", str(port), image], tmp)
+    errors = []
+    if not sim.wait_for(WAITING, 1):
+        return ["the server for the endless program did not start"]
+    raw = Raw(port)
+    try:
+        for command in ("run", "cont"):
+            raw.send(frame("qRcmd," + command.encode().hex()))
+            if raw.byte() != b"+":
+                errors.append("no acknowledgement for monitor %s" % command)
+            time.sleep(0.5)
+            raw.send(b"\x03")
+            reply = raw.packet()
+            while re.fullmatch(r"O([0-9a-f]{2})+", reply):
+                reply = raw.packet()
+            if reply != "OK":
+                errors.append("monitor %s after a break: %r" % (command, reply))
+            errors.append(expect_reply(raw, "?", "T02"))
+        errors.append(expect_reply(raw, "D", "OK"))
+    except (OSError, EOFError, ValueError) as error:
+        errors.append("monitor run: %s" % error)
+    raw.close()
+    errors.append(check_sim(sim, sim.finish(), 0, ["connected", "gdb: detached"]))
     return errors
 
 
