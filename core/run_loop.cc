@@ -91,8 +91,19 @@ int stop_signal(int reason) {
   }
 }
 
+namespace {
+run_watch_fn run_watch = nullptr;
+}  // namespace
+
+run_watch_fn run_watch_install(run_watch_fn fn) {
+  const run_watch_fn previous = run_watch;
+  run_watch = fn;
+  return previous;
+}
+
 void run_begin_hook() {
   if (the_system_ops().system_run_begin) the_system_ops().system_run_begin();
+  if (run_watch) run_watch();
 }
 
 void run_end_hook(double host_seconds) {

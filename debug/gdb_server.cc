@@ -62,17 +62,21 @@ void rebuild_window_orders() {
 int serve(gdb_session &s, tclsh *shell) {
   s.shell = shell;
   s.active.store(1);
+  // The client's thread choices select processors; the prompt gets its own back.
+  s.user_cpu = selected_cpu();
   rebuild_window_orders();
   if (sim_now() == 0 && !gdb_link_config.no_init) run_start_hooks();
   s.engine = gdb_engine_new(&gdb_target_table, &gdb_target_sparc_config);
   s.detached = 0;
-  s.last_signal = 0;
   gdb_thread_cache_invalidate();
   if (!s.engine) sim_printf("gdb: out of memory\n");
   while (s.engine && s.active.load() && !s.detached) {
+    // A Ctrl-C that stopped an earlier packet's work stops nothing after it.
+    gdb_interrupt_clear(shell);
     if (gdb_engine_process_packet(s.engine) != 0 || console_ending(s)) s.active.store(0);
   }
   gdb_breakpoints_clear();
+  select_cpu(s.user_cpu);
   sim_printf(s.detached ? "gdb: detached\n" : "gdb: disconnected\n");
   gdb_engine_free(&s.engine);
   gdb_socket_close();

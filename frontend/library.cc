@@ -397,7 +397,8 @@ int debug_read_u32(uint32_t address, uint32_t *value) {
 int debug_write_u32(uint32_t address, uint32_t value) {
   const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
                             static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-  if (!machine_exists() || debug_mem_write(address, bytes, 4) != 4) return 1;
+  // Four bytes or none: past the end of a memory the write would keep a part.
+  if (!machine_exists() || debug_mem_write_landed(address, bytes, 4) != 4) return 1;
   return 0;
 }
 

@@ -92,6 +92,19 @@ TEST(Host, RunsTheProgramAndReadsItsRegistersAndMemory) {
   // Memory nowhere mapped.
   EXPECT_EQ(debug_read_u32(0xF0000000u, &word), 1);
   EXPECT_EQ(word, 0u);
+  // A word that does not land whole is an error (as for the loader, the bytes before the
+  // end stay): the last word of the 8 MiB of RAM, words that run past its end, and a
+  // device register (the first UART's scaler).
+  ASSERT_EQ(debug_write_u32(0x407ffffc, 0x11223344), 0);
+  ASSERT_EQ(debug_read_u32(0x407ffffc, &word), 0);
+  EXPECT_EQ(word, 0x11223344u);
+  struct write_case {
+    uint32_t address;
+    int rc;
+  };
+  for (const write_case &c :
+       {write_case{0x407ffffd, 1}, write_case{0x407ffffe, 1}, write_case{0x8000010c, 0}})
+    EXPECT_EQ(debug_write_u32(c.address, 0x11223344), c.rc) << std::hex << c.address;
 
   // Commands and their results.
   EXPECT_EQ(ziro_cmd("expr {6 * 7}"), 0);
