@@ -1,10 +1,12 @@
 """What the fuzzers of the prompt and of the debugger link share: seeds, the hostile
 words, the memory map that ziro prints at start-up, sanitizer reports in its output and
 the report of a finding."""
+import argparse
 import collections
 import os
 import random
 import re
+import signal
 import shutil
 import subprocess
 import sys
@@ -39,8 +41,10 @@ def seeds(words):
 
 
 def add_common_options(parser):
-    parser.add_argument("--ziro", required=True, help="the ziro program")
-    parser.add_argument("--image", required=True, help="the SPARC program ziro serves")
+    # Absolute: ziro runs in a temporary folder.
+    parser.add_argument("--ziro", required=True, type=os.path.abspath, help="the ziro program")
+    parser.add_argument("--image", required=True, type=os.path.abspath,
+                        help="the SPARC program ziro serves")
     parser.add_argument("--seconds", type=float, default=15,
                         help="time for the whole run, shared by the seeds (default 15)")
     parser.add_argument("--seed", action="append",
@@ -53,6 +57,35 @@ def add_common_options(parser):
                         help="start ziro again after a finding and go on")
     parser.add_argument("--known", action="store_true",
                         help="also send what the faults in KNOWN hit")
+
+
+def main(name, doc, known, run_seed, options=None, goes_on=lambda o: True):
+    """The run of a fuzzer: its options, then each seed in its share of --seconds;
+    run_seed(o, seed, deadline, findings) says whether the seed found something, and
+    --keep-going then goes on with the next seed while goes_on(o)."""
+    parser = argparse.ArgumentParser(description=doc,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    add_common_options(parser)
+    if options:
+        options(parser)
+    o = parser.parse_args()
+    findings = Findings(name)
+    if known and not o.known:
+        print("%s: not sent (known faults): %s" % (name, "; ".join(what for what, _ in known)))
+    all_seeds = seeds(o.seed)
+    start = time.monotonic()
+    for n, seed in enumerate(all_seeds, 1):
+        deadline = start + o.seconds * n / len(all_seeds)
+        print("%s: seed %d (repeat: --seed %d)" % (name, seed, seed))
+        sys.stdout.flush()
+        while run_seed(o, seed, deadline, findings) and o.keep_going and goes_on(o) and \
+                time.monotonic() < deadline:
+            seed += 1000003
+            print("%s: going on with seed %d" % (name, seed))
+        if findings and not o.keep_going:
+            break
+    print("%s: %s" % (name, "%d findings" % len(findings.items) if findings else "ok"))
+    return 1 if findings else 0
 
 
 class Stream:
@@ -228,9 +261,38 @@ def stacks(pid):
     return [l for l in p.stdout.decode("latin-1").splitlines() if l.startswith(("#", "Thread"))]
 
 
-def start(args, cwd, stdin=subprocess.PIPE):
-    return subprocess.Popen(args, cwd=cwd, env=environment(cwd), stdin=stdin,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+class Program:
+    """ziro under test, its two output streams read on threads of their own."""
+
+    def __init__(self, args, cwd, stdin=subprocess.PIPE, marker=None):
+        self.proc = subprocess.Popen(args, cwd=cwd, env=environment(cwd), stdin=stdin,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.out = Stream(self.proc.stdout, marker)
+        self.err = Stream(self.proc.stderr, marker)
+
+    def reports(self):
+        return self.out.reports + self.err.reports
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def finish(self, timeout):
+        """Waits for the end; a program that does not end gets SIGABRT, which makes the
+        sanitizer print where it was. False when it had to be ended."""
+        try:
+            self.proc.wait(timeout=timeout)
+            ended = True
+        except subprocess.TimeoutExpired:
+            ended = False
+            self.proc.send_signal(signal.SIGABRT)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.out.join()
+        self.err.join()
+        return ended
 
 
 def new_rng(seed):

@@ -18,7 +18,6 @@ hang or print a sanitizer report, and the last connection's detach ends it with 
 
 The packets depend only on the seed, which every run prints; --seed N repeats it.
 """
-import argparse
 import os
 import re
 import signal
@@ -42,36 +41,15 @@ MONITOR = ["help mem", "mem 0x40000000 16", "reg", "bp", "cpu", "perf", "echo hi
            "gdb reset", "gdb postload", "bt", "thread", "puts $quarn_version", "step 1",
            "cont 1000", "mem -1 -1", "reg pc 0xffffffff", "bp 0xfffffffc", "bp delete",
            "disassemble 0 0x7fffffff", "mem 0 0x7fffffff", "hist 0x7fffffff"]
-LONG_MONITOR = ["disassemble 0 0x7fffffff", "mem 0 0x7fffffff"]
 
 # The memory controller's registers: they say where storage lies, so the checks of what
 # writes leave in storage need them as they were at start-up.
 MEMORY_CONTROLLER = (0x80000000, 0x10)
 
 # Faults known on this branch's base and being mended elsewhere: the packets that hit
-# them are not sent, and the checks they fail not made, unless --known is given.
-KNOWN = {
-    "crc": ("qCRC over a huge range ignores the break byte",
-            lambda p: p.startswith(b"qCRC:") and crc_length(p) > 0x400000),
-    "monitor": ("long monitor commands ignore the break byte",
-                lambda p: p.startswith(b"qRcmd,") and
-                any(w in monitor_text(p) for w in LONG_MONITOR)),
-    "partial": ("a write that lands in part is answered OK", None),
-}
-
-
-def monitor_text(payload):
-    try:
-        return bytes.fromhex(payload[6:].decode()).decode()
-    except ValueError:
-        return ""
-
-
-def crc_length(payload):
-    try:
-        return int(payload.split(b",")[1], 16)
-    except (IndexError, ValueError):
-        return 0
+# them are not sent unless --known is given. Each entry: what goes wrong, and which packets
+# hit it.
+KNOWN = []  # none at present
 
 
 class Ended(Exception):
@@ -288,8 +266,8 @@ class Generator:
             if p[:1] in (b"D", b"k", b"R"):
                 p = b"\xff" + p  # neither the end of the session nor a packet without reply
         if not self.known:
-            for _, hits in KNOWN.values():
-                if hits and hits(p):
+            for _, hits in KNOWN:
+                if hits(p):
                     return None
         return p
 
@@ -306,15 +284,13 @@ def escape(payload, every=False):
     return bytes(out)
 
 
-class Session:
+class Session(fc.Program):
     """ziro serving its debugger link in batch mode."""
 
     def __init__(self, o, cwd):
         self.port = free_port()
-        self.proc = fc.start([o.ziro, "-batch", "-gdb", str(self.port), o.image], cwd,
-                             stdin=subprocess.DEVNULL)
-        self.out = fc.Stream(self.proc.stdout)
-        self.err = fc.Stream(self.proc.stderr)
+        super().__init__([o.ziro, "-batch", "-gdb", str(self.port), o.image], cwd,
+                         stdin=subprocess.DEVNULL)
         self.waits = 0
         self.aborted = False
 
@@ -324,25 +300,8 @@ class Session:
         n = self.waits
         return self.out.wait(lambda: self.out.count[WAITING] >= n, timeout)
 
-    def reports(self):
-        return self.out.reports + self.err.reports
-
-    def alive(self):
-        return self.proc.poll() is None
-
     def close(self, timeout=30):
-        try:
-            self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.aborted = True
-            self.proc.send_signal(signal.SIGABRT)
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.out.join()
-        self.err.join()
+        self.aborted = not self.finish(timeout)
 
 
 class Fuzzer:
@@ -433,7 +392,7 @@ class Fuzzer:
         data = data[:length]
         touched = [a for a in self.gen.areas if address < a[1] and a[0] < address + length]
         inside = [a for a in touched if a[0] <= address and address + length <= a[1]]
-        if touched and not inside and (self.o.known or "partial" not in KNOWN):
+        if touched and not inside:
             self.found("a write past a border of storage was answered OK: %r" % payload[:80])
         if inside:
             back = self.exchange(link, b"m%x,%x" % (address, length))
@@ -533,32 +492,9 @@ def run_seed(o, seed, deadline, findings):
     return len(findings.items) > found
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    fc.add_common_options(parser)
+def options(parser):
     parser.add_argument("--trace", help="append every byte sent and received to this file")
-    o = parser.parse_args()
-    o.image = os.path.abspath(o.image)
-    findings = fc.Findings("gdb fuzz")
-    if KNOWN and not o.known:
-        print("gdb fuzz: not sent (known faults): " +
-              "; ".join(what for what, _ in KNOWN.values()))
-    all_seeds = fc.seeds(o.seed)
-    start = time.monotonic()
-    for n, seed in enumerate(all_seeds, 1):
-        deadline = start + o.seconds * n / len(all_seeds)
-        print("gdb fuzz: seed %d (repeat: --seed %d)" % (seed, seed))
-        sys.stdout.flush()
-        while run_seed(o, seed, deadline, findings) and o.keep_going and \
-                time.monotonic() < deadline:
-            seed += 1000003
-            print("gdb fuzz: going on with seed %d" % seed)
-        if findings and not o.keep_going:
-            break
-    print("gdb fuzz: %s" % ("%d findings" % len(findings.items) if findings else "ok"))
-    return 1 if findings else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(fc.main("gdb fuzz", __doc__, KNOWN, run_seed, options))

@@ -19,7 +19,6 @@ The commands depend only on the seed: a run prints its seed, and --seed N repeat
 A finding prints the last commands before it and writes every command of that run to
 prompt_fuzz_<seed>.tcl; --replay sends such a file's lines instead.
 """
-import argparse
 import collections
 import os
 import shutil
@@ -196,7 +195,7 @@ class Generator:
                                 for w in words), bound
 
 
-class Prompt:
+class Prompt(fc.Program):
     """ziro reading commands from a pipe."""
 
     # At the end of a line, as output without a line end may come before it; not the
@@ -204,9 +203,7 @@ class Prompt:
     MARK = r"(?<!puts )@@(\d+)@@$"
 
     def __init__(self, ziro, image, cwd):
-        self.proc = fc.start([ziro, image], cwd)
-        self.out = fc.Stream(self.proc.stdout, self.MARK)
-        self.err = fc.Stream(self.proc.stderr, self.MARK)
+        super().__init__([ziro, image], cwd, marker=self.MARK)
         self.mark = 0
 
     def send(self, line):
@@ -224,44 +221,20 @@ class Prompt:
         return self.out.wait(lambda: self.out.last_mark >= n or self.out.ended, timeout) and \
             self.out.last_mark >= n
 
-    def reports(self):
-        return self.out.reports + self.err.reports
-
-    def alive(self):
-        return self.proc.poll() is None
-
     def stop(self, findings, seed, history):
         """Ends a ziro that hangs: SIGTERM must end it; a stack from the sanitizer
         otherwise."""
         self.proc.send_signal(signal.SIGTERM)
-        try:
-            self.proc.wait(timeout=10)
-            return
-        except subprocess.TimeoutExpired:
-            pass
-        self.proc.send_signal(signal.SIGABRT)
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.out.join()
-        self.err.join()
-        findings.add("SIGTERM did not end the hanging ziro", seed, history,
-                     list(self.err.tail)[-60:])
+        if not self.finish(10):
+            findings.add("SIGTERM did not end the hanging ziro", seed, history,
+                         list(self.err.tail)[-60:])
 
     def close(self):
         try:
             self.proc.stdin.close()
         except OSError:
             pass
-        try:
-            self.proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.out.join()
-        self.err.join()
+        self.finish(30)
 
 
 def prepare_files(folder, image):
@@ -341,31 +314,10 @@ def run_seed(o, seed, deadline, findings):
         return len(findings.items) > found
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    fc.add_common_options(parser)
+def options(parser):
     parser.add_argument("--replay", help="send the lines of this file instead")
-    o = parser.parse_args()
-    o.image = os.path.abspath(o.image)
-    findings = fc.Findings("prompt fuzz")
-    all_seeds = fc.seeds(o.seed)
-    if KNOWN and not o.known:
-        print("prompt fuzz: not sent (known faults): " + "; ".join(k for k, _ in KNOWN))
-    start = time.monotonic()
-    for n, seed in enumerate(all_seeds, 1):
-        deadline = start + o.seconds * n / len(all_seeds)
-        print("prompt fuzz: seed %d (repeat: --seed %d)" % (seed, seed))
-        sys.stdout.flush()
-        while run_seed(o, seed, deadline, findings) and o.keep_going and not o.replay \
-                and time.monotonic() < deadline:
-            seed += 1000003
-            print("prompt fuzz: going on with seed %d" % seed)
-        if findings and not o.keep_going:
-            break
-    print("prompt fuzz: %s" % ("%d findings" % len(findings.items) if findings else "ok"))
-    return 1 if findings else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(fc.main("prompt fuzz", __doc__, KNOWN, run_seed, options,
+                     goes_on=lambda o: not o.replay))
