@@ -61,6 +61,8 @@ set(ZIRO_TARGET_RT_LIB ${ZIRO_TARGET_RT_DIR}/libziro_rt.a)
 set(ZIRO_TARGET_CRT0_FLAT ${ZIRO_TARGET_RT_DIR}/crt0_flat.o)
 set(ZIRO_TARGET_RT_LIB_FLAT ${ZIRO_TARGET_RT_DIR}/libziro_rt_flat.a)
 set(ZIRO_TARGET_CHECK_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
+# The default layout: the whole image in SRAM.
+set(ZIRO_TARGET_LDSCRIPT ${ZIRO_TARGET_COMMON_DIR}/ram.ld)
 
 # Plain SPARC V8, freestanding, no libgcc (its SPARC build holds V9 instructions).
 set(ZIRO_TARGET_FLAGS -m32 -mcpu=v8 -ffreestanding -fno-pic -no-pie -nostdlib -O2 -g
@@ -116,8 +118,20 @@ function(_ziro_target_runtime_variant crt0 lib objdir)
     VERBATIM)
 endfunction()
 
+# _ziro_shell_array(<out var> <word>...): the words as the body of a bash array, each quoted.
+function(_ziro_shell_array out_var)
+  set(words "")
+  foreach(word ${ARGN})
+    string(REPLACE "'" "'\\''" word "${word}")
+    string(APPEND words " '${word}'")
+  endforeach()
+  set(${out_var} "(${words} )" PARENT_SCOPE)
+endfunction()
+
 # The start-up objects and run-time archives (windowed and flat); called once by
-# target/common.
+# target/common. It also writes ZIRO_TARGET_TOOLCHAIN, the same compiler, flags and run-time
+# for scripts/build-target.sh, which builds a user's own program outside this build.
+set(ZIRO_TARGET_TOOLCHAIN ${ZIRO_TARGET_RT_DIR}/toolchain.sh)
 function(ziro_target_runtime)
   ziro_target_require_tools()
   _ziro_target_runtime_variant(${ZIRO_TARGET_CRT0} ${ZIRO_TARGET_RT_LIB} ${ZIRO_TARGET_RT_DIR}/objs)
@@ -125,6 +139,19 @@ function(ziro_target_runtime)
     ${ZIRO_TARGET_RT_DIR}/objs_flat -mflat -DZIRO_FLAT)
   add_custom_target(ziro_target_rt ALL DEPENDS ${ZIRO_TARGET_CRT0} ${ZIRO_TARGET_RT_LIB}
     ${ZIRO_TARGET_CRT0_FLAT} ${ZIRO_TARGET_RT_LIB_FLAT})
+
+  _ziro_shell_array(cc ${ZIRO_SPARC_CC})
+  _ziro_shell_array(cflags ${ZIRO_TARGET_FLAGS} -I${ZIRO_TARGET_COMMON_DIR})
+  _ziro_shell_array(ldflags ${ZIRO_TARGET_LINK_FLAGS} -T ${ZIRO_TARGET_LDSCRIPT})
+  _ziro_shell_array(crt0 ${ZIRO_TARGET_CRT0})
+  _ziro_shell_array(rt_lib ${ZIRO_TARGET_RT_LIB})
+  _ziro_shell_array(cmake ${CMAKE_COMMAND})
+  _ziro_shell_array(check ${ZIRO_TARGET_CHECK_SCRIPT})
+  file(WRITE ${ZIRO_TARGET_TOOLCHAIN}
+    "# Written by cmake/ZiroTarget.cmake: the target programs' compiler, flags and run-time.\n"
+    "ZIRO_TARGET_CC=${cc}\nZIRO_TARGET_CFLAGS=${cflags}\nZIRO_TARGET_LDFLAGS=${ldflags}\n"
+    "ZIRO_TARGET_CRT0=${crt0}\nZIRO_TARGET_RT_LIB=${rt_lib}\nZIRO_TARGET_CMAKE=${cmake}\n"
+    "ZIRO_TARGET_CHECK_SCRIPT=${check}\n")
 endfunction()
 
 function(ziro_add_target_program name)
@@ -146,7 +173,7 @@ function(ziro_add_target_program name)
   elseif(ARG_PROM)
     set(ldscript ${ZIRO_TARGET_COMMON_DIR}/prom.ld)
   else()
-    set(ldscript ${ZIRO_TARGET_COMMON_DIR}/ram.ld)
+    set(ldscript ${ZIRO_TARGET_LDSCRIPT})
   endif()
 
   set(variant_flags "")

@@ -3,10 +3,13 @@
 
 #include <signal.h>
 
+#include <cstdlib>
+
 #include "core/cpu_config.h"
 #include "core/event_queue.h"
 #include "core/machine.h"
 #include "core/output.h"
+#include "core/process_mode.h"
 #include "core/run_loop.h"
 
 std::atomic<int> gdb_accept_waiting{0};
@@ -18,7 +21,6 @@ std::atomic<const console_ctrl_hooks *> hooks{nullptr};
 
 // "-intdbg": every step of the interrupt path prints a trace line.
 bool tracing() { return machine_exists() && core_config().intdbg != 0; }
-bool library_mode() { return machine_exists() && core_config().library_mode != 0; }
 
 void trace(const char *text) {
   if (tracing()) sim_printf("%s\n", text);
@@ -47,18 +49,18 @@ void console_ctrl_set_hooks(const console_ctrl_hooks *h) { hooks.store(h); }
 void sigint_handler() {
   const console_ctrl_hooks *h = hooks.load();
   if (machine_exists() && sim_running().load()) {
-    if (library_mode() && library_terminals_attached && h && h->library_stop_terminals)
+    if (library_mode && library_terminals_attached && h && h->library_stop_terminals)
       h->library_stop_terminals();
     break_flag().store(1);
     trace("SIGINT: Interrupt");
   } else if (gdb_accept_waiting.load()) {
     gdb_accept_waiting.store(0);
     trace("SIGINT: GDB accept abort");
-  } else if (library_mode()) {
-    // The library's host program decides about its process: the request is
-    // left to the console side instead of exiting from this thread.
+  } else if (library_mode) {
+    // Only a host that left Ctrl-C at its default action gets here: the
+    // process ends as it would have, after the clean-up (the exit hook).
     trace("SIGINT: ZIROAPI exit");
-    console_stop_pending.store(1);
+    std::exit(0);
   } else {
     trace("SIGINT: Ignored");
   }
@@ -72,7 +74,7 @@ void sigint_wrapper() {
     if (h->request_break) h->request_break();
     return;
   }
-  if (library_mode() && h && h->session_evaluating && h->session_evaluating()) {
+  if (library_mode && h && h->session_evaluating && h->session_evaluating()) {
     trace("SIGINT: tclsh_interrupt");
     if (h->session_interrupt) h->session_interrupt();
     return;

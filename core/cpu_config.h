@@ -18,6 +18,5 @@ struct cpu_config {
   int nofpu = 0;             // "-nofpu"
   int verbose = 0;           // "-v" level
   int show_window = 0;       // "-set a": disassembly window after every run
-  int library_mode = 0;
-  int intdbg = 0;  // "-intdbg": trace the signal handling
+  int intdbg = 0;            // "-intdbg": trace the signal handling
 };

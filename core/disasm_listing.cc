@@ -7,6 +7,7 @@
 #include "core/cpu.h"
 #include "core/cpu_config.h"
 #include "core/disasm.h"
+#include "core/interruptible.h"
 #include "core/machine.h"
 #include "core/output.h"
 #include "core/source_lines.h"
@@ -83,7 +84,8 @@ void print_disassembly_lines(cpu_state *cpu, uint32_t address, int32_t count) {
     start = address - static_cast<uint32_t>(back);
   }
   uint32_t a = start;
-  for (uint64_t k = 0; k < lines; k++) {
+  work_poll poll;
+  for (uint64_t k = 0; k < lines && !poll.stop(); k++) {
     uint8_t bytes[4];
     uint32_t word;
     read_virtual(cpu, a, bytes, &word);

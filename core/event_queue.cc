@@ -319,4 +319,10 @@ int duration_to_cycles(const run_duration &d, uint64_t *cycles) {
   return 0;
 }
 
-void sim_mhz_set(double mhz) { sim_mhz() = mhz; }
+void sim_mhz_set(double mhz) { sim_configuration().system_mhz = mhz; }
+
+void sim_clocks_settle() {
+  sim_config &cfg = sim_configuration();
+  if (!(cfg.system_mhz > 0)) cfg.system_mhz = 14.0;
+  if (!(cfg.second_mhz > 0) || cfg.second_mhz > cfg.system_mhz) cfg.second_mhz = cfg.system_mhz;
+}

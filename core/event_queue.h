@@ -108,3 +108,6 @@ int parse_optional_duration(int argc, const char *const *argv, int index, run_du
 // Cycles of a duration of kind 2; 1 when the unit is unknown or the count overflows.
 int duration_to_cycles(const run_duration &d, uint64_t *cycles);
 void sim_mhz_set(double mhz);
+// Start-up fixes the clocks of the configuration record: a system clock not above 0 becomes
+// 14 MHz, and a second clock not above 0 or above the system clock becomes the system clock.
+void sim_clocks_settle();

@@ -8,6 +8,7 @@
 
 #include "core/cpu.h"
 #include "core/disasm.h"
+#include "core/interruptible.h"
 #include "core/machine.h"
 #include "core/output.h"
 #include "core/symbol_lookup.h"
@@ -221,7 +222,8 @@ void inst_trace_print(const char *, int verbose, int32_t length, uint32_t cpu_ma
     return;
   }
   uint32_t last_shown = 0;
-  for (int i = 0; i < cpu_count() && i < MAX_NUM_CPUS; i++) {
+  work_poll poll;
+  for (int i = 0; i < cpu_count() && i < MAX_NUM_CPUS && !poll.stopped(); i++) {
     if (!(cpu_mask & cpu_mask_of(i))) continue;
     if (header_needed(cpu_mask)) sim_printf("=== CPU %d ===\n", i);
     const inst_trace_ring &ring = cpu_array()[i].itrace;
@@ -239,6 +241,7 @@ void inst_trace_print(const char *, int verbose, int32_t length, uint32_t cpu_ma
     }
     uint32_t index = (ring.write_index + (ring.length - n)) % (ring.length ? ring.length : 1);
     for (uint32_t k = 0; k < n; k++) {
+      if (poll.stop()) return;
       inst_trace_entry_print(&ring.entries[index], verbose, verbose);
       if (++index >= ring.length) index = 0;
     }
@@ -254,6 +257,7 @@ void hist_print(const char *, int32_t length, uint32_t cpu_mask, int verbose) {
   }
   uint32_t last_printed = 0;
   for (int i = 0; i < cpu_count() && i < MAX_NUM_CPUS; i++) {
+    if (work_interrupted()) return;
     if (!(cpu_mask & cpu_mask_of(i))) continue;
     if (header_needed(cpu_mask)) sim_printf("=== CPU %d ===\n", i);
     cpu_state *cpu = &cpu_array()[i];
@@ -268,5 +272,5 @@ void hist_print(const char *, int32_t length, uint32_t cpu_mask, int verbose) {
     else
       last_printed = trace_merge_print(1, cursors + 1, trace_merge_count(length), 0);
   }
-  if (last_printed == 0) trace_print_no_data();
+  if (last_printed == 0 && !work_interrupted()) trace_print_no_data();
 }

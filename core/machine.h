@@ -50,9 +50,8 @@ struct core_machine {
 
   // Start-up settings of the core.
   cpu_config core_config{};
-  int ba_optimisation = 0;  // "-bopt"
-  sim_config sim_configuration{};
-  double sim_mhz = 50.0;
+  int ba_optimisation = 0;         // "-bopt"
+  sim_config sim_configuration{};  // its system_mhz is sim_mhz
 
   // The processors; cpu_count of them are configured.
   cpu_state cpu_array[MAX_NUM_CPUS]{};
@@ -112,7 +111,7 @@ inline bool machine_exists() { return current_machine_core != nullptr; }
 inline cpu_config &core_config() { return machine_core().core_config; }
 inline int &ba_optimisation() { return machine_core().ba_optimisation; }
 inline sim_config &sim_configuration() { return machine_core().sim_configuration; }
-inline double &sim_mhz() { return machine_core().sim_mhz; }
+inline double sim_mhz() { return machine_core().sim_configuration.system_mhz; }
 
 // Processors.
 using cpu_state_array = cpu_state[MAX_NUM_CPUS];

@@ -3,10 +3,15 @@
 // output filter or the process's standard output.
 #include "core/output.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/machine.h"
+#include "core/process_mode.h"
+#include "core/run_loop.h"
 #include "lib/util/format.h"
+#include "platform/term.h"
 
 FILE *log_file = nullptr;
 user_output_fn user_output_callback = nullptr;
@@ -16,13 +21,14 @@ namespace {
 
 const shell_output_hooks *shell_hooks = nullptr;
 const cli_output_hooks *cli_hooks = nullptr;
-bool library_mode = false;
-bool simulator_started = false;
 
 FILE *capture_file = nullptr;
+int capture_errno = 0;
 
 int capture_write(const char *text, size_t length) {
-  return static_cast<int>(fwrite(text, 1, length, capture_file));
+  const size_t written = fwrite(text, 1, length, capture_file);
+  if (written < length && capture_errno == 0) capture_errno = errno ? errno : EIO;
+  return static_cast<int>(written);
 }
 
 bool shell_route() {
@@ -70,8 +76,6 @@ int format_and_write(writer_fn writer, const char *format, va_list ap) {
 
 void output_set_shell_hooks(const shell_output_hooks *hooks) { shell_hooks = hooks; }
 void output_set_cli_hooks(const cli_output_hooks *hooks) { cli_hooks = hooks; }
-void output_set_library_mode(bool on) { library_mode = on; }
-void output_mark_started() { simulator_started = true; }
 
 int output_route_write(const char *text, size_t length) {
   if (log_file) {
@@ -84,11 +88,16 @@ int output_route_write(const char *text, size_t length) {
     cli_hooks->write(text, length);
     return static_cast<int>(length);
   }
-  fwrite(text, 1, length, stdout);
+  stdout_write_bytes(text, length);
   return static_cast<int>(length);
 }
 
-void output_capture_set(FILE *file) { capture_file = file; }
+void output_capture_set(FILE *file) {
+  capture_file = file;
+  capture_errno = 0;
+}
+
+int output_capture_error() { return capture_errno; }
 
 int sim_vprintf(const char *format, va_list ap) {
   if (capture_file) return format_and_write(capture_write, format, ap);
@@ -200,7 +209,8 @@ int console_stdout_write(void *, const char *text, int length) {
     cli_hooks->write(text, static_cast<size_t>(length));
     return length;
   }
-  return static_cast<int>(fwrite(text, 1, static_cast<size_t>(length), stdout));
+  stdout_write_bytes(text, static_cast<size_t>(length));
+  return length;
 }
 
 int console_stderr_write(void *, const char *text, int length) {
@@ -222,4 +232,31 @@ int set_user_output(user_output_fn callback, void *user) {
   user_output_callback = callback;
   user_output_data = user;
   return 0;
+}
+
+void output_lost(output_loss *loss, const char *what, const char *reason) {
+  if (loss->failures++ != 0) return;
+  char text[256];
+  const int n = snprintf(text, sizeof text, "Error: writing to %s failed: %s; output is lost\n",
+                         what, reason);
+  if (n > 0) term_write(2, text, static_cast<size_t>(n) < sizeof text ? n : sizeof text - 1);
+}
+
+output_loss &stdout_loss() {
+  static output_loss loss{};
+  return loss;
+}
+
+void run_output_lost(output_loss *loss, const char *reason) {
+  output_lost(loss, "standard output", reason);
+  if (machine_exists() && sim_running().load()) sim_stop();
+}
+
+void stdout_lost(const char *reason) { run_output_lost(&stdout_loss(), reason); }
+
+void stdout_write_bytes(const char *text, size_t length) {
+  if (fwrite(text, 1, length, stdout) < length) {
+    stdout_lost(strerror(errno));
+    clearerr(stdout);
+  }
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // The open log file, or null.
@@ -27,6 +28,9 @@ void output_set_cli_hooks(const cli_output_hooks *hooks);
 // While a listing is written to a file, sim_printf, sim_vprintf and sim_puts write
 // there instead of the routes; null ends it.
 void output_capture_set(FILE *file);
+// The error number of the first write to the capture file that failed since it was
+// set; 0 when none failed.
+int output_capture_error();
 
 int sim_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int sim_vprintf(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));
@@ -54,5 +58,20 @@ void stdout_unbuffer();
 // Refused outside library mode and once the simulator has started.
 // C linkage: the library's host program calls it by this name.
 extern "C" int set_user_output(user_output_fn callback, void *user);
-void output_set_library_mode(bool on);
-void output_mark_started();
+
+// Writes that failed or were cut short: the first is reported on standard error as
+// "Error: writing to <what> failed: <reason>; output is lost" (the routes may print to
+// the very stream that fails), all are counted.
+struct output_loss {
+  uint32_t failures;
+};
+void output_lost(output_loss *loss, const char *what, const char *reason);
+// The process's standard output: every writer of it records its failures here, and a
+// program whose output was lost ends with EXIT_OUTPUT_LOST. A running simulation stops
+// at its first lost output: what it prints next would be lost as well.
+output_loss &stdout_loss();
+void stdout_lost(const char *reason);
+void run_output_lost(output_loss *loss, const char *reason);
+// Writes the bytes to the process's standard output stream, recording a failure.
+void stdout_write_bytes(const char *text, size_t length);
+constexpr int EXIT_OUTPUT_LOST = 74;

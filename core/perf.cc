@@ -122,11 +122,7 @@ void print_configuration() {
   if (core_config().nofpu) sim_printf("FPU disabled\n");
   if (current_cpu() && current_cpu()->nwindows != 8)
     sim_printf("register windows: %d\n", static_cast<int>(current_cpu()->nwindows));
-  sim_config &cfg = sim_configuration();
-  if (!(cfg.system_mhz > 0)) cfg.system_mhz = 14.0;
-  if (!(cfg.second_mhz > 0) || cfg.second_mhz > cfg.system_mhz) cfg.second_mhz = cfg.system_mhz;
-  sim_mhz_set(cfg.system_mhz);
-  sim_printf("system frequency: %.3f MHz\n", cfg.system_mhz);
+  sim_printf("system frequency: %.3f MHz\n", sim_mhz());
   if (core_config().verbose > 0 && !core_config().nov8)
     sim_printf("multiplier delay: %d cycles\n", core_config().mul_cycles);
 }

@@ -13,5 +13,4 @@ void perf_counters_reset();
 void perf_print(uint32_t mask);
 
 // Start-up lines: processor count, FPU, windows, frequency, multiplier delay.
-// Fixes the system frequency from the configuration record first.
 void print_configuration();

@@ -13,6 +13,7 @@
 #include "core/numutil.h"
 #include "core/output.h"
 #include "core/perf.h"
+#include "core/process_mode.h"
 #include "core/signal_name.h"
 #include "core/symbol_lookup.h"
 
@@ -90,8 +91,19 @@ int stop_signal(int reason) {
   }
 }
 
+namespace {
+run_watch_fn run_watch = nullptr;
+}  // namespace
+
+run_watch_fn run_watch_install(run_watch_fn fn) {
+  const run_watch_fn previous = run_watch;
+  run_watch = fn;
+  return previous;
+}
+
 void run_begin_hook() {
   if (the_system_ops().system_run_begin) the_system_ops().system_run_begin();
+  if (run_watch) run_watch();
 }
 
 void run_end_hook(double host_seconds) {
@@ -317,7 +329,7 @@ int run_and_report(Tcl_Interp *interp, const run_duration &duration, int trace_l
     Tcl_SetObjResult(interp, Tcl_NewStringObj(names.c_str(), static_cast<int>(names.size())));
   }
 
-  if (!core_config().library_mode) print_stop_report(result, duration);
+  if (!library_mode) print_stop_report(result, duration);
   return 0;
 }
 

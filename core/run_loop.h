@@ -27,6 +27,11 @@ void request_stop();
 int sim_restart();
 int sim_restart_wrapper();
 void run_begin_hook();
+// Called at the start of every run once the system's own run-begin work is done. The
+// debugger link sets it while a monitor command runs, to watch its socket during the runs
+// that command starts. Returns the one it replaces.
+using run_watch_fn = void (*)();
+run_watch_fn run_watch_install(run_watch_fn fn);
 void run_end_hook(double host_seconds);
 void run_start_hooks();
 void reset_hooks();

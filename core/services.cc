@@ -10,6 +10,7 @@
 #include "core/machine.h"
 #include "core/numutil.h"
 #include "core/output.h"
+#include "core/process_mode.h"
 #include "core/run_loop.h"
 #include "core/system_ops.h"
 #include "platform/module.h"
@@ -61,6 +62,7 @@ bus_services *bus_services_table() { return &machine_core().bus_services_data; }
 void sim_services_fill(int argc, char **argv) {
   sim_services &s = *sim_services_table();
   s.config = &sim_configuration();
+  sim_configuration().library_mode = library_mode;
   s.now = sim_time;
   s.sys_reset = sys_reset_unsupported;
   s.stop = sim_stop;

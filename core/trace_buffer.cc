@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "core/interruptible.h"
 #include "core/output.h"
 
 int trace_buffer_init(trace_buffer *ring, uint32_t depth) {
@@ -141,7 +142,8 @@ uint32_t trace_merge_print(uint32_t n, trace_buffer *const *cursors, uint32_t co
                            int stop_at_oldest) {
   trace_cursors_rewind(n, cursors, count, stop_at_oldest);
   uint32_t printed = 0;
-  while (trace_buffer *c = earliest_cursor(n, cursors)) {
+  work_poll poll;
+  while (trace_buffer *c = poll.stop() ? nullptr : earliest_cursor(n, cursors)) {
     c->print_current(c);
     c->step_forward(c);
     printed++;
@@ -154,7 +156,8 @@ char *trace_merge_tcl(uint32_t n, trace_buffer *const *cursors, uint32_t count,
   trace_cursors_rewind(n, cursors, count, stop_at_oldest);
   std::string text;
   bool any = false;
-  while (trace_buffer *c = earliest_cursor(n, cursors)) {
+  work_poll poll;
+  while (trace_buffer *c = poll.stop() ? nullptr : earliest_cursor(n, cursors)) {
     if (c->tcl_current) {
       if (char *entry = c->tcl_current(c)) {
         text += entry;
@@ -165,7 +168,7 @@ char *trace_merge_tcl(uint32_t n, trace_buffer *const *cursors, uint32_t count,
     }
     c->step_forward(c);
   }
-  if (!any) return nullptr;
+  if (!any || poll.stopped()) return nullptr;
   char *result = static_cast<char *>(std::malloc(text.size() + 1));
   if (result) std::memcpy(result, text.c_str(), text.size() + 1);
   return result;

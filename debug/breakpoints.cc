@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/interruptible.h"
 #include "core/machine.h"
 #include "core/output.h"
 #include "core/symbol_lookup.h"
@@ -318,7 +319,8 @@ void breakpoints_print(std::string *text) {
   const kind_view wp = watchpoints_view();
   const uint32_t last = breakpoint_state().id_counter;
   bool first_element = true;
-  for (uint32_t id = 1; id != 0 && id <= last; ++id) {
+  work_poll poll;
+  for (uint32_t id = 1; id != 0 && id <= last && !poll.stop(); ++id) {
     const uint32_t mask = breakpoint_cpu_mask(id);
     if (mask == 0) continue;
     uint32_t address = 0;

@@ -7,8 +7,12 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/output.h"
@@ -227,6 +231,9 @@ class lcov_writer {
     bool sequence_start = true;
     uint64_t previous_line = 0;
     bool have_previous = false;
+    // Branch numbers go on per line of a file, so a line of several records (or one met
+    // again later) never repeats a number: lcov would merge the two branches into one.
+    std::map<std::pair<std::string, uint64_t>, int> next_branch;
     for (size_t i = 0; i < rows.size(); ++i) {
       const line_row &row = rows[i];
       if (sequence_start) {
@@ -250,17 +257,18 @@ class lcov_writer {
       have_previous = true;
       if (row.end_sequence || i + 1 >= rows.size()) continue;
       // The instructions of this row: up to the next row of its sequence.
-      int branch = 0;
+      int *branch = nullptr;
       uint64_t end = rows[i + 1].address;
       if (end > row.address + BRANCH_SCAN_LIMIT) end = row.address + BRANCH_SCAN_LIMIT;
       for (uint64_t a = row.address; a < end; a += 4) {
         const uint8_t h = hit_(user_, a);
         if ((h & (COVERAGE_BRANCH_TAKEN | COVERAGE_BRANCH_NOT_TAKEN)) == 0) continue;
-        std::fprintf(out_, "BRDA:%" PRIu64 ",0,%d,%d\n", row.line, branch,
+        if (!branch) branch = &next_branch[{path, row.line}];
+        std::fprintf(out_, "BRDA:%" PRIu64 ",0,%d,%d\n", row.line, *branch,
                      (h & COVERAGE_BRANCH_TAKEN) ? 1 : 0);
-        std::fprintf(out_, "BRDA:%" PRIu64 ",0,%d,%d\n", row.line, branch + 1,
+        std::fprintf(out_, "BRDA:%" PRIu64 ",0,%d,%d\n", row.line, *branch + 1,
                      (h & COVERAGE_BRANCH_NOT_TAKEN) ? 1 : 0);
-        branch += 2;
+        *branch += 2;
       }
     }
     if (open) std::fputs("end_of_record\n", out_);
@@ -321,13 +329,19 @@ int coverage_write_lcov(const char *image, const char *output, coverage_hit_fn h
     sim_printf("Unable to read debug information from image file (%s)!\n", image);
     return 1;
   }
-  file_ptr out(output ? std::fopen(output, "w") : nullptr);
+  std::string why;
+  file_ptr out(output ? host_file_create(output, &why) : nullptr);
   if (!out) {
     sim_printf("Unable to open %s for writing!\n", output ? output : "(null)");
     return 1;
   }
   lcov_writer writer(reader, out.get(), hit ? hit : no_hits, user);
   writer.write_all_units();
+  // A tracefile that did not reach the disk in full is no tracefile.
+  if (const int error = host_file_close_written(out.release(), 0)) {
+    sim_printf("Unable to write %s: %s\n", output, std::strerror(error));
+    return 1;
+  }
   if (writer.invalid_functions() > 0) {
     sim_printf("Warning: Ignoring %d functions with invalid debug information!\n",
                writer.invalid_functions());

@@ -12,6 +12,7 @@
 #include "core/cpu_config.h"
 #include "core/machine.h"
 #include "core/output.h"
+#include "core/process_mode.h"
 #include "core/run_loop.h"
 #include "core/window_order.h"
 #include "debug/breakpoints.h"
@@ -30,8 +31,6 @@ constexpr int REDIRECT_SUPPRESS = SUPPRESS_LOG_COMMAND | SUPPRESS_LOG_SCRIPT;
 bool console_ending(const gdb_session &s) {
   return s.shell && s.shell->quit_state.load() != TCLSH_RUNNING;
 }
-
-bool library_mode() { return machine_exists() && core_config().library_mode != 0; }
 
 void report_socket_error(const char *what, int error) {
   if (error == ECONNRESET) return;  // the client went away: nothing to explain
@@ -63,17 +62,21 @@ void rebuild_window_orders() {
 int serve(gdb_session &s, tclsh *shell) {
   s.shell = shell;
   s.active.store(1);
+  // The client's thread choices select processors; the prompt gets its own back.
+  s.user_cpu = selected_cpu();
   rebuild_window_orders();
   if (sim_now() == 0 && !gdb_link_config.no_init) run_start_hooks();
   s.engine = gdb_engine_new(&gdb_target_table, &gdb_target_sparc_config);
   s.detached = 0;
-  s.last_signal = 0;
   gdb_thread_cache_invalidate();
   if (!s.engine) sim_printf("gdb: out of memory\n");
   while (s.engine && s.active.load() && !s.detached) {
+    // A Ctrl-C that stopped an earlier packet's work stops nothing after it.
+    gdb_interrupt_clear(shell);
     if (gdb_engine_process_packet(s.engine) != 0 || console_ending(s)) s.active.store(0);
   }
   gdb_breakpoints_clear();
+  select_cpu(s.user_cpu);
   sim_printf(s.detached ? "gdb: detached\n" : "gdb: disconnected\n");
   gdb_engine_free(&s.engine);
   gdb_socket_close();
@@ -168,7 +171,7 @@ int gdb_server_accept(uint32_t port) {
         "Warning: the GDB server listens on %s: any host that reaches it can run "
         "commands of this prompt\n",
         gdb_link_config.address);
-  if (!library_mode())
+  if (!library_mode)
     sim_printf("Starting GDB server. Use Ctrl-C to stop waiting for connection.\n");
 
   if (listen_error != 0) {

@@ -30,6 +30,9 @@ struct gdb_session {
   int32_t last_signal = 0;
   int32_t current_thread = 0;
   std::atomic<int> active{0};  // the connection is usable
+  int user_cpu = 0;            // the prompt's processor, given back when the session ends
+  uint64_t break_look = 0;     // when the socket was last looked at for a break
+  bool in_monitor = false;     // a monitor command runs: a break stops it
   // The threads as the client was last shown them.
   os_thread_entry threads[OS_THREADS_MAX]{};
   int thread_count = 0;
@@ -76,3 +79,6 @@ int gdb_run_target(bool step);
 // The poll event of runs: input from the client stops the run.
 void gdb_poll_event(void *arg);
 void gdb_thread_cache_invalidate();
+// Clears the shell session's interrupt level and nothing else: the gdb command's
+// Ctrl-C callback stays registered.
+void gdb_interrupt_clear(tclsh *shell);

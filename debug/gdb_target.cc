@@ -17,6 +17,7 @@
 #include "lib/ui/console/program_env.h"
 #include "lib/ui/console/tclsh.h"
 #include "libloader/gdb/gdb_settings.h"
+#include "platform/host_clock.h"
 #include "system/machine.h"
 #include "system/target_memory.h"
 
@@ -27,6 +28,8 @@ constexpr uint32_t POLL_CYCLES = 1000000;
 constexpr int REG_I0 = 24;
 constexpr int KIND_WORD = 4;
 constexpr int KIND_NONE = 0;
+constexpr uint32_t NO_BREAKPOINT = 0;  // breakpoint ids start at 1
+constexpr uint64_t BREAK_LOOKS_PER_SECOND = 100;
 // The monitor command by which Eclipse identifies its target.
 constexpr const char kEclipseProbe[] = "puts $quarn_version";
 
@@ -288,27 +291,77 @@ int gdb_target_send(void *, const uint8_t *bytes, int length, int *sent) {
   return rc;
 }
 
-void gdb_target_interrupt(void *, uint8_t) { break_flag().store(1); }
+// The break stops a run; during a monitor command it stops the command too.
+void gdb_target_interrupt(void *, uint8_t) {
+  break_flag().store(1);
+  gdb_session &s = gdb_session_state();
+  if (s.in_monitor && s.shell) tclsh_interrupt(s.shell, 1);
+}
 
 void gdb_target_detach(void *) { gdb_session_state().detached = 1; }
+
+// A break byte from the client while a packet is carried out. The socket is looked
+// at no more often than every 10 ms, as long work asks all the time.
+bool client_break(gdb_session &s) {
+  if (!s.engine) return false;
+  const uint64_t now = host_ticks();
+  const uint64_t gap = host_ticks_frequency() / BREAK_LOOKS_PER_SECOND;
+  if (now - s.break_look < gap) return false;
+  s.break_look = now;
+  const bool waiting = !s.receive && gdb_socket_readable();
+  return gdb_engine_take_break(s.engine, waiting) != 0;
+}
+
+int gdb_target_interrupted(void *) {
+  gdb_session &s = gdb_session_state();
+  if (s.shell && tclsh_interrupt_level(s.shell) != 0) return 1;  // Ctrl-C, or the console ends
+  return client_break(s) ? 1 : 0;
+}
+
+// Long commands poll their interrupt level; while a monitor command runs, the
+// client's break raises it (the interrupt operation).
+void monitor_poll(void *data, tclsh *) { client_break(*static_cast<gdb_session *>(data)); }
+
+// Runs a monitor command starts (run, cont, ...) look for the client's break as the
+// debugger's own runs do; a restart empties the queue, so each run queues it anew.
+void monitor_run_poll(void *) {
+  event_schedule_id(monitor_run_poll, nullptr, POLL_CYCLES, EVENT_ID_GDB_POLL);
+  client_break(gdb_session_state());
+}
+
+void monitor_run_watch() {
+  event_remove_all_cb(monitor_run_poll);
+  event_schedule_id(monitor_run_poll, nullptr, POLL_CYCLES, EVENT_ID_GDB_POLL);
+  // A break taken before the run began (while its first output was acknowledged) stops it.
+  gdb_session &s = gdb_session_state();
+  if (s.shell && tclsh_interrupt_level(s.shell) != 0) break_flag().store(1);
+}
 
 int gdb_target_monitor(void *, const char *command, const char **out) {
   *out = nullptr;
   if (std::strcmp(command, kEclipseProbe) == 0) gdb_link_config.eclipse = 1;
   gdb_session &s = gdb_session_state();
   if (!s.shell) return gdb_failed;
-  tclsh_clear_interrupt(s.shell);
+  gdb_interrupt_clear(s.shell);
   output_redirect *previous = tclsh_set_output_redirect(s.shell, &s.redirect);
+  const tclsh_interrupt_poll saved = tclsh_set_interrupt_poll(s.shell, {monitor_poll, &s});
+  const run_watch_fn saved_watch = run_watch_install(monitor_run_watch);
+  s.in_monitor = true;
   // Errors are printed, so they reach the client too; the packet still succeeds.
   tcl_eval_print(s.shell, command);
+  s.in_monitor = false;
+  run_watch_install(saved_watch);
+  event_remove_all_cb(monitor_run_poll);
+  tclsh_set_interrupt_poll(s.shell, saved);
   tclsh_set_output_redirect(s.shell, previous);
   return gdb_ok;
 }
 
-// The stop report leaves out what the client reports itself: a stop at one
-// of its own breakpoints, and the end of a single step.
+// The stop report leaves out what the client reports itself: a stop at one of its
+// own breakpoints, at a trap instruction (no breakpoint id: the client planted it,
+// or the program holds one), and the end of a single step.
 bool quiet_for_debugger(int stopping, uint32_t hit_id) {
-  return stopping < 0 || gdb_ids_contains(hit_id);
+  return stopping < 0 || hit_id == NO_BREAKPOINT || gdb_ids_contains(hit_id);
 }
 
 // A run's terminals: the console's endpoints, or with "-gdbuartfwd" the "-u"
@@ -358,6 +411,7 @@ const gdb_target_ops gdb_target_table = {
     gdb_target_interrupt,
     gdb_target_detach,
     gdb_target_monitor,
+    gdb_target_interrupted,
 };
 
 int gdb_run_target(bool step_once) {
@@ -376,6 +430,12 @@ int gdb_run_target(bool step_once) {
     callback =
         tclsh_add_interrupt_callback(s.shell, terminal_stop_on_interrupt, s.shell->terminals);
 
+  // A stop at a trap instruction records no breakpoint or watchpoint: what an
+  // earlier stop recorded must not name one.
+  for (int i = 0; i < cpu_count(); ++i) {
+    cpu_array()[i].hit_id = NO_BREAKPOINT;
+    cpu_array()[i].stop_kind = STOP_KIND_BREAKPOINT;
+  }
   run_duration duration{};
   if (step_once) duration = run_duration{1, 0, 1};
   run_and_report(nullptr, duration, 0, 1);
@@ -403,6 +463,10 @@ int gdb_run_target(bool step_once) {
 void gdb_poll_event(void *) {
   event_schedule_id(gdb_poll_event, nullptr, POLL_CYCLES, EVENT_ID_GDB_POLL);
   if (gdb_socket_readable()) break_flag().store(1);
+}
+
+void gdb_interrupt_clear(tclsh *shell) {
+  if (shell) shell->interrupt_level.store(0);
 }
 
 void gdb_thread_cache_invalidate() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/interruptible.h"
 #include "core/machine.h"
 #include "core/output.h"
 #include "core/run_loop.h"
@@ -138,8 +139,9 @@ void profile_print(uint32_t mask, uint32_t max_rows) {
   // No processor in the report: no row, and nothing to divide by.
   if (n == 0) return;
   uint32_t shown = 0;
+  work_poll poll;
   for (const report_row &r : rows) {
-    if (shown++ >= max_rows) break;
+    if (shown++ >= max_rows || poll.stop()) break;
     const double ratio =
         static_cast<double>(r.count) / static_cast<double>(serial) / static_cast<double>(n) * 100.0;
     if (ratio == 0.0) continue;

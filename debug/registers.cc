@@ -166,19 +166,19 @@ int listing_reader(cpu_state *cpu, int number, uint32_t *value) {
 // ---------------------------------------------------------------------------
 // By number
 
-// clang-format off
 const special_register_name special_register_names[] = {
-    {64, "y", nullptr},         {65, "psr", nullptr},        {66, "wim", nullptr},   {67, "tbr", nullptr},
-    {68, "pc", nullptr},        {69, "npc", nullptr},        {70, "fsr", nullptr},   {71, "csr", nullptr},
-    {72, "asr16", nullptr},     {73, "asr17", nullptr},      {74, "asr18", nullptr}, {75, "asr19", nullptr},
-    {76, "asr20", nullptr},     {77, "asr21", nullptr},      {78, "asr22", nullptr}, {79, "asr23", nullptr},
-    {80, "asr24", nullptr},     {81, "asr25", nullptr},      {82, "asr26", nullptr}, {83, "asr27", nullptr},
-    {84, "asr28", nullptr},     {85, "asr29", nullptr},      {86, "asr30", nullptr}, {87, "asr31", nullptr},
-    {88, "mmuctrl", nullptr},   {89, "mmuctx", nullptr},     {90, "mmuctxptr", "mmuctp"},
-    {91, "mmufsr", nullptr},    {92, "mmufar", nullptr},     {93, "cctrl", "ccr"},   {94, "icfg", nullptr},
-    {95, "dcfg", nullptr},      {-1, nullptr, nullptr},
+    {64, "y", nullptr},       {65, "psr", nullptr},    {66, "wim", nullptr},
+    {67, "tbr", nullptr},     {68, "pc", nullptr},     {69, "npc", nullptr},
+    {70, "fsr", nullptr},     {71, "csr", nullptr},    {72, "asr16", nullptr},
+    {73, "asr17", nullptr},   {74, "asr18", nullptr},  {75, "asr19", nullptr},
+    {76, "asr20", nullptr},   {77, "asr21", nullptr},  {78, "asr22", nullptr},
+    {79, "asr23", nullptr},   {80, "asr24", nullptr},  {81, "asr25", nullptr},
+    {82, "asr26", nullptr},   {83, "asr27", nullptr},  {84, "asr28", nullptr},
+    {85, "asr29", nullptr},   {86, "asr30", nullptr},  {87, "asr31", nullptr},
+    {88, "mmuctrl", nullptr}, {89, "mmuctx", nullptr}, {90, "mmuctxptr", "mmuctp"},
+    {91, "mmufsr", nullptr},  {92, "mmufar", nullptr}, {93, "cctrl", "ccr"},
+    {94, "icfg", nullptr},    {95, "dcfg", nullptr},   {-1, nullptr, nullptr},
 };
-// clang-format on
 
 bool register_number_available(const cpu_state *cpu, uint32_t number) {
   if (number < REGNUM_Y) return true;

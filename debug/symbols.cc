@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/interruptible.h"
 #include "core/machine.h"
 #include "core/numutil.h"
 #include "core/output.h"
@@ -264,7 +265,8 @@ void symbols_print() {
   const loader_context *ctx = loaded_context();
   if (!ctx) return;
   const symbol_table &t = ctx->symbols;
-  for (int32_t i = 0; i < t.count; ++i) {
+  work_poll poll;
+  for (int32_t i = 0; i < t.count && !poll.stop(); ++i) {
     const symbol_entry &s = t.entries[i];
     if (s.name == 0) continue;
     sim_printf("0x%08llx %-30s\n", static_cast<unsigned long long>(s.value),
@@ -276,7 +278,8 @@ void symbols_for_each(void (*fn)(void *user, uint64_t value, const char *name), 
   const loader_context *ctx = loaded_context();
   if (!ctx) return;
   const symbol_table &t = ctx->symbols;
-  for (int32_t i = 0; i < t.count; ++i) {
+  work_poll poll;
+  for (int32_t i = 0; i < t.count && !poll.stop(); ++i) {
     const symbol_entry &s = t.entries[i];
     if (s.name != 0) fn(user, s.value, symbol_table_name(t, s));
   }

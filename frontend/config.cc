@@ -9,11 +9,13 @@
 
 #include "core/cpu_config.h"
 #include "core/output.h"
+#include "frontend/program.h"
 #include "frontend/startup_options.h"
 #include "frontend/startup_state.h"
 #include "lib/ui/console/program_env.h"
 #include "lib/ui/console/script_command.h"
 #include "lib/util/argv.h"
+#include "platform/host_files.h"
 #include "system/machine.h"
 
 cmdline_ctx *option_set_all = nullptr;
@@ -90,16 +92,15 @@ int read_config_words(int *count, char ***words) {
   if (config_file_name) {
     path = expand_home(config_file_name);
   } else {
-    if (core_config().library_mode) return 0;
+    if (library_mode) return 0;
     path = expand_home("~/.zirocfg");
     if (!path) return 0;
     if (core_config().verbose > 1) sim_printf("Looking for default config file %s\n", path);
-    FILE *probe = std::fopen(path, "r");
-    if (!probe) {
+    // Probed without opening it: the open of a FIFO would wait.
+    if (!host_path_readable(path)) {
       std::free(path);
       return 0;
     }
-    std::fclose(probe);
   }
   if (!path) return 1;
   char *text = file_read_all(path);
@@ -129,7 +130,7 @@ void log_configuration(const char *name, int argc, char **argv, int config_count
     std::free(text);
   }
   print("cmdline: ");
-  if (!core_config().library_mode) print("%s%s", name, argc > 0 ? " " : "\n");
+  if (!library_mode) print("%s%s", name, argc > 0 ? " " : "\n");
   char *text = argv_join_quoted(argc, argv);
   print("%s\n", text ? text : "");
   std::free(text);
@@ -148,13 +149,16 @@ char *rc_file_load() {
   std::free(home);
   std::free(rc_file_path);
   rc_file_path = strdup(path.c_str());
-  FILE *f = rc_file_path ? std::fopen(rc_file_path, "r") : nullptr;
-  if (!f) {
+  // Only a regular file is sourced: Tcl would wait in the open of a FIFO.
+  std::string reason;
+  const int found = host_check_regular(rc_file_path, HOST_WHOLE_FILE_MAX, &reason);
+  if (found == HOST_FILE_REFUSED)
+    sim_printf("Could not open file: %s - %s\n", rc_file_path, reason.c_str());
+  if (found != 0 || !host_path_readable(rc_file_path)) {
     std::free(rc_file_path);
     rc_file_path = nullptr;
     return nullptr;
   }
-  std::fclose(f);
   char *command = script_run_command(rc_file_path, 0, "ziro> ");
   startup_command_append(command);
   std::free(command);
@@ -286,6 +290,20 @@ int config_parse_options(const char *name, int argc, char **argv) {
     return 1;
   }
   return 0;
+}
+
+int config_option_check(cmdline_option *option) {
+  // The options' destinations live in a machine: before start-up one is made for the check.
+  const bool own_machine = !machine_exists();
+  if (own_machine) machine_create();
+  cmdline_ctx *set = cmdline_new(program_name.c_str(), CMDLINE_CTX_BOOL_SYNTAX);
+  int rc = set ? 0 : CMDLINE_ERR_NO_MEMORY;
+  for (int phase : {0, 2, 3, 4, 5, 1})
+    if (rc == 0 && register_phase(set, phase) != 0) rc = CMDLINE_ERR_INTERNAL;
+  if (rc == 0) rc = cmdline_add_options(set, 1, option);
+  cmdline_free(set);
+  if (own_machine) machine_destroy();
+  return rc;
 }
 
 void config_free_merged_args() {

@@ -46,6 +46,9 @@ char *argv_join_quoted(int count, char *const *words);
 // Parses the configuration file and the command line in phases: 0, or nonzero after a
 // message.
 int config_parse_options(const char *program_name, int argc, char **argv);
+// Whether the option can join the start-up options: 0, or the error code of its addition
+// to a set that holds every start-up option (a name taken already is CMDLINE_ERR_DUPLICATE).
+int config_option_check(cmdline_option *option);
 // cmdline_parse on the set, printing its error for start-up.
 int startup_option_error_print(cmdline_ctx *set, cmdline_args *words);
 // The extra-help hook of the option list: prints nothing.

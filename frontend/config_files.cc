@@ -1,6 +1,5 @@
 // Reading configuration files: the home folder, the whole file, its words, and the quoted
 // text form of a word list.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,45 +26,24 @@ char *expand_home(const char *path) {
 }
 
 char *file_read_all(const char *path) {
-  FILE *f = std::fopen(path, "r");
-  if (!f) {
-    sim_printf("Could not open file: %s - %s\n", path, std::strerror(errno));
+  std::string text, reason;
+  const int rc = host_read_regular(path, HOST_WHOLE_FILE_MAX, &text, &reason);
+  if (rc == HOST_FILE_READ_FAILED) {
+    sim_printf("Failed to read file: %s - %s\n", path, reason.c_str());
     return nullptr;
   }
-  constexpr size_t kChunk = 1024;
-  size_t size = kChunk + 1;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    long length = std::ftell(f);
-    if (length >= 0) size = static_cast<size_t>(length) + kChunk + 1;
-    std::rewind(f);
+  if (rc != 0) {
+    sim_printf("Could not open file: %s - %s\n", path, reason.c_str());
+    return nullptr;
   }
-  char *buffer = static_cast<char *>(std::malloc(size));
-  size_t used = 0;
-  while (buffer) {
-    if (size - used < kChunk + 1) {
-      char *grown = static_cast<char *>(std::realloc(buffer, size * 2));
-      if (!grown) break;
-      buffer = grown;
-      size *= 2;
-    }
-    size_t n = std::fread(buffer + used, 1, kChunk, f);
-    used += n;
-    if (n < kChunk) {
-      if (std::ferror(f)) {
-        sim_printf("Failed to read file: %s - %s\n", path, std::strerror(errno));
-        std::free(buffer);
-        std::fclose(f);
-        return nullptr;
-      }
-      buffer[used] = '\0';
-      std::fclose(f);
-      return buffer;
-    }
+  char *copy = static_cast<char *>(std::malloc(text.size() + 1));
+  if (!copy) {
+    sim_printf("Failed to allocate memory while reading file %s\n", path);
+    return nullptr;
   }
-  std::free(buffer);
-  std::fclose(f);
-  sim_printf("Failed to allocate memory while reading file %s\n", path);
-  return nullptr;
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // log through.
 #include <tcl.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -37,7 +38,7 @@ void filter_out(const char *text, size_t length) {
   if (cli_outfilter *f = console_outfilter_obj.load()) {
     cli_write(f, text, length);
   } else {
-    std::fwrite(text, 1, length, stdout);
+    stdout_write_bytes(text, length);
   }
 }
 void filter_err(const char *text, size_t length) {
@@ -158,10 +159,16 @@ int console_run(program_env *env) {
     output_set_cli_hooks(nullptr);
     return 1;
   }
-  // A stop request that came while there was no console.
-  if (console_stop_pending.exchange(0)) stop_request();
-  const int r = cli_run(c, startup_commands_text());
-  const int result = r < 0 ? 1 : cli_session(c)->exit_code.load();
+  // A stop request that came while there was no console ends the program now that it
+  // exists: nothing runs, and the status is 0.
+  int result = 0;
+  if (!console_stop_pending.exchange(0)) {
+    const int r = cli_run(c, startup_commands_text());
+    result = r < 0 ? 1 : cli_session(c)->exit_code.load();
+  }
+  // Output that could not be written is a failure whatever the commands returned.
+  if (std::fflush(stdout) != 0) stdout_lost(std::strerror(errno));
+  if (stdout_loss().failures) result = EXIT_OUTPUT_LOST;
   // No signal may reach the console while it goes away; the program ends
   // after this, so a later stop request has nothing left to stop.
   host_signals_stop();

@@ -46,6 +46,12 @@ bool not_allowed(const char *function) {
   return true;
 }
 
+// Before ziro_init, and after one that failed, there is no system to work on.
+bool no_system() { return !simulator_started; }
+
+// A start, failed or not, writes process-wide settings that no later start could undo.
+bool init_called = false;
+
 int library_std_out(tclio_chan *, const char *data, int length, int *) {
   return console_stdout_write(nullptr, data, length);
 }
@@ -75,7 +81,9 @@ void stdio_endpoint_release(aterm_endpoint *e) { stdio_endpoint_free(e); }
 void lib_console_free() {
   console_output_set_session(nullptr);
   tclsh *s = current_session.exchange(nullptr);
-  tclsh_free(s);
+  // An interpreter without a thread of its own goes away only on the thread that made it;
+  // at an exit from another thread (Ctrl-C) it ends with the process.
+  if (s && (tclsh_is_threaded(s) || tclsh_is_interp_thread(s))) tclsh_free(s);
   if (library_endpoint && library_endpoint_free) library_endpoint_free(library_endpoint);
   library_endpoint = nullptr;
   library_endpoint_free = nullptr;
@@ -182,6 +190,10 @@ int lib_console_init() {
 extern "C" {
 
 int ziro_init(const char *arguments) {
+  if (init_called) {
+    sim_printf("ziro_init can only be called once per process\n");
+    return ZIRO_INIT_CALLED_BEFORE;
+  }
   if (program_name.empty()) program_name = "ziro";
   int count = 0;
   char **words = nullptr;
@@ -189,10 +201,14 @@ int ziro_init(const char *arguments) {
     sim_printf("Error tokenizing ziro_init argument\n");
     return 1;
   }
+  init_called = true;
   const int rc = startup_run(count, words);
   for (int i = 0; i < count; ++i) std::free(words[i]);
   std::free(words);
-  return rc != 0 ? 1 : 0;
+  if (rc == 0) return 0;
+  // Nothing of a failed start stays: no session, terminals, devices, log or machine.
+  exit_cleanup(nullptr);
+  return 1;
 }
 
 int user_option_register(const ziro_user_option *option) {
@@ -214,17 +230,17 @@ int user_option_register(const ziro_user_option *option) {
                                           option->long_help, option->syntax);
   o.raw = option->handler;
   o.user_data = option->user;
+  // A set that exists already gets the option at once; later sets get it at their phase 0,
+  // where it must fit as well.
   std::deque<cmdline_option> &list = user_options();
-  list.push_back(o);
-  // A set that exists already gets the option at once; later sets at their phase 0.
-  if (option_set_all) {
-    if (const int rc = cmdline_add_options(option_set_all, 1, &list.back())) {
-      sim_printf("Could not register user option %s: %s\n", name, cmdline_error_text(rc));
-      list.pop_back();
-      return rc;
-    }
+  int rc = option_set_all ? 0 : config_option_check(&o);
+  if (rc == 0) {
+    list.push_back(o);
+    if (option_set_all) rc = cmdline_add_options(option_set_all, 1, &list.back());
+    if (rc != 0) list.pop_back();
   }
-  return 0;
+  if (rc != 0) sim_printf("Could not register user option %s: %s\n", name, cmdline_error_text(rc));
+  return rc;
 }
 
 int ziro_cmd(const char *command) {
@@ -287,7 +303,7 @@ int ziro_result_uint(unsigned *value) {
 }
 
 int lib_run(const ziro_duration *duration, int *stop_reason, int *signal) {
-  if (not_allowed("lib_run")) return 1;
+  if (not_allowed("lib_run") || no_system()) return 1;
   run_duration d{0, 0, 0};
   if (duration) d = {duration->kind, duration->unit, duration->count};
   if (d.kind > 2) return 1;
@@ -299,13 +315,14 @@ int lib_run(const ziro_duration *duration, int *stop_reason, int *signal) {
 }
 
 int lib_get_stop_reason(int *stop_reason, int *signal) {
+  if (no_system()) return 1;
   if (stop_reason) *stop_reason = last_reason;
   if (signal) *signal = last_signal;
   return 0;
 }
 
 int lib_console_open(void) {
-  if (not_allowed("lib_console_open")) return 1;
+  if (not_allowed("lib_console_open") || no_system()) return 1;
   tclsh *s = current_session.load();
   if (library_terminals_attached || !s) return 1;
   const aterm_endpoint *const *slots =
@@ -317,7 +334,7 @@ int lib_console_open(void) {
 }
 
 int lib_console_close(void) {
-  if (not_allowed("lib_console_close")) return 1;
+  if (not_allowed("lib_console_close") || no_system()) return 1;
   if (!library_terminals_attached) return 1;
   aterm_close_endpoints(program_terminals);
   aterm_stop(program_terminals);
@@ -380,7 +397,8 @@ int debug_read_u32(uint32_t address, uint32_t *value) {
 int debug_write_u32(uint32_t address, uint32_t value) {
   const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
                             static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-  if (!machine_exists() || debug_mem_write(address, bytes, 4) != 4) return 1;
+  // Four bytes or none: past the end of a memory the write would keep a part.
+  if (!machine_exists() || debug_mem_write_landed(address, bytes, 4) != 4) return 1;
   return 0;
 }
 
@@ -419,7 +437,7 @@ void lib_set_access_callback(ziro_access_fn callback, void *user) {
 
 int lib_gdb_custom_io(ziro_gdb_receive_fn receive, ziro_gdb_send_fn send, void *user) {
   if (not_allowed("lib_gdb_custom_io")) return 1;
-  if (!receive || !send) return 1;
+  if (no_system() || !receive || !send) return 1;
   // The session's commands and output redirection belong to the session's thread.
   return on_session_thread(
       [=] { return gdb_session_run_custom_io(current_session.load(), receive, send, user); });

@@ -1,13 +1,9 @@
 // Loading libziro puts the simulator in library mode: the host may install its output
 // callback before it starts the simulator.
-#include "core/output.h"
-#include "frontend/program.h"
+#include "core/process_mode.h"
 
 namespace {
 
-__attribute__((constructor)) void library_load() {
-  library_mode = 1;
-  output_set_library_mode(true);
-}
+__attribute__((constructor)) void library_load() { library_mode = 1; }
 
 }  // namespace

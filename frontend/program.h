@@ -4,14 +4,14 @@
 #pragma once
 #include <atomic>
 
+#include "core/process_mode.h"
+
 struct aterm_set;
 struct cli;
 struct cli_outfilter;
 struct program_env;
 struct tclsh;
 
-extern int library_mode;
-extern int simulator_started;
 extern aterm_set *program_terminals;
 extern program_env *program_env_ptr;
 // Published while the console runs (null otherwise): the output routes, the
@@ -27,8 +27,10 @@ int lib_console_init();
 void lib_console_free();
 // tcl_eval_print on the library's session, on its thread: 0 or 1.
 int library_eval_print(const char *text);
-// argv without the program name: 0 success, nonzero failure.
+// argv without the program name: 0 success, nonzero failure; STARTUP_STOPPED when a
+// stop request came during start-up (the program then ends after the clean-up with 0).
 int startup_run(int argc, char **argv);
+constexpr int STARTUP_STOPPED = 2;
 
 // Functions run at clean-up, in registration order.
 void exit_handler_add(void (*function)(void *data), void *data);

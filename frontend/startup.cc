@@ -28,8 +28,6 @@
 #include "system/vorn3.h"
 #include "tclcmd/initcalls.h"
 
-int library_mode = 0;
-int simulator_started = 0;
 aterm_set *program_terminals = nullptr;
 program_env *program_env_ptr = nullptr;
 
@@ -47,13 +45,30 @@ std::vector<exit_handler> exit_handlers;
 bool cleanup_pending = false;
 bool exit_hook_registered = false;
 
+// A stop request ends the program within about a second whatever the main thread is
+// doing (a long command, a blocked open, a Tcl loop that never looks at the request).
+constexpr double STOP_GRACE_SECONDS = 1.0;
+constexpr int STOP_FORCED_STATUS = 1;
+
 void signal_thread_handler(int signal_number) {
   const int event = console_ctrl_event_of_signal(signal_number);
-  if (event >= 0) console_ctrl_handler(event);
+  if (event < 0) return;
+  console_ctrl_handler(event);
+  // A library's host program decides itself when its process ends.
+  if (event != CTRL_C_EVENT && !library_mode)
+    host_signals_end_within(STOP_GRACE_SECONDS, STOP_FORCED_STATUS);
 }
 
+// A stop request that came during start-up ends it at the next step: nothing is left to
+// run, and the program ends after the clean-up as a stop without a console does.
+bool stop_requested() { return !library_mode && console_stop_pending.load() != 0; }
+
 void install_console_ctrl() {
-  host_signals_start(signal_thread_handler);
+  // The library's host program keeps its signals; only a Ctrl-C it leaves alone is ours.
+  if (library_mode)
+    host_signals_start_shared(signal_thread_handler);
+  else
+    host_signals_start(signal_thread_handler);
   if (!exit_hook_registered) {
     std::atexit(exit_cleanup_hook);
     exit_hook_registered = true;
@@ -109,8 +124,6 @@ int startup_run(int argc, char **argv) {
   }
   // Every model's defaults, before any option.
   machine_create();
-  core_config().library_mode = library_mode;
-  output_set_library_mode(library_mode != 0);
 
   sim_services_fill(0, nullptr);
   cleanup_pending = true;
@@ -119,6 +132,7 @@ int startup_run(int argc, char **argv) {
   sim_services_table()->argv = merged_argv;
 
   install_console_ctrl();
+  if (stop_requested()) return STARTUP_STOPPED;
   sim_printf("\n Ziro3 Vorn3 SPARC simulator, version %s\n\n", ZIRO_VERSION_TEXT);
 
   // Windows, configuration lines, reset address, event queue, decode tables,
@@ -135,6 +149,7 @@ int startup_run(int argc, char **argv) {
   registers_install();
   profile_install();
   if (serial_ports_open(program_terminals) != 0) return 1;
+  if (stop_requested()) return STARTUP_STOPPED;
 
   if (tcl_library_init(program_name.c_str()) != 0) return 1;
   program_env_ptr = program_env_create();
@@ -148,6 +163,7 @@ int startup_run(int argc, char **argv) {
     image_entry_known() = 1;
     image_entry_address() = entry;
     os_threads_detect(name.c_str());
+    if (stop_requested()) return STARTUP_STOPPED;
   }
   const std::string last_image = image_files.empty() ? "" : image_files.back();
   image_files.clear();
@@ -165,7 +181,6 @@ int startup_run(int argc, char **argv) {
     startup_command_append("gdb");
   }
   simulator_started = 1;
-  output_mark_started();
   const char *commands = startup_commands_text();
   if (library_mode && commands && *commands && library_eval_print(commands) != 0) {
     cleanup_at_exit();
@@ -179,12 +194,15 @@ int main_body(int argc, char **argv) {
   // console signals.
   host_signals_block();
   term_guard(STDIN_FILENO);
-  library_mode = 0;
+  // From the start: a stop request during a start-up that hangs (a log file that is a
+  // FIFO) still ends the program.
+  host_signals_start(signal_thread_handler);
   program_name = argv[0] ? argv[0] : "ziro";
   rc_file_load();
-  if (startup_run(argc - 1, argv + 1) != 0) {
+  const int started = startup_run(argc - 1, argv + 1);
+  if (started != 0) {
     exit_cleanup(nullptr);
-    return 1;
+    return started == STARTUP_STOPPED ? 0 : 1;
   }
   sim_printf("\n");
   const int result = console_run(program_env_ptr);

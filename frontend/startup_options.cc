@@ -14,6 +14,7 @@
 #include "core/display_settings.h"
 #include "core/numutil.h"
 #include "core/output.h"
+#include "core/process_mode.h"
 #include "core/services.h"
 #include "core/source_lines.h"
 #include "debug/os_thread_settings.h"
@@ -236,8 +237,8 @@ std::vector<cmdline_option> &main_options() {
   table = {
     handler("-e", option_startup_commands, "Run commands(s) at start-up", kLongE, "<command(s)>"),
     handler("-set", option_set_value, CMDLINE_HIDDEN, CMDLINE_HIDDEN, nullptr),
-    int_set("-tlbdispos", &mmu_td_position(), kTlbDisablePositions, 2, CMDLINE_HIDDEN, CMDLINE_HIDDEN,
-            nullptr),
+    int_set("-tlbdispos", &mmu_td_position(), kTlbDisablePositions, 2, CMDLINE_HIDDEN,
+            CMDLINE_HIDDEN, nullptr),
     handler("-sourcebase", option_sourcebase, CMDLINE_HIDDEN, CMDLINE_HIDDEN, nullptr),
     boolean("-ilock", &icache_config().lock, "Enable instruction cache line locking.",
             "Enable instruction cache line locking. Default is disabled."),
@@ -245,7 +246,8 @@ std::vector<cmdline_option> &main_options() {
                          "Defines the number of sets in the Vorn instruction cache.", kLongIsets,
                          "<sets>")
         .range(1, 4),
-    boolean("-dlock", &dcache_config().lock, "Enable data cache line locking. Default is disabled."),
+    boolean("-dlock", &dcache_config().lock,
+            "Enable data cache line locking. Default is disabled."),
     cmdline_option::make("-dsets", CMDLINE_UINT32, 0, &dcache_config().ways,
                          "Defines the number of sets in the Vorn data cache.", kLongDsets, "<sets>")
         .range(1, 4),
@@ -311,8 +313,8 @@ std::vector<cmdline_option> &main_options() {
     boolean("-sametimerirq", &same_timer_irq_option,
             "Force the IRQ number to be the same for all timers.", kLongSameTimerIrq)
         .with_post(apply_same_timer_irq),
-    boolean("-asi1allocate", &memory_config().asi1allocate, "Makes ASI 1 reads allocate cache lines ",
-            "Makes ASI 1 reads allocate cache lines."),
+    boolean("-asi1allocate", &memory_config().asi1allocate,
+            "Makes ASI 1 reads allocate cache lines ", "Makes ASI 1 reads allocate cache lines."),
     boolean("-rfpart", &core_config().rfpart, "Enable register window partitioning support."),
     hidden_boolean("-norfpart", &core_config().rfpart, CMDLINE_INVERT),
     hidden_boolean("-sparclite", &core_config().sparclite),
@@ -403,8 +405,8 @@ std::deque<cmdline_option> &user_options() {
 int options_register_main(cmdline_ctx *set, int phase) {
   if (phase != 0) return 0;
   if (register_all(set, main_options())) return 1;
-  if (core_config().library_mode && register_all(set, library_options)) return 1;
-  if (core_config().library_mode) {
+  if (library_mode && register_all(set, library_options)) return 1;
+  if (library_mode) {
     for (cmdline_option &o : user_options()) {
       if (const int rc = cmdline_add_options(set, 1, &o)) {
         sim_printf("Could not register user option %s: %s\n", o.name, cmdline_error_text(rc));

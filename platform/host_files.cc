@@ -1,10 +1,13 @@
 #include "platform/host_files.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 std::string host_executable_path() {
@@ -92,3 +95,102 @@ bool host_path_exists(const char *path) {
   struct stat st {};
   return path && stat(path, &st) == 0;
 }
+
+FILE *host_file_create(const char *path, std::string *why) {
+  static const char kBlocks[] = "a named pipe or socket can block the program";
+  // Non-blocking: opening a named pipe without a reader would wait for one.
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *why = errno == ENXIO ? kBlocks : std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    *why = kBlocks;
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE *file = fdopen(fd, "w");
+  if (!file) {
+    *why = std::strerror(errno);
+    close(fd);
+  }
+  return file;
+}
+
+int host_file_close_written(FILE *file, int earlier_error) {
+  int error = earlier_error;
+  if (std::fflush(file) != 0 && error == 0) error = errno;
+  if (std::ferror(file) && error == 0) error = EIO;
+  if (std::fclose(file) != 0 && error == 0) error = errno;
+  return error;
+}
+
+namespace {
+
+// 0 when st describes a regular file of at most max_bytes, else HOST_FILE_REFUSED.
+int judge(const struct stat &st, size_t max_bytes, std::string *reason) {
+  if (S_ISDIR(st.st_mode)) {
+    *reason = std::strerror(EISDIR);
+    return HOST_FILE_REFUSED;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *reason = HOST_NOT_REGULAR;
+    return HOST_FILE_REFUSED;
+  }
+  if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
+    *reason = HOST_TOO_LARGE;
+    return HOST_FILE_REFUSED;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int host_check_regular(const char *path, size_t max_bytes, std::string *reason) {
+  reason->clear();
+  struct stat st {};
+  if (stat(path, &st) != 0) {
+    if (errno == ENOENT) return HOST_FILE_MISSING;
+    *reason = std::strerror(errno);
+    return HOST_FILE_REFUSED;
+  }
+  return judge(st, max_bytes, reason);
+}
+
+int host_read_regular(const char *path, size_t max_bytes, std::string *text, std::string *reason) {
+  text->clear();
+  reason->clear();
+  // Without O_NONBLOCK the open of a FIFO would wait for a writer.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *reason = std::strerror(errno);
+    return HOST_FILE_REFUSED;
+  }
+  struct stat st {};
+  int rc = fstat(fd, &st) == 0 ? judge(st, max_bytes, reason) : HOST_FILE_REFUSED;
+  if (rc != 0 && reason->empty()) *reason = std::strerror(errno);
+  char buffer[65536];
+  while (rc == 0) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *reason = std::strerror(errno);
+      rc = HOST_FILE_READ_FAILED;
+    } else if (n == 0) {
+      break;
+    } else if (text->size() + static_cast<size_t>(n) > max_bytes) {
+      // It grew while being read.
+      *reason = HOST_TOO_LARGE;
+      rc = HOST_FILE_REFUSED;
+    } else {
+      text->append(buffer, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  if (rc != 0) text->clear();
+  return rc;
+}
+
+bool host_path_readable(const char *path) { return path && access(path, R_OK) == 0; }

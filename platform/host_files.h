@@ -26,3 +26,33 @@ std::string host_full_path(const std::string &path);
 std::string host_home_dir();
 // True when the path names something that exists (any kind of file).
 bool host_path_exists(const char *path);
+
+// Opens a file for writing, created or emptied, without ever waiting for it: a named
+// pipe or a socket is refused, since its writes can block until a reader comes.
+// Null with the reason in *why.
+FILE *host_file_create(const char *path, std::string *why);
+// Flushes and closes a file that was written; the error number of the first failure,
+// counting one the writer saw earlier (earlier_error), or 0 when all of it was written.
+int host_file_close_written(FILE *file, int earlier_error);
+
+// Files that are read whole (configuration, history) are regular files of at most this
+// size: no real one comes near it, and a device, a FIFO or a folder is never read or
+// waited for.
+constexpr size_t HOST_WHOLE_FILE_MAX = size_t{8} << 20;
+constexpr char HOST_NOT_REGULAR[] = "Not a regular file";
+constexpr char HOST_TOO_LARGE[] = "File too large (over 8 MiB)";
+
+// Results of the checks below besides 0.
+constexpr int HOST_FILE_MISSING = 1;   // nothing by that name
+constexpr int HOST_FILE_REFUSED = -1;  // *reason says why
+constexpr int HOST_FILE_READ_FAILED = -2;
+
+// Whether the path may be read whole: 0, HOST_FILE_MISSING, or HOST_FILE_REFUSED
+// ("Is a directory", HOST_NOT_REGULAR, HOST_TOO_LARGE or the system's error text).
+int host_check_regular(const char *path, size_t max_bytes, std::string *reason);
+// Reads a whole regular file without ever blocking in the open: 0 with its bytes,
+// HOST_FILE_REFUSED when it cannot be opened or is refused as above, or
+// HOST_FILE_READ_FAILED; *reason says why.
+int host_read_regular(const char *path, size_t max_bytes, std::string *text, std::string *reason);
+// True when the path names something the process may read (nothing is opened).
+bool host_path_readable(const char *path);

@@ -1,5 +1,6 @@
-// Console signals through one sigwait thread, and the main loop's wake
-// channel on an eventfd.
+// Console signals through one sigwait thread (for a library host, a SIGINT
+// handler that hands over to the thread), and the main loop's wake channel on
+// an eventfd.
 #include "platform/host_signals.h"
 
 #include <pthread.h>
@@ -10,6 +11,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
+#include <mutex>
+
+#include "platform/term.h"
 
 namespace {
 
@@ -19,10 +24,25 @@ constexpr int STOP_SIGNAL = SIGUSR2;
 constexpr int CONSOLE_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, STOP_SIGNAL};
 
 std::atomic<int> wake_descriptor{-1};
-std::atomic<bool> stopping{false};
-void (*signal_handler)(int) = nullptr;
 pthread_t signal_thread;
 bool thread_running = false;
+
+// The handler runs under the lock, and only while the program still wants it.
+std::mutex handler_lock;
+void (*signal_handler)(int) = nullptr;
+std::atomic<bool> stopping{false};
+
+// The forced end of a stop request: a deadline on the monotonic clock (0: none).
+std::atomic<int64_t> deadline_ns{0};
+std::atomic<int> deadline_status{1};
+
+// Shared mode: the handler marks the signal and counts up the thread's descriptor; the
+// thread reads it instead of waiting with sigwait, so it takes no signal from the host.
+bool shared_mode = false;
+int forward_descriptor = -1;
+std::atomic<uint32_t> forwarded{0};
+bool sigint_taken = false;
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "set from a signal handler");
 
 sigset_t console_set() {
   sigset_t set;
@@ -31,19 +51,93 @@ sigset_t console_set() {
   return set;
 }
 
+int64_t now_ns() {
+  struct timespec t {};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+[[noreturn]] void end_now() {
+  term_restore_all();
+  _exit(deadline_status.load());
+}
+
+void call_handler(int sig) {
+  std::lock_guard<std::mutex> hold(handler_lock);
+  if (!stopping.load() && signal_handler) signal_handler(sig);
+}
+
+// The next console signal, or 0 when the deadline (if any) passed first.
+int next_signal(const sigset_t &set) {
+  for (;;) {
+    const int64_t deadline = deadline_ns.load();
+    if (deadline == 0) {
+      int sig = 0;
+      if (sigwait(&set, &sig) == 0) return sig;
+      continue;
+    }
+    const int64_t left = deadline - now_ns();
+    if (left <= 0) return 0;
+    struct timespec wait {};
+    wait.tv_sec = left / 1000000000;
+    wait.tv_nsec = left % 1000000000;
+    const int sig = sigtimedwait(&set, nullptr, &wait);
+    if (sig > 0) return sig;
+  }
+}
+
 void *signal_thread_main(void *) {
   const sigset_t set = console_set();
   for (;;) {
-    int sig = 0;
-    if (sigwait(&set, &sig) != 0) continue;
+    const int sig = next_signal(set);
+    if (sig == 0) end_now();
     if (sig == STOP_SIGNAL) {
-      if (stopping.load()) break;
+      if (stopping.load() && deadline_ns.load() == 0) break;
       continue;
     }
-    if (signal_handler) signal_handler(sig);
+    call_handler(sig);
     host_wake();
   }
   return nullptr;
+}
+
+void forward_handler(int sig) {
+  const int saved = errno;
+  forwarded.fetch_or(1u << sig);
+  const uint64_t one = 1;
+  if (write(forward_descriptor, &one, sizeof one) < 0) {
+  }
+  errno = saved;
+}
+
+void *forward_thread_main(void *) {
+  for (;;) {
+    uint64_t count = 0;
+    if (read(forward_descriptor, &count, sizeof count) < 0 && errno == EINTR) continue;
+    if (stopping.load()) break;
+    const uint32_t bits = forwarded.exchange(0);
+    for (int sig = 1; sig < 32; ++sig)
+      if (bits & (1u << sig)) call_handler(sig);
+    if (bits) host_wake();
+  }
+  return nullptr;
+}
+
+// Starts fn on a thread that runs no handler of the console signals.
+int thread_start(void *(*fn)(void *)) {
+  sigset_t set = console_set(), old;
+  pthread_sigmask(SIG_BLOCK, &set, &old);
+  const int r = pthread_create(&signal_thread, nullptr, fn, nullptr);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return r;
+}
+
+// The handler for the thread that runs or is about to run; true when it already runs.
+bool take_handler(void (*handler)(int)) {
+  std::lock_guard<std::mutex> hold(handler_lock);
+  signal_handler = handler;
+  stopping.store(false);
+  return thread_running;
 }
 
 }  // namespace
@@ -55,27 +149,75 @@ int host_signals_block() {
 }
 
 int host_signals_start(void (*handler)(int signal_number)) {
+  if (host_wake_fd() < 0) return -1;
+  if (take_handler(handler)) return 0;
+  // The thread must never take a console signal through a handler either.
+  if (thread_start(signal_thread_main) != 0) return -1;
+  thread_running = true;
+  shared_mode = false;
+  return 0;
+}
+
+int host_signals_start_shared(void (*handler)(int signal_number)) {
   if (thread_running) return 0;
   if (host_wake_fd() < 0) return -1;
-  signal_handler = handler;
-  stopping.store(false);
-  // The thread must never take a console signal through a handler either.
-  sigset_t set = console_set(), old;
-  pthread_sigmask(SIG_BLOCK, &set, &old);
-  const int r = pthread_create(&signal_thread, nullptr, signal_thread_main, nullptr);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (r != 0) return -1;
+  if (forward_descriptor < 0) forward_descriptor = eventfd(0, EFD_CLOEXEC);
+  if (forward_descriptor < 0) return -1;
+  take_handler(handler);
+  forwarded.store(0);
+  if (thread_start(forward_thread_main) != 0) return -1;
   thread_running = true;
+  shared_mode = true;
+  struct sigaction current {};
+  if (sigaction(SIGINT, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+      current.sa_handler == SIG_DFL) {
+    struct sigaction forward {};
+    forward.sa_handler = forward_handler;
+    forward.sa_flags = SA_RESTART;
+    sigemptyset(&forward.sa_mask);
+    sigint_taken = sigaction(SIGINT, &forward, nullptr) == 0;
+  }
   return 0;
 }
 
 void host_signals_stop() {
   if (!thread_running) return;
-  stopping.store(true);
-  pthread_kill(signal_thread, STOP_SIGNAL);
-  pthread_join(signal_thread, nullptr);
+  if (sigint_taken) {
+    struct sigaction current {};
+    if (sigaction(SIGINT, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+        current.sa_handler == forward_handler)
+      signal(SIGINT, SIG_DFL);
+    sigint_taken = false;
+  }
+  // The thread itself ends the process from here (an exit it started, its handler
+  // lock held).
+  if (pthread_equal(pthread_self(), signal_thread)) {
+    stopping.store(true);
+    thread_running = false;
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(handler_lock);
+    stopping.store(true);
+    signal_handler = nullptr;
+    // A stop request is under way: the thread stays to end the process if it hangs.
+    if (deadline_ns.load() != 0) return;
+  }
   thread_running = false;
-  signal_handler = nullptr;
+  if (shared_mode) {
+    const uint64_t one = 1;
+    if (write(forward_descriptor, &one, sizeof one) < 0) {
+    }
+  } else {
+    pthread_kill(signal_thread, STOP_SIGNAL);
+  }
+  pthread_join(signal_thread, nullptr);
+}
+
+void host_signals_end_within(double seconds, int status) {
+  if (deadline_ns.load() != 0) return;
+  deadline_status.store(status);
+  deadline_ns.store(now_ns() + static_cast<int64_t>(seconds * 1e9));
 }
 
 int host_wake_fd() {

@@ -17,8 +17,21 @@ int host_signals_block();
 // when the thread cannot be started. A second call while it runs does
 // nothing.
 int host_signals_start(void (*handler)(int signal_number));
-// Ends and joins the signal thread.
+// For a process whose signals belong to a host program (the library's host): SIGINT gets
+// a handler that hands it to the signal thread only when the host left it at its default
+// action; a host that handles, ignores or blocks it keeps it. SIGTERM, SIGHUP and SIGQUIT
+// stay the host's. Nothing is blocked. 0, or -1 when the thread cannot be started.
+int host_signals_start_shared(void (*handler)(int signal_number));
+// No handler runs after it returns. The thread ends and is joined (on the thread itself
+// it only stops taking signals), unless a stop request armed its deadline
+// (host_signals_end_within): then it stays to keep it. SIGINT gets its default action
+// back where the shared handler is still installed.
 void host_signals_stop();
+// Called from the handler for a stop request: unless the process has ended within
+// `seconds`, the signal thread ends it with `status`, the terminal's mode put back
+// first. A main thread stuck in a system call or in a loop that never looks at the
+// request still ends.
+void host_signals_end_within(double seconds, int status);
 
 // The wake channel of the main loop: a descriptor that becomes readable after
 // host_wake, until host_wake_drain. host_wake is async-signal-safe and may be

@@ -155,6 +155,8 @@ void term_guard_release() {
   if (raw_count <= 0) uninstall_handlers();
 }
 
+void term_restore_all() { restore_all(); }
+
 bool term_raw_active(int fd) { return slot_of(fd) != nullptr; }
 
 const char *term_error_call() { return failed_call; }

@@ -23,6 +23,8 @@ bool term_raw_active(int fd);
 // term_guard_release puts the mode back at once and stops guarding.
 int term_guard(int fd);
 void term_guard_release();
+// Puts every saved and guarded mode back now; async-signal-safe, for a forced end.
+void term_restore_all();
 const char *term_error_call();
 
 // Input can be read from fd without waiting. False on errors.

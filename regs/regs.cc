@@ -41,6 +41,8 @@ void regs_assert_fail(const char *expr, const char *path, int line) {
   std::abort();
 }
 
+void regs_detail::no_such_entry() { std::abort(); }
+
 register_desc *regs_empty_record() {
   empty_record_storage = register_desc{};
   empty_field_storage[0] = register_field{};

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 constexpr size_t REG_NAME_SIZE = 17;
 constexpr size_t REG_DESC_SIZE = 43;
@@ -36,6 +37,8 @@ struct register_desc {
 using register_list = register_desc **;
 
 // A constant register template; the fields are ended by a field of width 0.
+// The core's register table holds one per register: the device model decodes
+// and traces by it, the builders copy it into the listed records.
 struct register_template {
   uint32_t width;
   uint32_t address;
@@ -45,6 +48,7 @@ struct register_template {
   uint32_t no_write;
   uint32_t attr[2];
   const register_field *fields;  // null: no fields
+  char trace[REG_NAME_SIZE];     // the name in access traces
 };
 
 namespace regs_detail {
@@ -54,6 +58,14 @@ constexpr void copy_text(char (&dst)[N], const char *src) {
   for (; src[i] != '\0' && i + 1 < N; ++i) dst[i] = src[i];
   for (; i < N; ++i) dst[i] = '\0';
 }
+template <size_t N>
+constexpr void copy_upper(char (&dst)[N], const char *src) {
+  copy_text(dst, src);
+  for (char &c : dst)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+// Not constexpr: a table lookup that finds nothing stops the compilation.
+[[noreturn]] void no_such_entry();
 }  // namespace regs_detail
 
 // A field of bits hi..lo, checked at compile time against the record's text sizes.
@@ -73,17 +85,63 @@ constexpr register_field reg_bit(uint32_t bit, const char (&name)[N], const char
 }
 constexpr register_field reg_fields_end() { return register_field{0, 0, {}, {}}; }
 
-// A 32-bit register template at an offset, checked at compile time.
+// A 32-bit register template at an offset, checked at compile time. Traces
+// name the register in capitals unless it is given a trace name of its own.
 template <size_t N, size_t D>
 constexpr register_template reg_template(uint32_t offset, const char (&name)[N],
                                          const char (&desc)[D],
                                          const register_field *fields = nullptr) {
   static_assert(N <= REG_NAME_SIZE, "register name too long");
   static_assert(D <= REG_DESC_USED + 1, "register description too long");
-  register_template t{32, 0, offset, {}, {}, 0, {0, 0}, fields};
+  register_template t{32, 0, offset, {}, {}, 0, {0, 0}, fields, {}};
   regs_detail::copy_text(t.name, name);
   regs_detail::copy_text(t.desc, desc);
+  regs_detail::copy_upper(t.trace, name);
   return t;
+}
+template <size_t N, size_t D, size_t T>
+constexpr register_template reg_template(uint32_t offset, const char (&name)[N],
+                                         const char (&desc)[D], const register_field *fields,
+                                         const char (&trace)[T]) {
+  static_assert(T <= REG_NAME_SIZE, "trace name too long");
+  register_template t = reg_template(offset, name, desc, fields);
+  regs_detail::copy_text(t.trace, trace);
+  return t;
+}
+
+// The bits of one field, for a device model's own decoding of its registers.
+struct reg_bitfield {
+  uint32_t shift;
+  uint32_t width;
+  constexpr uint32_t mask() const {
+    return (width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1) << shift;
+  }
+  constexpr uint32_t get(uint32_t v) const { return (v & mask()) >> shift; }
+  constexpr uint32_t put(uint32_t v, uint32_t x) const {
+    return (v & ~mask()) | ((x << shift) & mask());
+  }
+};
+
+// The field of a register table by name; a name the table lacks does not compile.
+template <size_t N>
+constexpr reg_bitfield reg_field_of(const register_field (&fields)[N], std::string_view name) {
+  for (const register_field &f : fields)
+    if (f.width != 0 && name == f.name) return reg_bitfield{f.shift, f.width};
+  regs_detail::no_such_entry();
+}
+template <size_t N>
+constexpr uint32_t reg_field_mask(const register_field (&fields)[N], std::string_view name) {
+  return reg_field_of(fields, name).mask();
+}
+
+// The register of a group (a table's registers in listing order) at an offset;
+// null when the group has none there.
+template <size_t N>
+constexpr const register_template *regs_template_at(const register_template *const (&group)[N],
+                                                    uint32_t offset) {
+  for (const register_template *t : group)
+    if (t->address_offset == offset) return t;
+  return nullptr;
 }
 
 // Copies a template with its fields into a new record: name := prefix + name,

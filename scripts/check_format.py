@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""The formatting check of a branch: every C++ line it changed since its merge
-base with main must be as clang-format writes it (.clang-format, 100 columns).
-Lines it did not touch keep their hand-made layout (aligned tables, case lists).
+"""The formatting check of the tree: every C++ file of the product, the tests and the
+benchmarks must be as clang-format writes it (.clang-format), and no line may be longer
+than 100 columns, text that clang-format leaves alone (string literals, embedded scripts,
+fenced tables) included. SPARC target programs under target/ are not checked.
 
-  check_format.py [--base COMMIT] [--clang-format PROGRAM]
+  check_format.py [--clang-format PROGRAM] [FILE ...]
 
-Without --base the merge base of HEAD with main (or origin/main) is used;
-uncommitted changes count as changed. Exits 1 after naming every changed line
-that clang-format would write differently; `git clang-format <base>` fixes them.
+Without files every C++ file below the source root is checked. Exits 1 after naming every
+file that differs and every line that is too long; `clang-format -i FILE` fixes the first.
 """
 import argparse
 import concurrent.futures
@@ -18,67 +18,66 @@ import sys
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 SOURCES = re.compile(r"\.(cc|h)$")
-HUNK = re.compile(r"^@@ -\d+(?:,\d+)? \+(\d+)(?:,(\d+))? @@")
+SKIP = {"target", ".git", ".ci", "cmake", "scripts"}
+COLUMNS = 100
 
 
-def git(*args):
-    return subprocess.run(["git", *args], cwd=ROOT, capture_output=True, text=True)
+def cxx_files():
+    found = []
+    for top, dirs, files in os.walk(ROOT):
+        if top == ROOT:
+            dirs[:] = [d for d in dirs if d not in SKIP and not d.startswith("build")]
+        dirs.sort()
+        found += [os.path.relpath(os.path.join(top, f), ROOT) for f in sorted(files)
+                  if SOURCES.search(f)]
+    return found
 
 
-def merge_base():
-    for ref in ("main", "origin/main"):
-        r = git("merge-base", "HEAD", ref)
-        if r.returncode == 0:
-            return r.stdout.strip()
-    return None
+def long_lines(path):
+    problems = []
+    with open(os.path.join(ROOT, path), encoding="utf-8", errors="replace") as src:
+        for n, line in enumerate(src, 1):
+            width = len(line.rstrip("\n"))
+            if width > COLUMNS:
+                problems.append(f"{path}:{n}: {width} columns, more than {COLUMNS}\n")
+    return problems
 
 
-def changed_lines(base):
-    """{file: [(first, last), ...]} of the lines added or changed since base."""
-    diff = git("diff", "-U0", "--no-color", "--no-ext-diff", base, "--", ".", ":!target")
-    ranges, current = {}, None
-    for line in diff.stdout.splitlines():
-        if line.startswith("+++ "):
-            path = line[4:]
-            current = path[2:] if path.startswith("b/") and SOURCES.search(path) else None
-        elif current and (m := HUNK.match(line)):
-            first, count = int(m.group(1)), int(m.group(2) or 1)
-            if count:
-                ranges.setdefault(current, []).append((first, first + count - 1))
-    return ranges
-
-
-def check(program, path, ranges):
-    args = [program, "--dry-run", "--Werror", "--style=file"]
-    args += [f"--lines={a}:{b}" for a, b in ranges]
-    r = subprocess.run(args + [path], cwd=ROOT, capture_output=True, text=True)
-    return r.returncode, r.stderr
+def layout(program, paths):
+    """clang-format's complaints about a batch of files: one process per batch, as starting
+    it costs more than formatting a file."""
+    r = subprocess.run([program, "--dry-run", "--Werror", "--style=file", *paths], cwd=ROOT,
+                       capture_output=True, text=True)
+    if r.returncode == 0:
+        return set()
+    named = {p for p in paths if p in r.stderr}
+    print(r.stderr, end="")
+    return named or set(paths)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--base")
     parser.add_argument("--clang-format", default=os.environ.get("CLANG_FORMAT", "clang-format"))
+    parser.add_argument("files", nargs="*")
     args = parser.parse_args()
-    if git("rev-parse", "--git-dir").returncode != 0:
-        print("format check: not a git checkout, nothing to compare")
-        return 0
-    base = args.base or merge_base()
-    if not base:
-        print("format check: no main branch to compare with")
-        return 0
-    files = {f: r for f, r in changed_lines(base).items() if os.path.exists(os.path.join(ROOT, f))}
-    failed = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        for rc, errors in pool.map(lambda f: check(args.clang_format, f, files[f]), sorted(files)):
-            if rc != 0:
-                failed += 1
-                print(errors, end="")
+    files = args.files or cxx_files()
+    bad = set()
+    for path in files:
+        problems = long_lines(path)
+        if problems:
+            bad.add(path)
+            print("".join(problems), end="")
+    jobs = os.cpu_count() or 2
+    batches = [files[i::jobs] for i in range(jobs) if files[i::jobs]]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        for named in pool.map(lambda b: layout(args.clang_format, b), batches):
+            bad |= named
+    failed = len(bad)
     if failed:
-        print(f"format check: changed lines in {failed} file(s) differ from clang-format's; "
-              f"run: git clang-format {base}")
+        print(f"format check: {failed} of {len(files)} file(s) differ; run clang-format -i on "
+              f"them and break lines longer than {COLUMNS} columns")
         return 1
-    print(f"format check: the changed lines of {len(files)} file(s) since {base[:12]} are formatted")
+    print(f"format check: {len(files)} file(s) formatted")
     return 0
 
 

@@ -7,7 +7,8 @@ Layers, lowest first (directories of one layer may use each other):
 
   check_layers.py [--root DIR] [--links FILE]
 
-reads every #include "..." of the C++ sources under the layer directories, and with
+reads every #include "..." of the C++ sources under the layer directories (a name without
+a folder is looked for beside the including file, as the compiler does), and with
 --links the library graph that CMake writes (one line per library: name, then the
 libraries it links), and exits 1 after naming every edge that runs upward, every
 include of a file outside the layers and every cycle of libraries.
@@ -46,6 +47,16 @@ def layer_dir(path):
     return None
 
 
+def resolve(root, path, target):
+    """The tree path an include names, as the compiler finds it: beside the including file
+    first, then from the source root; None when it names no file of the tree."""
+    beside = os.path.normpath(os.path.join(os.path.dirname(path), target)).replace(os.sep, "/")
+    for candidate in (beside, os.path.normpath(target).replace(os.sep, "/")):
+        if not candidate.startswith("../") and os.path.isfile(os.path.join(root, candidate)):
+            return candidate
+    return None
+
+
 def library_dir(name):
     for d in RANK:
         if name == "ziro_" + d.replace("/", "_"):
@@ -73,9 +84,11 @@ def check_includes(root):
                     m = INCLUDE.match(line)
                     if not m:
                         continue
-                    target = m.group(1)
-                    if "/" not in target:
-                        continue  # a file of the same folder
+                    target = resolve(root, path, m.group(1))
+                    if target is None:
+                        problems.append(f"{path}:{n}: includes {m.group(1)}, which is no file "
+                                        f"of the tree")
+                        continue
                     other = layer_dir(target)
                     if other is None:
                         problems.append(f"{path}:{n}: includes {target}, which is in no layer")

@@ -10,11 +10,12 @@ pkgs=(
   gdb-multiarch tmux python3 python3-pexpect clang libclang-rt-dev lcov clang-format git
 )
 
+# One query for all of them: dpkg-query per package would take seconds.
+installed=" $(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${pkgs[@]}" 2>/dev/null |
+  awk '$1 == "ii" { printf "%s ", $2 }') "
 missing=()
 for p in "${pkgs[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  [[ $installed == *" $p "* ]] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -gt 0 ]; then

@@ -2,6 +2,7 @@
 #include "system/bus_trace.h"
 
 #include "core/inst_trace.h"
+#include "core/interruptible.h"
 #include "core/output.h"
 #include "system/machine.h"
 
@@ -58,6 +59,7 @@ void bus_trace_print(const char *, int32_t length) {
     return;
   }
   trace_buffer *cursors[1] = {&amba_buses()[0].trace};
-  if (!cursors[0]->reset || trace_merge_print(1, cursors, trace_merge_count(length), 0) == 0)
+  if (!cursors[0]->reset ||
+      (trace_merge_print(1, cursors, trace_merge_count(length), 0) == 0 && !work_interrupted()))
     trace_print_no_data();
 }

@@ -2,6 +2,8 @@
 // cache control register and the ancillary state registers.
 #include "system/cpu_memory.h"
 
+#include <algorithm>
+
 #include "core/event_queue.h"
 #include "core/machine.h"
 #include "system/amba_bus.h"
@@ -483,6 +485,26 @@ uint32_t debug_mem_write(uint32_t address, const void *buffer, uint32_t length) 
 uint32_t image_mem_write(uint32_t address, const void *buffer, uint32_t length) {
   const uint32_t stored = bus_storage_length(&amba_buses()[0], address, length);
   return stored ? debug_mem_write(address, buffer, stored) : 0;
+}
+
+uint32_t debug_mem_write_landed(uint32_t address, const void *buffer, uint32_t length) {
+  amba_bus *bus = &amba_buses()[0];
+  const auto *bytes = static_cast<const uint8_t *>(buffer);
+  uint32_t done = 0;
+  while (done < length) {
+    const uint32_t at = address + done;
+    uint32_t piece = bus_storage_length(bus, at, length - done);
+    if (piece == 0) {
+      // No storage here: a memory area would drop the bytes, a device takes them.
+      const bus_area *area = bus_decode(bus, at);
+      if (!area || area->direct) break;
+      piece = std::min(4 - (at & 3), length - done);
+    }
+    const uint32_t n = debug_mem_write(at, bytes + done, piece);
+    done += n;
+    if (n < piece) break;
+  }
+  return done;
 }
 
 int cpu_memory_path_setup(cpu_state *cpu, int print) {

@@ -84,6 +84,10 @@ uint32_t debug_mem_write(uint32_t address, const void *buffer, uint32_t length);
 // that wraps onto another, nor past the end of a memory); answers the bytes
 // written, stopping before the first without storage.
 uint32_t image_mem_write(uint32_t address, const void *buffer, uint32_t length);
+// A debugger's write: memory takes the bytes as image_mem_write does, and a device
+// (an area without storage of its own) what its registers accept. Answers the bytes
+// written, stopping before the first that would be lost.
+uint32_t debug_mem_write_landed(uint32_t address, const void *buffer, uint32_t length);
 
 // Wiring for the system model: caches, MMU, callbacks and bus master of one
 // processor (post-init; prints the cache geometry for processor 0 when asked),

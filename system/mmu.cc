@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/event_queue.h"
+#include "core/interruptible.h"
 #include "core/machine.h"
 #include "core/output.h"
 #include "system/amba_bus.h"
@@ -560,6 +561,7 @@ struct table_walker {
   int verbose;
   Tcl_Obj *list;
   table_run run;
+  work_poll poll{};
 
   void flush() {
     if (run.open) table_run_print(run, list);
@@ -591,7 +593,7 @@ struct table_walker {
   void walk(uint32_t table, uint32_t level, uint64_t va_base) {
     const uint32_t entries = level == 2 ? 256 : 64;
     const uint32_t shift = level == 2 ? 24 : level == 1 ? 18 : 12;
-    for (uint32_t i = 0; i < entries; ++i) {
+    for (uint32_t i = 0; i < entries && !poll.stop(); ++i) {
       uint32_t entry = 0;
       if (bus_read_word_untimed(&amba_buses()[0], &entry, table + 4 * i) != 0) continue;
       const uint64_t va = va_base + (static_cast<uint64_t>(i) << shift);

@@ -39,7 +39,7 @@ uint32_t write_translated(cpu_state *cpu, uint32_t address, const uint8_t *in, u
     if (piece > length - done) piece = length - done;
     uint32_t physical = translate(cpu, a);
     if (low_offset != 0 && physical < LOW_AREA_END) physical += low_offset;
-    const uint32_t n = debug_mem_write(physical, in + done, piece);
+    const uint32_t n = debug_mem_write_landed(physical, in + done, piece);
     done += n;
     if (n < piece) break;
   }

@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr uint32_t TIMER_SCALER_RELOAD = 0x04;
-constexpr uint32_t TIMER0_RELOAD = 0x14;
-constexpr uint32_t TIMER0_CTRL = 0x18;
 constexpr uint32_t FRAME_SAVE_AREA = 0x180;
 constexpr int REG_SP = 14;
 constexpr int REG_FP = 30;
@@ -48,12 +45,14 @@ void system_boot_setup() {
   if (timer_unit_count() > 0) {
     timer_unit *t = &timer_units()[0];
     const uint32_t mhz = static_cast<uint32_t>(sim_mhz());
-    timer_unit_write(t, t->base + TIMER_SCALER_RELOAD, mhz - 1);
-    timer_unit_write(t, t->base + TIMER0_RELOAD, 0xFFFFFFFFu);
-    timer_unit_write(t, t->base + TIMER0_CTRL, TIMER_CTRL_EN | TIMER_CTRL_RS | TIMER_CTRL_LD);
+    const uint32_t timer0 = t->base + kestor_timer_group(0);
+    timer_unit_write(t, t->base + kestor_scaler_reload.address_offset, mhz - 1);
+    timer_unit_write(t, timer0 + kestor_reload.address_offset, 0xFFFFFFFFu);
+    timer_unit_write(t, timer0 + kestor_ctrl.address_offset,
+                     TIMER_CTRL_EN | TIMER_CTRL_RS | TIMER_CTRL_LD);
   }
   for (uint32_t i = 0; i < uart_count() && i < 2; ++i)
-    orbux_write(&uart_states()[i], uart_configs()[i].address + UART_REG_CTRL,
+    orbux_write(&uart_states()[i], uart_configs()[i].address + orbux_ctrl.address_offset,
                 UART_CTRL_RE | UART_CTRL_TE);
   for (int i = 0; i < cpu_count(); ++i) {
     cpu_state *c = &cpu_array()[i];

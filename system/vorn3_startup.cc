@@ -24,13 +24,8 @@ int vorn3_startup(const vorn3_startup_params &p) {
   for (cpu_state &c : cpu_array())
     if (c.nwindows == 0) cpu_set_nwindows(&c, vorn3_config().nwindows);
 
-  if (p.print_configuration) {
-    print_configuration();
-  } else {
-    sim_config &cfg = sim_configuration();
-    if (!(cfg.system_mhz > 0)) cfg.system_mhz = 14.0;
-    sim_mhz_set(cfg.system_mhz);
-  }
+  sim_clocks_settle();
+  if (p.print_configuration) print_configuration();
   apb_bridges_set_defaults();
   cpu_reset_address() = memctrl_main().prom_start;
 

@@ -75,7 +75,7 @@ int parse_address_argument(int argc, const char *const *argv, int index, uint32_
 }
 
 Tcl_Obj *invalid_command_result(const char *name) {
-  return Tcl_ObjPrintf("Invalid command name %s\n", name);
+  return mem_error_obj("Invalid command name %s\n", name);
 }
 
 Tcl_Obj *mem_error_obj(const char *format, ...) {

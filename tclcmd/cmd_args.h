@@ -28,7 +28,9 @@ int parse_address_argument(int argc, const char *const *argv, int index, uint32_
 
 // "Invalid command name %s\n" as a new Tcl object.
 Tcl_Obj *invalid_command_result(const char *name);
-// A new Tcl string object from a printf format: the error results of the commands.
+// A new Tcl string object from a printf format: the error results of the commands. Unlike
+// Tcl_ObjPrintf it copies a %s argument byte for byte (that one cuts characters beyond the
+// BMP short).
 Tcl_Obj *mem_error_obj(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // "=== CPU %d ===\n" before one processor's part of a listing.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/interruptible.h"
 #include "core/machine.h"
 #include "core/numutil.h"
 #include "core/output.h"
@@ -21,6 +22,7 @@ constexpr const char kUsage[] = "[addr|symbol] [cpuX]";
 int listing(Tcl_Interp *interp) {
   std::string text;
   breakpoints_print(&text);
+  if (work_interrupted()) return TCL_ERROR;
   Tcl_SetObjResult(interp, Tcl_NewStringObj(text.c_str(), static_cast<int>(text.size())));
   return TCL_OK;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <new>
 
+#include "core/interruptible.h"
 #include "core/machine.h"
 #include "core/numutil.h"
 #include "core/output.h"
@@ -213,12 +214,12 @@ int cmd_mmu_ctx(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int 
       "[value] [cpuX]");
 }
 
-// The same value as a write of the context table pointer register.
+// A context table of 256 entries is aligned to its 1 KiB: the pointer's low 6 bits are 0.
 int cmd_mmu_ctxptr(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
                    Tcl_Obj *const objv[], tclsh *) {
   return mmu_register_command(
       interp, objc, depth, objv,
-      [](mmu_state *m, uint32_t v) { mmu_register_write(m, MMU_REG_CONTEXT_TABLE_POINTER, v); },
+      [](mmu_state *m, uint32_t v) { m->context_table_pointer = v & ~0x3Fu; },
       [](const mmu_state *m) {
         sim_printf("mmu ctxptr: 0x%08x (addr 0x%08x)\n", m->context_table_pointer,
                    m->context_table_pointer << 4);
@@ -313,9 +314,10 @@ int cmd_mmu_table(cmd_node_data *, int, void *record, Tcl_Interp *interp, int, i
   Tcl_IncrRefCount(list);
   print_cpu_header(cpu);
   mmu_table_print(cpu->mmu, context, o->verbose, list);
-  Tcl_SetObjResult(interp, list);
+  const bool interrupted = work_interrupted();
+  if (!interrupted) Tcl_SetObjResult(interp, list);
   Tcl_DecrRefCount(list);
-  return TCL_OK;
+  return interrupted ? TCL_ERROR : TCL_OK;
 }
 
 int cmd_walk(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,

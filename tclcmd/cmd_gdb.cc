@@ -33,7 +33,7 @@ int cmd_gdb(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int dept
     }
     const char *address = Tcl_GetString(objv[first + 1]);
     if (!net_is_ipv4(address) || std::strlen(address) >= sizeof gdb_link_config.address) {
-      Tcl_SetObjResult(interp, Tcl_ObjPrintf("Invalid IPv4 address: %s", address));
+      Tcl_SetObjResult(interp, mem_error_obj("Invalid IPv4 address: %s", address));
       return TCL_ERROR;
     }
     std::snprintf(gdb_link_config.address, sizeof gdb_link_config.address, "%s", address);

@@ -356,8 +356,10 @@ int cmd_vwmems(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int d
   uint32_t address = 0;
   if (string_address(interp, objv[depth + 1], bytes.size(), &address) != 0) return TCL_ERROR;
   uint32_t untranslated = 0;
-  if (mem_write_virt(cpu, address, bytes.data(), static_cast<uint32_t>(bytes.size()),
-                     &untranslated) != 0) {
+  const int written = mem_write_virt(cpu, address, bytes.data(),
+                                     static_cast<uint32_t>(bytes.size()), &untranslated);
+  if (written == 2) return TCL_ERROR;
+  if (written != 0) {
     Tcl_SetObjResult(interp, mem_error_obj("Virtual address 0x%08x is not mapped, nothing written",
                                            untranslated));
     return TCL_ERROR;

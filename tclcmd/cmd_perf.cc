@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/disasm.h"
+#include "core/interruptible.h"
 #include "core/machine.h"
 #include "core/numutil.h"
 #include "core/output.h"
@@ -133,10 +134,12 @@ int cmd_disassemble(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, 
     print_disassembly_lines(cpu, address_given ? address : cpu->pc, count);
   } else {
     for_each_cpu(w.mask, [&](cpu_state *cpu) {
+      if (work_interrupted()) return;
       sim_printf("\nCPU %i\n", cpu->index);
       print_disassembly_lines(cpu, address_given ? address : cpu->pc, count);
     });
   }
+  if (work_interrupted()) return TCL_ERROR;
   sim_printf("\n");
   return TCL_OK;
 }

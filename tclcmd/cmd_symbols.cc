@@ -4,6 +4,7 @@
 
 #include <tcl.h>
 
+#include "core/interruptible.h"
 #include "core/output.h"
 #include "debug/os_threads.h"
 #include "debug/symbols.h"
@@ -49,10 +50,13 @@ int cmd_symbols_list(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc,
     return TCL_ERROR;
   }
   symbols_print();
+  if (work_interrupted()) return TCL_ERROR;
   Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
   symbols_for_each(append_symbol, list);
   Tcl_SetObjResult(interp, list);
-  return TCL_OK;
+  if (!work_interrupted()) return TCL_OK;
+  Tcl_ResetResult(interp);
+  return TCL_ERROR;
 }
 
 int cmd_symbols_lookup(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,

@@ -2,7 +2,6 @@
 
 #include <tcl.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "core/inst_trace.h"
+#include "core/interruptible.h"
 #include "core/machine.h"
 #include "core/numutil.h"
 #include "core/output.h"
@@ -17,6 +17,7 @@
 #include "lib/ui/console/cmd.h"
 #include "lib/ui/console/tclio.h"
 #include "lib/ui/console/tclsh.h"
+#include "platform/host_files.h"
 #include "system/bus_trace.h"
 #include "tclcmd/cmd_args.h"
 
@@ -26,37 +27,53 @@ constexpr int32_t kListingLength = 30;     // entries a listing shows by default
 constexpr int32_t kTclResultLimit = 1000;  // listings this long give no Tcl result on a console
 constexpr uint32_t kLargestLength = INT32_MAX;  // a negative length word
 
-// The listing of one command goes to a file instead of the console.
+// The listing of one command goes to a file instead of the console. Every write and the
+// close are checked: a listing that did not reach its file is an error, never lost quietly.
 class listing_file {
  public:
   // "" for the console.
-  explicit listing_file(const std::string &name) {
+  explicit listing_file(const std::string &name) : name_(name) {
     if (name.empty()) return;
-    file_ = std::fopen(name.c_str(), "w");
-    if (!file_) {
-      error_ = std::strerror(errno);
-      return;
-    }
-    output_capture_set(file_);
+    file_ = host_file_create(name.c_str(), &error_);
+    if (file_) output_capture_set(file_);
   }
-  ~listing_file() {
-    if (!file_) return;
-    output_capture_set(nullptr);
-    std::fclose(file_);
-  }
+  ~listing_file() { close(); }
   listing_file(const listing_file &) = delete;
   listing_file &operator=(const listing_file &) = delete;
   // false after "Could not open %s for writing: %s\n".
-  bool ok(const std::string &name) const {
+  bool ok() const {
     if (error_.empty()) return true;
-    sim_printf("Could not open %s for writing: %s\n", name.c_str(), error_.c_str());
+    sim_printf("Could not open %s for writing: %s\n", name_.c_str(), error_.c_str());
+    return false;
+  }
+  // Ends the listing; false after "Could not write %s: %s\n" when a write or the close failed.
+  bool close() {
+    if (!file_) return true;
+    const int earlier = output_capture_error();
+    output_capture_set(nullptr);
+    const int error = host_file_close_written(file_, earlier);
+    file_ = nullptr;
+    if (error == 0) return true;
+    sim_printf("Could not write %s: %s\n", name_.c_str(), std::strerror(error));
     return false;
   }
 
  private:
+  std::string name_;
   FILE *file_ = nullptr;
   std::string error_;
 };
+
+// Prints a listing to the file (or the console); TCL_ERROR when the file could not be
+// written or the listing was interrupted.
+template <typename Listing>
+int list_to(const std::string &file, Listing listing) {
+  listing_file to(file);
+  if (!to.ok()) return TCL_ERROR;
+  listing();
+  if (!to.close()) return TCL_ERROR;
+  return work_interrupted() ? TCL_ERROR : TCL_OK;
+}
 
 // The words of a listing command: -v, -f file and a length, in any order.
 struct listing_words {
@@ -113,11 +130,9 @@ int cmd_inst(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int dep
     return TCL_OK;
   }
   if (!output_suppressed(session)) {
-    {
-      listing_file to(l.file);
-      if (!to.ok(l.file)) return TCL_ERROR;
-      inst_trace_print(nullptr, l.verbose ? 1 : 0, l.length, w.mask);
-    }
+    if (list_to(l.file, [&] { inst_trace_print(nullptr, l.verbose ? 1 : 0, l.length, w.mask); }) !=
+        TCL_OK)
+      return TCL_ERROR;
     if (l.length >= kTclResultLimit) {
       Tcl_SetObjResult(interp, Tcl_ObjPrintf("Tcl result only available when using \"silent "
                                              "inst\" or when showing less than %d entries\n",
@@ -136,7 +151,9 @@ int cmd_inst(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int dep
   char *text = trace_merge_tcl(1, cursors, trace_merge_count(l.length), 0);
   Tcl_SetObjResult(interp, Tcl_NewStringObj(text ? text : "", -1));
   std::free(text);
-  return TCL_OK;
+  if (!work_interrupted()) return TCL_OK;
+  Tcl_ResetResult(interp);
+  return TCL_ERROR;
 }
 
 int cmd_inst_len(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
@@ -181,10 +198,7 @@ int cmd_hist(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int dep
     sim_printf("  hist [-v] [-f filename] [displaylen] [cpuX]\n");
     return TCL_ERROR;
   }
-  listing_file to(l.file);
-  if (!to.ok(l.file)) return TCL_ERROR;
-  hist_print(nullptr, l.length, w.mask, l.verbose ? 1 : 0);
-  return TCL_OK;
+  return list_to(l.file, [&] { hist_print(nullptr, l.length, w.mask, l.verbose ? 1 : 0); });
 }
 
 void ahb_usage() {
@@ -202,10 +216,7 @@ int cmd_ahb(cmd_node_data *, int, void *, Tcl_Interp *, int objc, int depth, Tcl
     ahb_usage();
     return TCL_ERROR;
   }
-  listing_file to(l.file);
-  if (!to.ok(l.file)) return TCL_ERROR;
-  bus_trace_print(nullptr, l.length);
-  return TCL_OK;
+  return list_to(l.file, [&] { bus_trace_print(nullptr, l.length); });
 }
 
 int cmd_ahb_len(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,

@@ -6,7 +6,8 @@ const help_entry help_table[] = {
      "Lists the newest transfers of the AHB bus trace, oldest first (30 unless a length is\n"
      "given): time, master, read or write, address and data, or [ERROR] for a failed transfer.\n"
      "-f writes the listing to the file instead of the console. A length that reads as a\n"
-     "negative number shows the whole trace. The trace is off until \"ahb len\" gives it a length."},
+     "negative number shows the whole trace. The trace is off until \"ahb len\" gives it a "
+     "length."},
     {"ahb", "ahb len", "<length>", "Set the AHB bus trace length",
      "Sets how many transfers the AHB bus trace keeps and empties it; 0 clears the trace and\n"
      "switches bus tracing off. A length that reads as a negative number asks for the largest\n"
@@ -19,7 +20,8 @@ const help_entry help_table[] = {
     {"bload", "bload", "<file> [addr]", "Load a binary file into memory",
      "Loads the file as raw bytes at the address (a number or a symbol), by default at the\n"
      "start of the memory controller's RAM area."},
-    {"bp", "bp", "<addr> [cpuX...] ", "Print or set breakpoints for a subset of the available CPUs.",
+    {"bp", "bp", "<addr> [cpuX...] ",
+     "Print or set breakpoints for a subset of the available CPUs.",
      "Without an address lists every breakpoint and watchpoint and returns them as a list of\n"
      "{id address mask type enabled cpus {symbol} {}}. With an address (a number, or a function\n"
      "name: a function that begins with a SAVE gets the breakpoint after it) sets a breakpoint\n"
@@ -51,7 +53,8 @@ const help_entry help_table[] = {
      "frame first: frame number, program counter, stack pointer and the function with the\n"
      "offset into it. Register windows not yet saved to memory are read from the processor,\n"
      "leaf functions and trap handlers are followed, and the listing stops after 128 frames."},
-    {"complete::parse", "complete::parse", "<text>", "Completion of a command line (used by the line editor)",
+    {"complete::parse", "complete::parse", "<text>",
+     "Completion of a command line (used by the line editor)",
      "Returns the completions of the text before the cursor as {start end {word append display}\n"
      "...}; the line editor calls it for the Tab key. Reachable as ::program::complete::parse."},
     {"cont", "cont", "[count|time]", "Continue execution",
@@ -67,7 +70,8 @@ const help_entry help_table[] = {
     {"cpu", "cpu active", "<num>", "Select the current processor",
      "Makes the processor the current one; fails for a processor that does not exist."},
     {"debug", "debug", "[level]", "Show or set the debug level",
-     "Without a level prints \"Debug level = <n>\"; with one sets the verbosity of the simulator's\n"
+     "Without a level prints \"Debug level = <n>\"; with one sets the verbosity of the "
+     "simulator's\n"
      "messages first (1 and above shows the messages that need verbosity)."},
     {"dbgecho", "dbgecho", "[word]...", "Print the words to the console and the log only",
      "As echo, but the text bypasses the shell's output channel: it goes to the console and\n"
@@ -87,7 +91,8 @@ const help_entry help_table[] = {
     {"dcache", "dcache flush", "[addr|symbol] [cpuX...]", "Flush the data cache",
      "Without an address invalidates the whole data cache; with one, the line that holds the\n"
      "address (a number or a symbol)."},
-    {"dcache", "dcache query", "<addr|symbol> [cpuX...]", "Show how the data cache answers an address",
+    {"dcache", "dcache query", "<addr|symbol> [cpuX...]",
+     "Show how the data cache answers an address",
      "Prints whether the address hits in the data cache (with the set and the word held),\n"
      "misses, or hits a line in which that word is not valid."},
     {"disassemble", "disassemble", "[addr] [count] [cpuX...]", "Disassemble memory",
@@ -106,7 +111,8 @@ const help_entry help_table[] = {
      "number or a symbol) sets the explicit entry point of the processors named (default: all)."},
     {"echo", "echo", "[word]...", "Print the words",
      "Prints the words separated by one blank, then a line feed."},
-    {"echotrace", "echotrace", "[-prefix text] [--] <command> [args...]", "Run a command and print the commands it runs",
+    {"echotrace", "echotrace", "[-prefix text] [--] <command> [args...]",
+     "Run a command and print the commands it runs",
      "Runs the command one level up and prints every top-level command it executes, each after\n"
      "the prefix. Reachable as ::ziro::echotrace; batch -echo uses it."},
     {"event", "event", "", "Show the event queue",
@@ -137,12 +143,14 @@ const help_entry help_table[] = {
     {"help", "help", "[command|topic]", "Show help on commands",
      "Without a word lists every command with its short help, then the commands of the devices.\n"
      "With a command or topic shows its usage and description. \"help tcl\" lists the native Tcl\n"
-     "commands, \"help <tcl command>\" shows its manual page and \"help tclinfo\" the manual page of\n"
+     "commands, \"help <tcl command>\" shows its manual page and \"help tclinfo\" the manual page "
+     "of\n"
      "Tcl's info command."},
     {"help", "help -list", "", "List the help topics",
      "The result is every help topic: the commands, the device commands and the native Tcl\n"
      "commands (the Tab completion of help uses it)."},
-    {"hist", "hist", "[-v] [-f file] [length] [cpuX]", "Show instructions and bus transfers merged in time",
+    {"hist", "hist", "[-v] [-f file] [length] [cpuX]",
+     "Show instructions and bus transfers merged in time",
      "Lists the newest entries (30 unless a length is given) of the processor's instruction\n"
      "trace and of its bus's trace merged by time, oldest first. -v adds the register window and\n"
      "the function of each instruction; -f writes the listing to the file. One processor at a\n"
@@ -154,10 +162,12 @@ const help_entry help_table[] = {
     {"icache", "icache flush", "[addr|symbol] [cpuX...]", "Flush the instruction cache",
      "Without an address invalidates the whole instruction cache; with one, the line that\n"
      "holds the address (a number or a symbol)."},
-    {"icache", "icache query", "<addr|symbol> [cpuX...]", "Show how the instruction cache answers an address",
+    {"icache", "icache query", "<addr|symbol> [cpuX...]",
+     "Show how the instruction cache answers an address",
      "Prints whether the address hits in the instruction cache (with the set and the word\n"
      "held), misses, or hits a line in which that word is not valid."},
-    {"info", "info reg", "[-v] [-l] [-u] [device|device::register|address]...", "Show device registers",
+    {"info", "info reg", "[-v] [-l] [-u] [device|device::register|address]...",
+     "Show device registers",
      "Lists the registers of every device, of the devices named, of single registers\n"
      "(device::register) or the register at an address, with their values. -v shows each\n"
      "register's fields, -u prints values in unsigned decimal, -l returns the listing as a Tcl\n"
@@ -254,7 +264,8 @@ const help_entry help_table[] = {
      "simulated time, the processor utilisation and the simulator's own speed. Without cpuX\n"
      "words the figures are merged over every started processor."},
     {"perf", "perf reset", "", "Reset the performance statistics",
-     "Starts the statistics afresh: cycles, instructions, idle time, cache counters and host time."},
+     "Starts the statistics afresh: cycles, instructions, idle time, cache counters and host "
+     "time."},
     {"printmemcfg2", "printmemcfg2", "", "Show the SDRAM settings",
      "Prints the SDRAM settings that the memory controller decodes from mcfg2 and mcfg3."},
     {"profile", "profile enable", "[period]", "Enable the sampling profiler",
@@ -298,7 +309,8 @@ const help_entry help_table[] = {
     {"sourcebase", "sourcebase", "[dir|clean]", "Show or extend the source folders",
      "Without a word lists the folders searched for source files (the start-up option\n"
      "-sourcebase gives them too); with a folder adds it; \"clean\" empties the list. Source\n"
-     "lines are shown in the disassembly window while stepping with \"set c=1\" and \"set l=1\"."},
+     "lines are shown in the disassembly window while stepping after \"ziro set c=1\" and\n"
+     "\"ziro set l=1\"."},
     {"stack", "stack", "[addr|symbol] [cpuX...]", "Show or set the initial stack pointer",
      "With an address sets the stack pointer that run gives the processor (the current one, or\n"
      "those named); without one prints it. The start-up option -stack sets the same value;\n"
@@ -322,7 +334,8 @@ const help_entry help_table[] = {
      "Prints and returns the address of the symbol; fails when there is no such symbol."},
     {"thread", "thread", "info | regs|bt|show [id]", "Show the target's operating-system threads",
      "For targets that run an operating system the simulator knows (RTEMS): \"thread info\"\n"
-     "lists the threads, \"thread regs\", \"thread bt\" and \"thread show\" show the registers, the\n"
+     "lists the threads, \"thread regs\", \"thread bt\" and \"thread show\" show the registers, "
+     "the\n"
      "backtrace or the task of a thread (default: the current one)."},
     {"version", "version", "", "Print the Ziro version and build date",
      "Prints the program's name, its version and the date it was built."},

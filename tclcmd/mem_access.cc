@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/interruptible.h"
 #include "core/machine.h"
 #include "system/mmu.h"
 
@@ -56,7 +57,9 @@ int mem_write_virt(cpu_state *cpu, uint32_t address, const uint8_t *bytes, uint3
     uint32_t physical, offset, length;
   };
   std::vector<piece> pieces;
+  work_poll poll(1024);
   for (uint32_t done = 0; done < length;) {
+    if (poll.stop()) return 2;
     const uint32_t va = address + done;
     const uint32_t n = std::min(length - done, 4 - (va & 3));
     uint32_t pa = va;

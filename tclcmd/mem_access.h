@@ -17,7 +17,8 @@ void mem_read_virt(cpu_state *cpu, uint32_t address, uint8_t *buffer, uint32_t l
 uint32_t mem_write_phys(uint32_t address, const uint8_t *bytes, uint32_t length);
 // Writes at virtual addresses of the processor, in pieces that never cross a
 // word (and so never a page). When any piece does not translate nothing is
-// written: 1 with that address in *untranslated; else 0.
+// written: 1 with that address in *untranslated; 2 when interrupted before anything was
+// written; else 0.
 int mem_write_virt(cpu_state *cpu, uint32_t address, const uint8_t *bytes, uint32_t length,
                    uint32_t *untranslated);
 

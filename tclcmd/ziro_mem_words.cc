@@ -140,8 +140,11 @@ int ziro_word_vwmem(Tcl_Interp *, int argc, const char *const *argv) {
   const std::vector<uint8_t> bytes = big_endian_units(values, 4);
   if (check_range(address, bytes.size()) != 0) return 1;
   uint32_t untranslated = 0;
-  if (!bytes.empty() && mem_write_virt(current_cpu(), address, bytes.data(),
-                                       static_cast<uint32_t>(bytes.size()), &untranslated) != 0) {
+  if (bytes.empty()) return 0;
+  const int written = mem_write_virt(current_cpu(), address, bytes.data(),
+                                     static_cast<uint32_t>(bytes.size()), &untranslated);
+  if (written == 2) return 1;
+  if (written != 0) {
     sim_printf("error: virtual address 0x%08x is not mapped, nothing written\n", untranslated);
     return 1;
   }

@@ -52,6 +52,10 @@ int parse_write(gdb_engine *gdb, std::string_view packet, const write_errors &e,
   return 0;
 }
 
+bool interrupted(gdb_engine *gdb) {
+  return gdb->ops.interrupted && gdb->ops.interrupted(gdb->ops.user) != 0;
+}
+
 gdb_outcome reply_ok(gdb_engine *gdb) {
   gdb_replyf(gdb, "OK");
   return gdb_reply_ready;
@@ -130,7 +134,9 @@ gdb_outcome gdb_query_crc(gdb_engine *gdb, std::string_view packet) {
   uint8_t buffer[crc_chunk];
   while (length > 0) {
     uint32_t count = length < crc_chunk ? static_cast<uint32_t>(length) : crc_chunk;
-    if (gdb->ops.read_memory(gdb->ops.user, thread, address, buffer, count) != gdb_ok)
+    // A range of gigabytes takes seconds: a break or Ctrl-C ends it with the read error.
+    if (interrupted(gdb) ||
+        gdb->ops.read_memory(gdb->ops.user, thread, address, buffer, count) != gdb_ok)
       return gdb_refuse(gdb, err_m_read);
     for (uint32_t i = 0; i < count; ++i) crc = crc32_step(crc, buffer[i]);
     address += count;

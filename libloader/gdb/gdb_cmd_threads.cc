@@ -18,14 +18,34 @@ void terminate(gdb_thread_info *info) {
   info->extra[sizeof info->extra - 1] = '\0';
 }
 
+// "Hc id": the thread that the next step or continue runs; 0 and -1 leave it to the
+// target. It is selected when the run begins, so that it never changes what the
+// memory and register packets read meanwhile.
+gdb_outcome set_continue_thread(gdb_engine *gdb, int32_t id) {
+  if (id == 0 || id == -1) {
+    gdb->continue_thread = 0;
+    gdb->continue_selected = 0;
+  } else {
+    if (!gdb_threads_on(gdb)) return gdb_refuse(gdb, err_no_threads);
+    gdb_thread_info info{};
+    if (gdb->ops.thread_info(gdb->ops.user, id, &info) != gdb_ok)
+      return gdb_refuse(gdb, err_select);
+    gdb->continue_thread = id;
+    gdb->continue_selected = 1;
+  }
+  gdb_replyf(gdb, "OK");
+  return gdb_reply_ready;
+}
+
 }  // namespace
 
 gdb_outcome gdb_packet_set_thread(gdb_engine *gdb, std::string_view packet) {
-  if (packet.size() < 2 || packet[1] != 'g') return gdb_reply_ready;
+  if (packet.size() < 2 || (packet[1] != 'g' && packet[1] != 'c')) return gdb_reply_ready;
   gdb_scan scan(packet);
   scan.skip(2);
   int32_t id = 0;
   if (!scan.thread_id(&id) || !scan.at_end()) return gdb_refuse(gdb, err_select);
+  if (packet[1] == 'c') return set_continue_thread(gdb, id);
   if (id == 0) {
     gdb->thread = 0;
     gdb->thread_selected = 0;

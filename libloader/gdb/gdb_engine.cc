@@ -94,6 +94,8 @@ void gdb_engine_reset_state(gdb_engine *gdb) {
   gdb->last_signal = 0;
   gdb->thread = 0;
   gdb->thread_selected = 0;
+  gdb->continue_thread = 0;
+  gdb->continue_selected = 0;
   gdb_reply_clear(gdb);
   gdb->rx_pos = 0;
   gdb->rx_count = 0;
@@ -102,6 +104,8 @@ void gdb_engine_reset_state(gdb_engine *gdb) {
 int gdb_engine_reset_target(gdb_engine *gdb) {
   gdb->thread = 0;
   gdb->thread_selected = 0;
+  gdb->continue_thread = 0;
+  gdb->continue_selected = 0;
   gdb->killed = 0;
   uint64_t pc = 0;
   uint64_t npc = 0;

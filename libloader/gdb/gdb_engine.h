@@ -77,6 +77,9 @@ struct gdb_target_ops {
   void (*detach)(void *user);
   // The out text stays owned by the target; null when there is none.
   int (*monitor)(void *user, const char *command, const char **out);
+  // Long work (a checksum over a large range) asks it now and then: non-zero when
+  // the user or the client asked to stop. May be null: nothing stops the work.
+  int (*interrupted)(void *user);
 };
 
 // One debugger connection.
@@ -91,6 +94,9 @@ struct gdb_engine {
   int32_t interrupted;  // an interrupt byte arrived
   int32_t thread;
   uint32_t thread_selected;
+  // The thread that steps and continues (Hc), when one was named.
+  int32_t continue_thread;
+  uint32_t continue_selected;
   uint64_t thread_cursor;
 
   // '$', payload, '#', two checksum digits and room for a terminator.
@@ -129,6 +135,12 @@ int gdb_engine_process_packet(gdb_engine *gdb);
 int gdb_engine_reset_target(gdb_engine *gdb);
 int gdb_engine_postload(gdb_engine *gdb);
 void gdb_engine_reset_state(gdb_engine *gdb);
+// Looks for a break byte (0x03) that the client sent while a packet is carried out,
+// among the bytes not read yet and, when the caller knows that input is waiting,
+// those the receive operation delivers: 1 when one came. It is taken as the engine
+// takes it between packets (remembered for the next stop reply, the interrupt
+// operation called); other bytes stay for the next packet.
+int gdb_engine_take_break(gdb_engine *gdb, bool input_waiting);
 
 // Sends text as console-output packets; length 0 means up to the terminator.
 size_t gdb_console_output(gdb_engine *gdb, const char *text, size_t length);

@@ -141,3 +141,30 @@ int gdb_send_packet(gdb_engine *gdb) {
   gdb_reply_clear(gdb);
   return rc;
 }
+
+int gdb_engine_take_break(gdb_engine *gdb, bool input_waiting) {
+  if (gdb->rx_pos >= gdb->rx_count) {
+    gdb->rx_pos = 0;
+    gdb->rx_count = 0;
+  }
+  const int room = static_cast<int>(sizeof gdb->rx) - (gdb->rx_count - gdb->rx_pos);
+  if (input_waiting && room > 0) {
+    // The unread bytes move to the front, the new ones go behind them.
+    std::memmove(gdb->rx, gdb->rx + gdb->rx_pos, static_cast<size_t>(gdb->rx_count - gdb->rx_pos));
+    gdb->rx_count -= gdb->rx_pos;
+    gdb->rx_pos = 0;
+    int count = 0;
+    if (gdb->ops.receive(gdb->ops.user, gdb->rx + gdb->rx_count, room, &count) == gdb_ok &&
+        count > 0 && count <= room)
+      gdb->rx_count += count;
+  }
+  // Only a break outside a packet counts, as when the engine reads it while idle.
+  for (int i = gdb->rx_pos; i < gdb->rx_count && gdb->rx[i] != '$'; ++i) {
+    if (gdb->rx[i] != interrupt_byte) continue;
+    std::memmove(gdb->rx + i, gdb->rx + i + 1, static_cast<size_t>(gdb->rx_count - i - 1));
+    --gdb->rx_count;
+    note_interrupt(gdb, interrupt_byte);
+    return 1;
+  }
+  return 0;
+}

@@ -83,6 +83,13 @@ void gdb_send_stop_reply(gdb_engine *gdb) {
 
 void gdb_run(gdb_engine *gdb, bool step, int64_t address, int refused) {
   void *user = gdb->ops.user;
+  // The thread named by Hc runs; after a step the client reads it, so it becomes the
+  // selected thread (a continue reports whichever thread stopped).
+  if (gdb->continue_selected && gdb->ops.select_thread(user, gdb->continue_thread) == gdb_ok &&
+      step) {
+    gdb->thread = gdb->continue_thread;
+    gdb->thread_selected = 1;
+  }
   int rc = step ? gdb->ops.step(user, address) : gdb->ops.cont(user, address);
   if (rc == gdb_refused)
     gdb_reply_error(gdb, refused);

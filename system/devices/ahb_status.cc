@@ -18,6 +18,11 @@ constexpr uint32_t PNP_VENDOR = 0x01;
 constexpr uint32_t PNP_DEVICE = 0x052;
 constexpr uint32_t STATUS_WRITABLE = MERUL_NE | MERUL_CE;
 
+// Offset bit 2 selects the register; every other offset aliases one of the two.
+bool is_failing(uint32_t address) {
+  return (address & merul_failing.address_offset) == merul_failing.address_offset;
+}
+
 }  // namespace
 
 void merul_set_defaults(merul_state *s) {
@@ -63,13 +68,13 @@ void merul_reset(void *owner, device_record *) { static_cast<merul_state *>(owne
 
 int merul_read(void *owner, uint32_t address, uint32_t *out) {
   const auto *s = static_cast<const merul_state *>(owner);
-  *out = (address & 4) ? s->failing : s->status;
+  *out = is_failing(address) ? s->failing : s->status;
   return 0;
 }
 
 int merul_write(void *owner, uint32_t address, uint32_t value) {
   auto *s = static_cast<merul_state *>(owner);
-  if (address & 4) return 0;  // the failing address is read-only
+  if (is_failing(address)) return 0;  // the failing address is read-only
   const bool was_new = (s->status & MERUL_NE) != 0;
   s->status = (s->status & ~STATUS_WRITABLE) | (value & STATUS_WRITABLE);
   if (!was_new && (s->status & MERUL_NE)) device_irq_pulse(static_cast<int>(s->irq));
@@ -81,7 +86,7 @@ void merul_record_error(void *state, uint32_t address, uint32_t master, uint32_t
   auto *s = static_cast<merul_state *>(state);
   if (!s || (s->status & MERUL_NE)) return;  // the first error stays captured
   s->failing = address;
-  s->status = ((master & 0xF) << MERUL_HM_SHIFT) | std::min(size_code, 2u) | MERUL_NE;
+  s->status = MERUL_HS.put(MERUL_HM.put(MERUL_NE, master), std::min(size_code, 2u));
   if (is_write) s->status |= MERUL_HW;
   if (correctable) s->status |= MERUL_CE;
   device_irq_pulse(static_cast<int>(s->irq));

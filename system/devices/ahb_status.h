@@ -11,12 +11,12 @@ struct device_record;
 
 constexpr uint32_t MERUL_MAX_COUNT = 1;
 
-// Status register fields.
-constexpr uint32_t MERUL_HS_MASK = 0x7u;
-constexpr uint32_t MERUL_HM_SHIFT = 3;
-constexpr uint32_t MERUL_HW = 1u << 7;
-constexpr uint32_t MERUL_NE = 1u << 8;
-constexpr uint32_t MERUL_CE = 1u << 9;
+// Status register fields, from the register table.
+constexpr reg_bitfield MERUL_HS = reg_field_of(merul_status_fields, "hs");
+constexpr reg_bitfield MERUL_HM = reg_field_of(merul_status_fields, "hm");
+constexpr uint32_t MERUL_HW = reg_field_mask(merul_status_fields, "hw");
+constexpr uint32_t MERUL_NE = reg_field_mask(merul_status_fields, "ne");
+constexpr uint32_t MERUL_CE = reg_field_mask(merul_status_fields, "ce");
 
 struct merul_state {
   device_record *device;

@@ -35,19 +35,21 @@ const char *const kCompletionRules[] = {"c {} all list clean NIVRA_ACC", nullptr
 
 irq_module_list &modules() { return the_machine().irq_modules; }
 
-// Registers of the first group, by address bits 4-2.
-enum group0_reg : uint32_t {
-  REG_LEVEL = 0,
-  REG_PENDING,
-  REG_FORCE,
-  REG_CLEAR,
-  REG_STATUS,
-  REG_BROADCAST,
-  REG_ERRSTAT,
-  REG_NONE,
-};
-const char *const kGroup0Names[8] = {"ILEVEL",  "IPEND",   "IFORCE",   "ICLEAR",
-                                     "ISTATUS", "IBRDCST", "IERRSTAT", nullptr};
+// Address bits 7-6 pick the group below 0x100: the first, or the per-processor
+// masks, forces and extended acknowledges; bits 4-2 a register of the first
+// group (0x20-0x3C mirror 0x00-0x1C) or the processor.
+constexpr uint32_t GROUP_BITS = 0xC0;
+constexpr uint32_t GROUP0_BITS = 0x1C;
+// The first group's registers this model has.
+constexpr const register_template *kGroup0[] = {&nivra_level,  &nivra_pending, &nivra_force,
+                                                &nivra_clear,  &nivra_status,  &nivra_bcast,
+                                                &nivra_errstat};
+
+constexpr reg_bitfield STATUS_NCPU = reg_field_of(nivra_status_fields, "ncpu");
+constexpr reg_bitfield STATUS_EIRQ = reg_field_of(nivra_status_fields, "eirq");
+constexpr uint32_t STATUS_BA = reg_field_mask(nivra_status_fields, "ba");
+constexpr uint32_t BADDR_ADDR = reg_field_mask(nivra_baddr_fields, "addr");
+constexpr uint32_t BADDR_AS = reg_field_mask(nivra_baddr_fields, "as");
 
 uint32_t ncpu() {
   return cpu_count() < 1
@@ -66,14 +68,15 @@ bool tracing(const nivra_state *s) {
   return debug_flag_on(s->dbg, DBG_NIVRA_ACC) && !register_listing_active();
 }
 
-void trace(const nivra_state *s, const char *reg, bool write, uint32_t address, uint32_t value) {
+void trace(const nivra_state *s, const register_template *reg, bool write, uint32_t address,
+           uint32_t value) {
   if (!reg || !tracing(s)) return;
   if (write)
-    sim_printf("NIVRA%i: Writing %s register: [0x%08x]<-0x%08x\n", static_cast<int>(s->index), reg,
-               address, value);
+    sim_printf("NIVRA%i: Writing %s register: [0x%08x]<-0x%08x\n", static_cast<int>(s->index),
+               reg->trace, address, value);
   else
-    sim_printf("NIVRA%i: Reading %s register: [0x%08x]->0x%08x\n", static_cast<int>(s->index), reg,
-               address, value);
+    sim_printf("NIVRA%i: Reading %s register: [0x%08x]->0x%08x\n", static_cast<int>(s->index),
+               reg->trace, address, value);
 }
 
 // Line of a source; 0 (no effect) for sources and lines outside the ranges.
@@ -107,9 +110,9 @@ void module_irq(int source, int level) {
 
 uint32_t status_word(const nivra_state *s) {
   const uint32_t n = ncpu();
-  uint32_t v = (n - 1) << 28;
-  if (n > 1) v |= 1u << 27;
-  v |= (s->ext_line & 0xF) << 16;
+  uint32_t v = STATUS_NCPU.put(0, n - 1);
+  if (n > 1) v |= STATUS_BA;
+  v = STATUS_EIRQ.put(v, s->ext_line);
   for (uint32_t i = 0; i < n; ++i) {
     const cpu_state &c = cpu_array()[i];
     if (!c.started || c.powerdown) v |= 1u << i;
@@ -183,24 +186,22 @@ void stamp_acknowledge(nivra_state *s, int level) {
   }
 }
 
-// Registers above the first 256 bytes: time stamps at 0x100 + 16i, boot
-// addresses at 0x200 + 4n, the interrupt map at 0x300 + 4k. Only a window
-// larger than the default reaches them.
-const char *dormant_access(nivra_state *s, uint32_t off, bool write, uint32_t value,
-                           uint32_t *out) {
+// Registers above the first 256 bytes: the time-stamp sets, the boot
+// addresses and the interrupt map. Only a window larger than the default
+// reaches them.
+const register_template *dormant_access(nivra_state *s, uint32_t off, bool write, uint32_t value,
+                                        uint32_t *out) {
   uint32_t v = 0;
-  const char *name = nullptr;
-  if (off >= 0x100 && off < 0x200) {
-    const uint32_t i = (off - 0x100) >> 4;
+  const register_template *reg = nullptr;
+  if (off >= nivra_tscnt.address_offset && off < nivra_baddr.address_offset) {
+    const uint32_t i = (off - nivra_tscnt.address_offset) / NIVRA_TIMESTAMP_STRIDE;
     if (i >= timestamp_sets(s)) return nullptr;
     nivra_timestamp &t = s->timestamps[i];
-    switch (off & 0xC) {
-      case 0x0:
-        name = "ITIMECOUNTER";
-        v = static_cast<uint32_t>(upcounter_now());
-        break;
-      case 0x4: {
-        name = "ITIMECTRL";
+    const uint32_t r = nivra_tscnt.address_offset + off % NIVRA_TIMESTAMP_STRIDE;
+    reg = regs_template_at(nivra_timestamp_regs, r);
+    switch (r) {
+      case nivra_tscnt.address_offset: v = static_cast<uint32_t>(upcounter_now()); break;
+      case nivra_tsctrl.address_offset:
         if (write) {
           const uint32_t keep = t.control & ~(NIVRA_TS_SELECT | NIVRA_TS_KEEP);
           const uint32_t cleared = value & (NIVRA_TS_ACK_STAMPED | NIVRA_TS_ASSERT_STAMPED);
@@ -208,35 +209,30 @@ const char *dormant_access(nivra_state *s, uint32_t off, bool write, uint32_t va
         }
         v = t.control;
         break;
-      }
-      case 0x8:
-        name = "IASSERTIME";
-        v = t.assert_time;
-        break;
-      default:
-        name = "IACKTIME";
-        v = t.ack_time;
-        break;
+      case nivra_tsasrt.address_offset: v = t.assert_time; break;
+      case nivra_tsack.address_offset: v = t.ack_time; break;
+      default: break;
     }
-  } else if (off >= 0x200 && off < 0x300) {
-    const uint32_t n = (off - 0x200) >> 2;
+  } else if (off >= nivra_baddr.address_offset && off < nivra_map.address_offset) {
+    const uint32_t n = (off - nivra_baddr.address_offset) / NIVRA_CPU_STRIDE;
     if (!s->boot_addr || n >= ncpu()) return nullptr;
-    name = "IBOOTADDR";
+    reg = &nivra_baddr;
     if (write) {
       cpu_state *c = &cpu_array()[n];
       s->boot_address[n] = value;
-      c->pc = value & ~7u;
+      c->pc = value & BADDR_ADDR;
       c->npc = c->pc + 4;
-      if ((value & 1) && !c->started) {
+      if ((value & BADDR_AS) && !c->started) {
         cpu_start(c);
         c->run_start_time = sim_now();
       }
     }
     v = s->boot_address[n];
-  } else if (off >= 0x300 && off < 0x400) {
-    const uint32_t k = (off - 0x300) >> 2;
+  } else if (off >= nivra_map.address_offset) {
+    const uint32_t k = (off - nivra_map.address_offset) / NIVRA_MAP_STRIDE;
     if (k >= map_registers(s)) return nullptr;
-    name = "IRQMAP";
+    reg = &nivra_map;
+    // Sources 4k to 4k + 3 in bytes 3 down to 0.
     for (uint32_t j = 0; j < 4; ++j) {
       const uint32_t shift = 24 - 8 * j;
       if (write) s->map[4 * k + j] = (value >> shift) & 0x1F;
@@ -244,7 +240,7 @@ const char *dormant_access(nivra_state *s, uint32_t off, bool write, uint32_t va
     }
   }
   *out = v;
-  return name;
+  return reg;
 }
 
 }  // namespace
@@ -336,7 +332,7 @@ void nivra_reset(void *owner, device_record *) {
   s->pending = 0;
   s->broadcast = 0;
   for (uint32_t i = 0; i < NIVRA_MAX_TIMESTAMPS; ++i)
-    s->timestamps[i] = nivra_timestamp{timestamp_sets(s) << 27, 0, 0};
+    s->timestamps[i] = nivra_timestamp{NIVRA_TS_SETS.put(0, timestamp_sets(s)), 0, 0};
   for (int i = 0; i < MAX_NUM_CPUS; ++i) {
     s->mask[i] = 0;
     s->force[i] = 0;
@@ -357,44 +353,44 @@ int nivra_debug_command(void *owner, int argc, char **argv) {
 int nivra_read(void *owner, uint32_t address, uint32_t *out) {
   auto *s = static_cast<nivra_state *>(owner);
   const uint32_t off = address & s->reg_mask;
-  const uint32_t n = (off >> 2) & 7;
+  const uint32_t n = (off & GROUP0_BITS) / NIVRA_CPU_STRIDE;
   const bool cpu_ok = n < ncpu();
   uint32_t v = 0;
-  const char *name = nullptr;
-  if (off >= 0x100) {
-    name = dormant_access(s, off, false, 0, &v);
-    trace(s, name, false, address, v);
+  const register_template *reg = nullptr;
+  if (off >= nivra_tscnt.address_offset) {
+    reg = dormant_access(s, off, false, 0, &v);
+    trace(s, reg, false, address, v);
     *out = v;
     return 0;
   }
-  switch (off & 0xC0) {
-    case 0x00:
-      name = kGroup0Names[n];
-      switch (n) {
-        case REG_LEVEL: v = s->level; break;
-        case REG_PENDING: v = s->pending; break;
-        case REG_FORCE: v = s->force[0]; break;
-        case REG_CLEAR: v = 0; break;
-        case REG_STATUS: v = status_word(s); break;
-        case REG_BROADCAST: v = ncpu() > 1 ? s->broadcast : 0; break;
-        case REG_ERRSTAT: v = errstat_word(); break;
+  switch (off & GROUP_BITS) {
+    case nivra_cpumask.address_offset:
+      reg = &nivra_cpumask;
+      v = cpu_ok ? s->mask[n] : 0;
+      break;
+    case nivra_cpuforce.address_offset:
+      reg = &nivra_cpuforce;
+      v = cpu_ok ? s->force[n] : 0;
+      break;
+    case nivra_cpuack.address_offset:
+      reg = &nivra_cpuack;
+      v = cpu_ok ? s->ext_ack[n] : 0;
+      break;
+    default:
+      reg = regs_template_at(kGroup0, off & GROUP0_BITS);
+      switch (off & GROUP0_BITS) {
+        case nivra_level.address_offset: v = s->level; break;
+        case nivra_pending.address_offset: v = s->pending; break;
+        case nivra_force.address_offset: v = s->force[0]; break;
+        case nivra_clear.address_offset: v = 0; break;
+        case nivra_status.address_offset: v = status_word(s); break;
+        case nivra_bcast.address_offset: v = ncpu() > 1 ? s->broadcast : 0; break;
+        case nivra_errstat.address_offset: v = errstat_word(); break;
         default: break;
       }
       break;
-    case 0x40:
-      name = "IMASK";
-      v = cpu_ok ? s->mask[n] : 0;
-      break;
-    case 0x80:
-      name = "IPFORCE";
-      v = cpu_ok ? s->force[n] : 0;
-      break;
-    default:
-      name = "IEXT";
-      v = cpu_ok ? s->ext_ack[n] : 0;
-      break;
   }
-  trace(s, name, false, address, v);
+  trace(s, reg, false, address, v);
   *out = v;
   return 0;
 }
@@ -402,47 +398,47 @@ int nivra_read(void *owner, uint32_t address, uint32_t *out) {
 int nivra_write(void *owner, uint32_t address, uint32_t value) {
   auto *s = static_cast<nivra_state *>(owner);
   const uint32_t off = address & s->reg_mask;
-  const uint32_t n = (off >> 2) & 7;
+  const uint32_t n = (off & GROUP0_BITS) / NIVRA_CPU_STRIDE;
   const bool cpu_ok = n < ncpu();
-  const char *name = nullptr;
-  if (off >= 0x100) {
+  const register_template *reg = nullptr;
+  if (off >= nivra_tscnt.address_offset) {
     uint32_t ignored = 0;
     trace(s, dormant_access(s, off, true, value, &ignored), true, address, value);
     upcounter_update();
     nivra_update_irl();
     return 0;
   }
-  switch (off & 0xC0) {
-    case 0x00:
-      name = kGroup0Names[n];
-      switch (n) {
-        case REG_LEVEL: s->level = value & NIVRA_LINES_MASK; break;
-        case REG_PENDING: s->pending = value & pending_mask(s); break;
-        case REG_FORCE: s->force[0] = value & NIVRA_LINES_MASK; break;
-        case REG_CLEAR: s->pending &= ~(value & pending_mask(s)); break;
-        case REG_STATUS: status_write(value); break;
-        case REG_BROADCAST:
-          if (ncpu() > 1) s->broadcast = value & NIVRA_LINES_MASK;
-          break;
-        case REG_ERRSTAT:
-          if (!s->boot_addr) name = nullptr;
-          break;
-        default: break;
-      }
-      break;
-    case 0x40:
-      name = "IMASK";
+  switch (off & GROUP_BITS) {
+    case nivra_cpumask.address_offset:
+      reg = &nivra_cpumask;
       if (cpu_ok) s->mask[n] = value & pending_mask(s);
       break;
-    case 0x80:
-      name = "IPFORCE";
+    case nivra_cpuforce.address_offset:
+      reg = &nivra_cpuforce;
       if (cpu_ok)
         s->force[n] =
             (s->force[n] | (value & NIVRA_LINES_MASK)) & ~((value >> 16) & NIVRA_LINES_MASK);
       break;
-    default: break;  // extended acknowledge: read-only
+    case nivra_cpuack.address_offset: break;  // read-only
+    default:
+      reg = regs_template_at(kGroup0, off & GROUP0_BITS);
+      switch (off & GROUP0_BITS) {
+        case nivra_level.address_offset: s->level = value & NIVRA_LINES_MASK; break;
+        case nivra_pending.address_offset: s->pending = value & pending_mask(s); break;
+        case nivra_force.address_offset: s->force[0] = value & NIVRA_LINES_MASK; break;
+        case nivra_clear.address_offset: s->pending &= ~(value & pending_mask(s)); break;
+        case nivra_status.address_offset: status_write(value); break;
+        case nivra_bcast.address_offset:
+          if (ncpu() > 1) s->broadcast = value & NIVRA_LINES_MASK;
+          break;
+        case nivra_errstat.address_offset:
+          if (!s->boot_addr) reg = nullptr;
+          break;
+        default: break;
+      }
+      break;
   }
-  trace(s, name, true, address, value);
+  trace(s, reg, true, address, value);
   upcounter_update();
   nivra_update_irl();
   return 0;

@@ -67,11 +67,14 @@ struct nivra_state {
   void (*timer_latch)(int source);
 };
 
-// Time-stamp control word fields.
-constexpr uint32_t NIVRA_TS_SELECT = 0x1Fu;  // line whose assertion and acknowledge are stamped
-constexpr uint32_t NIVRA_TS_KEEP = 1u << 5;  // keep the first stamp until software clears it
-constexpr uint32_t NIVRA_TS_ACK_STAMPED = 1u << 25;
-constexpr uint32_t NIVRA_TS_ASSERT_STAMPED = 1u << 26;
+// Time-stamp control word fields, from the register table: the line whose
+// assertion and acknowledge are stamped, keep the first stamp until software
+// clears it, and the two stamped flags.
+constexpr reg_bitfield NIVRA_TS_SETS = reg_field_of(nivra_tsctrl_fields, "tstamp");
+constexpr uint32_t NIVRA_TS_SELECT = reg_field_mask(nivra_tsctrl_fields, "tsisel");
+constexpr uint32_t NIVRA_TS_KEEP = reg_field_mask(nivra_tsctrl_fields, "ks");
+constexpr uint32_t NIVRA_TS_ACK_STAMPED = reg_field_mask(nivra_tsctrl_fields, "s2");
+constexpr uint32_t NIVRA_TS_ASSERT_STAMPED = reg_field_mask(nivra_tsctrl_fields, "s1");
 
 // The system's one controller is the machine's nivra_main(); the
 // interrupt-source interface acts on it.

@@ -31,20 +31,20 @@ constexpr uint32_t MCFG3_WRITABLE = 0x07FFF000u;
 constexpr uint32_t FT_MCFG1_WRITABLE = 0x0003CB0Fu;
 constexpr uint32_t FT_MCFG2_WRITABLE = 0x00001E43u;
 
-// Register fields as (shift, width).
-struct reg_field {
-  uint32_t shift, width;
-  constexpr uint32_t get(uint32_t v) const { return (v >> shift) & ((1u << width) - 1); }
-  constexpr uint32_t put(uint32_t v, uint32_t x) const {
-    const uint32_t m = ((1u << width) - 1) << shift;
-    return (v & ~m) | ((x << shift) & m);
-  }
-};
-constexpr reg_field PROMRWS{0, 4}, PROMWWS{4, 4}, PROMWIDTH{8, 2};
-constexpr reg_field RAMRWS{0, 2}, RAMWWS{2, 2}, RAMWIDTH{4, 2}, RAMBANKSZ{9, 4};
-constexpr reg_field SDRAMBANKSZ{23, 3}, SDRAMCOLSZ{21, 2}, SDRAMCMD{19, 2};
-constexpr reg_field SDRAMTRP{30, 1}, SDRAMTRFC{27, 3}, SDRAMTCAS{26, 1};
-constexpr reg_field SDRAMRELOAD{12, 15};
+// Register fields, from the register table.
+constexpr reg_bitfield PROMRWS = reg_field_of(memctrl_mcfg1_fields, "promrws");
+constexpr reg_bitfield PROMWWS = reg_field_of(memctrl_mcfg1_fields, "promwws");
+constexpr reg_bitfield PROMWIDTH = reg_field_of(memctrl_mcfg1_fields, "promwidth");
+constexpr reg_bitfield RAMRWS = reg_field_of(memctrl_mcfg2_fields, "ramrws");
+constexpr reg_bitfield RAMWWS = reg_field_of(memctrl_mcfg2_fields, "ramwws");
+constexpr reg_bitfield RAMWIDTH = reg_field_of(memctrl_mcfg2_fields, "ramwidth");
+constexpr reg_bitfield RAMBANKSZ = reg_field_of(memctrl_mcfg2_fields, "rambanksz");
+// The simple FT SRAM controller keeps these at the same bits.
+static_assert(reg_field_mask(memctrl3_mcfg1_fields, "promws") == PROMRWS.mask());
+static_assert(reg_field_mask(memctrl3_mcfg1_fields, "promwidth") == PROMWIDTH.mask());
+static_assert(reg_field_mask(memctrl3_mcfg2_fields, "ramws") == RAMRWS.mask());
+static_assert(reg_field_mask(memctrl3_mcfg2_fields, "rambanksz") == RAMBANKSZ.mask());
+static_assert(reg_field_mask(memctrl3_mcfg2_fields, "rmw") == MCFG2_RMW);
 
 struct identity {
   uint32_t vendor, device;
@@ -189,7 +189,7 @@ void compute_timing(memctrl_state *s, bool report) {
 
   if (!s->ft_sram_variant) {
     sdram_decode(&s->sdram, s->mcfg2, s->mcfg3, loud);
-    s->mcfg2 = SDRAMCMD.put(s->mcfg2, 0);  // a command completes at once
+    s->mcfg2 = SDRAM_CMD.put(s->mcfg2, 0);  // a command completes at once
   }
 
   const bool mapped = !s->ft_sram_variant && (s->mcfg2 & MCFG2_SE) && s->sdram.physical_size;
@@ -341,14 +341,15 @@ void init_registers(memctrl_state *s) {
     regs_build_memctrl(s->reg_params, &s->regs);
   if (!s->regs) return;
 
-  regs_set_callback(s->regs, "mcfg1", read_word_be, s);
-  if (ram) regs_set_callback(s->regs, "mcfg2", read_word_be, s);
-  regs_set_callback(s->regs, "mcfg3", read_word_be, s);
+  // The variant's registers have the same names.
+  regs_set_callback(s->regs, memctrl_mcfg1.name, read_word_be, s);
+  if (ram) regs_set_callback(s->regs, memctrl_mcfg2.name, read_word_be, s);
+  regs_set_callback(s->regs, memctrl_mcfg3.name, read_word_be, s);
   if (s->ft_sram_variant) return;
 
-  register_desc *m1 = regs_find_by_name(s->regs, "mcfg1");
-  register_desc *m2 = regs_find_by_name(s->regs, "mcfg2");
-  register_desc *m3 = regs_find_by_name(s->regs, "mcfg3");
+  register_desc *m1 = regs_find_by_name(s->regs, memctrl_mcfg1.name);
+  register_desc *m2 = regs_find_by_name(s->regs, memctrl_mcfg2.name);
+  register_desc *m3 = regs_find_by_name(s->regs, memctrl_mcfg3.name);
   for (const char *f : {"pbrdy", "abrdy", "ibrdy", "bexcn", "prombanksz"}) regs_hide_field(m1, f);
   regs_hide_field(m2, "sdpb");
   for (const char *f : {"rse", "me", "wb", "rb", "re", "pe", "tcb"}) regs_hide_field(m3, f);
@@ -380,15 +381,15 @@ uint32_t mcfg2_writable(const memctrl_state *s) {
 bool store_register(memctrl_state *s, uint32_t offset, uint32_t value) {
   if (s->ft_sram_variant) {
     switch (offset) {
-      case 0: s->mcfg1 = value & FT_MCFG1_WRITABLE; return true;
-      case 4: s->mcfg2 = value & FT_MCFG2_WRITABLE; return true;
+      case memctrl3_mcfg1.address_offset: s->mcfg1 = value & FT_MCFG1_WRITABLE; return true;
+      case memctrl3_mcfg2.address_offset: s->mcfg2 = value & FT_MCFG2_WRITABLE; return true;
       default: return false;
     }
   }
   switch (offset) {
-    case 0: s->mcfg1 = value & MCFG1_WRITABLE; return true;
-    case 4: s->mcfg2 = value & mcfg2_writable(s); return true;
-    case 8: s->mcfg3 = value & MCFG3_WRITABLE; return true;
+    case memctrl_mcfg1.address_offset: s->mcfg1 = value & MCFG1_WRITABLE; return true;
+    case memctrl_mcfg2.address_offset: s->mcfg2 = value & mcfg2_writable(s); return true;
+    case memctrl_mcfg3.address_offset: s->mcfg3 = value & MCFG3_WRITABLE; return true;
     default: return false;
   }
 }
@@ -491,11 +492,11 @@ void memctrl_reset(void *owner, device_record *) {
   const memctrl_config &c = s->config;
   if (s->ft_sram_variant) {
     s->mcfg3 = 0;
-    s->mcfg1 = (c.prom_width << 8) | 0xF;
+    s->mcfg1 = PROMWIDTH.put(0xF, c.prom_width);
     s->mcfg2 = (s->mcfg2 & 0x1E00u) | 0x40u;
   } else {
     const bool ram = ram_configured(s);
-    s->mcfg1 = (s->mcfg1 & 0x18000000u) | (c.prom_width << 8) | 0xFFu;
+    s->mcfg1 = PROMWIDTH.put((s->mcfg1 & 0x18000000u) | 0xFFu, c.prom_width);
     s->mcfg2 = ram ? (s->mcfg2 & 0x1EF0u) | 0x7C400000u : 0x60u;
     s->mcfg3 &= 0xE7FFFFFFu;
     if (!c.strict_reset && ram) memctrl_bank_size_fields(s, 0);
@@ -517,8 +518,11 @@ void memctrl_run_start(void *owner, device_record *) {
     s->mcfg1 = (s->mcfg1 & ~0xFFu) | 0x33u;
     if (ram_configured(s)) memctrl_bank_size_fields(s, 1);
   }
+  static constexpr const register_template *user_regs[] = {&memctrl_mcfg1, &memctrl_mcfg2,
+                                                           &memctrl_mcfg3};
   for (uint32_t n = 0; n < 3; n++)
-    if (s->config.user_mcfg_set[n]) memctrl_reg_set(s, 4 * n, s->config.user_mcfg[n]);
+    if (s->config.user_mcfg_set[n])
+      memctrl_reg_set(s, user_regs[n]->address_offset, s->config.user_mcfg[n]);
   memctrl_update_timing(s);
 }
 
@@ -527,14 +531,14 @@ void memctrl_bank_size_fields(memctrl_state *s, int full) {
   uint32_t m2 = RAMBANKSZ.put(s->mcfg2, sram_bank_code(s));
   const uint32_t sd_banks = d.bank_count ? d.bank_count : 1;
   const uint64_t q = (d.physical_size / sd_banks) / (4ull * SDRAM_MIB);
-  m2 = SDRAMBANKSZ.put(m2, q ? log2_floor(q) : 0);
+  m2 = SDRAM_BANKSZ.put(m2, q ? log2_floor(q) : 0);
   if (full) m2 = RAMWWS.put(RAMRWS.put(m2, 0), 0);
   m2 = RAMWIDTH.put(m2, s->config.ram_width);
   if (!d.physical_size) {
     m2 &= ~(MCFG2_SE | MCFG2_SI);
     if (full) {
       m2 &= ~MCFG2_SDRAMRF;
-      s->mcfg3 = SDRAMRELOAD.put(s->mcfg3, 0);
+      s->mcfg3 = SDRAM_RELOAD.put(s->mcfg3, 0);
     }
   } else {
     m2 |= MCFG2_SE;
@@ -544,7 +548,7 @@ void memctrl_bank_size_fields(memctrl_state *s, int full) {
       m2 &= ~MCFG2_SI;
     if (full) {
       m2 |= MCFG2_SDRAMRF;
-      s->mcfg3 = SDRAMRELOAD.put(s->mcfg3, sdram_reload_value());
+      s->mcfg3 = SDRAM_RELOAD.put(s->mcfg3, sdram_reload_value());
     }
   }
   s->mcfg2 = m2;
@@ -568,9 +572,9 @@ uint32_t memctrl_ram_top(const memctrl_state *s, uint32_t address) {
 int memctrl_reg_read(void *owner, uint32_t address, uint32_t *out) {
   auto *s = static_cast<memctrl_state *>(owner);
   switch (address & s->reg_mask) {
-    case 0: *out = s->mcfg1; break;
-    case 4: *out = s->mcfg2; break;
-    case 8: *out = s->mcfg3; break;
+    case memctrl_mcfg1.address_offset: *out = s->mcfg1; break;
+    case memctrl_mcfg2.address_offset: *out = s->mcfg2; break;
+    case memctrl_mcfg3.address_offset: *out = s->mcfg3; break;
     default: *out = 0; break;
   }
   return 0;
@@ -580,7 +584,7 @@ int memctrl_reg_write(void *owner, uint32_t address, uint32_t value) {
   auto *s = static_cast<memctrl_state *>(owner);
   const uint32_t offset = address & s->reg_mask;
   store_register(s, offset, value);
-  if (offset == 4 && !s->ft_sram_variant && verbose()) {
+  if (offset == memctrl_mcfg2.address_offset && !s->ft_sram_variant && verbose()) {
     if ((value & MCFG2_SE) && !s->sdram.physical_size)
       sim_printf("Warning, refusing to enable SDRAM, no SDRAM available\n");
     sdram_settings_print(s);
@@ -597,15 +601,15 @@ void sdram_settings_print(const memctrl_state *s) {
   static constexpr const char *commands[] = {"NONE", "PRECHARGE", "AUTO-REFRESH",
                                              "LOAD-COMMAND-REGISTER"};
   const uint32_t m2 = s->mcfg2;
-  const uint32_t banksz = SDRAMBANKSZ.get(m2), colsz = SDRAMCOLSZ.get(m2);
+  const uint32_t banksz = SDRAM_BANKSZ.get(m2), colsz = SDRAM_COLSZ.get(m2);
   const uint32_t column = (banksz == 7 && colsz == 3) ? 4096 : 256u << colsz;
   sim_printf(
       "\nSDRAM settings: (SDRAM is %s)\n Refresh          = %s\n tRP              = %u system "
       "clocks\n tRFC             = %u system clocks\n CAS delay        = %u\n Bank size        "
       "= %u MiB (regval:0x%x)\n ColumnSize       = %u\n Command Executed = %s\n",
       (m2 & MCFG2_SE) ? "Enabled" : "Disabled", (m2 & MCFG2_SDRAMRF) ? "Enabled" : "Disabled",
-      SDRAMTRP.get(m2) + 2, SDRAMTRFC.get(m2) + 3, SDRAMTCAS.get(m2) + 2, 4u << banksz, banksz,
-      column, commands[SDRAMCMD.get(m2)]);
+      SDRAM_TRP.get(m2) + 2, SDRAM_TRFC.get(m2) + 3, SDRAM_TCAS.get(m2) + 2, 4u << banksz, banksz,
+      column, commands[SDRAM_CMD.get(m2)]);
 }
 
 // ---------------------------------------------------------------------------

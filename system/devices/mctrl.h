@@ -73,14 +73,14 @@ struct memctrl_state {
 
 // The system's controller is the machine's memctrl_main().
 
-// mcfg1-mcfg3 fields the controller acts on.
-constexpr uint32_t MCFG1_PWEN = 1u << 11;
-constexpr uint32_t MCFG1_IOEN = 1u << 19;
-constexpr uint32_t MCFG2_SE = 1u << 14;
-constexpr uint32_t MCFG2_SI = 1u << 13;
-constexpr uint32_t MCFG2_RMW = 1u << 6;
-constexpr uint32_t MCFG2_SDRAMRF = 1u << 31;
-constexpr uint32_t MCFG2_SDRAMCMD = 3u << 19;
+// mcfg1-mcfg3 fields the controller acts on, from the register table.
+constexpr uint32_t MCFG1_PWEN = reg_field_mask(memctrl_mcfg1_fields, "pwen");
+constexpr uint32_t MCFG1_IOEN = reg_field_mask(memctrl_mcfg1_fields, "ioen");
+constexpr uint32_t MCFG2_SE = reg_field_mask(memctrl_mcfg2_fields, "se");
+constexpr uint32_t MCFG2_SI = reg_field_mask(memctrl_mcfg2_fields, "si");
+constexpr uint32_t MCFG2_RMW = reg_field_mask(memctrl_mcfg2_fields, "rmw");
+constexpr uint32_t MCFG2_SDRAMRF = SDRAM_REFRESH.mask();
+constexpr uint32_t MCFG2_SDRAMCMD = SDRAM_CMD.mask();
 
 // Held sizes of a nonzero configured size: rounded up to a power of two and
 // clamped (SRAM 8 KiB per bank to 256 MiB, or 512 MiB with 2 or 4 banks; PROM

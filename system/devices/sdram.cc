@@ -12,10 +12,6 @@ namespace {
 
 constexpr uint32_t DEFAULT_BANKS = 1;
 
-inline uint32_t field(uint32_t value, uint32_t shift, uint32_t width) {
-  return (value >> shift) & ((1u << width) - 1);
-}
-
 inline uint64_t window_bytes(const sdram_record *r) { return uint64_t{r->mask} + 1; }
 
 }  // namespace
@@ -40,13 +36,13 @@ int sdram_setup(sdram_record *r) {
 }
 
 void sdram_decode(sdram_record *r, uint32_t mcfg2, uint32_t mcfg3, bool verbose) {
-  r->refresh_enable = field(mcfg2, 31, 1);
-  r->trp = field(mcfg2, 30, 1);
-  r->trfc = field(mcfg2, 27, 3);
-  r->cas = field(mcfg2, 26, 1);
-  r->bank_size_code = field(mcfg2, 23, 3);
-  r->column_size_code = field(mcfg2, 21, 2);
-  r->refresh_reload = field(mcfg3, 12, 15);
+  r->refresh_enable = SDRAM_REFRESH.get(mcfg2);
+  r->trp = SDRAM_TRP.get(mcfg2);
+  r->trfc = SDRAM_TRFC.get(mcfg2);
+  r->cas = SDRAM_TCAS.get(mcfg2);
+  r->bank_size_code = SDRAM_BANKSZ.get(mcfg2);
+  r->column_size_code = SDRAM_COLSZ.get(mcfg2);
+  r->refresh_reload = SDRAM_RELOAD.get(mcfg3);
   r->configured_size = ((4u << r->bank_size_code) * r->bank_count) * SDRAM_MIB;
   if (r->physical_size == 0) {
     r->mask = 0;

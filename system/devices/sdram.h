@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "regs/registers/memctrl_regs.h"
+
 struct bus_area;
 struct bus_page;
 struct bus_request;
@@ -42,6 +44,16 @@ class word_storage {
 };
 
 constexpr uint32_t SDRAM_MIB = 1u << 20;
+
+// The SDRAM fields of mcfg2 and mcfg3, from the register table.
+constexpr reg_bitfield SDRAM_REFRESH = reg_field_of(memctrl_mcfg2_fields, "sdramrf");
+constexpr reg_bitfield SDRAM_TRP = reg_field_of(memctrl_mcfg2_fields, "sdramtrp");
+constexpr reg_bitfield SDRAM_TRFC = reg_field_of(memctrl_mcfg2_fields, "sdramtrfc");
+constexpr reg_bitfield SDRAM_TCAS = reg_field_of(memctrl_mcfg2_fields, "sdramtcas");
+constexpr reg_bitfield SDRAM_BANKSZ = reg_field_of(memctrl_mcfg2_fields, "sdrambanksz");
+constexpr reg_bitfield SDRAM_COLSZ = reg_field_of(memctrl_mcfg2_fields, "sdramcolsz");
+constexpr reg_bitfield SDRAM_CMD = reg_field_of(memctrl_mcfg2_fields, "sdramcmd");
+constexpr reg_bitfield SDRAM_RELOAD = reg_field_of(memctrl_mcfg3_fields, "sdramreload");
 
 struct sdram_record {
   word_storage storage;

@@ -20,14 +20,8 @@ constexpr uint32_t PNP_VENDOR = 0x01;
 constexpr uint32_t PNP_DEVICE_KESTOR = 0x011;
 constexpr uint32_t PNP_DEVICE_QVTIMER = 0x038;
 
-constexpr uint32_t REG_SCALER = 0x00;
-constexpr uint32_t REG_SCALER_RELOAD = 0x04;
-constexpr uint32_t REG_CFG = 0x08;
-constexpr uint32_t REG_LATCH_CFG = 0x0C;
-constexpr uint32_t TREG_COUNT = 0x0;
-constexpr uint32_t TREG_RELOAD = 0x4;
-constexpr uint32_t TREG_CTRL = 0x8;
-constexpr uint32_t TREG_LATCH = 0xC;
+constexpr reg_bitfield CFG_IRQ = reg_field_of(kestor_cfg_fields, "irq");
+constexpr reg_bitfield CFG_TIMERS = reg_field_of(kestor_cfg_fields, "timers");
 
 // The kind's names, texts and debug command.
 struct kind_info {
@@ -127,37 +121,20 @@ bool tracing(const timer_unit *u) {
   return debug_flag_on(u->dbg, kind_of(u).flag) && !register_listing_active();
 }
 
-const char *unit_reg_name(uint32_t off) {
-  switch (off) {
-    case REG_SCALER: return "SCALER";
-    case REG_SCALER_RELOAD: return "SCALER RELOAD";
-    case REG_CFG: return "CFG";
-    default: return "LATCH";
-  }
-}
-
-const char *timer_reg_name(uint32_t reg) {
-  switch (reg) {
-    case TREG_COUNT: return "COUNTER";
-    case TREG_RELOAD: return "RELOAD";
-    case TREG_CTRL: return "CTRL";
-    default: return "LATCH";
-  }
-}
-
-// "KESTOR0" or "KESTOR0 subtimer 1" / "QVTIMER0 subtimer: 1".
-void trace(const timer_unit *u, int timer, const char *reg, bool write, uint32_t address,
-           uint32_t value) {
-  if (!tracing(u)) return;
+// "KESTOR0" or "KESTOR0 subtimer 1" / "QVTIMER0 subtimer: 1", then the
+// register's trace name.
+void trace(const timer_unit *u, int timer, const register_template *reg, bool write,
+           uint32_t address, uint32_t value) {
+  if (!reg || !tracing(u)) return;
   char who[160];
   if (timer < 0)
     std::snprintf(who, sizeof who, "%s", u->upper_name);
   else
     std::snprintf(who, sizeof who, kind_of(u).subtimer_format, u->upper_name, timer);
   if (write)
-    sim_printf("%s: Writing %s register: [0x%08x]<-0x%08x\n", who, reg, address, value);
+    sim_printf("%s: Writing %s register: [0x%08x]<-0x%08x\n", who, reg->trace, address, value);
   else
-    sim_printf("%s: Reading %s register: [0x%08x]->0x%08x\n", who, reg, address, value);
+    sim_printf("%s: Reading %s register: [0x%08x]->0x%08x\n", who, reg->trace, address, value);
 }
 
 // Latches the counts when armed by a source already held by the controller.
@@ -308,14 +285,11 @@ int timer_unit_init(void *owner) {
   regs_list_free(u->regs);
   u->regs = nullptr;
   u->reg_params = kestor_regs_params{u->base, u->has_latch_regs, u->count, 0, 0, 0};
+  // The builder hides ev, es and ee: the unit has none of them.
   regs_build_kestor(u->reg_params, &u->regs);
-  regs_hide_field(regs_find_by_name(u->regs, "cfg"), "ev");
-  regs_hide_field(regs_find_by_name(u->regs, "cfg"), "es");
-  regs_hide_field(regs_find_by_name(u->regs, "cfg"), "ee");
   for (uint32_t i = 0; i < u->count; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "tmr%u::ctrl", i);
-    regs_hide_field(regs_find_by_name(u->regs, name), "dh");
+    const uint32_t ctrl = u->base + kestor_timer_group(i) + kestor_ctrl.address_offset;
+    regs_hide_field(regs_find_by_address(u->regs, ctrl), "dh");
   }
   regs_set_all_callbacks(u->regs, read_word_be, u);
 
@@ -330,7 +304,7 @@ void timer_unit_reset(void *owner, device_record *) {
   const uint32_t now = sim_now();
   u->scaler_reload = u->scaler_mask;
   u->epoch = now;
-  u->cfg = ((u->irq << 3) & 0xFF) | (u->count & 7);
+  u->cfg = CFG_TIMERS.put(CFG_IRQ.put(0, u->irq), u->count);
   if (!u->shared_irq) u->cfg |= TIMER_CFG_SI;
   u->latch_cfg = 0;
   for (uint32_t i = 0; i < u->count; ++i) {
@@ -356,26 +330,30 @@ int timer_unit_read(void *owner, uint32_t address, uint32_t *out) {
   const uint32_t off = address & u->addr_mask;
   const uint32_t now = sim_now();
   uint32_t v = 0;
-  if (off < 0x10) {
+  if (off < kestor_timer_group(0)) {
     switch (off) {
-      case REG_SCALER: v = scaler_value(u, now); break;
-      case REG_SCALER_RELOAD: v = static_cast<uint32_t>(u->scaler_reload & u->scaler_mask); break;
-      case REG_CFG: v = u->cfg; break;
-      default: v = u->latch_cfg; break;
+      case kestor_scaler.address_offset: v = scaler_value(u, now); break;
+      case kestor_scaler_reload.address_offset:
+        v = static_cast<uint32_t>(u->scaler_reload & u->scaler_mask);
+        break;
+      case kestor_cfg.address_offset: v = u->cfg; break;
+      case kestor_latch_cfg.address_offset: v = u->latch_cfg; break;
+      default: break;
     }
-    trace(u, -1, unit_reg_name(off), false, address, v);
+    trace(u, -1, regs_template_at(kestor_unit_regs, off), false, address, v);
   } else {
-    const uint32_t i = (off - 0x10) >> 4;
-    const uint32_t reg = off & 0xC;
+    const uint32_t i = off / KESTOR_GROUP_SIZE - 1;
+    const uint32_t reg = off % KESTOR_GROUP_SIZE;
     if (i < u->count) {
       const timer_record *t = &u->timers[i];
       switch (reg) {
-        case TREG_COUNT: v = count_at(t, now); break;
-        case TREG_RELOAD: v = t->reload; break;
-        case TREG_CTRL: v = t->ctrl; break;
-        default: v = t->latch; break;
+        case kestor_count.address_offset: v = count_at(t, now); break;
+        case kestor_reload.address_offset: v = t->reload; break;
+        case kestor_ctrl.address_offset: v = t->ctrl; break;
+        case kestor_latch.address_offset: v = t->latch; break;
+        default: break;
       }
-      trace(u, static_cast<int>(i), timer_reg_name(reg), false, address, v);
+      trace(u, static_cast<int>(i), regs_template_at(kestor_timer_regs, reg), false, address, v);
     }
   }
   *out = v;
@@ -386,10 +364,10 @@ int timer_unit_write(void *owner, uint32_t address, uint32_t value) {
   auto *u = static_cast<timer_unit *>(owner);
   const uint32_t off = address & u->addr_mask;
   const uint32_t now = sim_now();
-  if (off < 0x10) {
-    trace(u, -1, unit_reg_name(off), true, address, value);
+  if (off < kestor_timer_group(0)) {
+    trace(u, -1, regs_template_at(kestor_unit_regs, off), true, address, value);
     switch (off) {
-      case REG_SCALER: {
+      case kestor_scaler.address_offset: {
         fold_all(u);
         const int64_t r = static_cast<int64_t>(u->scaler_reload);
         u->epoch = static_cast<int64_t>(value & u->scaler_mask) + now - r;
@@ -398,37 +376,38 @@ int timer_unit_write(void *owner, uint32_t address, uint32_t value) {
           revent_prearg(u->scaler_event_id, u->scaler_reload - phase_at(u, now));
         break;
       }
-      case REG_SCALER_RELOAD:
+      case kestor_scaler_reload.address_offset:
         fold_all(u);
         u->scaler_reload = value & u->scaler_mask;
         u->epoch = now;
         schedule_all(u);
         break;
-      case REG_CFG:
+      case kestor_cfg.address_offset:
         if (u->kind != TIMER_KIND_QVTIMER) break;
         u->cfg = (u->cfg & ~TIMER_CFG_EL) | (value & TIMER_CFG_EL);
         latch_check(u);
         break;
-      default:
+      case kestor_latch_cfg.address_offset:
         if (u->kind != TIMER_KIND_QVTIMER) break;
         u->latch_cfg = value;
         latch_check(u);
         break;
+      default: break;
     }
     return 0;
   }
-  const uint32_t i = (off - 0x10) >> 4;
-  const uint32_t reg = off & 0xC;
+  const uint32_t i = off / KESTOR_GROUP_SIZE - 1;
+  const uint32_t reg = off % KESTOR_GROUP_SIZE;
   if (i >= u->count) return 0;
   timer_record *t = &u->timers[i];
-  trace(u, static_cast<int>(i), timer_reg_name(reg), true, address, value);
+  trace(u, static_cast<int>(i), regs_template_at(kestor_timer_regs, reg), true, address, value);
   switch (reg) {
-    case TREG_COUNT:
+    case kestor_count.address_offset:
       t->counter = value;
       timer_schedule_underflow(t);
       break;
-    case TREG_RELOAD: t->reload = value; break;
-    case TREG_CTRL: ctrl_write(t, value); break;
+    case kestor_reload.address_offset: t->reload = value; break;
+    case kestor_ctrl.address_offset: ctrl_write(t, value); break;
     default: break;  // the latch is read-only
   }
   return 0;
@@ -577,25 +556,25 @@ void timer_unit_registers_print(timer_unit *u) {
   };
   sim_printf("\n");
   sim_printf("Address      Register description              Value\n");
-  line(u->base + REG_SCALER, "scaler counter register", scaler_value(u, now));
-  line(u->base + REG_SCALER_RELOAD, "scaler reload register",
+  line(u->base + kestor_scaler.address_offset, "scaler counter register", scaler_value(u, now));
+  line(u->base + kestor_scaler_reload.address_offset, "scaler reload register",
        static_cast<uint32_t>(u->scaler_reload & u->scaler_mask));
-  line(u->base + REG_CFG, "configuration register", u->cfg);
+  line(u->base + kestor_cfg.address_offset, "configuration register", u->cfg);
   if (u->kind == TIMER_KIND_QVTIMER)
-    line(u->base + REG_LATCH_CFG, "latch config register", u->latch_cfg);
+    line(u->base + kestor_latch_cfg.address_offset, "latch config register", u->latch_cfg);
   for (uint32_t i = 0; i < u->count; ++i) {
     const timer_record *t = &u->timers[i];
-    const uint32_t group = u->base + 0x10 * (i + 1);
+    const uint32_t group = u->base + kestor_timer_group(i);
     char text[64];
     std::snprintf(text, sizeof text, "counter register %u", i);
-    line(group + TREG_COUNT, text, count_at(t, now));
+    line(group + kestor_count.address_offset, text, count_at(t, now));
     std::snprintf(text, sizeof text, "reload register %u", i);
-    line(group + TREG_RELOAD, text, t->reload);
+    line(group + kestor_reload.address_offset, text, t->reload);
     std::snprintf(text, sizeof text, "control register %u", i);
-    line(group + TREG_CTRL, text, t->ctrl);
+    line(group + kestor_ctrl.address_offset, text, t->ctrl);
     if (u->kind == TIMER_KIND_QVTIMER) {
       std::snprintf(text, sizeof text, "latch register %u", i);
-      line(group + TREG_LATCH, text, t->latch);
+      line(group + kestor_latch.address_offset, text, t->latch);
     }
   }
 }

@@ -16,17 +16,16 @@ constexpr uint32_t TIMER_MIN_COUNT = 2;
 
 enum timer_kind : uint32_t { TIMER_KIND_KESTOR = 0, TIMER_KIND_QVTIMER = 1 };
 
-// Control register bits.
-constexpr uint32_t TIMER_CTRL_EN = 1u << 0;
-constexpr uint32_t TIMER_CTRL_RS = 1u << 1;
-constexpr uint32_t TIMER_CTRL_LD = 1u << 2;
-constexpr uint32_t TIMER_CTRL_IE = 1u << 3;
-constexpr uint32_t TIMER_CTRL_IP = 1u << 4;
-constexpr uint32_t TIMER_CTRL_CH = 1u << 5;
-constexpr uint32_t TIMER_CTRL_DH = 1u << 6;
-// Configuration register bits.
-constexpr uint32_t TIMER_CFG_SI = 1u << 8;
-constexpr uint32_t TIMER_CFG_EL = 1u << 11;
+// Control and configuration register bits, from the register table.
+constexpr uint32_t TIMER_CTRL_EN = reg_field_mask(kestor_ctrl_fields, "en");
+constexpr uint32_t TIMER_CTRL_RS = reg_field_mask(kestor_ctrl_fields, "rs");
+constexpr uint32_t TIMER_CTRL_LD = reg_field_mask(kestor_ctrl_fields, "ld");
+constexpr uint32_t TIMER_CTRL_IE = reg_field_mask(kestor_ctrl_fields, "ie");
+constexpr uint32_t TIMER_CTRL_IP = reg_field_mask(kestor_ctrl_fields, "ip");
+constexpr uint32_t TIMER_CTRL_CH = reg_field_mask(kestor_ctrl_fields, "ch");
+constexpr uint32_t TIMER_CTRL_DH = reg_field_mask(kestor_ctrl_fields, "dh");
+constexpr uint32_t TIMER_CFG_SI = reg_field_mask(kestor_cfg_fields, "si");
+constexpr uint32_t TIMER_CFG_EL = reg_field_mask(kestor_cfg_fields, "el");
 
 struct timer_unit;
 

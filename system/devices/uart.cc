@@ -25,8 +25,10 @@ namespace {
 constexpr uint32_t PNP_VENDOR = 1;
 constexpr uint32_t PNP_DEVICE = 0x00C;
 constexpr uint32_t PNP_VERSION = 1;
-constexpr uint32_t CTRL_MASK_FIFO = 0x6FF;
-constexpr uint32_t CTRL_MASK_NO_FIFO = 0xFF;
+// Control bits software changes; the FIFO interrupt enables only with FIFOs.
+constexpr uint32_t CTRL_MASK_NO_FIFO = UART_CTRL_RE | UART_CTRL_TE | UART_CTRL_RI | UART_CTRL_TI |
+                                       UART_CTRL_PS | UART_CTRL_PE | UART_CTRL_FL | UART_CTRL_LB;
+constexpr uint32_t CTRL_MASK_FIFO = CTRL_MASK_NO_FIFO | UART_CTRL_TF | UART_CTRL_RF;
 constexpr uint32_t FRAME_BITS = UART_CTRL_NS | UART_CTRL_PE | UART_CTRL_PS;
 
 constexpr debug_flag_desc FLAG_DESCS[] = {
@@ -291,37 +293,42 @@ void scaler_write(uart_state *u, uint32_t value) {
   model_event(u, UART_EV_SCALER);
 }
 
-void trace_access(const uart_state *u, const char *reg, bool write, uint32_t address,
+void print_access(const uart_state *u, const register_template &reg, bool write, uint32_t address,
                   uint32_t value) {
-  if (register_listing_active() || !dbg(u, DBG_ORBUX_ACC)) return;
   if (write)
-    sim_printf("ORBUX%i: Writing %s register: [0x%08x]<-0x%08x\n", static_cast<int>(u->index), reg,
-               address, value);
+    sim_printf("ORBUX%i: Writing %s register: [0x%08x]<-0x%08x\n", static_cast<int>(u->index),
+               reg.trace, address, value);
   else
-    sim_printf("ORBUX%i: Reading %s register: [0x%08x]->0x%08x\n", static_cast<int>(u->index), reg,
-               address, value);
+    sim_printf("ORBUX%i: Reading %s register: [0x%08x]->0x%08x\n", static_cast<int>(u->index),
+               reg.trace, address, value);
 }
 
-// Register-listing views: no side effects.
+void trace_access(const uart_state *u, const register_template &reg, bool write, uint32_t address,
+                  uint32_t value) {
+  if (register_listing_active() || !dbg(u, DBG_ORBUX_ACC)) return;
+  print_access(u, reg, write, address, value);
+}
+
+// Register-listing views: no side effects, but the access is traced.
 uint32_t data_view(void *user, uint32_t address) {
   auto *u = static_cast<uart_state *>(user);
   const uint32_t v = data_peek(u);
-  if (dbg(u, DBG_ORBUX_ACC))
-    sim_printf("ORBUX%i: Reading DATA register: [0x%08x]->0x%08x\n", static_cast<int>(u->index),
-               address, v);
+  if (dbg(u, DBG_ORBUX_ACC)) print_access(u, orbux_data, false, address, v);
   return v;
 }
 uint32_t status_view(void *user, uint32_t address) {
   auto *u = static_cast<uart_state *>(user);
-  if (dbg(u, DBG_ORBUX_ACC))
-    sim_printf("ORBUX%i: Reading STATUS register: [0x%08x]->0x%08x\n", static_cast<int>(u->index),
-               address, u->status);
+  if (dbg(u, DBG_ORBUX_ACC)) print_access(u, orbux_status, false, address, u->status);
   return u->status;
 }
 
 bool valid_depth(uint32_t d) { return d == 1 || d == 2 || d == 4 || d == 8 || d == 16 || d == 32; }
 
 uint32_t reset_ctrl(const uart_state *u) { return orbux_has_fifo(u) ? UART_CTRL_FA : 0; }
+// An empty transmitter; an empty FIFO is also less than half full.
+uint32_t reset_status(const uart_state *u) {
+  return UART_ST_TS | UART_ST_TE | (orbux_has_fifo(u) ? UART_ST_TH : 0);
+}
 
 }  // namespace
 
@@ -402,7 +409,7 @@ int orbux_init(void *owner) {
   fifo_clear(&u->rx, u->fifo_depth);
   fifo_clear(&u->tx, u->fifo_depth);
   u->rx_shift_empty = 1;
-  u->status = orbux_has_fifo(u) ? 0x86 : 0x6;
+  u->status = reset_status(u);
   u->ctrl = reset_ctrl(u);
 
   int paced;
@@ -427,11 +434,11 @@ int orbux_init(void *owner) {
   // The listing always describes the FIFO layout, whatever the depth.
   const orbux_regs_params params{u->base, 0, 0};
   regs_build_orbux(params, &u->regs);
-  regs_set_callback(u->regs, "data", data_view, u);
-  regs_set_callback(u->regs, "status", status_view, u);
-  regs_set_callback(u->regs, "ctrl", read_word_be, u);
-  regs_set_callback(u->regs, "scaler", read_word_be, u);
-  register_desc *ctrl = regs_find_by_name(u->regs, "ctrl");
+  regs_set_callback(u->regs, orbux_data.name, data_view, u);
+  regs_set_callback(u->regs, orbux_status.name, status_view, u);
+  regs_set_callback(u->regs, orbux_ctrl.name, read_word_be, u);
+  regs_set_callback(u->regs, orbux_scaler.name, read_word_be, u);
+  register_desc *ctrl = regs_find_by_name(u->regs, orbux_ctrl.name);
   for (const char *f : {"db", "di", "bi", "si", "ns"}) regs_hide_field(ctrl, f);
 
   if (int r = apb_pnp_add(PNP_VENDOR, PNP_DEVICE, PNP_VERSION, u->irq, u->base,
@@ -488,7 +495,7 @@ void orbux_reset(void *owner, device_record *) {
   u->rx_shift_empty = 1;
   u->rx_announced = 0;
   u->flow_reserved = 0;
-  u->status = orbux_has_fifo(u) ? 0x86 : 0x6;
+  u->status = reset_status(u);
   u->ctrl = reset_ctrl(u);
   set_levels(u, 0, 0);
   irq_set_holder(static_cast<int>(u->irq), static_cast<int>(u->holder), 0);
@@ -536,24 +543,24 @@ int orbux_read(void *owner, uint32_t address, uint32_t *out) {
   auto *u = static_cast<uart_state *>(owner);
   uint32_t v = 0;
   switch (address & 0xFF) {
-    case UART_REG_DATA:
+    case orbux_data.address_offset:
       // A listing or debug read must not take the received byte.
       v = register_listing_active() ? data_peek(u) : orbux_data_read(u);
-      trace_access(u, "DATA", false, address, v);
+      trace_access(u, orbux_data, false, address, v);
       break;
-    case UART_REG_STATUS:
+    case orbux_status.address_offset:
       if (!register_listing_active() && u->model && u->model->refresh)
         u->model->refresh(u->model_ctx);
       v = u->status;
-      trace_access(u, "STATUS", false, address, v);
+      trace_access(u, orbux_status, false, address, v);
       break;
-    case UART_REG_CTRL:
+    case orbux_ctrl.address_offset:
       v = u->ctrl;
-      trace_access(u, "CTRL", false, address, v);
+      trace_access(u, orbux_ctrl, false, address, v);
       break;
-    case UART_REG_SCALER:
+    case orbux_scaler.address_offset:
       v = u->scaler;
-      trace_access(u, "SCALER", false, address, v);
+      trace_access(u, orbux_scaler, false, address, v);
       break;
     default: break;
   }
@@ -564,20 +571,20 @@ int orbux_read(void *owner, uint32_t address, uint32_t *out) {
 int orbux_write(void *owner, uint32_t address, uint32_t value) {
   auto *u = static_cast<uart_state *>(owner);
   switch (address & 0xFF) {
-    case UART_REG_DATA:
-      trace_access(u, "DATA", true, address, value);
+    case orbux_data.address_offset:
+      trace_access(u, orbux_data, true, address, value);
       orbux_data_write(u, value);
       break;
-    case UART_REG_STATUS:
-      trace_access(u, "STATUS", true, address, value);
+    case orbux_status.address_offset:
+      trace_access(u, orbux_status, true, address, value);
       u->status = (u->status & ~UART_ST_SOFTWARE) | (value & UART_ST_SOFTWARE);
       break;
-    case UART_REG_CTRL:
-      trace_access(u, "CTRL", true, address, value);
+    case orbux_ctrl.address_offset:
+      trace_access(u, orbux_ctrl, true, address, value);
       orbux_ctrl_write(u, value);
       break;
-    case UART_REG_SCALER:
-      trace_access(u, "SCALER", true, address, value);
+    case orbux_scaler.address_offset:
+      trace_access(u, orbux_scaler, true, address, value);
       scaler_write(u, value);
       break;
     default: break;

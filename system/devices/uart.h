@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/ui/aterm/aterm.h"
+#include "regs/registers/orbux_regs.h"
 #include "regs/regs.h"
 #include "system/user_command.h"
 
@@ -16,43 +17,39 @@ constexpr int UART_MAX = 16;
 constexpr uint32_t UART_WINDOW_SIZE = 256;
 constexpr uint32_t UART_FIFO_MAX = 32;
 
-// Status bits.
-constexpr uint32_t UART_ST_DR = 1u << 0;
-constexpr uint32_t UART_ST_TS = 1u << 1;
-constexpr uint32_t UART_ST_TE = 1u << 2;
-constexpr uint32_t UART_ST_BR = 1u << 3;
-constexpr uint32_t UART_ST_OV = 1u << 4;
-constexpr uint32_t UART_ST_PE = 1u << 5;
-constexpr uint32_t UART_ST_FE = 1u << 6;
-constexpr uint32_t UART_ST_TH = 1u << 7;
-constexpr uint32_t UART_ST_RH = 1u << 8;
-constexpr uint32_t UART_ST_TF = 1u << 9;
-constexpr uint32_t UART_ST_RF = 1u << 10;
-constexpr uint32_t UART_ST_TCNT_SHIFT = 20;
-constexpr uint32_t UART_ST_RCNT_SHIFT = 26;
-constexpr uint32_t UART_ST_CNT_MASK = 0x3F;
-constexpr uint32_t UART_ST_SOFTWARE = 0x78;  // fe, pe, ov, br: written by software
+// Status and control bits, from the register table.
+constexpr uint32_t UART_ST_DR = reg_field_mask(orbux_status_fields, "dr");
+constexpr uint32_t UART_ST_TS = reg_field_mask(orbux_status_fields, "ts");
+constexpr uint32_t UART_ST_TE = reg_field_mask(orbux_status_fields, "te");
+constexpr uint32_t UART_ST_BR = reg_field_mask(orbux_status_fields, "br");
+constexpr uint32_t UART_ST_OV = reg_field_mask(orbux_status_fields, "ov");
+constexpr uint32_t UART_ST_PE = reg_field_mask(orbux_status_fields, "pe");
+constexpr uint32_t UART_ST_FE = reg_field_mask(orbux_status_fields, "fe");
+constexpr uint32_t UART_ST_TH = reg_field_mask(orbux_status_fields, "th");
+constexpr uint32_t UART_ST_RH = reg_field_mask(orbux_status_fields, "rh");
+constexpr uint32_t UART_ST_TF = reg_field_mask(orbux_status_fields, "tf");
+constexpr uint32_t UART_ST_RF = reg_field_mask(orbux_status_fields, "rf");
+constexpr reg_bitfield UART_ST_TCNT = reg_field_of(orbux_status_fields, "tcnt");
+constexpr reg_bitfield UART_ST_RCNT = reg_field_of(orbux_status_fields, "rcnt");
+constexpr uint32_t UART_ST_TCNT_SHIFT = UART_ST_TCNT.shift;
+constexpr uint32_t UART_ST_RCNT_SHIFT = UART_ST_RCNT.shift;
+constexpr uint32_t UART_ST_CNT_MASK = UART_ST_RCNT.get(UART_ST_RCNT.mask());
+// Written by software.
+constexpr uint32_t UART_ST_SOFTWARE = UART_ST_FE | UART_ST_PE | UART_ST_OV | UART_ST_BR;
 
-// Control bits.
-constexpr uint32_t UART_CTRL_RE = 1u << 0;
-constexpr uint32_t UART_CTRL_TE = 1u << 1;
-constexpr uint32_t UART_CTRL_RI = 1u << 2;
-constexpr uint32_t UART_CTRL_TI = 1u << 3;
-constexpr uint32_t UART_CTRL_PS = 1u << 4;
-constexpr uint32_t UART_CTRL_PE = 1u << 5;
-constexpr uint32_t UART_CTRL_FL = 1u << 6;
-constexpr uint32_t UART_CTRL_LB = 1u << 7;
-constexpr uint32_t UART_CTRL_EC = 1u << 8;
-constexpr uint32_t UART_CTRL_TF = 1u << 9;
-constexpr uint32_t UART_CTRL_RF = 1u << 10;
-constexpr uint32_t UART_CTRL_NS = 1u << 15;
-constexpr uint32_t UART_CTRL_FA = 1u << 31;
-
-// Register offsets in the window.
-constexpr uint32_t UART_REG_DATA = 0x00;
-constexpr uint32_t UART_REG_STATUS = 0x04;
-constexpr uint32_t UART_REG_CTRL = 0x08;
-constexpr uint32_t UART_REG_SCALER = 0x0C;
+constexpr uint32_t UART_CTRL_RE = reg_field_mask(orbux_ctrl_fields, "re");
+constexpr uint32_t UART_CTRL_TE = reg_field_mask(orbux_ctrl_fields, "te");
+constexpr uint32_t UART_CTRL_RI = reg_field_mask(orbux_ctrl_fields, "ri");
+constexpr uint32_t UART_CTRL_TI = reg_field_mask(orbux_ctrl_fields, "ti");
+constexpr uint32_t UART_CTRL_PS = reg_field_mask(orbux_ctrl_fields, "ps");
+constexpr uint32_t UART_CTRL_PE = reg_field_mask(orbux_ctrl_fields, "pe");
+constexpr uint32_t UART_CTRL_FL = reg_field_mask(orbux_ctrl_fields, "fl");
+constexpr uint32_t UART_CTRL_LB = reg_field_mask(orbux_ctrl_fields, "lb");
+constexpr uint32_t UART_CTRL_EC = reg_field_mask(orbux_ctrl_fields, "ec");
+constexpr uint32_t UART_CTRL_TF = reg_field_mask(orbux_ctrl_fields, "tf");
+constexpr uint32_t UART_CTRL_RF = reg_field_mask(orbux_ctrl_fields, "rf");
+constexpr uint32_t UART_CTRL_NS = reg_field_mask(orbux_ctrl_fields, "ns");
+constexpr uint32_t UART_CTRL_FA = reg_field_mask(orbux_ctrl_fields, "fa");
 
 // Link-model event codes.
 enum uart_event_code : int {

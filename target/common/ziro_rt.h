@@ -22,6 +22,11 @@
 #define UART_CTRL_TE 0x002u
 #define UART_CTRL_FA 0x80000000u /* FIFOs present */
 
+/* Default system: the interrupt controller. Writing bit n of its multiprocessor
+   status register starts processor n, or wakes it from power-down. */
+#define IRQCTRL_BASE 0x80000200u
+#define IRQCTRL_MPSTATUS 0x10u
+
 /* Exit code of a trap that nobody handles: TRAP_EXIT_BASE | tt. */
 #define TRAP_EXIT_BASE 0x100
 /* Exit code of a windowed (not flat) program started on a processor with

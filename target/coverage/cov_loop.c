@@ -15,6 +15,12 @@ static int triple(int v)
     return v * 3; /* COV_TRIPLE */
 }
 
+/* One line of several line records, each with branches of its own. */
+static int pick(int v)
+{
+    return (v > 2 && v < 7) ? v * 2 : (v == 9 ? 1 : 0); /* COV_PICK */
+}
+
 int main(void)
 {
     int total = 0;
@@ -22,6 +28,7 @@ int main(void)
 
     for (i = 0; i < 10; i++) {
         total += triple(i); /* COV_LOOP_BODY */
+        sink = pick(i);
     }
     if (total == 12345) {
         sink = 1; /* COV_NEVER */

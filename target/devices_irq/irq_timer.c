@@ -3,11 +3,10 @@
    processor 1, which answers with a forced interrupt on processor 0. */
 #include "ziro_rt.h"
 
-#define IRQ_BASE 0x80000200u
-#define IRQ_PENDING (IRQ_BASE + 0x04u)
-#define IRQ_STATUS (IRQ_BASE + 0x10u)
-#define IRQ_MASK(n) (IRQ_BASE + 0x40u + 4u * (n))
-#define IRQ_PFORCE(n) (IRQ_BASE + 0x80u + 4u * (n))
+#define IRQ_PENDING (IRQCTRL_BASE + 0x04u)
+#define IRQ_STATUS (IRQCTRL_BASE + IRQCTRL_MPSTATUS)
+#define IRQ_MASK(n) (IRQCTRL_BASE + 0x40u + 4u * (n))
+#define IRQ_PFORCE(n) (IRQCTRL_BASE + 0x80u + 4u * (n))
 
 #define TIMER_BASE 0x80000300u
 #define TIMER_SCALER_RELOAD (TIMER_BASE + 0x04u)

@@ -3,8 +3,6 @@
    waits for it. */
 #include "ziro_rt.h"
 
-#define IRQCTRL_MP_STATUS 0x80000210u
-
 volatile unsigned secondary_count;
 volatile unsigned primary_spins;
 
@@ -21,7 +19,7 @@ void secondary_main(unsigned cpu)
 
 int main(void)
 {
-    reg_write(IRQCTRL_MP_STATUS, 2u);
+    reg_write(IRQCTRL_BASE + IRQCTRL_MPSTATUS, 2u);
     while (secondary_count < 5)
         primary_spins++;
     printf("secondary %u\n", secondary_count);

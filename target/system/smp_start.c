@@ -2,8 +2,6 @@
    multiprocessor status register; processor 1 runs secondary_main. */
 #include "ziro_rt.h"
 
-#define IRQCTRL_MP_STATUS 0x80000210u
-
 static volatile unsigned secondary_ran;
 static volatile unsigned secondary_index;
 static volatile uint32_t secondary_asr17;
@@ -19,7 +17,7 @@ void secondary_main(unsigned cpu)
 
 int main(void)
 {
-    uint32_t status = reg_read(IRQCTRL_MP_STATUS);
+    uint32_t status = reg_read(IRQCTRL_BASE + IRQCTRL_MPSTATUS);
     printf("processors: %u\n", (unsigned)(status >> 28) + 1);
     printf("processor 1 halted before the start: %s\n", (status & 2u) ? "yes" : "no");
 
@@ -27,7 +25,7 @@ int main(void)
     }
     printf("processor 1 ran on its own: %s\n", secondary_ran ? "yes" : "no");
 
-    reg_write(IRQCTRL_MP_STATUS, 2u);
+    reg_write(IRQCTRL_BASE + IRQCTRL_MPSTATUS, 2u);
     while (!secondary_ran) {
     }
     printf("processor 1 ran secondary_main(%u), %%asr17 index %u\n", secondary_index,

@@ -3,7 +3,6 @@
    the interrupts taken at the timer's level. */
 #include "ziro_rt.h"
 
-#define IRQCTRL_BASE 0x80000200u
 #define IRQ_LEVEL 0x00u
 #define IRQ_PENDING 0x04u
 #define IRQ_MASK_CPU0 0x40u

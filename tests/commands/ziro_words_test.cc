@@ -82,7 +82,8 @@ TEST_F(ZiroWords, WordsAreChosenByPrefixInTableOrder) {
   ok("ziro ev");
   EXPECT_EQ(shown().rfind("  index   function", 0), 0u);
 
-  for (const char *word : {"conts", "bloadx", "setx", "regs", "printmemcfg3"})
+  // A word of a character beyond the BMP comes back whole.
+  for (const char *word : {"conts", "bloadx", "setx", "regs", "printmemcfg3", "\xf0\x9f\x98\x80"})
     EXPECT_EQ(fails(std::string("ziro ") + word),
               std::string("Invalid command name ") + word + "\n");
 }

@@ -2,6 +2,7 @@
 // the default system and recorded by the instruction trace, the tracefile
 // read back line by line and by lcov itself.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -59,6 +60,7 @@ struct file_coverage {
   std::set<std::string> functions_hit;
   std::map<int, std::vector<std::pair<int, int>>> branches;  // line -> (number, taken)
   std::map<std::pair<int, int>, int> branch_totals;          // (line, number) -> taken summed
+  int branch_records = 0;                                    // BRDA lines, none merged
 };
 
 std::map<std::string, file_coverage> parse_tracefile(const std::string &text) {
@@ -89,6 +91,7 @@ std::map<std::string, file_coverage> parse_tracefile(const std::string &text) {
       EXPECT_EQ(b, 0) << line;
       current->branches[a].push_back({c, d});
       current->branch_totals[{a, c}] += d;
+      ++current->branch_records;
     } else {
       ADD_FAILURE() << "unknown line: " << line;
     }
@@ -179,7 +182,7 @@ TEST_F(Coverage, KnownLoopLinesFunctionsAndBranches) {
   EXPECT_EQ(c->functions.count("unused_helper"), 0u);
   ASSERT_TRUE(c->functions.count("main"));
   EXPECT_EQ(c->functions.at("main"), marker_line(source, "int main(void)"));
-  EXPECT_EQ(c->functions_hit, (std::set<std::string>{"main", "triple"}));
+  EXPECT_EQ(c->functions_hit, (std::set<std::string>{"main", "pick", "triple"}));
 
   // The loop's test branches both ways; the never-taken "if" only one way.
   const int loop = marker_line(source, "for (i = 0;");
@@ -193,6 +196,15 @@ TEST_F(Coverage, KnownLoopLinesFunctionsAndBranches) {
     }
   }
   EXPECT_TRUE(both_ways) << read_file(out);
+
+  // A line of several records numbers its branches on from record to record: no two
+  // branches of a line share a number, which lcov would merge into one.
+  const int pick = marker_line(source, "COV_PICK");
+  ASSERT_TRUE(c->branches.count(pick)) << read_file(out);
+  const auto &numbers = c->branches.at(pick);
+  EXPECT_GE(numbers.size(), 6u);
+  for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i].first, static_cast<int>(i));
+  EXPECT_EQ(static_cast<size_t>(c->branch_records), c->branch_totals.size());
 
   // The start-up code sits at address 0 in an assembly unit: written, not skipped.
   const file_coverage *crt0 = find_file(files, "/crt0.S");
@@ -209,10 +221,11 @@ TEST_F(Coverage, LcovReadsTheTracefile) {
   ASSERT_EQ(
       coverage_write_lcov(test_common::target_path("cov_loop").c_str(), out.c_str(), hit_of, &hits),
       0);
-  // Our own count of distinct lines and functions, to compare with lcov's.
+  // Our own count of distinct lines and functions, to compare with lcov's; every branch
+  // written counts, so lcov merging two of them shows as a loss.
   int lines = 0, lines_hit = 0, functions = 0, functions_hit = 0, branches = 0, taken = 0;
   for (const auto &f : parse_tracefile(read_file(out))) {
-    branches += static_cast<int>(f.second.branch_totals.size());
+    branches += f.second.branch_records;
     for (const auto &b : f.second.branch_totals) taken += b.second > 0;
     lines += static_cast<int>(f.second.lines.size());
     for (const auto &l : f.second.lines) lines_hit += l.second > 0;
@@ -267,6 +280,10 @@ TEST(CoverageFiles, UnusableInputOrOutputEndsTheWriterWithItsMessage) {
   const std::string not_elf = temp_path("cov_not_an_image");
   std::ofstream(not_elf) << "plain text";
   const std::string no_dir = temp_path("no_such_dir/out.info");
+  // A named pipe without a reader would hold the writer forever.
+  const std::string fifo = temp_path("cov_fifo");
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const FailureCase cases[] = {
       {nullptr, temp_path("x.info"), "No image file available!\n"},
       {"/no/such/image.elf", temp_path("x.info"),
@@ -274,6 +291,8 @@ TEST(CoverageFiles, UnusableInputOrOutputEndsTheWriterWithItsMessage) {
       {not_elf.c_str(), temp_path("x.info"),
        "Unable to read debug information from image file (" + not_elf + ")!\n"},
       {image.c_str(), no_dir, "Unable to open " + no_dir + " for writing!\n"},
+      {image.c_str(), fifo, "Unable to open " + fifo + " for writing!\n"},
+      {image.c_str(), "/dev/full", "Unable to write /dev/full: No space left on device\n"},
   };
   for (const FailureCase &c : cases) {
     test_common::capture_start();
@@ -282,6 +301,7 @@ TEST(CoverageFiles, UnusableInputOrOutputEndsTheWriterWithItsMessage) {
     test_common::capture_stop();
   }
   std::remove(not_elf.c_str());
+  std::remove(fifo.c_str());
 }
 
 TEST(CoverageFiles, PathFormattingHasNoLengthLimit) {

@@ -14,12 +14,15 @@ where they hold paths or addresses.
 import argparse
 import os
 import re
+import signal
 import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+
+import pexpect
 
 # The ordered line matching of the protocol engine's session test.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gdb"))
@@ -435,7 +438,9 @@ MALFORMED = [
     ("vRun;4g", "E36"),
     ("vRun;6100", "E36"),
     ("vRun;6e6f2d737563682d66696c65", "E36"),
-    ("Hc-1", ""),
+    ("Hc-1", "OK"),
+    ("Hc2", "OK"),
+    ("Hc0", "OK"),
     ("Hg0", "OK"),
     ("Hgx", "E09"),
     ("Hg5", "E09"),
@@ -470,6 +475,7 @@ MALFORMED = [
     ("m40000000,10000000000000000", "E15"),
     ("m40000000,0", ""),
     ("m100000000,4", "E16"),
+    ("mfffffffc,4", R(r"[0-9a-f]{8}")),
     ("mfffffffe,4", "E16"),
     ("M40000000", "E12"),
     ("M40000000,2", "E13"),
@@ -478,12 +484,17 @@ MALFORMED = [
     ("M40000000,2:010203", "E14"),
     ("M40000000,1:zz", "E14"),
     ("M40000000,8000000000000001:00", "E14"),
+    ("M407ffffc,4:00000000", "OK"),
+    ("M407ffffd,4:00000000", "E14"),
+    ("M8000010c,4:00000010", "OK"),
     ("X40000000", "E40"),
     ("X40000000,1", "E41"),
     ("X40000000,0:", "OK"),
     ("X40000000,4:ab", "E42"),
     ("X40000000,1:ab", "E42"),
     ("X40000000,ffffffffffffffff:a", "E42"),
+    ("X407ffffc,4:abcd", "OK"),
+    ("X407ffffd,4:abcd", "E42"),
     ("Z", "E43"),
     ("Zx,0,4", "E43"),
     ("Z0", "E43"),
@@ -701,7 +712,8 @@ def address_case(o, tmp):
     port = free_port()
     sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-gdbaddr", "127.0.0.2", image, "-e",
                              "gdb %d; gdb -address 127.0.0.1 %d; catch {gdb -address 1.2.3} m; "
-                             "puts $m" % (port, port)], tmp)
+                             "puts $m; catch {gdb -address 1.2.3.\U0001f600} m; puts $m"
+                             % (port, port)], tmp)
     errors = []
     for n, (host, other) in enumerate([("127.0.0.2", "127.0.0.1"), ("127.0.0.1", "127.0.0.2")], 1):
         if not sim.wait_for(WAITING, n):
@@ -725,7 +737,236 @@ def address_case(o, tmp):
         WAITING,
         "gdb: detached",
         "Invalid IPv4 address: 1.2.3",
+        # A character beyond the BMP comes back whole (output lines are read as Latin-1).
+        "Invalid IPv4 address: 1.2.3." + "\U0001f600".encode().decode("latin-1"),
     ]))
+    return errors
+
+
+def ctrlc_case(o, tmp):
+    """Ctrl-C on the terminal ends the wait for a client, also after a session that ran a
+    monitor command and ended with the client's kill or with the program's exit."""
+    image = os.path.join(o.targets, "gdb_frames.elf")
+    port = free_port()
+    env = dict(os.environ)
+    env.update({"HOME": tmp, "XDG_DATA_HOME": tmp, "XDG_CONFIG_HOME": tmp, "LC_ALL": "C",
+                "TERM": "xterm"})
+    env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+    sim = pexpect.spawn(o.ziro, ["-numcpus", "1", "-uout", "0", "-gdb", str(port), image], cwd=tmp,
+                        env=env, encoding="latin-1", timeout=TIMEOUT)
+    sessions = [
+        (["monitor echo hi", "kill"], "[Inferior 1 (Remote target) killed]"),
+        (["monitor echo hi", "continue"], "[Inferior 1 (Remote target) exited normally]"),
+    ]
+    errors = []
+    try:
+        for n, (commands, ending) in enumerate(sessions):
+            if n:
+                sim.sendline("gdb %d" % port)
+            sim.expect_exact(WAITING)
+            errors.append(client_session(o.gdb, image, port, commands, ["hi", ending]))
+            sim.expect_exact("gdb: disconnected")
+            sim.expect_exact(WAITING)
+            sim.sendintr()
+            sim.expect_exact("ziro> ", timeout=30)
+        sim.sendline("quit")
+        sim.expect(pexpect.EOF)
+    except (pexpect.TIMEOUT, pexpect.EOF) as error:
+        errors.append("no prompt after Ctrl-C: %s\n%s" % (type(error).__name__, sim.before))
+    sim.close(force=True)
+    return errors
+
+
+def breaks_case(o, tmp):
+    """Long work of one packet stops on the client's break byte and on SIGINT: a monitor
+    command's memory listing and a checksum over the whole address space (with -eclipse
+    every word reads, so only an interruption ends it early). The next status tells of
+    the break byte, and the link goes on."""
+    image = os.path.join(o.targets, "gdb_frames.elf")
+    port = free_port()
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-eclipse", "-gdb", str(port), image], tmp)
+    works = [("qRcmd," + b"mem 0 0x7fffffff".hex(), "OK"), ("qCRC:0,100000000", "E16")]
+    interrupters = [("break", lambda raw: raw.send(b"\x03"), "T02"),
+                    ("SIGINT", lambda raw: sim.proc.send_signal(signal.SIGINT), "T00")]
+    errors = []
+    if not sim.wait_for(WAITING, 1):
+        errors.append("the server did not start")
+    else:
+        raw = Raw(port)
+        try:
+            for payload, want in works:
+                for name, interrupt, status in interrupters:
+                    raw.send(frame(payload))
+                    if raw.byte() != b"+":
+                        errors.append("no acknowledgement for %r" % payload)
+                    time.sleep(0.5)
+                    interrupt(raw)
+                    # A listing that is not stopped sends output for minutes.
+                    deadline = time.time() + TIMEOUT
+                    reply = raw.packet()
+                    while re.fullmatch(r"O([0-9a-f]{2})+", reply) and time.time() < deadline:
+                        reply = raw.packet()
+                    if reply != want:
+                        errors.append("%s during %r: %r, expected %r" % (name, payload, reply, want))
+                    errors.append(expect_reply(raw, "?", status))
+            errors.append(expect_reply(raw, "D", "OK"))
+        except (OSError, EOFError, ValueError) as error:
+            errors.append(str(error))
+        raw.close()
+    errors.append(check_sim(sim, sim.finish(), 0, ["connected", "gdb: detached"]))
+    errors += monitor_run_breaks(o, tmp)
+    return errors
+
+
+def monitor_run_breaks(o, tmp):
+    """A run that a monitor command starts (of a program that never ends) stops on the
+    client's break, also when the command restarts the simulation first."""
+    image = os.path.join(o.targets, "chatter.elf")
+    port = free_port()
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-gdb", str(port), image], tmp)
+    errors = []
+    if not sim.wait_for(WAITING, 1):
+        return ["the server for the endless program did not start"]
+    raw = Raw(port)
+    try:
+        for command in ("run", "cont"):
+            raw.send(frame("qRcmd," + command.encode().hex()))
+            if raw.byte() != b"+":
+                errors.append("no acknowledgement for monitor %s" % command)
+            time.sleep(0.5)
+            raw.send(b"\x03")
+            reply = raw.packet()
+            while re.fullmatch(r"O([0-9a-f]{2})+", reply):
+                reply = raw.packet()
+            if reply != "OK":
+                errors.append("monitor %s after a break: %r" % (command, reply))
+            errors.append(expect_reply(raw, "?", "T02"))
+        errors.append(expect_reply(raw, "D", "OK"))
+    except (OSError, EOFError, ValueError) as error:
+        errors.append("monitor run: %s" % error)
+    raw.close()
+    errors.append(check_sim(sim, sim.finish(), 0, ["connected", "gdb: detached"]))
+    return errors
+
+
+def selection_case(o, tmp):
+    """A two-processor program stopped in a function: the client's thread queries leave
+    the prompt's processor as it was, and a client that comes back sees thread 1 where
+    processor 0 stands and steps it by one instruction."""
+    image = os.path.join(o.targets, "gdb_smp.elf")
+    port = free_port()
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "2", image, "-e",
+                             "bp secondary_work; run; bp delete; cpu 0; gdb %d; cpu; gdb %d; cpu"
+                             % (port, port)], tmp)
+    current = R(r"cpu 0: Started +<-- Current")
+    sessions = [
+        (["info threads", "thread 2", "p $pc", "detach"], [
+            R(r"\* 1    Thread 1 \(Name: cpu0, Cpu: 0, State: SUPER\) .*main \(\) at .*"),
+            R(r"  2    Thread 2 \(Name: cpu1, Cpu: 1, State: SUPER\) .*secondary_work .*"),
+            R(r"\$1 = .*<secondary_work\+\d+>"),
+            "[Inferior 1 (Remote target) detached]"]),
+        (["info threads", "set $next = $npc", "stepi", "p $pc == $next", "detach"], [
+            R(r"\* 1    Thread 1 \(Name: cpu0, Cpu: 0, State: SUPER\) .*main \(\) at .*"),
+            "$1 = 1",
+            "[Inferior 1 (Remote target) detached]"]),
+    ]
+    errors = []
+    for n, (commands, lines) in enumerate(sessions, 1):
+        if not sim.wait_for(WAITING, n):
+            errors.append("no server for session %d" % n)
+            break
+        errors.append(client_session(o.gdb, image, port, commands, lines))
+    errors.append(check_sim(sim, sim.finish(), 0, [
+        "gdb: detached", current, "gdb: detached", current]))
+    return errors
+
+
+def signal_case(o, tmp):
+    """The last stop outlives its client: a second client asks for the status of the
+    processor that still stands at the first client's breakpoint. With -swbp the client's
+    own trap instructions (a breakpoint, next, step) print no stop report into its console."""
+    image = os.path.join(o.targets, "gdb_frames.elf")
+    port = free_port()
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-swbp", "-gdb", str(port), image], tmp)
+    quiet = [R(r".*stopped at breakpoint.*")]
+    errors = []
+    if not sim.wait_for(WAITING, 1):
+        errors.append("the server did not start")
+    else:
+        errors.append(client_session(o.gdb, image, port,
+                                     ["break inner", "continue", "next", "step", "next"],
+                                     [R(r"Breakpoint 1, inner \(x=2\) at .*frames\.c:\d+")],
+                                     quiet))
+        if sim.wait_for(WAITING, 2):
+            raw = Raw(port)
+            errors.append(expect_reply(raw, "?", "T05"))
+            errors.append(expect_reply(raw, "D", "OK"))
+            raw.close()
+        else:
+            errors.append("no second server")
+    errors.append(check_sim(sim, sim.finish(), 0, ["gdb: disconnected", "gdb: detached"]))
+    return errors
+
+
+def ports_case(o, tmp):
+    """-port N -gdb listens on N; the gdb command takes the ports from 1024 to 65535."""
+    image = os.path.join(o.targets, "gdb_frames.elf")
+    port = free_port()
+    table = [(1023, False), (1024, True), (65535, True), (65536, False)]
+    script = "; ".join("gdb %d" % p for p, _ in table)
+    runs = [(["-port", str(port), "-gdb"], [port]),
+            (["-e", script], [p for p, valid in table if valid])]
+    errors = []
+    for options, ports in runs:
+        sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", image] + options, tmp)
+        for n, p in enumerate(ports, 1):
+            if not sim.wait_for(WAITING, n):
+                errors.append("%s: no server for port %d" % (options, p))
+                break
+            try:
+                raw = Raw(p)
+                errors.append(expect_reply(raw, "D", "OK"))
+                raw.close()
+            except ConnectionRefusedError:
+                # Another program holds the port: the bind fails, yet the port was taken.
+                if not sim.wait_for("soc_alloc: bind/listen failed", 1):
+                    errors.append("%s: nothing listens on port %d" % (options, p))
+        lines = ["gdb interface: using port %d" % p for p in ports]
+        if "-e" in options:
+            lines = ["gdb interface: using port %d" % p if valid else "illegal port number: %d" % p
+                     for p, valid in table]
+        errors.append(check_sim(sim, sim.finish(), 0, lines))
+    return errors
+
+
+def psr_case(o, tmp):
+    """A PSR whose window pointer names the last window is taken, at the prompt (reg psr)
+    and from the client (P); the first number past it is refused and changes nothing."""
+    image = os.path.join(o.targets, "gdb_frames.elf")
+    port = free_port()
+    last = 7  # eight windows
+    script = ("set p [reg psr]; "
+              "foreach cwp {%d %d} {set v [expr {($p & ~0x1f) | $cwp}]; "
+              "puts \"reg psr $cwp: [catch {reg psr $v} m] [expr {[reg psr] & 0x1f}] $m\"}; "
+              "reg psr $p; gdb %d" % (last, last + 1, port))
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", image, "-e", script], tmp)
+    errors = []
+    if not sim.wait_for(WAITING, 1):
+        errors.append("the server did not start")
+    else:
+        raw = Raw(port)
+        _, psr = raw.ask("p41")
+        base = int(psr, 16) & ~0x1f
+        for cwp, want in [(last, "OK"), (last + 1, "E20")]:
+            errors.append(expect_reply(raw, "P41=%08x" % (base | cwp), want))
+            errors.append(expect_reply(raw, "p41", "%08x" % (base | last)))
+        errors.append(expect_reply(raw, "P41=" + psr, "OK"))
+        errors.append(expect_reply(raw, "D", "OK"))
+        raw.close()
+    errors.append(check_sim(sim, sim.finish(), 0, [
+        R(r"reg psr %d: 0 %d \d+" % (last, last)),
+        R(r"reg psr %d: 1 %d Cannot set invalid window pointer \(psr\)" % (last + 1, last)),
+        "gdb: detached"]))
     return errors
 
 
@@ -740,7 +981,9 @@ def check_sim(sim, code, want_code, lines):
 
 
 CASES = {"frames": frames_case, "flat": flat_case, "smp": smp_case, "kill": kill_case,
-         "raw": raw_case, "address": address_case, "options": options_case}
+         "raw": raw_case, "address": address_case, "options": options_case, "ctrlc": ctrlc_case,
+         "breaks": breaks_case, "selection": selection_case, "signal": signal_case,
+         "ports": ports_case, "psr": psr_case}
 
 
 def run_cases(description, cases, prefix):

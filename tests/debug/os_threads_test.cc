@@ -170,6 +170,34 @@ TEST_F(OsThreads, ListStaysWithinItsRoomWithMoreThreads) {
   EXPECT_EQ(rtems_thread_find(0x0a010000 + 301, nullptr), 0);
 }
 
+TEST_F(OsThreads, RunTimeTextAtTheMinuteAndTheHour) {
+  // RTEMS 4.8 keeps a thread's CPU time at 144 of its control block: seconds, nanoseconds.
+  run_rtems("rtems48");
+  const uint32_t tcb = list()[2].tcb;
+  const struct {
+    uint32_t seconds;
+    const char *text;
+  } cases[] = {{59, "59.000000"},
+               {60, "1:0.000000"},
+               {3599, "59:59.000000"},
+               {3600, "1:0:0.000000"},
+               {3601, "1:0:1.000000"}};
+  for (const auto &c : cases) {
+    write_be(tcb + 144, c.seconds);
+    write_be(tcb + 148, 0);
+    take_output();
+    ASSERT_GE(rtems_print_threads(), 0);
+    const std::string out = take_output();
+    char column[32];
+    std::snprintf(column, sizeof column, "|%14s |", c.text);
+    const size_t line = out.find("TA1 ");
+    ASSERT_NE(line, std::string::npos) << out;
+    EXPECT_NE(out.substr(line, out.find('\n', line) - line).find(column), std::string::npos)
+        << c.seconds << "\n"
+        << out;
+  }
+}
+
 TEST_F(OsThreads, VersionFromTheVersionText) {
   load("rtems410");
   const uint32_t text = symbol("_RTEMS_version");

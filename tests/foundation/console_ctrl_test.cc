@@ -13,6 +13,7 @@
 #include "core/cpu_config.h"
 #include "core/event_queue.h"
 #include "core/machine.h"
+#include "core/process_mode.h"
 #include "core/run_loop.h"
 #include "core/services.h"
 #include "platform/host_signals.h"
@@ -43,7 +44,7 @@ class ConsoleCtrl : public ::testing::Test {
     sim_running().store(0);
     gdb_accept_waiting.store(0);
     console_stop_pending.store(0);
-    core_config().library_mode = 0;
+    library_mode = 0;
     test_common::capture_start();
   }
   void TearDown() override {
@@ -101,12 +102,12 @@ TEST_F(ConsoleCtrl, CtrlCWithoutAConsole) {
 }
 
 TEST_F(ConsoleCtrl, CtrlCInLibraryModeInterruptsTheEvaluation) {
-  core_config().library_mode = 1;
+  library_mode = 1;
   console.evaluating = true;
   sigint_wrapper();
   EXPECT_EQ(console.interrupts, 1);
   EXPECT_EQ(take_output(), "SIGINT: wrapper\nSIGINT: tclsh_interrupt\n");
-  core_config().library_mode = 0;
+  library_mode = 0;
 }
 
 TEST_F(ConsoleCtrl, StopWithoutAConsoleWaitsForIt) {

@@ -1,4 +1,5 @@
 #include "core/output.h"
+#include "core/process_mode.h"
 
 #include <gtest/gtest.h>
 
@@ -105,12 +106,13 @@ TEST_F(Output, ShellRouteBypassesLogAndCallback) {
 TEST_F(Output, UserOutputOnlyInLibraryModeBeforeStart) {
   user_output_callback = nullptr;
   EXPECT_EQ(set_user_output(capture, nullptr), 1);
-  output_set_library_mode(true);
+  library_mode = 1;
   EXPECT_EQ(set_user_output(capture, nullptr), 0);
   EXPECT_EQ(user_output_callback, capture);
-  output_mark_started();
+  simulator_started = 1;
   EXPECT_EQ(set_user_output(nullptr, nullptr), 1);
-  output_set_library_mode(false);
+  library_mode = 0;
+  simulator_started = 0;
 }
 
 }  // namespace

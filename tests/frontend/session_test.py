@@ -10,6 +10,7 @@ written.
         python3 tests/frontend/session_test.py [SessionTest.test_name ...]
 """
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -109,6 +110,47 @@ def srec_data(address, data):
     """One S3 record of data at a 32-bit address."""
     body = bytes([len(data) + 5]) + address.to_bytes(4, "big") + data
     return "S3%s%02X\n" % (body.hex().upper(), ~sum(body) & 0xFF)
+
+
+def run_into_lost_output(home, args, sink, wait_for=""):
+    """Runs ziro with its standard output on a full disk ("full") or in a pipe that is
+    closed after the first line holding wait_for ("pipe"); its status and standard
+    error. A program that does not end fails the test through the time-out."""
+    command = [ZIRO] + list(args)
+    if sink == "full":
+        with open("/dev/full", "w") as full:
+            r = subprocess.run(command, env=home.env, cwd=home.path, stdin=subprocess.DEVNULL,
+                               stdout=full, stderr=subprocess.PIPE, timeout=TIMEOUT, text=True)
+        return r.returncode, r.stderr
+    p = subprocess.Popen(command, env=home.env, cwd=home.path, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    line = p.stdout.readline()
+    while wait_for not in line:
+        line = p.stdout.readline()
+        if not line:
+            break
+    p.stdout.close()
+    p.stdout = None
+    _, err = p.communicate(timeout=TIMEOUT)
+    return p.returncode, err
+
+
+def wait_in_fifo_open(pid):
+    """Waits until the process waits in the open of a FIFO for its other end."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/wchan" % pid) as f:
+                if f.read().strip() in ("wait_for_partner", "fifo_open"):
+                    return
+        except OSError:
+            return
+        time.sleep(0.02)
+    raise AssertionError("never waited in the open of the FIFO")
+
+
+LOST_OUTPUT = "Error: writing to standard output failed: %s; output is lost\n"
+LOST_REASON = {"full": "No space left on device", "pipe": "Broken pipe"}
 
 
 class SessionTest(unittest.TestCase):
@@ -295,6 +337,61 @@ class SessionTest(unittest.TestCase):
         s.child.close()
         self.assertEqual(s.child.exitstatus, 4)
 
+    def test_modified_keys_act_as_the_key_or_do_nothing(self):
+        # Shift, Alt and Ctrl with a cursor, editing or function key (xterm's
+        # ESC [ 1 ; m X and ESC [ n ; m ~): the key's own action, or nothing.
+        left, home = "\x1b[D", "\x1b[H"
+        cases = (
+            # typed before the key, the key, typed after it, the line printed
+            ("puts ac", "\x1b[1;5D", "b", "abc"),  # Ctrl+Left
+            ("puts ac", "\x1b[1;2D", "b", "abc"),  # Shift+Left
+            ("puts ac", "\x1b[1;3D", "b", "abc"),  # Alt+Left
+            ("puts ab" + left * 2, "\x1b[1;5C", "x", "axb"),  # Ctrl+Right
+            ("uts ab", "\x1b[1;5H", "p", "ab"),  # Ctrl+Home
+            ("uts ab", "\x1b[1;5~", "p", "ab"),  # Ctrl+Home, numbered form
+            ("puts ab" + home, "\x1b[1;2F", "c", "abc"),  # Shift+End
+            ("puts ab" + home, "\x1b[4;5~", "c", "abc"),  # Ctrl+End, numbered form
+            ("puts abx" + left, "\x1b[3;5~", "", "ab"),  # Ctrl+Delete
+            ("puts a", "\x1b[15;2~", "b", "ab"),  # Shift+F5
+            ("puts a", "\x1b[1;5P", "b", "ab"),  # Ctrl+F1
+            ("puts a", "\x1b[2;2~", "b", "ab"),  # Shift+Insert
+            ("puts a", "\x1b[24;16~", "b", "ab"),  # F12 with the last modifier
+        )
+        s = Session(self.home)
+        s.prompt()
+        for before, key, after, shown in cases:
+            out = s.command(before + key + after)
+            self.assertIn("\r\n  %s\r\n" % shown, out, repr(key))
+        # Alt+Up recalls the previous command as Up does.
+        s.child.send("\x1b[1;3A\r")
+        s.prompt()
+        self.assertIn("\r\n  ab\r\n", s.child.before)
+        self.assertEqual(s.end(), 0)
+
+    def test_ctrl_d_and_ctrl_backslash_end_the_prompt_line(self):
+        # The shell's prompt that follows must not continue on the "ziro> " line.
+        for key, status in (("\x04", 0), ("\x1c", 1)):
+            s = Session(self.home)
+            s.prompt()
+            s.child.send(key)
+            s.child.expect(pexpect.EOF)
+            # The line editor shows Ctrl-D as "^D" before it ends.
+            self.assertRegex(s.child.before, r"^(\^D)?\r\n$", repr(key))
+            s.child.close()
+            self.assertEqual(s.child.exitstatus, status, repr(key))
+
+    def test_ctrl_c_ends_a_wait_or_loop_in_tcl(self):
+        s = Session(self.home)
+        s.prompt()
+        for command in ("vwait forever", "while 1 {}"):
+            s.child.send("puts started; %s\r" % command)
+            s.child.expect_exact("  started")
+            s.child.sendintr()
+            s.prompt()
+            self.assertIn("  eval canceled", s.child.before, command)
+        self.assertIn("  still-here", s.command("puts still-here"))
+        self.assertEqual(s.end(), 0)
+
     def test_sigterm_at_the_prompt_ends_with_status_1(self):
         s = Session(self.home)
         s.prompt()
@@ -468,6 +565,187 @@ class BatchTest(unittest.TestCase):
         out, err = p.communicate(timeout=TIMEOUT)
         self.assertIn("Stopped at time ", out)
         self.assertEqual(p.returncode, 1, err)
+
+    def test_stderr_lines_are_indented_once(self):
+        # Tcl writes a line and its line end apart: only lines with text are indented.
+        r = run_batch(self.home, ["-batch", "-e", 'puts stderr a; puts stderr "b\nc"; '
+                                  'puts -nonewline stderr d; puts stderr e'])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "  a\n  b\n  c\n  de\n")
+
+    def test_lost_command_output_is_reported_and_ends_with_74(self):
+        command = "for {set i 0} {$i<20000} {incr i} {ziro version}"
+        for sink in ("full", "pipe"):
+            status, err = run_into_lost_output(self.home, ["-batch", "-e", command], sink)
+            self.assertEqual(status, 74, sink)
+            self.assertEqual(err, LOST_OUTPUT % LOST_REASON[sink], sink)
+
+    def test_stop_before_the_console_exists_ends_with_0(self):
+        # The log is a FIFO: start-up waits in its open until the test reads it.
+        fifo = os.path.join(self.home.path, "log.fifo")
+        os.mkfifo(fifo)
+        p = subprocess.Popen([ZIRO, "-batch", "-log", fifo, "-e", "puts never"], env=self.home.env,
+                             cwd=self.home.path, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+        wait_in_fifo_open(p.pid)
+        p.send_signal(signal.SIGTERM)
+        with open(fifo) as log:
+            out, err = p.communicate(timeout=TIMEOUT)
+            log.read()
+        self.assertEqual(p.returncode, 0, err)
+        self.assertNotIn("never", out)
+
+    def test_stop_requests_end_whatever_the_program_does(self):
+        # Blocked in an open, waiting in Tcl: the program still ends within about a
+        # second of a stop request.
+        fifo = os.path.join(self.home.path, "blocked.fifo")
+        os.mkfifo(fifo)
+        cases = (
+            (["-log", fifo], "", signal.SIGTERM),
+            (["-e", "puts ready; open %s r" % fifo], "ready", signal.SIGHUP),
+            (["-e", "puts ready; vwait forever"], "ready", signal.SIGQUIT),
+        )
+        for args, ready, sig in cases:
+            p = subprocess.Popen([ZIRO] + args, env=self.home.env, cwd=self.home.path,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
+            if ready:
+                line = ""
+                while ready not in line:
+                    line = p.stdout.readline()
+                    self.assertNotEqual(line, "", args)
+            else:
+                wait_in_fifo_open(p.pid)
+            p.send_signal(sig)
+            out, err = p.communicate(timeout=TIMEOUT)
+            self.assertEqual(p.returncode, 1, (args, err))
+
+    def test_batch_refuses_what_is_not_a_regular_file(self):
+        fifo = os.path.join(self.home.path, "script.fifo")
+        os.mkfifo(fifo)
+        for path in (fifo, "/dev/zero", self.home.path):
+            r = run_batch(self.home, ["-batch", "-e", "batch %s" % path])
+            self.assertEqual(r.returncode, 1, path)
+            self.assertIn('couldn\'t read file "%s": not a regular file' % path, r.stdout)
+
+    def test_configuration_files_are_read_only_when_regular_and_not_too_large(self):
+        limit = 8 << 20
+        folder = os.path.join(self.home.path, "folder")
+        os.mkdir(folder)
+        fifo = os.path.join(self.home.path, "cfg.fifo")
+        os.mkfifo(fifo)
+        largest = os.path.join(self.home.path, "largest.cfg")
+        with open(largest, "w") as f:
+            f.write("-freq 40".ljust(limit))
+        too_large = os.path.join(self.home.path, "too_large.cfg")
+        with open(too_large, "w") as f:
+            f.write("-freq 40".ljust(limit + 1))
+        cases = (
+            (largest, None),
+            (too_large, "File too large (over 8 MiB)"),
+            ("/dev/zero", "Not a regular file"),
+            (fifo, "Not a regular file"),
+            (folder, "Is a directory"),
+        )
+        for path, reason in cases:
+            r = run_batch(self.home, ["-batch", "-cfg", path])
+            if reason is None:
+                self.assertEqual(r.returncode, 0, r.stdout)
+                self.assertIn("system frequency: 40.000 MHz", r.stdout)
+            else:
+                self.assertEqual(r.returncode, 1, path)
+                self.assertIn("Could not open file: %s - %s\n" % (path, reason), r.stdout)
+        # The default file too, which is looked for without being opened.
+        os.mkfifo(os.path.join(self.home.path, ".zirocfg"))
+        r = run_batch(self.home, ["-batch"])
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("/.zirocfg - Not a regular file\n", r.stdout)
+
+    def test_history_files_that_are_no_regular_files_are_not_used(self):
+        history = self.home.history_file()
+        os.makedirs(os.path.dirname(history))
+        makers = (
+            (lambda: os.symlink("/dev/full", history), "Not a regular file"),
+            (lambda: os.mkfifo(history), "Not a regular file"),
+            (lambda: os.mkdir(history), "Is a directory"),
+        )
+        for make, reason in makers:
+            make()
+            r = run_batch(self.home, ["-batch"])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stderr, "  History file %s not used: %s\n" % (history, reason))
+            if os.path.isdir(history) and not os.path.islink(history):
+                os.rmdir(history)
+            else:
+                os.unlink(history)
+
+    def test_history_that_cannot_be_saved_is_reported(self):
+        history = self.home.history_file()
+        r = run_batch(self.home, ["-batch", "-e", "file mkdir {%s}" % history])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "  History file %s not saved: Is a directory\n" % history)
+
+    def test_silent_and_nolog_leave_the_output_as_they_found_it(self):
+        # A failing command restores the suppression bits; number-like words reach the
+        # command unchanged.
+        log = os.path.join(self.home.path, "session.log")
+        for command in ("silent", "nolog"):
+            script = ("catch {%s NaN}; catch {%s 1e999} m; puts [string trim $m]; "
+                      "ziro echo shown-and-logged" % (command, command))
+            r = run_batch(self.home, ["-batch", "-log", log, "-e", script])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("  Invalid command name 1e999\n", r.stdout, command)
+            self.assertIn("  shown-and-logged\n", r.stdout, command)
+            with open(log) as f:
+                self.assertIn("shown-and-logged\n", f.read(), command)
+
+    def test_long_results_and_lines_keep_every_byte(self):
+        # Around the 1024-byte buffer of the formatted writes: results and echo lines
+        # that with their line end take 1023, 1024 and 1025 bytes.
+        lengths = [1022, 1023, 1024]
+        lines = ["set ::program::settings::echo_result 1"]
+        lines += ["string repeat a %d" % n for n in lengths]
+        lines += ["ziro echo [string repeat b %d]" % n for n in lengths]
+        p = subprocess.run([ZIRO], input="\n".join(lines) + "\n", env=self.home.env,
+                           cwd=self.home.path, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=TIMEOUT, text=True)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        for letter in "ab":
+            found = re.findall(r"^  (%s+)$" % letter, p.stdout, re.M)
+            self.assertEqual([len(x) for x in found], lengths, letter)
+
+    def test_unsigned_settings_read_back_unsigned(self):
+        script = ("foreach v {0x7fffffff 0x80000000 0xffffffff} "
+                  "{set program::settings::nb $v; puts $program::settings::nb}")
+        r = run_batch(self.home, ["-batch", "-e", script])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("  2147483647\n  2147483648\n  4294967295\n", r.stdout)
+
+    def test_choice_options_take_their_last_choice_and_refuse_others(self):
+        # The last choice of every choice option, all in one start-up; then a word
+        # beside the choices for each.
+        cases = (("-banks", "4", "3"), ("-ramwidth", "32", "64"), ("-romwidth", "32", "64"),
+                 ("-drepl", "lrr", "lrx"), ("-irepl", "lrr", "lrx"), ("-rtems", "410", "411"),
+                 ("-tlbdispos", "31", "32"))
+        last_choices = [word for option, last, _ in cases for word in (option, last)]
+        r = run_batch(self.home, ["-batch"] + last_choices)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        for option, _, refused in cases:
+            r = run_batch(self.home, ["-batch", option, refused])
+            self.assertEqual(r.returncode, 1, option)
+            self.assertIn("%s argument %s: Argument not in valid set of arguments\n"
+                          % (option, refused), r.stdout)
+
+    def test_lost_uart_output_ends_the_run_and_exits_74(self):
+        # A program that prints until it is stopped: its run ends at the first write
+        # that fails, through the standard-output endpoint (-uout) or the console's.
+        for option in ("-uout", "-u"):
+            for sink in ("full", "pipe"):
+                status, err = run_into_lost_output(
+                    self.home, [option, "0", "-batch", "-e", "run", target("chatter")], sink,
+                    wait_for="chatter 0")
+                self.assertEqual(status, 74, (option, sink))
+                self.assertEqual(err.count("Error: writing to standard output failed"), 1, err)
 
     def test_unknown_option_fails_before_the_banner(self):
         r = run_batch(self.home, ["-nosuchoption"])

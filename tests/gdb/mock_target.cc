@@ -223,6 +223,12 @@ void interrupt(void *user, uint8_t) { ++self(user)->interrupts; }
 
 void detach(void *user) { self(user)->detached = true; }
 
+int interrupted(void *user) {
+  mock_target *m = self(user);
+  ++m->interrupted_calls;
+  return m->stop_at && m->interrupted_calls >= m->stop_at ? 1 : 0;
+}
+
 int monitor(void *user, const char *command, const char **out) {
   mock_target *m = self(user);
   m->monitor_command = command;
@@ -266,6 +272,7 @@ gdb_target_ops mock_ops(mock_target *mock) {
   ops.interrupt = interrupt;
   ops.detach = detach;
   ops.monitor = monitor;
+  ops.interrupted = interrupted;
   return ops;
 }
 

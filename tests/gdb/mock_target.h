@@ -56,6 +56,9 @@ struct mock_target {
 
   bool detached = false;
   int interrupts = 0;
+  // Long work asks whether to stop; from the call numbered stop_at on (0: never) it is told so.
+  int interrupted_calls = 0;
+  int stop_at = 0;
   int32_t last_thread = 0;         // of the last memory or register operation
   std::vector<std::string> calls;  // run, breakpoint, load, reset and thread operations
 

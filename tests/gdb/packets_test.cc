@@ -43,7 +43,11 @@ const packet_case simple_cases[] = {
     {"vRun;4", "E36"},
     {"vRun;4g", "E36"},
     {"vRun;6100", "E36"},
-    {"Hc-1", ""},
+    {"Hc-1", "OK"},
+    {"Hc0", "OK"},
+    {"Hc1", "E10"},
+    {"Hcx", "E09"},
+    {"Hm1", ""},
     {"Hg0", "OK"},
     {"Hg1", "E10"},
     {"Hg-1", "E10"},
@@ -230,6 +234,33 @@ TEST_F(EngineTest, ChecksumOfAMemoryRange) {
   EXPECT_EQ(reply("qCRC:3fffffff,9"), "E16");
   EXPECT_EQ(reply("qCRC:40000000"), "E12");
   EXPECT_EQ(reply("qCRC:40000000,100000001"), "E15");
+}
+
+TEST_F(EngineTest, ChecksumStopsWhenInterrupted) {
+  mock.stop_at = 3;
+  EXPECT_EQ(reply("qCRC:40000000,10000"), "E16");
+  EXPECT_EQ(mock.interrupted_calls, 3);
+  // Without the operation nothing stops it.
+  ops.interrupted = nullptr;
+  gdb.reset(gdb_engine_new(&ops, &gdb_target_sparc_config));
+  ASSERT_NE(gdb, nullptr);
+  EXPECT_EQ(reply("qCRC:40000000,10000")[0], 'C');
+}
+
+// A break that came while a packet was carried out: it is taken from the bytes not
+// read yet (up to the next packet, which stays) and remembered like any other.
+TEST_F(EngineTest, BreakDuringAPacketIsTakenAndRemembered) {
+  mock.input = "+";
+  EXPECT_EQ(gdb_engine_take_break(gdb.get(), false), 0);
+  EXPECT_EQ(mock.input_pos, 0u);  // nothing read unless input is waiting
+  EXPECT_EQ(gdb_engine_take_break(gdb.get(), true), 0);
+  mock.input += std::string("\x03") + gdb_frame("?") + "\x03";
+  EXPECT_EQ(gdb_engine_take_break(gdb.get(), true), 1);
+  EXPECT_EQ(mock.interrupts, 1);
+  EXPECT_EQ(gdb_engine_take_break(gdb.get(), true), 0);  // the next one is behind a packet
+  mock.input += "+";
+  EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
+  EXPECT_EQ(mock.output.substr(0, 6), "+$T02#");
 }
 
 TEST_F(EngineTest, BreakpointResults) {

@@ -240,3 +240,26 @@ TEST_F(ThreadTest, StopReplyNamesAndSelectsTheCurrentThread) {
   expect_stop("c40000000", "T05");
   EXPECT_EQ(gdb->thread_selected, 0u);
 }
+
+TEST_F(ThreadTest, ContinueThreadIsTheOneThatRuns) {
+  EXPECT_EQ(reply("Z0,40000008,4"), "OK");
+  EXPECT_EQ(reply("Hg1"), "OK");
+  EXPECT_EQ(reply("Hc2"), "OK");
+  EXPECT_EQ(reply("Hc9"), "E09");
+  mock.calls.clear();
+  // A step runs the Hc thread, which the stop reply then names.
+  expect_stop("s", "T05thread:00000002;");
+  ASSERT_GE(mock.calls.size(), 2u);
+  EXPECT_EQ(mock.calls[0], "select 2");
+  EXPECT_EQ(gdb->thread, 2);
+  // A continue runs from the Hc thread, and names the thread that stopped.
+  mock.calls.clear();
+  mock.current = 3;
+  expect_stop("c", "T05thread:00000003;");
+  EXPECT_EQ(mock.calls[0], "select 2");
+  // Hc0 leaves the choice to the target again.
+  EXPECT_EQ(reply("Hc0"), "OK");
+  mock.calls.clear();
+  expect_stop("s", "T05thread:00000003;");
+  EXPECT_NE(mock.calls[0], "select 2");
+}

@@ -1,12 +1,20 @@
 // A host program that links libziro: each test is its own process (one simulator per
 // process), started with the mailbox program of target/lib.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 #include <ziro/ziro.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -71,10 +79,12 @@ TEST(Host, RunsTheProgramAndReadsItsRegistersAndMemory) {
   ASSERT_EQ(lib_write_register(0, kRegG1, 0xA5A5F00Du), 0);
   ASSERT_EQ(lib_read_register(0, kRegG1, &g1), 0);
   EXPECT_EQ(g1, 0xA5A5F00Du);
-  struct bad {
+  // Two processors: 1 is the last, 2 the first that is not there.
+  struct reg_case {
     int cpu, number, rc;
   };
-  for (const bad &b : {bad{0, 500, 1}, bad{0, -1, 1}, bad{7, kRegPc, 3}, bad{-1, kRegPc, 3}}) {
+  for (const reg_case &b : {reg_case{1, kRegG1, 0}, reg_case{2, kRegG1, 3}, reg_case{0, 500, 1},
+                            reg_case{0, -1, 1}, reg_case{7, kRegPc, 3}, reg_case{-1, kRegPc, 3}}) {
     uint32_t v = 0;
     EXPECT_EQ(lib_read_register(b.cpu, b.number, &v), b.rc) << b.cpu << " " << b.number;
     EXPECT_EQ(lib_write_register(b.cpu, b.number, 0), b.rc) << b.cpu << " " << b.number;
@@ -82,6 +92,19 @@ TEST(Host, RunsTheProgramAndReadsItsRegistersAndMemory) {
   // Memory nowhere mapped.
   EXPECT_EQ(debug_read_u32(0xF0000000u, &word), 1);
   EXPECT_EQ(word, 0u);
+  // A word that does not land whole is an error (as for the loader, the bytes before the
+  // end stay): the last word of the 8 MiB of RAM, words that run past its end, and a
+  // device register (the first UART's scaler).
+  ASSERT_EQ(debug_write_u32(0x407ffffc, 0x11223344), 0);
+  ASSERT_EQ(debug_read_u32(0x407ffffc, &word), 0);
+  EXPECT_EQ(word, 0x11223344u);
+  struct write_case {
+    uint32_t address;
+    int rc;
+  };
+  for (const write_case &c :
+       {write_case{0x407ffffd, 1}, write_case{0x407ffffe, 1}, write_case{0x8000010c, 0}})
+    EXPECT_EQ(debug_write_u32(c.address, 0x11223344), c.rc) << std::hex << c.address;
 
   // Commands and their results.
   EXPECT_EQ(ziro_cmd("expr {6 * 7}"), 0);
@@ -267,10 +290,16 @@ TEST(Host, UserOptionsJoinTheCommandLine) {
     int rc;
     const char *message;
   };
+  // A name that is taken, by the program or by the host, is refused when it is registered.
   const row rows[] = {
       {"hostopt", 1, "Could not register user option hostopt: Name must start with '-'\n"},
       {"-12", 1, "Could not register user option -12: Name must not be an integer\n"},
       {"-hostopt", 0, ""},
+      {"-hostopt", 15, "Could not register user option -hostopt: Duplicate option\n"},
+      {"-v", 15, "Could not register user option -v: Duplicate option\n"},
+      {"-help", 15, "Could not register user option -help: Duplicate option\n"},
+      {"-tclwt", 15, "Could not register user option -tclwt: Duplicate option\n"},
+      {"-uart1", 15, "Could not register user option -uart1: Duplicate option\n"},
   };
   for (const row &r : rows) {
     printed.clear();
@@ -279,8 +308,14 @@ TEST(Host, UserOptionsJoinTheCommandLine) {
     EXPECT_EQ(user_option_register(&o), r.rc) << r.name;
     EXPECT_EQ(printed, r.message);
   }
+  printed.clear();
   ASSERT_EQ(ziro_init(("-hostopt 42 " + image()).c_str()), 0) << printed;
   EXPECT_EQ(option_words, "host:-hostopt=42");
+  // Once started, the same rule.
+  printed.clear();
+  const ziro_user_option late{tag, host_option, "-v", "", "", ""};
+  EXPECT_EQ(user_option_register(&late), 15);
+  EXPECT_EQ(printed, "Could not register user option -v: Duplicate option\n");
 }
 
 TEST(Host, AnUnknownOptionFailsTheStart) {
@@ -288,18 +323,151 @@ TEST(Host, AnUnknownOptionFailsTheStart) {
   EXPECT_EQ(ziro_init("-no-such-option"), 1);
 }
 
+int vcmd(const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  const int rc = ziro_vcmdf(format, ap);
+  va_end(ap);
+  return rc;
+}
+
+template <typename T>
+int with_out(int (*call)(T *)) {
+  T value{};
+  return call(&value);
+}
+
+// Every call that needs a system answers its error code and leaves the outputs alone.
+void expect_no_system() {
+  static gdb_link link;
+  struct row {
+    const char *call;
+    int (*run)();
+    int rc;
+    const char *message;
+  };
+  const row rows[] = {
+      {"ziro_cmd", [] { return ziro_cmd("expr 1"); }, 1, "Could not access Tcl interpreter\n"},
+      {"ziro_cmdf", [] { return ziro_cmdf("expr %d", 1); }, 1,
+       "Could not access Tcl interpreter\n"},
+      {"ziro_vcmdf", [] { return vcmd("expr %d", 1); }, 1, "Could not access Tcl interpreter\n"},
+      {"ziro_result_string", [] { return with_out(ziro_result_string); }, 1, ""},
+      {"ziro_result_double", [] { return with_out(ziro_result_double); }, 1, ""},
+      {"ziro_result_int64", [] { return with_out(ziro_result_int64); }, 1, ""},
+      {"ziro_result_uint64", [] { return with_out(ziro_result_uint64); }, 1, ""},
+      {"ziro_result_int", [] { return with_out(ziro_result_int); }, 1, ""},
+      {"ziro_result_uint", [] { return with_out(ziro_result_uint); }, 1, ""},
+      {"lib_run",
+       [] {
+         int reason = -7, signal = -7;
+         const int rc = lib_run(nullptr, &reason, &signal);
+         return reason == -7 && signal == -7 ? rc : 99;
+       },
+       1, ""},
+      {"lib_get_stop_reason",
+       [] {
+         int reason = -7, signal = -7;
+         const int rc = lib_get_stop_reason(&reason, &signal);
+         return reason == -7 && signal == -7 ? rc : 99;
+       },
+       1, ""},
+      {"lib_console_open", [] { return lib_console_open(); }, 1, ""},
+      {"lib_console_close", [] { return lib_console_close(); }, 1, ""},
+      {"lib_get_cpu_state",
+       [] {
+         int index = 0;
+         uint32_t word = 0;
+         const int rc = lib_get_cpu_state(nullptr, &index, &word);
+         return index == -1 && word == 0xFFFFFFFFu ? rc : 99;
+       },
+       -1, ""},
+      {"lib_read_register",
+       [] {
+         uint32_t v = 0;
+         return lib_read_register(0, kRegPc, &v);
+       },
+       3, ""},
+      {"lib_write_register", [] { return lib_write_register(0, kRegPc, 0); }, 3, ""},
+      {"debug_read_u32",
+       [] {
+         uint32_t v = 5;
+         const int rc = debug_read_u32(kMailbox, &v);
+         return v == 0 ? rc : 99;
+       },
+       1, ""},
+      {"debug_write_u32", [] { return debug_write_u32(kMailbox, 1); }, 1, ""},
+      {"lib_memerr_get", [] { return lib_memerr_get(kMailbox); }, 0, ""},
+      {"lib_memerr_set_correctable", [] { return lib_memerr_set_correctable(kMailbox, 1), 0; }, 0,
+       ""},
+      {"lib_memerr_set_uncorrectable", [] { return lib_memerr_set_uncorrectable(kMailbox), 0; }, 0,
+       ""},
+      {"lib_memerr_clear", [] { return lib_memerr_clear(), 0; }, 0, ""},
+      {"lib_memerr_print", [] { return lib_memerr_print(), 0; }, 0, ""},
+      {"lib_gdb_custom_io",
+       [] {
+         link = gdb_link{"$g#67+$D#44+", 0, ""};
+         const int rc = lib_gdb_custom_io(link_receive, link_send, &link);
+         return link.taken == 0 && link.from_simulator.empty() ? rc : 99;
+       },
+       1, ""},
+  };
+  for (const row &r : rows) {
+    printed.clear();
+    EXPECT_EQ(r.run(), r.rc) << r.call;
+    EXPECT_EQ(printed, r.message) << r.call;
+  }
+  // The hooks are the host's and may be set at any time.
+  lib_set_trap_callbacks(nullptr, nullptr);
+  lib_set_access_callback(nullptr, nullptr);
+  EXPECT_EXIT(halt_and_exit(), testing::ExitedWithCode(0), "");
+}
+
 TEST(Host, NothingRunsBeforeTheStart) {
   ASSERT_EQ(set_user_output(capture, nullptr), 0);
+  expect_no_system();
+}
+
+// A start that fails at its options, at its image and at its start-up commands leaves
+// nothing behind, and the simulator does not start again in the same process.
+struct named_options {
+  const char *name;
+  const char *options;  // IMAGE and HOME stand for the program and the home folder
+  const char *expected;
+};
+std::string case_name(const testing::TestParamInfo<named_options> &info) { return info.param.name; }
+void PrintTo(const named_options &o, std::ostream *os) { *os << o.options; }
+
+class FailedStart : public testing::TestWithParam<named_options> {};
+
+TEST_P(FailedStart, LeavesNothingBehind) {
+  ASSERT_EQ(set_user_output(capture, nullptr), 0);
+  std::string options = GetParam().options;
+  const size_t at = options.find("IMAGE");
+  if (at != std::string::npos) options.replace(at, 5, image());
+  EXPECT_EQ(ziro_init(options.c_str()), 1) << printed;
+  EXPECT_NE(printed.find(GetParam().expected), std::string::npos) << printed;
+  expect_no_system();
   printed.clear();
-  EXPECT_EQ(ziro_cmd("expr 1"), 1);
-  EXPECT_EQ(printed, "Could not access Tcl interpreter\n");
-  const char *text = nullptr;
-  EXPECT_EQ(ziro_result_string(&text), 1);
-  uint32_t v = 0;
-  EXPECT_EQ(lib_read_register(0, kRegPc, &v), 3);
-  EXPECT_EQ(debug_read_u32(kMailbox, &v), 1);
-  EXPECT_EQ(lib_memerr_get(kMailbox), 0);
-  EXPECT_EQ(lib_get_cpu_state(nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(ziro_init(image().c_str()), ZIRO_INIT_CALLED_BEFORE);
+  EXPECT_EQ(printed, "ziro_init can only be called once per process\n");
+  expect_no_system();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, FailedStart,
+    testing::Values(
+        named_options{"UnknownOption", "-no-such-option IMAGE", "-no-such-option: Unknown option"},
+        named_options{"MissingImage", "/no/such/image.elf", "/no/such/image.elf"},
+        named_options{"FailingCommand", "-uout 0 -e {error boom} IMAGE", "boom"},
+        named_options{"FailingCommandThreaded", "-tclwt -e {error boom} IMAGE", "boom"}),
+    case_name);
+
+TEST(Host, StartsOnlyOnce) {
+  start("");
+  printed.clear();
+  EXPECT_EQ(ziro_init(image().c_str()), ZIRO_INIT_CALLED_BEFORE);
+  EXPECT_EQ(printed, "ziro_init can only be called once per process\n");
+  EXPECT_EQ(ziro_cmd("expr 1"), 0);
 }
 
 TEST(Host, TerminalsAttachOnce) {
@@ -347,6 +515,165 @@ TEST(Host, AThreadedSessionServesOtherThreads) {
   EXPECT_EQ(result_text(), "4");
   uint32_t psr = 0;
   EXPECT_EQ(lib_read_register(0, kRegPsr, &psr), 0);
+}
+
+TEST(Host, AWatchpointStopGivesTheWatchedAddress) {
+  start("");
+  ASSERT_EQ(debug_write_u32(kMailbox + 4, 0x5A), 0);
+  boot();
+  ASSERT_EQ(ziro_cmdf("bp watch 0x%x", kMailbox), 0) << printed;
+  int reason = -1;
+  ASSERT_EQ(lib_run(nullptr, &reason, nullptr), 0);
+  EXPECT_EQ(reason, 5);
+  uint32_t pc = 0, word = 0;
+  int index = -1;
+  EXPECT_EQ(lib_get_cpu_state(&pc, &index, &word), 1);
+  EXPECT_EQ(pc, kMailbox);
+  EXPECT_GT(index, 0);
+  EXPECT_EQ(word, ~0x5Au);
+  uint32_t processor_pc = 0;
+  ASSERT_EQ(lib_read_register(0, kRegPc, &processor_pc), 0);
+  EXPECT_NE(processor_pc, kMailbox);
+}
+
+// The configuration file and the rc file of the home folder belong to the ziro program:
+// the library reads a configuration file only when "-cfg" names it.
+class HomeFiles : public testing::TestWithParam<named_options> {};
+
+TEST_P(HomeFiles, AreNotRead) {
+  std::string home = (std::filesystem::temp_directory_path() / "ziro-host-XXXXXX").string();
+  ASSERT_NE(mkdtemp(home.data()), nullptr);
+  std::ofstream(home + "/.zirocfg") << "-freq 40\n";
+  std::ofstream(home + "/.zirorc") << "set ::rc_ran 1\n";
+  setenv("HOME", home.c_str(), 1);
+  std::string options = GetParam().options;
+  const size_t at = options.find("HOME");
+  if (at != std::string::npos) options.replace(at, 4, home);
+  start(options);
+  EXPECT_NE(printed.find(GetParam().expected), std::string::npos) << printed;
+  EXPECT_EQ(ziro_cmd("info exists ::rc_ran"), 0);
+  EXPECT_EQ(result_text(), "0");
+  std::filesystem::remove_all(home);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, HomeFiles,
+                         testing::Values(named_options{"ByDefault", "",
+                                                       "system frequency: 50.000 MHz\n"},
+                                         named_options{"UnlessNamed", "-cfg HOME/.zirocfg",
+                                                       "system frequency: 40.000 MHz\n"}),
+                         case_name);
+
+// Ctrl-C of a host that leaves SIGINT alone: the library sends it to itself when the run is
+// under way (at an UNIMP word that the access hook lets pass), then the processor spins.
+std::atomic<int> interrupts_sent{0};
+int interrupt_here(void *, int, uint32_t, uint32_t **, uint32_t *) {
+  interrupts_sent++;
+  kill(getpid(), SIGINT);
+  return 0;
+}
+
+void spin_after_unimp() {
+  uint32_t pc = 0, npc = 0;
+  ASSERT_EQ(lib_read_register(0, kRegPc, &pc), 0);
+  ASSERT_EQ(lib_read_register(0, kRegPc + 1, &npc), 0);
+  ASSERT_EQ(debug_write_u32(pc, 0), 0);                 // unimp
+  ASSERT_EQ(debug_write_u32(npc, 0x10800000u), 0);      // ba .
+  ASSERT_EQ(debug_write_u32(npc + 4, 0x01000000u), 0);  // nop
+  lib_set_access_callback(interrupt_here, nullptr);
+}
+
+struct interrupt_case {
+  const char *name;
+  const char *options;
+  bool by_command;  // ziro_cmd "cont" rather than lib_run
+  bool from_thread;
+};
+
+void PrintTo(const interrupt_case &c, std::ostream *os) { *os << c.options; }
+
+class CtrlC : public testing::TestWithParam<interrupt_case> {};
+
+TEST_P(CtrlC, StopsTheRunAndReturnsToTheHost) {
+  const interrupt_case c = GetParam();
+  start(c.options);
+  boot();
+  spin_after_unimp();
+  int rc = -1, reason = -1, signal = -1;
+  std::string result;
+  auto run = [&] {
+    if (c.by_command) {
+      rc = ziro_cmd("cont");
+      result = result_text();
+    } else {
+      rc = lib_run(nullptr, &reason, &signal);
+    }
+  };
+  if (c.from_thread)
+    std::thread(run).join();
+  else
+    run();
+  EXPECT_EQ(interrupts_sent.load(), 1);
+  EXPECT_EQ(rc, 0) << printed;
+  if (c.by_command) {
+    EXPECT_EQ(result, "SIGINT SIGINT");
+  } else {
+    EXPECT_EQ(reason, 2);
+    EXPECT_EQ(signal, SIGINT);
+  }
+  // The host goes on; the session too.
+  EXPECT_EQ(ziro_cmd("expr 6*7"), 0);
+  EXPECT_EQ(result_text(), "42");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, CtrlC,
+    testing::Values(interrupt_case{"LibRun", "", false, false},
+                    interrupt_case{"Command", "", true, false},
+                    interrupt_case{"CommandFromAHostThread", "-tclwt", true, true},
+                    interrupt_case{"LibRunThreaded", "-tclwt", false, false}),
+    [](const testing::TestParamInfo<interrupt_case> &info) { return info.param.name; });
+
+TEST(Host, CtrlCOutsideARunEndsTheHostAfterTheCleanUp) {
+  EXPECT_EXIT(
+      {
+        start("");
+        kill(getpid(), SIGINT);
+        for (;;) pause();
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// A host's own handlers stay in place and get their signals; of those it leaves alone, only
+// SIGINT gets the library's handler, and the library blocks none.
+std::atomic<int> host_handled[32];
+void host_handler(int sig) { host_handled[sig]++; }
+
+TEST(Host, TheHostKeepsItsSignals) {
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  for (int sig : signals) signal(sig, host_handler);
+  start("");
+  for (int sig : signals) {
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(sig, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, host_handler) << sig;
+    kill(getpid(), sig);
+    for (int i = 0; i < 500 && host_handled[sig].load() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(host_handled[sig].load(), 1) << sig;
+  }
+  EXPECT_EQ(ziro_cmd("expr 1"), 0);
+}
+
+TEST(Host, OnlyCtrlCIsTakenFromAHostThatLeavesItsSignalsAlone) {
+  start("");
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(sig, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler == SIG_DFL, sig != SIGINT) << sig;
+  }
+  sigset_t blocked;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &blocked), 0);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) EXPECT_FALSE(sigismember(&blocked, sig));
 }
 
 }  // namespace

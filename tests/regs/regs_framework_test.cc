@@ -164,6 +164,35 @@ TEST(RegsFieldValues, ClearExtractInsert) {
   EXPECT_EQ(regs_field_clear(&f, 0xFFFFFFFF), 0xFFFFFFFFu);
 }
 
+TEST(RegsTable, TraceNameIsTheNameInCapitalsUnlessGiven) {
+  EXPECT_STREQ(t_three.trace, "CTL");
+  constexpr register_template own =
+      reg_template(0x4, "reload", "Reload register", nullptr, "SCALER RELOAD");
+  EXPECT_STREQ(own.trace, "SCALER RELOAD");
+  EXPECT_STREQ(own.name, "reload");
+}
+
+// Device models take their offsets and bits from the tables at compile time.
+TEST(RegsTable, FieldsAndOffsetsAreConstants) {
+  constexpr reg_bitfield mid = reg_field_of(three_fields, "mid");
+  static_assert(mid.shift == 8 && mid.width == 8);
+  static_assert(mid.get(0x1234ABCDu) == 0xABu);
+  static_assert(mid.put(0xFFFFFFFFu, 0x1234) == 0xFFFF34FFu);  // cut to the field
+  static_assert(reg_field_mask(three_fields, "hi") == 0xFFFF0000u);
+  static_assert(reg_field_mask(three_fields, "lo") == 0x1u);
+  constexpr register_field limits[] = {reg_bits(31, 0, "all", "Everything"),
+                                       reg_bit(31, "top", "Top bit"), reg_fields_end()};
+  static_assert(reg_field_mask(limits, "all") == 0xFFFFFFFFu);
+  static_assert(reg_field_of(limits, "all").put(1, 0xCAFE) == 0xCAFEu);
+  static_assert(reg_field_mask(limits, "top") == 0x80000000u);
+  static_assert(reg_field_of(limits, "top").get(0x80000000u) == 1u);
+
+  static constexpr const register_template *group[] = {&t_plain, &t_three};
+  static_assert(regs_template_at(group, 0x4) == &t_plain);
+  static_assert(regs_template_at(group, 0x10) == &t_three);
+  static_assert(regs_template_at(group, 0x8) == nullptr);
+}
+
 TEST(RegsQuery, NamesWidthsAndFields) {
   list_owner o;
   regs_build_orbux({0x80000100, 1, 0}, &o.list);

@@ -39,7 +39,6 @@ namespace {
 constexpr int EXIT_USAGE = 64;
 constexpr int EXIT_START_FAILED = 70;
 constexpr int EXIT_NOT_NORMAL = 3;
-constexpr int EXIT_OUTPUT_LOST = 74;
 constexpr int EXIT_CYCLE_LIMIT = 124;
 
 int usage() {
@@ -47,14 +46,12 @@ int usage() {
   return EXIT_USAGE;
 }
 
-aterm_output_loss output_loss{};
-
 // UART 0's terminal writes straight to standard output, in order with the
 // simulator's own printing (both unbuffered).
 int stdout_write(void *, int n, const char *bytes) {
   const size_t length = n < 0 ? std::strlen(bytes) : static_cast<size_t>(n);
   const size_t written = std::fwrite(bytes, 1, length, stdout);
-  if (written < length) aterm_output_lost(&output_loss, "standard output", std::strerror(errno));
+  if (written < length) stdout_lost(std::strerror(errno));
   return static_cast<int>(written);
 }
 int stdout_open(void *) { return ATERM_OPEN_NO_INPUT; }
@@ -187,9 +184,9 @@ int main(int argc, char **argv) {
     status = EXIT_CYCLE_LIMIT;
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    aterm_output_lost(&output_loss, "standard output", std::strerror(errno));
+    stdout_lost(std::strerror(errno));
   }
-  if (output_loss.failures) status = EXIT_OUTPUT_LOST;
+  if (stdout_loss().failures) status = EXIT_OUTPUT_LOST;
   loader_current_free();
   machine_destroy();
   aterm_free(terminals);

@@ -12,10 +12,20 @@ spec.loader.exec_module(check_layers)
 
 
 class Tree:
-    """A throw-away source tree: {path: [included paths]}."""
+    """A throw-away source tree: {path: [included paths]}. Included files that the tree
+    does not list are made empty, except those under missing."""
 
-    def __init__(self, files):
+    def __init__(self, files, missing=()):
         self.dir = tempfile.TemporaryDirectory()
+        for path, includes in files.items():
+            for inc in includes:
+                beside = os.path.normpath(os.path.join(os.path.dirname(path), inc))
+                target = inc if "/" in inc and not inc.startswith(".") else beside
+                if inc in missing or target in files:
+                    continue
+                full = os.path.join(self.dir.name, target)
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                open(full, "a").close()
         for path, includes in files.items():
             full = os.path.join(self.dir.name, path)
             os.makedirs(os.path.dirname(full), exist_ok=True)
@@ -63,6 +73,19 @@ class Includes(unittest.TestCase):
         self.assertTrue(any("core/run_loop.cc:1: core includes lib/ui/aterm/aterm.h" in p
                             for p in problems))
         self.assertTrue(any("lib/ui/cmdline/options.cc" in p and "tclcmd" in p for p in problems))
+
+    def test_includes_without_a_folder_are_found_as_the_compiler_finds_them(self):
+        tree = Tree({
+            "system/devices/uart.cc": ["uart.h"],
+            "core/step.cc": ["../system/vorn3.h"],
+            "core/run.cc": ["gone.h"],
+        }, missing={"gone.h"})
+        problems = tree.problems()
+        self.assertEqual(len(problems), 2, problems)
+        self.assertTrue(any("core/step.cc:1: core includes system/vorn3.h" in p
+                            for p in problems), problems)
+        self.assertTrue(any("core/run.cc:1: includes gone.h, which is no file" in p
+                            for p in problems), problems)
 
     def test_code_outside_the_layers_is_refused(self):
         tree = Tree({

@@ -37,6 +37,11 @@ using test_common::captured;
 
 constexpr uint32_t UART0 = 0x80000100u;
 constexpr uint32_t UART1 = 0x80000900u;
+// Register offsets in the window.
+constexpr uint32_t UART_REG_DATA = 0x00;
+constexpr uint32_t UART_REG_STATUS = 0x04;
+constexpr uint32_t UART_REG_CTRL = 0x08;
+constexpr uint32_t UART_REG_SCALER = 0x0C;
 
 // A host endpoint that keeps what it is given and hands out scripted input.
 struct fake_endpoint {

@@ -1,7 +1,8 @@
 /* The ziro simulator as a library (libziro): a host program starts it from one argument
  * text, sends it Tcl commands, runs it, reads and writes processor registers and memory
  * words, attaches the terminals itself and may serve the debugger over its own byte
- * functions. Functions answer 0 for success unless said otherwise. */
+ * functions. Functions answer 0 for success unless said otherwise; before the simulator has
+ * started, every call that needs it answers its error code and does nothing. */
 #ifndef ZIRO_ZIRO_H
 #define ZIRO_ZIRO_H
 
@@ -15,7 +16,12 @@ extern "C" {
 /* --- Start and session --- */
 
 /* Starts the simulator with the options of the text (as on the program's command line,
- * without the program name): 0, or 1 after a message. Runs once per process. */
+ * without the program name): 0, or 1 after a message. A failed start leaves nothing
+ * behind: every other call then answers as before ziro_init. The options set process-wide
+ * state, so the simulator starts once per process: a later call, after a success or a
+ * failure, prints "ziro_init can only be called once per process" and answers
+ * ZIRO_INIT_CALLED_BEFORE. */
+#define ZIRO_INIT_CALLED_BEFORE 2
 int ziro_init(const char *arguments);
 
 /* An option of the host, accepted by ziro_init. The handler receives the option word and
@@ -65,8 +71,9 @@ struct ziro_duration {
   uint32_t unit; /* enum ziro_time_unit */
   uint64_t count;
 };
-/* Runs the simulation: 0, or 1 for a bad duration. The stop reason and the reported
- * signal of the run go to the pointers that are given. */
+/* Runs the simulation: 0, or 1 for a bad duration or before the simulator has started.
+ * The stop reason and the reported signal of the run go to the pointers that are given;
+ * lib_get_stop_reason reads them again (1 before the start). */
 int lib_run(const struct ziro_duration *duration, int *stop_reason, int *signal);
 int lib_get_stop_reason(int *stop_reason, int *signal);
 

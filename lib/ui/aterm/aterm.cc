@@ -8,7 +8,6 @@
 #include "core/output.h"
 #include "core/run_loop.h"
 #include "platform/host_clock.h"
-#include "platform/term.h"
 
 namespace {
 
@@ -97,14 +96,6 @@ uint64_t elapsed_ms(uint64_t start) {
 }
 
 }  // namespace
-
-void aterm_output_lost(aterm_output_loss *loss, const char *what, const char *reason) {
-  if (loss->failures++ != 0) return;
-  char text[256];
-  const int n = std::snprintf(text, sizeof text,
-                              "Error: writing to %s failed: %s; output is lost\n", what, reason);
-  if (n > 0) term_write(2, text, static_cast<size_t>(n) < sizeof text ? n : sizeof text - 1);
-}
 
 aterm_set *aterm_new(const aterm_params *params) {
   if (!params) {

@@ -48,15 +48,6 @@ struct aterm_device {
   int (*notify)(void *user, int attached, int input_disabled);  // 0 ok
 };
 
-// Failing writes of a host side: the first is reported on the error stream
-// (the output routes may print to the very stream that fails), all are
-// counted, so that the program can tell that output was lost.
-struct aterm_output_loss {
-  uint32_t failures;
-};
-// Records a write to `what` ("standard output") that failed or was cut short.
-void aterm_output_lost(aterm_output_loss *loss, const char *what, const char *reason);
-
 // Log hook: (user, terminal name, data, length; -1 = NUL-terminated).
 using aterm_log_fn = int (*)(void *user, const char *term_name, const char *data, int length);
 

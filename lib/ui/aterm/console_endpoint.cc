@@ -43,7 +43,8 @@ struct console_endpoint {
   console_filter_hooks filter;
   int has_filter;
   cursor_state cursor;
-  aterm_output_loss loss;
+  output_loss own_loss;
+  output_loss *loss;  // the process's standard output shares one record
 };
 
 struct stdio_endpoint {
@@ -51,8 +52,13 @@ struct stdio_endpoint {
   int out_fd;
   int open_count;
   cursor_state cursor;
-  aterm_output_loss loss;
+  output_loss own_loss;
+  output_loss *loss;
 };
+
+output_loss *loss_record(int fd, output_loss *own) {
+  return fd == STDOUT_FILENO ? &stdout_loss() : own;
+}
 
 void print_error(const char *call) {
   const char *text = term_error_text();
@@ -68,11 +74,12 @@ int write_fd(int fd, const char *data, size_t n) {
   return r < 0 ? -1 : static_cast<int>(r);
 }
 
-// A write of the terminal's output; one that fails or is cut short is reported once.
-int write_output(int fd, const char *data, size_t n, aterm_output_loss *loss) {
+// A write of the terminal's output; one that fails or is cut short is reported once,
+// and the run ends.
+int write_output(int fd, const char *data, size_t n, output_loss *loss) {
   const int r = write_fd(fd, data, n);
   if (r < 0 || static_cast<size_t>(r) < n)
-    aterm_output_lost(loss, "standard output", r < 0 ? term_error_text() : "short write");
+    run_output_lost(loss, r < 0 ? term_error_text() : "short write");
   return r;
 }
 
@@ -89,7 +96,7 @@ int console_write(void *user, int n, const char *data) {
   const size_t length = text_length(n, data);
   c->cursor.track(data, length);
   if (c->has_filter && c->filter.write) return c->filter.write(c->filter.user, data, length);
-  return write_output(c->out_fd, data, length, &c->loss);
+  return write_output(c->out_fd, data, length, c->loss);
 }
 
 void echo_key(console_endpoint *c, char key) {
@@ -198,7 +205,7 @@ int stdio_write(void *user, int n, const char *data) {
   if (!data) return 0;
   const size_t length = text_length(n, data);
   s->cursor.track(data, length);
-  return write_output(s->out_fd, data, length, &s->loss);
+  return write_output(s->out_fd, data, length, s->loss);
 }
 
 }  // namespace
@@ -208,6 +215,7 @@ aterm_endpoint *console_endpoint_new_fds(int in_fd, int out_fd) {
   if (!c) return nullptr;
   c->in_fd = in_fd;
   c->out_fd = out_fd;
+  c->loss = loss_record(out_fd, &c->own_loss);
   c->ep = aterm_endpoint{
       c, "Default", console_open, console_close, console_poll, console_set_echo, console_write};
   return &c->ep;
@@ -244,6 +252,7 @@ aterm_endpoint *stdio_endpoint_new_fd(int out_fd) {
   auto *s = new (std::nothrow) stdio_endpoint{};
   if (!s) return nullptr;
   s->out_fd = out_fd;
+  s->loss = loss_record(out_fd, &s->own_loss);
   s->ep = aterm_endpoint{s, "Default", stdio_open, stdio_close, nullptr, nullptr, stdio_write};
   return &s->ep;
 }
@@ -253,9 +262,9 @@ aterm_endpoint *stdio_endpoint_new() { return stdio_endpoint_new_fd(STDOUT_FILEN
 int endpoint_output_lost(const aterm_endpoint *endpoint) {
   if (!endpoint || !endpoint->user) return 0;
   if (endpoint->write == stdio_write)
-    return static_cast<const stdio_endpoint *>(endpoint->user)->loss.failures != 0;
+    return static_cast<const stdio_endpoint *>(endpoint->user)->loss->failures != 0;
   if (endpoint->write == console_write)
-    return static_cast<const console_endpoint *>(endpoint->user)->loss.failures != 0;
+    return static_cast<const console_endpoint *>(endpoint->user)->loss->failures != 0;
   return 0;
 }
 

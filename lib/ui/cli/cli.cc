@@ -69,8 +69,21 @@ void cli_eof(void *user) {
 
 bool quitting(const cli *c) { return c->session->quit_state.load() != TCLSH_RUNNING; }
 
+// A history file that is not read, or not saved, is never lost without a word.
+void history_warning(cli *c, const char *file, const char *what, const std::string &reason) {
+  std::string text = std::string("History file ") + file + " " + what + ": " + reason + "\n";
+  if (c->filter)
+    cli_print_stderr(c->filter, text.c_str());
+  else
+    std::fputs(text.c_str(), stderr);
+}
+
 void free_parts(cli *c) {
-  tclel_free(&c->glue);
+  if (c->glue) {
+    const std::string file = c->glue->history_file;
+    std::string reason;
+    if (tclel_free(&c->glue, &reason) != 0) history_warning(c, file.c_str(), "not saved", reason);
+  }
   if (c->session) tclsh_free(c->session);
   c->session = nullptr;
   if (c->endpoint) {
@@ -139,7 +152,9 @@ cli *cli_new(const cli_params *params) {
     const console_filter_hooks fh{c->filter, filter_write, filter_set_raw};
     console_endpoint_set_filter(c->endpoint, &fh);
   }
-  tclel_load_history(c->glue, nullptr);
+  std::string reason;
+  if (tclel_load_history(c->glue, nullptr, &reason) != 0)
+    history_warning(c, c->glue->history_file.c_str(), "not used", reason);
   return c;
 }
 
@@ -187,7 +202,14 @@ tclsh *cli_session(const cli *c) { return c ? c->session : nullptr; }
 cli_outfilter *cli_outfilter_obj(const cli *c) { return c ? c->filter : nullptr; }
 aterm_endpoint *cli_endpoint(const cli *c) { return c ? c->endpoint : nullptr; }
 
-void cli_sigint_handler(cli *c) { tclsh_interrupt(c->session, 1); }
+void cli_sigint_handler(cli *c) {
+  tclsh *s = c->session;
+  tclsh_interrupt(s, 1);
+  // Program commands stop on the interrupt themselves; a script that waits or loops in
+  // Tcl alone (vwait, while) has nobody looking at it and is cancelled.
+  if (s->depth.load() > 0 && s->eval_state.load() == TCLSH_SCRIPT)
+    Tcl_CancelEval(s->interp, nullptr, nullptr, 0);
+}
 
 void cli_sigterm_handler(cli *c) {
   c->session->exit_code.store(1);

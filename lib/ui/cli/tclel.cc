@@ -68,6 +68,12 @@ void drop_pending(tclel *g) {
 
 void line_handler(line_editor *editor, char *line);
 
+// The console ends while its prompt is shown (Ctrl-D, a stop request): the prompt's line
+// ends first, so that the shell's prompt starts on a line of its own.
+void end_prompt_line(tclel *g) {
+  if (line_editor_is_terminal(g->editor)) line_editor_print(g->editor, "\n");
+}
+
 void enter_line_mode(tclel *g, const std::string &prompt) {
   line_editor_install_handler(g->editor, prompt.c_str(), line_handler);
 }
@@ -77,6 +83,7 @@ void line_handler(line_editor *editor, char *line) {
   assert(g && editor == g->editor && "el == priv->el");
   line_editor_remove_handler(editor);
   if (!line) {
+    end_prompt_line(g);
     call_eof(g);
     return;
   }
@@ -201,7 +208,7 @@ int tclel_new(tclsh *session, tclel **out, const char *terminal, const char *pro
   return 0;
 }
 
-void tclel_load_history(tclel *g, const char *file) {
+int tclel_load_history(tclel *g, const char *file, std::string *reason) {
   if (file) {
     g->history_file = file;
   } else {
@@ -209,7 +216,11 @@ void tclel_load_history(tclel *g, const char *file) {
                                               g->hooks.shell_name);
   }
   line_editor_stifle_history(g->editor, TCLEL_HISTORY_ENTRIES);
-  if (!g->history_file.empty()) line_editor_read_history(g->editor, g->history_file.c_str());
+  if (g->history_file.empty() ||
+      line_editor_read_history(g->editor, g->history_file.c_str(), reason) >= 0)
+    return 0;
+  g->history_refused = true;
+  return -1;
 }
 
 int tclel_eval_line(tclel *g, Tcl_Obj *script, int interactive) {
@@ -279,22 +290,29 @@ void tclel_service(tclel *g) {
   enter_line_mode(g, g->prompt.substr(0, ABORT_PROMPT_MAX));
 }
 
-void tclel_stop(tclel *g) { line_editor_remove_handler(g->editor); }
+void tclel_stop(tclel *g) {
+  const bool prompt_shown = line_editor_in_line_mode(g->editor);
+  line_editor_remove_handler(g->editor);
+  if (prompt_shown) end_prompt_line(g);
+}
 
 int tclel_input_fd(const tclel *g) {
   return line_editor_in_line_mode(g->editor) ? line_editor_input_fd(g->editor) : -1;
 }
 
-void tclel_free(tclel **glue) {
+int tclel_free(tclel **glue, std::string *reason) {
   tclel *g = glue ? *glue : nullptr;
-  if (!g) return;
+  if (!g) return 0;
   line_editor_remove_handler(g->editor);
-  if (!g->history_file.empty()) line_editor_write_history(g->editor, g->history_file.c_str());
+  int result = 0;
+  if (!g->history_file.empty() && !g->history_refused)
+    result = line_editor_write_history(g->editor, g->history_file.c_str(), reason);
   unregister_abort(g);
   drop_pending(g);
   line_editor_destroy(g->editor);
   delete g;
   *glue = nullptr;
+  return result;
 }
 
 void tclel_set_screen_size(tclel *g, int rows, int columns) {

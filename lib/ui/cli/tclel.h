@@ -41,6 +41,7 @@ struct tclel {
   std::string prompt;
   std::string continuation_prompt = "> ";
   std::string history_file;
+  bool history_refused = false;  // not read, so not saved over either
   int output_enabled = 0;
   line_editor *editor = nullptr;
   Tcl_Obj *pending = nullptr;  // lines of an incomplete command
@@ -67,9 +68,12 @@ void tclel_service(tclel *glue);
 void tclel_stop(tclel *glue);
 // The input descriptor to wait on while the glue wants input, else -1.
 int tclel_input_fd(const tclel *glue);
-void tclel_load_history(tclel *glue, const char *file);
-// Saves the history and frees everything; *glue becomes null.
-void tclel_free(tclel **glue);
+// Loads the history file (null: the default one): 0, or -1 when the file was refused
+// (*reason says why); a refused file is neither read nor saved over.
+int tclel_load_history(tclel *glue, const char *file, std::string *reason = nullptr);
+// Saves the history and frees everything; *glue becomes null. 0, or -1 when the history
+// could not be saved (*reason says why).
+int tclel_free(tclel **glue, std::string *reason = nullptr);
 void tclel_set_screen_size(tclel *glue, int rows, int columns);
 // 0, or 1 when the evaluation failed or could not run.
 int tclel_eval_line(tclel *glue, Tcl_Obj *script, int interactive);

@@ -12,61 +12,140 @@ namespace eval ::program::complete {
         variable completionPatterns {
             {^(::)?after$ {p 1 {cancel idle info}} {n ^(cancel|info)$ {[after info]}}}
             {^(::)?l?append$ {p 1 v}}
-            {^(::)?array$ {p 1 {anymore donesearch exists get names nextelement set size startsearch statistics unset}} {p 2 A}}
-            {^(::)?binary$ {p 1 {decode encode format scan}} {mp 1 ^(de|en)code$ p 2 {base64 hex uuencode}}}
+            {^(::)?array$
+                {p 1 {anymore donesearch exists get names nextelement set size startsearch
+                    statistics unset}}
+                {p 2 A}}
+            {^(::)?binary$
+                {p 1 {decode encode format scan}}
+                {mp 1 ^(de|en)code$ p 2 {base64 hex uuencode}}}
             {^(::)?catch$ {p 1 c} {p 2|3 v}}
             {^(::)?cd$ {p 1 d}}
-            {^(::)?chan$ {p 1 {blocked close configure copy create eof event flush gets names pending pipe pop postevent push puts read seek tell truncate}} {p 2 {[file channels]}}}
-            {^(::)?clock$ {p 1 {add clicks format microseconds milliseconds scan seconds}} {c ^- {-base -format -gmt -locale -timezone}}}
+            {^(::)?chan$
+                {p 1 {blocked close configure copy create eof event flush gets names pending pipe
+                    pop postevent push puts read seek tell truncate}}
+                {p 2 {[file channels]}}}
+            {^(::)?clock$
+                {p 1 {add clicks format microseconds milliseconds scan seconds}}
+                {c ^- {-base -format -gmt -locale -timezone}}}
             {^(::)?close$ {p 1 {[file channels]}} {p 2 {read write}}}
-            {^(::)?dict$ {p 1 {append create exists filter for get incr info keys lappend map merge remove replace set size unset update values with}} {mp 1 ^(append|incr|lappend|set|unset|update|with)$ p 2 v}}
-            {^(::)?encoding$ {p 1 {convertfrom convertto dirs names system}} {p 2 {[encoding names]}}}
+            {^(::)?dict$
+                {p 1 {append create exists filter for get incr info keys lappend map merge remove
+                    replace set size unset update values with}}
+                {mp 1 ^(append|incr|lappend|set|unset|update|with)$ p 2 v}}
+            {^(::)?encoding$
+                {p 1 {convertfrom convertto dirs names system}}
+                {p 2 {[encoding names]}}}
             {^(::)?eof$ {p 1 {[file channels]}}}
-            {^(::)?exec$ {C {^(<|>|2>|>>|2>>|>&|>>&)@} {[file channels]}} {C {^(<|>|2>|>>|2>>|>&|>>&)} F} {c ^- {-keepnewline -ignorestderr --}} {c {} F}}
+            {^(::)?exec$
+                {C {^(<|>|2>|>>|2>>|>&|>>&)@} {[file channels]}}
+                {C {^(<|>|2>|>>|2>>|>&|>>&)} F}
+                {c ^- {-keepnewline -ignorestderr --}}
+                {c {} F}}
             {^(::)?fblocked$ {p 1 {[file channels]}}}
-            {^(::)?fconfigure$ {p 1 {[file channels]}} {n ^-buffering$ {full line none}} {n ^-translation$ {auto binary cr crlf lf}} {n ^-encoding$ {[encoding names]}} {n ^-blocking$ {0 1}} {c {} {-blocking -buffering -buffersize -encoding -eofchar -translation}}}
+            {^(::)?fconfigure$
+                {p 1 {[file channels]}}
+                {n ^-buffering$ {full line none}}
+                {n ^-translation$ {auto binary cr crlf lf}}
+                {n ^-encoding$ {[encoding names]}}
+                {n ^-blocking$ {0 1}}
+                {c {} {-blocking -buffering -buffersize -encoding -eofchar -translation}}}
             {^(::)?fcopy$ {p 1|2 {[file channels]}} {c ^- {-size -command}}}
-            {^(::)?file$ {p 1 {atime attributes channels copy delete dirname executable exists extension isdirectory isfile join link lstat mkdir mtime nativename normalize owned pathtype readable readlink rename rootname separator size split stat system tail tempfile type volumes writable}} {c ^- {-force --}} {c {} F}}
+            {^(::)?file$
+                {p 1 {atime attributes channels copy delete dirname executable exists extension
+                    isdirectory isfile join link lstat mkdir mtime nativename normalize owned
+                    pathtype readable readlink rename rootname separator size split stat system
+                    tail tempfile type volumes writable}}
+                {c ^- {-force --}}
+                {c {} F}}
             {^(::)?fileevent$ {p 1 {[file channels]}} {p 2 {readable writable}}}
             {^(::)?flush$ {p 1 {[file channels]}}}
             {^(::)?foreach$ {p 1 v}}
             {^(::)?gets$ {p 1 {[file channels]}} {p 2 v}}
-            {^(::)?glob$ {c ^- {-directory -join -nocomplain -path -tails -types --}} {n ^-(directory|path)$ d} {c {} F}}
+            {^(::)?glob$
+                {c ^- {-directory -join -nocomplain -path -tails -types --}}
+                {n ^-(directory|path)$ d}
+                {c {} F}}
             {^(::)?global$ {c {} v}}
             {^(::)?history$ {p 1 {add change clear event info keep nextid redo}}}
             {^(::)?incr$ {p 1 v}}
-            {^(::)?info$ {p 1 {args body cmdcount commands complete default exists globals hostname level library loaded locals nameofexecutable patchlevel procs script sharedlibextension tclversion vars}} {n ^class$ {call constructor definition destructor filters forward instances methods methodtype mixins subclasses superclasses variables}} {n ^object$ {call class definition filters forward isa methods methodtype mixins namespace variables vars}} {mp 1 ^(args|body|default)$ p 2 p} {mp 1 ^(exists|vars|globals|locals)$ p 2 v} {mp 1 ^(commands|procs)$ p 2 c}}
-            {^(::)?interp$ {p 1 {alias aliases bgerror cancel create debug delete eval exists expose hidden hide invokehidden issafe limit marktrusted recursionlimit share slaves target transfer}} {p 2 i}}
+            {^(::)?info$
+                {p 1 {args body cmdcount commands complete default exists globals hostname level
+                    library loaded locals nameofexecutable patchlevel procs script
+                    sharedlibextension tclversion vars}}
+                {n ^class$ {call constructor definition destructor filters forward instances
+                    methods methodtype mixins subclasses superclasses variables}}
+                {n ^object$ {call class definition filters forward isa methods methodtype mixins
+                    namespace variables vars}}
+                {mp 1 ^(args|body|default)$ p 2 p}
+                {mp 1 ^(exists|vars|globals|locals)$ p 2 v}
+                {mp 1 ^(commands|procs)$ p 2 c}}
+            {^(::)?interp$
+                {p 1 {alias aliases bgerror cancel create debug delete eval exists expose hidden
+                    hide invokehidden issafe limit marktrusted recursionlimit share slaves target
+                    transfer}}
+                {p 2 i}}
             {^(::)?lassign$ {p {[2-9]|[1-9][0-9]+} v}}
             {^(::)?lmap$ {p 1 v}}
             {^(::)?load$ {p 1 F} {p 2 {[package names]}} {p 3 i}}
-            {^(::)?lsearch$ {c ^- {-all -ascii -bisect -decreasing -dictionary -exact -glob -increasing -index -inline -integer -nocase -not -real -regexp -sorted -start -subindices}}}
+            {^(::)?lsearch$
+                {c ^- {-all -ascii -bisect -decreasing -dictionary -exact -glob -increasing -index
+                    -inline -integer -nocase -not -real -regexp -sorted -start -subindices}}}
             {^(::)?lset$ {p 1 v}}
-            {^(::)?lsort$ {c ^- {-ascii -command -decreasing -dictionary -increasing -index -indices -integer -nocase -real -stride -unique}}}
-            {^(::)?namespace$ {p 1 {children code current delete ensemble eval exists export forget import inscope origin parent path qualifiers tail unknown upvar which}} {mp 1 ^(ensemble)$ p 2 {configure create exists}} {mp 1 ^(which|origin)$ c {} c} {p 2 n}}
-            {^(::)?open$ {p 1 F} {p 2 {r r+ w w+ a a+ RDONLY WRONLY RDWR APPEND CREAT EXCL NOCTTY NONBLOCK TRUNC}}}
-            {^(::)?package$ {p 1 {forget ifneeded names prefer present provide require unknown vcompare versions vsatisfies}} {mp 1 ^(present|require)$ c ^- {-exact}} {mp 1 ^(forget|ifneeded|present|provide|require|versions)$ c {} k}}
+            {^(::)?lsort$
+                {c ^- {-ascii -command -decreasing -dictionary -increasing -index -indices
+                    -integer -nocase -real -stride -unique}}}
+            {^(::)?namespace$
+                {p 1 {children code current delete ensemble eval exists export forget import
+                    inscope origin parent path qualifiers tail unknown upvar which}}
+                {mp 1 ^(ensemble)$ p 2 {configure create exists}}
+                {mp 1 ^(which|origin)$ c {} c}
+                {p 2 n}}
+            {^(::)?open$
+                {p 1 F}
+                {p 2 {r r+ w w+ a a+ RDONLY WRONLY RDWR APPEND CREAT EXCL NOCTTY NONBLOCK TRUNC}}}
+            {^(::)?package$
+                {p 1 {forget ifneeded names prefer present provide require unknown vcompare
+                    versions vsatisfies}}
+                {mp 1 ^(present|require)$ c ^- {-exact}}
+                {mp 1 ^(forget|ifneeded|present|provide|require|versions)$ c {} k}}
             {^(::)?parray$ {p 1 A}}
             {^(::)?pid$ {p 1 {[file channels]}}}
             {^(::)?pkg::create$ {c ^- {-name -version -load -source}} {n ^-(load|source)$ F}}
             {^(::)?pkg_mkIndex$ {c ^- {-direct -lazy -load -verbose --}} {c {} F}}
             {^(::)?puts$ {c ^- {-nonewline}} {p 1 {[file channels]}}}
             {^(::)?read$ {c ^- {-nonewline}} {p 1 {[file channels]}}}
-            {^(::)?regexp$ {c ^- {-about -all -expanded -indices -inline -line -lineanchor -linestop -nocase -start --}}}
+            {^(::)?regexp$
+                {c ^- {-about -all -expanded -indices -inline -line -lineanchor -linestop -nocase
+                    -start --}}}
             {^(::)?regsub$ {c ^- {-all -expanded -line -lineanchor -linestop -nocase -start --}}}
             {^(::)?rename$ {p 1|2 c}}
-            {^(::)?return$ {n ^-code$ {ok error return break continue}} {c ^- {-code -errorcode -errorinfo -errorstack -level -options}}}
+            {^(::)?return$
+                {n ^-code$ {ok error return break continue}}
+                {c ^- {-code -errorcode -errorinfo -errorstack -level -options}}}
             {^(::)?scan$ {p {[3-9]|[1-9][0-9]+} v}}
             {^(::)?seek$ {p 1 {[file channels]}} {p 3 {start current end}}}
             {^(::)?set$ {p 1 v}}
             {^(::)?signal$ {p 1 {add block default error get ignore trap unblock}}}
             {^(::)?socket$ {c ^- {-async -myaddr -myport -server}}}
             {^(::)?source$ {p 1 F}}
-            {^(::)?string$ {p 1 {bytelength cat compare equal first index is last length map match range repeat replace reverse tolower totitle toupper trim trimleft trimright wordend wordstart}} {mp 1 ^is$ p 2 {alnum alpha ascii boolean control digit double entier false graph integer list lower print punct space true upper wideinteger wordchar xdigit}}}
+            {^(::)?string$
+                {p 1 {bytelength cat compare equal first index is last length map match range
+                    repeat replace reverse tolower totitle toupper trim trimleft trimright wordend
+                    wordstart}}
+                {mp 1 ^is$ p 2 {alnum alpha ascii boolean control digit double entier false graph
+                    integer list lower print punct space true upper wideinteger wordchar xdigit}}}
             {^(::)?subst$ {c ^- {-nobackslashes -nocommands -novariables}}}
             {^(::)?switch$ {c ^- {-exact -glob -regexp -nocase -matchvar -indexvar --}}}
             {^(::)?tell$ {p 1 {[file channels]}}}
-            {^(::)?trace$ {p 1 {add info remove variable vdelete vinfo}} {mp 1 ^(add|remove|info)$ p 2 {command execution variable}} {mp 1 ^(add|remove|info)$ mp 2 ^(command|execution)$ p 3 c} {mp 1 ^(add|remove|info)$ mp 2 ^variable$ p 3 v} {mp 1 ^(add|remove)$ mp 2 ^variable$ p 4 {array read write unset}} {mp 1 ^(add|remove)$ mp 2 ^command$ p 4 {rename delete}} {mp 1 ^(add|remove)$ mp 2 ^execution$ p 4 {enter leave enterstep leavestep}}}
+            {^(::)?trace$
+                {p 1 {add info remove variable vdelete vinfo}}
+                {mp 1 ^(add|remove|info)$ p 2 {command execution variable}}
+                {mp 1 ^(add|remove|info)$ mp 2 ^(command|execution)$ p 3 c}
+                {mp 1 ^(add|remove|info)$ mp 2 ^variable$ p 3 v}
+                {mp 1 ^(add|remove)$ mp 2 ^variable$ p 4 {array read write unset}}
+                {mp 1 ^(add|remove)$ mp 2 ^command$ p 4 {rename delete}}
+                {mp 1 ^(add|remove)$ mp 2 ^execution$ p 4 {enter leave enterstep leavestep}}}
             {^(::)?unknown$ {p 1 c}}
             {^(::)?unload$ {c ^- {-nocomplain -keeplibrary --}} {c {} F}}
             {^(::)?unset$ {c ^- {-nocomplain --}} {c {} v}}
@@ -318,19 +397,23 @@ namespace eval ::program::complete {
                 if {[regexp -- [lindex $rule 1] $text]} {return [list 0 [lrange $rule 2 end]]}
             }
             {^n$} {
-                if {$pos >= 1 && [regexp -- [lindex $rule 1] [WordText [lindex $words [expr {$pos - 1}]]]]} {
+                if {$pos >= 1 &&
+                    [regexp -- [lindex $rule 1] [WordText [lindex $words [expr {$pos - 1}]]]]} {
                     return [list 0 [lrange $rule 2 end]]
                 }
             }
             {^N([0-9]*)$} {
                 set k [lindex $m 1]
                 if {$k eq ""} {set k 2}
-                if {$pos >= $k && [regexp -- [lindex $rule 1] [WordText [lindex $words [expr {$pos - $k}]]]]} {
+                if {$pos >= $k &&
+                    [regexp -- [lindex $rule 1] [WordText [lindex $words [expr {$pos - $k}]]]]} {
                     return [list 0 [lrange $rule 2 end]]
                 }
             }
             {^p$} {
-                if {[regexp -- "^(?:[lindex $rule 1])\$" $pos]} {return [list 0 [lrange $rule 2 end]]}
+                if {[regexp -- "^(?:[lindex $rule 1])\$" $pos]} {
+                    return [list 0 [lrange $rule 2 end]]
+                }
             }
         }
         return {}
@@ -370,7 +453,8 @@ namespace eval ::program::complete {
         lassign [parse $text] command cstart cend words
         set length [string length $text]
         if {![llength $words] || [lindex $words end 3] < $length} {
-            lappend words [list simple-word "" $length $length [list [list text "" $length $length {}]]]
+            set empty [list text "" $length $length {}]
+            lappend words [list simple-word "" $length $length [list $empty]]
         }
         set pos [expr {[llength $words] - 1}]
         set word [lindex $words end]
@@ -399,9 +483,11 @@ namespace eval ::program::complete {
             set start [lindex $name 2]
             set prefix [string range $text $start end]
             set found [concat [Variables $prefix] [Namespaces $prefix]]
-            return [list $start $length {*}[lsort -unique -index 0 [Widen $found $prefix [list Variables Namespaces]]]]
+            set found [Widen $found $prefix [list Variables Namespaces]]
+            return [list $start $length {*}[lsort -unique -index 0 $found]]
         }
-        if {$lastType eq "text" && [lindex $last 3] == $length && [string index $lastText end] eq "\$"} {
+        if {$lastType eq "text" && [lindex $last 3] == $length &&
+            [string index $lastText end] eq "\$"} {
             set found [concat [Variables ""] [Namespaces ""]]
             return [list $length $length {*}[lsort -unique -index 0 $found]]
         }
@@ -446,7 +532,8 @@ namespace eval ::program::complete {
                 set replacement [lindex $result 2 0]
                 set work [string replace $work $s [expr {$e - 1}] $replacement]
                 if {$e == $s} {
-                    set work [string range $work 0 [expr {$s - 1}]]$replacement[string range $work $s end]
+                    set head [string range $work 0 [expr {$s - 1}]]
+                    set work $head$replacement[string range $work $s end]
                 }
                 incr shift [expr {[string length $replacement] - ($e - $s)}]
             }

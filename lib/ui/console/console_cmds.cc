@@ -74,9 +74,14 @@ proc ::program::batch {args} {
         }
     }
     if {![llength $args]} {
-        return -code error {wrong # args: should be "batch ?-echo? ?-prefix text? ?--? file ?arg ...?"}
+        set usage {"batch ?-echo? ?-prefix text? ?--? file ?arg ...?"}
+        return -code error "wrong # args: should be $usage"
     }
     set file [lindex $args 0]
+    # Reading a FIFO or a device would wait for a writer, or never end.
+    if {[file exists $file] && ![file isfile $file]} {
+        return -code error "couldn't read file \"$file\": not a regular file"
+    }
     set saved {}
     foreach name {argv0 argv argc} {
         if {[info exists ::$name]} {dict set saved $name [set ::$name]}
@@ -85,7 +90,8 @@ proc ::program::batch {args} {
     set ::argv [lrange $args 1 end]
     set ::argc [llength $::argv]
     if {$echo} {
-        set code [catch {uplevel 1 [list ::program::echotrace::run $prefix 1 [list ::source $file]]} result options]
+        set script [list ::program::echotrace::run $prefix 1 [list ::source $file]]
+        set code [catch {uplevel 1 $script} result options]
     } else {
         set code [catch {uplevel 1 [list ::source $file]} result options]
     }
@@ -105,7 +111,8 @@ proc ::program::batch {args} {
 // scripts load libraries); afterwards they are the program's again.
 constexpr const char kPackage[] = R"tcl(
 proc ::program::package {args} {
-    set swapLoad [expr {[llength [info commands ::_::load]] && [llength [info commands ::program::load]]}]
+    set swapLoad [expr {[llength [info commands ::_::load]] &&
+                        [llength [info commands ::program::load]]}]
     interp alias {} ::package {} ::_::package
     if {$swapLoad} {interp alias {} ::load {} ::_::load}
     set code [catch {uplevel 1 [list ::_::package {*}$args]} result options]
@@ -248,10 +255,15 @@ proc ::program::suppressed {mask name words} {
     if {![llength $words]} {
         return -code error "wrong # args: should be \"$name command ?arg ...?\""
     }
+    # The words pass through unchanged: an expression would read "1e999" as a number.
+    if {[llength $words] == 1} {
+        set script [lindex $words 0]
+    } else {
+        set script $words
+    }
     upvar #0 ::program::settings::suppress_output bits
     set saved [expr {$bits & $mask}]
     set bits [expr {$bits | $mask}]
-    set script [expr {[llength $words] == 1 ? [lindex $words 0] : $words}]
     set code [catch {uplevel 1 $script} result options]
     set bits [expr {($bits & ~$mask) | $saved}]
     dict incr options -level

@@ -23,7 +23,8 @@ set ::program::timeunits {{c us ms s min h d}}
 # package command uses while it runs.
 if {[llength [info commands ::load]] && ![llength [info commands ::_::load]]} {
     rename ::load ::_::load
-    set ::program::complete::completionPatterns [lmap entry $::program::complete::completionPatterns {
+    set ::program::complete::completionPatterns \
+        [lmap entry $::program::complete::completionPatterns {
         if {[lindex $entry 0] eq {^(::)?load$}} {lset entry 0 {^(::)?_::load$}}
         set entry
     }]
@@ -68,7 +69,8 @@ interp alias {} ::load {} ::program::load
 apply {{} {
     set hook {
     if {[info exists ::unknown_invalid_command_name_hook]} {
-        set code [catch {uplevel 1 [list {*}$::unknown_invalid_command_name_hook {*}$args]} result options]
+        set hookCommand [list {*}$::unknown_invalid_command_name_hook {*}$args]
+        set code [catch {uplevel 1 $hookCommand} result options]
         dict incr options -level
         return -options $options $result
     }
@@ -83,7 +85,8 @@ apply {{} {
             return
         }
     }
-    proc ::unknown {args} "set name \[lindex \$args 0\]\n$hook\n$marker \"invalid command name \\\"\$name\\\"\""
+    set fail "$marker \"invalid command name \\\"\$name\\\"\""
+    proc ::unknown {args} "set name \[lindex \$args 0\]\n$hook\n$fail"
 }}
 set ::unknown_invalid_command_name_hook ziro
 )tcl";

@@ -28,54 +28,33 @@ char *trace_message(const std::string &text) {
 
 int element_size(const tclsh_var_link &v) { return v.count > 0 ? v.size / v.count : 0; }
 
+// One element of the host's variable, read whatever its alignment.
+template <typename T>
+T element_as(const unsigned char *p) {
+  T x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+
 Tcl_Obj *element_object(const tclsh_var_link &v, const unsigned char *p) {
   switch (v.type) {
-    case VAR_INT8: return Tcl_NewIntObj(*reinterpret_cast<const int8_t *>(p));
-    case VAR_INT16: {
-      int16_t x;
-      std::memcpy(&x, p, 2);
-      return Tcl_NewIntObj(x);
-    }
-    case VAR_INT32: {
-      int32_t x;
-      std::memcpy(&x, p, 4);
-      return Tcl_NewIntObj(x);
-    }
-    case VAR_INT64: {
-      int64_t x;
-      std::memcpy(&x, p, 8);
-      return Tcl_NewWideIntObj(x);
-    }
+    case VAR_INT8: return Tcl_NewIntObj(element_as<int8_t>(p));
+    case VAR_INT16: return Tcl_NewIntObj(element_as<int16_t>(p));
+    case VAR_INT32: return Tcl_NewIntObj(element_as<int32_t>(p));
+    case VAR_INT64: return Tcl_NewWideIntObj(element_as<int64_t>(p));
     case VAR_UINT8: return Tcl_NewIntObj(*p);
-    case VAR_UINT16: {
-      uint16_t x;
-      std::memcpy(&x, p, 2);
-      return Tcl_NewIntObj(x);
-    }
-    case VAR_UINT32: {
-      uint32_t x;
-      std::memcpy(&x, p, 4);
-      return Tcl_NewWideIntObj(x);
-    }
+    case VAR_UINT16: return Tcl_NewIntObj(element_as<uint16_t>(p));
+    case VAR_UINT32: return Tcl_NewWideIntObj(element_as<uint32_t>(p));
     case VAR_UINT64: {
-      uint64_t x;
-      std::memcpy(&x, p, 8);
+      const uint64_t x = element_as<uint64_t>(p);
       if (x <= static_cast<uint64_t>(INT64_MAX))
         return Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(x));
       char text[24];
       std::snprintf(text, sizeof text, "%" PRIu64, x);
       return Tcl_NewStringObj(text, -1);
     }
-    case VAR_FLOAT: {
-      float x;
-      std::memcpy(&x, p, 4);
-      return Tcl_NewDoubleObj(x);
-    }
-    case VAR_DOUBLE: {
-      double x;
-      std::memcpy(&x, p, 8);
-      return Tcl_NewDoubleObj(x);
-    }
+    case VAR_FLOAT: return Tcl_NewDoubleObj(element_as<float>(p));
+    case VAR_DOUBLE: return Tcl_NewDoubleObj(element_as<double>(p));
     default: return nullptr;
   }
 }

@@ -15,6 +15,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/host_files.h"
+
 struct line_editor {
   EditLine *el = nullptr;
   History *history = nullptr;
@@ -48,26 +50,58 @@ struct line_editor {
 
 namespace {
 
-// Terminal keys libedit may not bind from the terminal description: Home,
-// End and Delete in the forms terminals send.
-struct key_binding {
-  const char *keys;
+// The cursor, editing and function keys as terminals send them: ESC [ X and ESC O X
+// for a final letter, ESC [ n ~ for a number. With Shift, Alt or Ctrl xterm sends
+// ESC [ 1 ; m X and ESC [ n ; m ~ (m from 2 to 16). A modified key acts as the key
+// alone; keys without a meaning at the prompt (Insert, Page Up and Down, the function
+// keys) do nothing. Unbound, part of a sequence would be typed into the line.
+constexpr char KEY_IGNORED[] = "ignore_key";
+struct terminal_key {
+  char final;  // '~' for the numbered keys
+  int number;
   const char *function;
 };
-constexpr key_binding EXTRA_KEYS[] = {
-    {"\033[1~", "ed-move-to-beg"},      {"\033[7~", "ed-move-to-beg"},
-    {"\033[H", "ed-move-to-beg"},       {"\033OH", "ed-move-to-beg"},
-    {"\033[4~", "ed-move-to-end"},      {"\033[8~", "ed-move-to-end"},
-    {"\033[F", "ed-move-to-end"},       {"\033OF", "ed-move-to-end"},
-    {"\033[3~", "ed-delete-next-char"},
+constexpr terminal_key TERMINAL_KEYS[] = {
+    {'A', 0, "ed-prev-history"}, {'B', 0, "ed-next-history"}, {'C', 0, "ed-next-char"},
+    {'D', 0, "ed-prev-char"},    {'H', 0, "ed-move-to-beg"},  {'F', 0, "ed-move-to-end"},
+    {'P', 0, KEY_IGNORED},       {'Q', 0, KEY_IGNORED},       {'R', 0, KEY_IGNORED},
+    {'S', 0, KEY_IGNORED},       {'~', 1, "ed-move-to-beg"},  {'~', 7, "ed-move-to-beg"},
+    {'~', 4, "ed-move-to-end"},  {'~', 8, "ed-move-to-end"},  {'~', 3, "ed-delete-next-char"},
+    {'~', 2, KEY_IGNORED},       {'~', 5, KEY_IGNORED},       {'~', 6, KEY_IGNORED},
+    {'~', 11, KEY_IGNORED},      {'~', 12, KEY_IGNORED},      {'~', 13, KEY_IGNORED},
+    {'~', 14, KEY_IGNORED},      {'~', 15, KEY_IGNORED},      {'~', 17, KEY_IGNORED},
+    {'~', 18, KEY_IGNORED},      {'~', 19, KEY_IGNORED},      {'~', 20, KEY_IGNORED},
+    {'~', 21, KEY_IGNORED},      {'~', 23, KEY_IGNORED},      {'~', 24, KEY_IGNORED},
 };
-// Keys that have no meaning at the prompt: Insert, Page Up and Down and the
-// function keys. Unbound, part of their sequence would be typed.
-constexpr const char *IGNORED_KEYS[] = {
-    "\033[2~",  "\033[5~",  "\033[6~",  "\033OP",   "\033OQ",   "\033OR",   "\033OS",
-    "\033[11~", "\033[12~", "\033[13~", "\033[14~", "\033[15~", "\033[17~", "\033[18~",
-    "\033[19~", "\033[20~", "\033[21~", "\033[23~", "\033[24~",
-};
+constexpr int KEY_MODIFIER_FIRST = 2;
+constexpr int KEY_MODIFIER_LAST = 16;
+
+void bind_key(EditLine *el, const char *keys, const char *function) {
+  el_set(el, EL_BIND, keys, function, nullptr);
+}
+
+// Every form of every key in the table.
+void bind_terminal_keys(EditLine *el) {
+  char keys[32];
+  for (const terminal_key &k : TERMINAL_KEYS) {
+    if (k.final == '~') {
+      std::snprintf(keys, sizeof keys, "\033[%d~", k.number);
+      bind_key(el, keys, k.function);
+    } else {
+      std::snprintf(keys, sizeof keys, "\033[%c", k.final);
+      bind_key(el, keys, k.function);
+      std::snprintf(keys, sizeof keys, "\033O%c", k.final);
+      bind_key(el, keys, k.function);
+    }
+    for (int m = KEY_MODIFIER_FIRST; m <= KEY_MODIFIER_LAST; ++m) {
+      if (k.final == '~')
+        std::snprintf(keys, sizeof keys, "\033[%d;%d~", k.number, m);
+      else
+        std::snprintf(keys, sizeof keys, "\033[1;%d%c", m, k.final);
+      bind_key(el, keys, k.function);
+    }
+  }
+}
 
 line_editor *instance_of(EditLine *el) {
   void *data = nullptr;
@@ -353,9 +387,8 @@ line_editor *line_editor_create(const line_editor_params &params, line_editor *p
   el_set(ed->el, EL_BIND, "^I", "rl_complete", nullptr);
   el_wset(ed->el, EL_ADDFN, L"rl_tstp", L"ReadLine compatible suspend function", suspend_key);
   el_set(ed->el, EL_BIND, "^Z", "rl_tstp", nullptr);
-  for (const key_binding &k : EXTRA_KEYS) el_set(ed->el, EL_BIND, k.keys, k.function, nullptr);
   el_wset(ed->el, EL_ADDFN, L"ignore_key", L"Key without a meaning at the prompt", ignore_key);
-  for (const char *keys : IGNORED_KEYS) el_set(ed->el, EL_BIND, keys, "ignore_key", nullptr);
+  bind_terminal_keys(ed->el);
   // No initialisation file is read: the user's ~/.editrc would change the
   // keys the console documents.
 
@@ -449,14 +482,30 @@ void line_editor_stifle_history(line_editor *ed, int entries) {
   history(ed->history, &ev, H_SETSIZE, entries);
 }
 
-int line_editor_read_history(line_editor *ed, const char *file) {
-  HistEvent ev;
-  return history(ed->history, &ev, H_LOAD, file) < 0 ? -1 : 0;
+int line_editor_read_history(line_editor *ed, const char *file, std::string *reason) {
+  std::string why;
+  const int found = host_check_regular(file, HOST_WHOLE_FILE_MAX, &why);
+  if (found == 0) {
+    HistEvent ev;
+    if (history(ed->history, &ev, H_LOAD, file) >= 0) return 0;
+    why = "Not in the history format";
+  }
+  if (reason) *reason = why;
+  return found == HOST_FILE_MISSING ? 1 : -1;
 }
 
-int line_editor_write_history(line_editor *ed, const char *file) {
-  HistEvent ev;
-  return history(ed->history, &ev, H_SAVE, file) < 0 ? -1 : 0;
+int line_editor_write_history(line_editor *ed, const char *file, std::string *reason) {
+  std::string why;
+  FILE *stream = host_file_create(file, &why);
+  if (stream) {
+    HistEvent ev;
+    const int saved = history(ed->history, &ev, H_SAVE_FP, stream) >= 0 ? 0 : (errno ? errno : EIO);
+    const int error = host_file_close_written(stream, saved);
+    if (error == 0) return 0;
+    why = std::strerror(error);
+  }
+  if (reason) *reason = why;
+  return -1;
 }
 
 void line_editor_add_history(line_editor *ed, const char *line) {

@@ -84,8 +84,13 @@ int line_editor_end(const line_editor *editor);
 // History.
 void line_editor_using_history(line_editor *editor);
 void line_editor_stifle_history(line_editor *editor, int entries);
-int line_editor_read_history(line_editor *editor, const char *file);   // 0 ok
-int line_editor_write_history(line_editor *editor, const char *file);  // 0 ok
+// Only a regular file of at most HOST_WHOLE_FILE_MAX bytes is read (a link to a device
+// would never end): 0 loaded, 1 there is no such file, -1 refused or unreadable with
+// *reason saying why.
+int line_editor_read_history(line_editor *editor, const char *file, std::string *reason = nullptr);
+// Writes a regular file (never a device, FIFO or folder), every write and the close
+// checked: 0, or -1 with *reason.
+int line_editor_write_history(line_editor *editor, const char *file, std::string *reason = nullptr);
 void line_editor_add_history(line_editor *editor, const char *line);
 // Position of the current entry counted from the newest (1); 0 without one.
 int line_editor_history_position(line_editor *editor);

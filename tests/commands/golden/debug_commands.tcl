@@ -15,7 +15,7 @@ catch {bp nosuch}
 catch {bp outer cpu7} m; puts $m
 catch {bp outer inner} m; puts $m
 bp delete 2
-catch {bp delete x}
+puts [catch {bp delete x}]
 bp delete 99
 puts [bp watch]
 bp delete
@@ -27,6 +27,11 @@ puts [cpu 7]
 puts [cpu 1]
 catch {cpu active 7}
 puts [catch {cpu active x}]
+# The last processor and the first number past it.
+foreach n {1 2} {
+  puts "cpu $n: [cpu $n]"
+  puts "cpu active $n: [catch {cpu active $n}]"
+}
 cpu active 0
 cpu active
 echo -- entry points

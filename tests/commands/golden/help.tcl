@@ -7,5 +7,8 @@ help info
 help pwd
 help uart0_dbg
 help nosuch
+help sourcebase
+# The commands the help names work as typed.
+echo [catch {ziro set c=1}] [catch {ziro set l=1}]
 help tcl and more
 echo [help -list]

@@ -28,6 +28,9 @@ mmu ctrl 0 cpu1
 mmu debug 2 cpu1
 mmu debug
 mmu cpu1
+echo -- the context table pointer keeps its low 6 bits 0
+foreach value {0x3f 0x40 0xffffffff 0x40000123} { mmu ctxptr $value cpu1 }
+walk 0x10001010 cpu1
 echo -- errors
 catch {mmu now} r; echo $r
 catch {mmu ctx 1 2} r; echo $r

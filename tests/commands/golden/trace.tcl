@@ -22,6 +22,13 @@ echo [exec cat $env(ZIRO_TMP)/hist.txt]
 ahb -f $env(ZIRO_TMP)/ahb.txt 2
 echo [exec cat $env(ZIRO_TMP)/ahb.txt]
 catch {inst -f $env(ZIRO_TMP)/no/such/folder/x.txt} r; echo $r
+echo -- files that cannot be written, or not without waiting for a reader
+exec mkfifo $env(ZIRO_TMP)/fifo
+foreach c [list {inst -f /dev/full 3} {hist -f /dev/full 3} {ahb -f /dev/full 2} \
+               [list inst -f $env(ZIRO_TMP)/fifo 3] [list hist -f $env(ZIRO_TMP)/fifo 3] \
+               [list ahb -f $env(ZIRO_TMP)/fifo 2] {ahb -f /dev/null 2}] {
+  echo "$c: [catch $c]"
+}
 echo -- hist and ahb
 hist 5
 hist -v 2 cpu0
