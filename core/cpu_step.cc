@@ -409,6 +409,7 @@ __attribute__((noinline)) void predecode(predecoded_insn *d, uint32_t insn,
     d->rs2 = imm_form ? 0 : static_cast<uint8_t>(insn_rs2(insn));
     d->imm = imm_form ? insn_simm13(insn) : 0;
   }
+  d->sources = (1u << d->rs1) | (1u << d->rs2);
   predecoded_kind kind = PK_GENERIC;
   switch (op) {
     case 1:
@@ -894,7 +895,7 @@ __attribute__((noinline)) fast_next fast_call(fast_state &st) {
 
 // The load-use wait of the current instruction.
 inline uint32_t fast_load_wait(const fast_state &st, const predecoded_insn *d) {
-  return load_wait(st.cpu, (1u << d->rs1) | (1u << d->rs2), static_cast<int64_t>(st.count));
+  return load_wait(st.cpu, d->sources, static_cast<int64_t>(st.count));
 }
 
 // A fetch whose key does not match: the instruction cache's LRU update of a
@@ -1151,7 +1152,7 @@ fetch_checked:
   d = ENTRY_OF(pc);
   if (__builtin_expect(d->key != (st.key_high | pc), 0)) RARE(fast_fetch_other);
   // No slow fetch came before: the load's use is the first wait.
-  if (load_wait(cpu, (1u << d->rs1) | (1u << d->rs2), static_cast<int64_t>(count))) {
+  if (load_wait(cpu, d->sources, static_cast<int64_t>(count))) {
     st.folded = 1;
     st.fetch_extra = 0;
     st.folded_at = count;

@@ -49,7 +49,7 @@ struct predecoded_insn {
   uint8_t rs1 = 0;                // the operand registers, 0 where the load-use
   uint8_t rs2 = 0;                // interlock does not look
   uint8_t icache_way = 0;  // a hit there updates the line's LRU state: the way plus 1; else 0
-  uint32_t unused = 0;
+  uint32_t sources = 0;    // the load-use interlock's registers: bits rs1 and rs2
 };
 static_assert(sizeof(predecoded_insn) == 32, "a predecoded instruction fills 32 bytes");
 struct predecode_table {
