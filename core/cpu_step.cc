@@ -960,15 +960,15 @@ __attribute__((noinline)) bool load_direct(fast_state &st, uint32_t address, uin
 }
 
 // Instructions while the processor needs no checks, and those of the
-// processors whose step events follow on the fast path: the processor whose
-// step event goes on with the checked step, or null when the event ends. The program
-// counters, the instruction count, time, the register window and the
-// instruction cache's generation live in locals; the processor's state is
-// written before every call out (the slow fetch, handlers, memory callbacks,
-// the completion and trap paths) and what a call may change is read back after
-// it. Only a call out changes the interrupt level, the queue, the needs-checks
-// word, a pending trap, power-down or a stop request, so those are looked at
-// after one.
+// processors whose step events follow on the fast path: NEXT_CHECKED when the
+// step event of st.cpu goes on with the checked step, NEXT_END when it ends.
+// The program counters, the instruction count, time, the register window and
+// the table live in locals; the processor's state is written before every call
+// out (the slow fetch, handlers, memory callbacks, the completion and trap
+// paths) and what a call may change is read back after it. Only a call out
+// changes the interrupt level, the queue, the needs-checks word, a pending
+// trap, power-down or a stop request, so those are looked at after one, and
+// the next processor's before the loop goes on with it.
 //
 // Time is kept as the cycles left before the limit (`budget`). The cycles an
 // instruction waits before its own (a load's use, a slow fetch's) are taken

@@ -58,6 +58,8 @@ void sdram_decode(sdram_record *r, uint32_t mcfg2, uint32_t mcfg3, bool verbose)
 void sdram_timing_update(sdram_record *r) {
   r->bank_bytes = (4u << r->bank_size_code) * SDRAM_MIB;
   r->row_bytes = 256u << (r->column_size_code + 1);
+  r->bank_shift = static_cast<uint32_t>(__builtin_ctz(r->bank_bytes));
+  r->row_shift = static_cast<uint32_t>(__builtin_ctz(r->row_bytes));
   r->read_latency = 2 * r->cas + 5;
   r->cas_cycles = r->cas + 2;
   r->precharge_cycles = 2 * r->trp + 3;
@@ -113,8 +115,9 @@ uint32_t sdram_read_cycles(sdram_record *r, uint32_t count, uint64_t now) {
 
 uint32_t sdram_write_cycles(sdram_record *r, uint32_t address, uint32_t size, uint64_t now) {
   const uint32_t offset = address - r->start;
-  const uint32_t bank = (offset / r->bank_bytes) % r->bank_count;
-  const int32_t row = static_cast<int32_t>(offset / r->row_bytes);
+  // Both sizes are powers of two; sdram_setup keeps the bank count at 1 or 2.
+  const uint32_t bank = (offset >> r->bank_shift) & (r->bank_count - 1);
+  const int32_t row = static_cast<int32_t>(offset >> r->row_shift);
   const uint32_t d = size < 3 ? 1 : 2;
 
   int64_t e;

@@ -70,6 +70,8 @@ struct sdram_record {
   uint32_t refresh_reload = 0;          // mcfg3 sdramreload
   uint32_t bank_bytes = 4 * SDRAM_MIB;  // derived values start as for all-zero fields
   uint32_t row_bytes = 512;
+  uint32_t bank_shift = 22;  // log2 of bank_bytes and of row_bytes: a write's bank and row
+  uint32_t row_shift = 9;
   uint64_t busy_until = 0;          // end of the last write
   uint64_t refresh_busy_until = 0;  // end of the running refresh; 0 = none
   uint16_t refresh_event_id = 0;
