@@ -85,7 +85,9 @@ inline uint32_t bus_wait_at(uint32_t &busy_until, uint32_t &issue_time, bool iss
 // direct-mapped table). An entry counts while its generation is the bus's page
 // generation; one without words remembers a page that is not plain storage.
 constexpr uint32_t MEMORY_PAGES = 128;
-struct memory_page {
+// Two host cache lines: an entry is found by a shift and never straddles a
+// third line.
+struct alignas(64) memory_page {
   uint32_t address = 0;     // the page's first address
   uint32_t generation = 0;  // 0: never filled
   amba_bus *bus = nullptr;
@@ -99,6 +101,7 @@ struct memory_page {
 struct memory_page_table {
   memory_page entries[MEMORY_PAGES];
 };
+static_assert(sizeof(memory_page) == 128, "a page entry fills two host cache lines");
 
 // A processor's timed read of `count` words of a plain page issued at
 // `issue`, at time now(): the cycles (the slave's and the wait), as bus_read
