@@ -1114,9 +1114,10 @@ inline fast_next step_fast(fast_state &st) {
     const uint32_t waited = st.folded_at == count ? st.folded : 0u;
     const uint32_t now = NOW() - waited;
     const uint32_t cycles = st.exit_cycles + waited;
+    const uint64_t t = uint64_t{now} + cycles;
     event_queue &q = st.m->the_event_queue;
     event_node *const first = q.sentinel.next;
-    if (!first || uint64_t{now} + cycles < first->time || !st.batch ||
+    if (!first || t < first->time || (t >> 32) != 0 || !st.batch ||
         st.m->break_flag.load(std::memory_order_relaxed) != 0 ||
         first->callback != cpu_step_event ||
         !fast_path_allowed(static_cast<cpu_state *>(first->arg)))
@@ -1125,14 +1126,20 @@ inline fast_next step_fast(fast_state &st) {
     st.ic->hits += static_cast<uint32_t>(count - st.hit_base);
     st.ic->accesses += static_cast<uint32_t>(count - st.hit_base);
     icc_settle(cpu, *pt);
-    q.now = now;
     cpu->pc = pc;
     cpu->npc = npc;
     cpu->next_npc = npc;
     cpu->insn_count = count;
     cpu->insn = d->raw;
     cpu->cycles = cycles;
-    event_queue_insert(q, cpu->step_node, cycles);
+    // The processor goes after every event at or before its time, so after
+    // `first` at least; then `first` leaves the queue, as the run loop's pop.
+    event_node *const node = cpu->step_node;
+    event_node *prev = first;
+    while (prev->next && t >= prev->next->time) prev = prev->next;
+    node->next = prev->next;
+    node->time = static_cast<uint32_t>(t);
+    prev->next = node;
     event_queue_pop(q);
     st.cpu = static_cast<cpu_state *>(first->arg);
   }
