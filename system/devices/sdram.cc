@@ -64,6 +64,12 @@ void sdram_timing_update(sdram_record *r) {
   r->cas_cycles = r->cas + 2;
   r->precharge_cycles = 2 * r->trp + 3;
   r->row_cycles = 2 * r->trp + 3 + r->trfc;
+  r->write_flat = r->trfc - r->cas <= 3 && r->trp == 0;
+  r->write_flat_cycles = r->cas + 5;
+  r->write_row_cycles = r->trfc > 3 ? r->row_cycles : r->cas + 2 * r->trp + 6;
+  r->write_bank_cycles = r->cas_cycles + r->precharge_cycles + 2;
+  r->write_hidden = uint64_t{r->trfc} + 2 * r->trp + 2;
+  r->write_floor = r->cas + 4;
   if (r->refresh_event_id == 0) return;
   if (r->refresh_enable && !r->refresh_armed) {
     r->refresh_armed = revent_prearg(r->refresh_event_id, r->refresh_reload) == 0;
@@ -121,12 +127,12 @@ uint32_t sdram_write_cycles(sdram_record *r, uint32_t address, uint32_t size, ui
   const uint32_t d = size < 3 ? 1 : 2;
 
   int64_t e;
-  if (r->trfc - r->cas <= 3 && r->trp == 0) {
-    e = r->cas + d + 5;
+  if (r->write_flat) {
+    e = r->write_flat_cycles + d;
   } else if (r->open_row[bank] != row) {
-    e = r->trfc > 3 ? r->row_cycles : r->cas + 2 * r->trp + 6;
+    e = r->write_row_cycles;
   } else if (bank != r->last_bank) {
-    e = r->cas_cycles + r->precharge_cycles + 2;
+    e = r->write_bank_cycles;
   } else {
     e = size < 3 ? 3 : 4;
   }
@@ -137,10 +143,10 @@ uint32_t sdram_write_cycles(sdram_record *r, uint32_t address, uint32_t size, ui
     // Idle time hides part of the cost, computed signed so that a long idle
     // period cannot wrap a small cost into a huge one.
     const uint64_t idle = now - r->busy_until;
-    const uint64_t hidden = uint64_t{r->trfc} + 2 * r->trp + 2 - d;
+    const uint64_t hidden = r->write_hidden - d;
     if (idle > hidden) {
       const uint64_t cut = idle - hidden;
-      const int64_t floor = r->cas + 4;
+      const int64_t floor = r->write_floor;
       e = cut >= static_cast<uint64_t>(e) ? floor : std::max(e - static_cast<int64_t>(cut), floor);
     }
   }

@@ -82,6 +82,17 @@ struct sdram_record {
   uint32_t cas_cycles = 0;
   uint32_t precharge_cycles = 0;
   uint32_t row_cycles = 0;
+  // A write's costs from the timing fields, found once: whether every write
+  // costs the same (then write_flat_cycles plus 1 or 2), a write into a
+  // closed row, into the other bank, the idle time that hides part of a
+  // write (less 1 or 2) and the least a write costs after one; they start as
+  // for all-zero fields.
+  uint32_t write_flat = 1;
+  uint32_t write_flat_cycles = 5;
+  uint32_t write_row_cycles = 6;
+  uint32_t write_bank_cycles = 7;
+  uint64_t write_hidden = 2;
+  int64_t write_floor = 4;
   uint32_t start = 0;  // bus address of SDRAM byte 0
 };
 
