@@ -798,20 +798,25 @@ inline void fast_write_back(fast_state &st, uint32_t now, uint32_t next_npc) {
   cpu->insn_count = st.count;
 }
 
-// The loop's state for processor `cpu` at the start of its step event.
-inline void fast_enter(fast_state &st, cpu_state *cpu) {
+// The loop's state for processor `cpu` that the loop keeps in memory.
+inline void fast_enter_memory(fast_state &st, cpu_state *cpu) {
   core_machine &m = *st.m;
   st.cpu = cpu;
   st.pt = &m.predecoded[cpu->index];
   st.ic = cpu->icache ? cpu->icache : no_icache();
   st.hit_base = cpu->insn_count;
   st.folded_at = ~0ull;
+  st.key_high = predecode_key_high(*st.pt, st.ic);
+  fast_new_limit(st, m.the_event_queue.now);
+}
+
+// The loop's state for processor `cpu` at the start of its step event.
+inline void fast_enter(fast_state &st, cpu_state *cpu) {
+  fast_enter_memory(st, cpu);
   st.count = cpu->insn_count;
   st.pc = cpu->pc;
   st.npc = cpu->npc;
   st.r = cpu->cur;
-  st.key_high = predecode_key_high(*st.pt, st.ic);
-  fast_new_limit(st, m.the_event_queue.now);
 }
 
 // The step event ended with the processor queued again. When the run loop's
@@ -1144,16 +1149,16 @@ inline fast_next step_fast(fast_state &st) {
     st.cpu = static_cast<cpu_state *>(first->arg);
   }
   switched:
-    fast_enter(st, st.cpu);
     cpu = st.cpu;
+    fast_enter_memory(st, cpu);
     asm("" : "+r"(cpu));
     pt = st.pt;
     asm("" : "+r"(pt));
-    pc = st.pc;
-    npc = st.npc;
-    count = st.count;
+    pc = cpu->pc;
+    npc = cpu->npc;
+    count = cpu->insn_count;
     budget = st.budget;
-    r = st.r;
+    r = cpu->cur;
   }
 fetch_checked:
   d = ENTRY_OF(pc);
