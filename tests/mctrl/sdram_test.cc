@@ -112,6 +112,20 @@ TEST_F(MctrlTest, SdramShortTimingRules) {
   }
 }
 
+// A record's write costs before any decode are those its all-zero timing
+// fields give.
+TEST(SdramRecord, WriteCostsStartAsForZeroTimingFields) {
+  sdram_record fresh, decoded;
+  sdram_timing_update(&decoded);
+  const struct {
+    uint32_t address, size;
+    uint64_t now;
+  } writes[] = {{0, BUS_SIZE_WORD, 0}, {4, BUS_SIZE_DOUBLE, 100}, {0x800, BUS_SIZE_BYTE, 101}};
+  for (const auto &w : writes)
+    EXPECT_EQ(sdram_write_cycles(&fresh, w.address, w.size, w.now),
+              sdram_write_cycles(&decoded, w.address, w.size, w.now));
+}
+
 TEST_F(MctrlTest, SdramTwoBanks) {
   mc->config.sdram_banks = 2;
   ASSERT_EQ(init(), 0);
