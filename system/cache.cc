@@ -96,12 +96,24 @@ void dcache_store_update(cpu_state *cpu, cache_state *c, uint32_t address, const
       cache_invalidate_line(c, line, w);
 }
 
+namespace {
+
+// The snoop's invalidation of the ways from `way` on that hold the line.
+__attribute__((noinline)) void snoop_invalidate(cache_state *c, uint32_t line, uint32_t way,
+                                                uint32_t address) {
+  for (uint32_t w = way; w < c->ways; ++w)
+    if (line_matches(c, line, w, address)) cache_invalidate_line(c, line, w);
+}
+
+}  // namespace
+
+// Mostly no way holds the line: the look needs no call.
 void dcache_snoop(cpu_state *cpu, uint32_t address) {
   cache_state *c = cpu ? cpu->dcache : nullptr;
   if (!c || !c->snoop) return;
   const uint32_t line = cache_line_index(c, address);
   for (uint32_t w = 0; w < c->ways; ++w)
-    if (line_matches(c, line, w, address)) cache_invalidate_line(c, line, w);
+    if (line_matches(c, line, w, address)) return snoop_invalidate(c, line, w, address);
 }
 
 void cache_flush(cache_state *c) {
