@@ -261,6 +261,27 @@ TEST_F(PathTest, SnoopingInvalidatesOtherProcessorsLines) {
   EXPECT_EQ(cache_find_line(c1.dcache, 0x40000100), 0);
 }
 
+TEST_F(PathTest, SnoopingDropsOnlyTheWayHoldingTheLine) {
+  memsys::options o;
+  o.cpus = 2;
+  o.start_all = true;
+  o.dcache.ways = 2;
+  memsys::setup(o);
+  cpu_state &c0 = cpu_array()[0], &c1 = cpu_array()[1];
+  uint32_t w;
+  const uint32_t v = 42;
+  const uint32_t a = 0x40000100, b = 0x40001100;  // one line index, ways 0 and 1
+  for (uint32_t x : {a, b}) {
+    next_insn(c0, 3);
+    ASSERT_EQ(dcache_read(&c0, LOAD_NORMAL, x, &w, 0), 0);
+  }
+  ASSERT_EQ(cache_find_line(c0.dcache, b), 1);
+  next_insn(c1, 3);
+  ASSERT_EQ(dcache_write(&c1, ASI_SUPER_DATA, b + 4, &v, SIZE_WORD), 0);
+  EXPECT_EQ(cache_find_line(c0.dcache, a), 0);
+  EXPECT_EQ(cache_find_line(c0.dcache, b), -1);
+}
+
 TEST_F(PathTest, WatchedStoreIsDroppedOutsideTheDebuggerLink) {
   cpu_state &c = cpu0();
   breakpoint_entry wp[1] = {{0x40000100, 7}};
