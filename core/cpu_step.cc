@@ -1073,6 +1073,14 @@ inline fast_next step_fast(fast_state &st) {
     st.call_b = b;          \
     RARE(fast_call);        \
   } while (0)
+  // A call out of a load or store: the operands again from the registers
+  // (unchanged so far), which need not stay live across the direct access.
+#define CALL_OUT_ACCESS(kind_) \
+  do {                         \
+    a = *r[d->rs1];            \
+    b = d->imm + *r[d->rs2];   \
+    CALL_OUT(kind_);           \
+  } while (0)
   // The two entries of a kind with operand forms: a = rs1, b = rs2 or the
   // immediate, then the handler's body.
 // clang-format off
@@ -1095,7 +1103,7 @@ inline fast_next step_fast(fast_state &st) {
     uint32_t w, added = 0;                                                                     \
     if ((address & (align)) ||                                                                 \
         (!load_hit(cpu, address, &w) && !load_direct(st, address, count, budget, &w, &added))) \
-      CALL_OUT(PK_##k);                                                                        \
+      CALL_OUT_ACCESS(PK_##k);                                                                 \
     RD = (value);                                                                              \
     RD_WRITTEN();                                                                              \
     load_mark(cpu, d->rd, static_cast<int64_t>(count));                                        \
@@ -1106,7 +1114,7 @@ inline fast_next step_fast(fast_state &st) {
   OPERANDS(k) {                                                                             \
     uint32_t wait = 0;                                                                      \
     if (!store_direct(cpu, size, a + b, value, odd, NOW(), &wait, [&] { return START(); })) \
-      CALL_OUT(PK_##k);                                                                     \
+      CALL_OUT_ACCESS(PK_##k);                                                              \
     ADVANCE(npc + 4, (cycles) + wait);                                                      \
   }
 
@@ -1339,7 +1347,7 @@ do_MEM:
   LOAD(LDSB, 0, static_cast<uint32_t>(static_cast<int8_t>(byte_at(w, address))))
   LOAD(LDSH, 1, static_cast<uint32_t>(static_cast<int16_t>(half_at(w, address))))
   OPERANDS(LDD)
-  if (!load_double_hit(cpu, a + b, d->rd & 0x1e, count)) CALL_OUT(PK_LDD);
+  if (!load_double_hit(cpu, a + b, d->rd & 0x1e, count)) CALL_OUT_ACCESS(PK_LDD);
   ADVANCE_LOAD(npc + 4, 2);
 
   STORE(STB, SIZE_BYTE, 2, RD, 0)
@@ -1349,7 +1357,7 @@ do_MEM:
     uint32_t wait = 0;
     if (!store_direct_double(cpu, a + b, *r[d->rd & 0x1e], *r[(d->rd & 0x1e) + 1], NOW(), START(),
                              &wait))
-      CALL_OUT(PK_STD);
+      CALL_OUT_ACCESS(PK_STD);
     ADVANCE(npc + 4, 3 + wait);
   }
 
@@ -1363,6 +1371,7 @@ do_MEM:
 #undef DISPATCH
 #undef RD
 #undef CALL_OUT
+#undef CALL_OUT_ACCESS
 #undef OPERANDS
 #undef RD_WRITTEN
 #undef ALU
