@@ -107,6 +107,10 @@ __attribute__((noinline)) void snoop_invalidate(cache_state *c, uint32_t line, u
 
 }  // namespace
 
+void dcache_invalidate_physical(cache_state *c, uint32_t address) {
+  snoop_invalidate(c, cache_line_index(c, address), 0, address);
+}
+
 // Mostly no way holds the line: the look needs no call.
 void dcache_snoop(cpu_state *cpu, uint32_t address) {
   cache_state *c = cpu ? cpu->dcache : nullptr;

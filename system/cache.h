@@ -28,6 +28,8 @@ void cache_flush(cache_state *c);
 void cpu_caches_flush(cpu_state *cpu);
 void cache_invalidate_address(cache_state *c, uint32_t address);
 void cache_invalidate_line(cache_state *c, uint32_t line, uint32_t way);
+// Every way whose physical line holds `address` loses that line.
+void dcache_invalidate_physical(cache_state *c, uint32_t address);
 void cache_reset(cache_state *c);
 // The configuration register value of a cache (0 fields when absent).
 uint32_t cache_config_value(const cache_state *c, int data_cache, uint32_t mmu_present);

@@ -56,11 +56,7 @@ uint32_t replicate(uint32_t value, int size) {
 // Every data-cache way whose physical line matches loses that line.
 void bypass_snoop(cpu_state *cpu, uint32_t address) {
   cache_state *c = cpu->dcache;
-  if (!c || !c->present) return;
-  const uint32_t line = cache_line_index(c, address);
-  for (uint32_t w = 0; w < c->ways; ++w)
-    if (((c->line_address[line][w] ^ address) & ~c->index_mask) == 0)
-      cache_invalidate_line(c, line, w);
+  if (c && c->present) dcache_invalidate_physical(c, address);
 }
 
 // Bus hooks: snooping and the cache maintenance of debug writes.
