@@ -281,3 +281,29 @@ done:
   if (c->replacement == CACHE_REPL_RANDOM && c->ways)
     c->random_counter = (c->random_counter + 1) % c->ways;
 }
+
+// cache_fill of the one word an ordinary load missed (LOAD_NORMAL, the line
+// address the word's own): a direct-mapped cache without the loops over ways
+// and the victim choice.
+inline void cache_fill_word(cache_state *c, uint32_t address, uint32_t word) {
+  if (c->ways != 1) {
+    cache_fill(c, address, &word, 1, LOAD_NORMAL, address);
+    return;
+  }
+  const uint32_t i = cache_word_index(c, address);
+  cache_ways *const word_tags = c->word_tag.data();
+  cache_changed(c);
+  if (((word_tags[i][0] ^ address) & ~c->index_mask) != 0) {
+    if (c->frozen) goto done;
+    // Claim the line for the new tag with none of its other words valid.
+    const uint32_t n = c->words_per_line;
+    cache_ways *const first = word_tags + (i & ~(n - 1));
+    for (uint32_t k = 0; k < n; ++k) first[k][0] = address & ~3u;
+    c->line_address[cache_line_index(c, address)][0] = address;
+  }
+  c->data[i][0] = word;
+  word_tags[i][0] = (address & ~c->index_mask) | (i << 2);
+done:
+  // (counter + 1) % 1.
+  if (c->replacement == CACHE_REPL_RANDOM) c->random_counter = 0;
+}

@@ -958,7 +958,7 @@ __attribute__((noinline)) bool load_direct(fast_state &st, uint32_t address, uin
   *word = p.page.words[(address & BUS_PAGE_MASK) >> 2];
   if (dc->enabled && p.cacheable) {
     ++dc->accesses;
-    cache_fill(dc, address, word, 1, LOAD_NORMAL, address);
+    cache_fill_word(dc, address, *word);
   }
   *added = s - stall;
   return true;
