@@ -500,7 +500,7 @@ inline uint32_t half_at(uint32_t w, uint32_t address) {
   return (address & 2) ? (w & 0xffff) : (w >> 16);
 }
 
-// The store of store_direct into a page with its own timing or whose writes
+// The store of store_direct into an SDRAM page or a page whose writes
 // other data caches snoop: the slave's cycles at `now` and the snooping.
 __attribute__((noinline)) void store_timed_page(cpu_state *cpu, const memory_page &p, uint32_t size,
                                                 uint32_t address, uint32_t now) {
@@ -532,7 +532,7 @@ inline bool store_direct(cpu_state *cpu, uint32_t size, uint32_t address, uint32
   } else {
     memory_store_sized(w, address, size, value);
   }
-  if (__builtin_expect(p.page.timing == nullptr && !p.snooped, 1))
+  if (__builtin_expect(p.page.sdram == nullptr && !p.snooped, 1))
     *p.busy_until += p.page.write_cycles[size];
   else
     store_timed_page(cpu, p, size, address, now());
