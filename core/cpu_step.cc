@@ -500,8 +500,8 @@ inline uint32_t half_at(uint32_t w, uint32_t address) {
   return (address & 2) ? (w & 0xffff) : (w >> 16);
 }
 
-// The store of store_direct into an SDRAM page or a page whose writes
-// other data caches snoop: the slave's cycles at `now` and the snooping.
+// The store of store_direct into a page whose writes other data caches
+// snoop: the slave's cycles at `now` and the snooping.
 __attribute__((noinline)) void store_timed_page(cpu_state *cpu, const memory_page &p, uint32_t size,
                                                 uint32_t address, uint32_t now) {
   *p.busy_until += bus_page_write_cycles(p.page, address, size, [now] { return now; });
@@ -532,8 +532,8 @@ inline bool store_direct(cpu_state *cpu, uint32_t size, uint32_t address, uint32
   } else {
     memory_store_sized(w, address, size, value);
   }
-  if (__builtin_expect(p.page.sdram == nullptr && !p.snooped, 1))
-    *p.busy_until += p.page.write_cycles[size];
+  if (__builtin_expect(!p.snooped, 1))
+    *p.busy_until += bus_page_write_cycles(p.page, address, size, now);
   else
     store_timed_page(cpu, p, size, address, now());
   cache_state *const dc = cpu->dcache;
