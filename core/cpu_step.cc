@@ -939,8 +939,9 @@ __attribute__((noinline)) fast_next fast_fetch_other(fast_state &st) {
 // two bus loads back to back, the timed read, the line fill. The current
 // instruction is number `count` and has `budget` left; *added gets its cycles
 // beyond those it waited before. False leaves the load to its handler.
-__attribute__((noinline)) bool load_direct(fast_state &st, uint32_t address, uint64_t count,
-                                           int64_t budget, uint32_t *word, uint32_t *added) {
+inline __attribute__((always_inline)) bool load_direct(fast_state &st, uint32_t address,
+                                                       uint64_t count, int64_t budget,
+                                                       uint32_t *word, uint32_t *added) {
   cpu_state *cpu = st.cpu;
   memory_page_table *const t = cpu->store_pages;
   cache_state *const dc = cpu->dcache_inline;
