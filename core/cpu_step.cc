@@ -950,18 +950,18 @@ inline __attribute__((always_inline)) bool load_direct(fast_state &st, uint32_t 
   if (p.address != (address & ~BUS_PAGE_MASK) || p.generation != *cpu->page_generation ||
       !p.page.words)
     return false;
+  // The waits folded before it (the fetch's extra cycles and the stall) are
+  // behind the time now; the read is issued after them and the bus wait.
   const bool waits = st.folded_at == count;
-  const uint32_t extra = waits ? st.fetch_extra : 0;
-  const uint32_t stall = (waits ? st.folded : 0) - extra;
-  const uint32_t start = static_cast<uint32_t>(st.limit - budget) - stall - extra;
-  uint32_t s = stall + bus_load_wait(cpu, count, stall);
-  s += memory_page_read(p, start + extra + s, 1, [start] { return start; });
+  const uint32_t now = static_cast<uint32_t>(st.limit - budget);
+  const uint32_t start = now - (waits ? st.folded : 0);
+  const uint32_t wait = bus_load_wait(cpu, count, waits ? st.folded - st.fetch_extra : 0);
+  *added = wait + memory_page_read(p, now + wait, 1, [start] { return start; });
   *word = p.page.words[(address & BUS_PAGE_MASK) >> 2];
   if (dc->enabled && p.cacheable) {
     ++dc->accesses;
     cache_fill_word(dc, address, *word);
   }
-  *added = s - stall;
   return true;
 }
 
