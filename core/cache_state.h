@@ -253,19 +253,26 @@ inline void cache_fill_word(cache_state *c, uint32_t address, uint32_t word) {
     cache_fill_line(c, address, &word, 1, LOAD_NORMAL, address);
     return;
   }
-  const uint32_t i = cache_word_index(c, address);
+  const uint32_t index_mask = c->index_mask;
+  const uint32_t i = (address & index_mask) >> 2;
   cache_ways *const word_tags = c->word_tag.data();
+  cache_ways *const tag = word_tags + i;
   cache_changed(c);
-  if (((word_tags[i][0] ^ address) & ~c->index_mask) != 0) {
+  if ((((*tag)[0] ^ address) & ~index_mask) != 0) {
     if (c->frozen) goto done;
     // Claim the line for the new tag with none of its other words valid.
     const uint32_t n = c->words_per_line;
     cache_ways *const first = word_tags + (i & ~(n - 1));
-    for (uint32_t k = 0; k < n; ++k) first[k][0] = address & ~3u;
+    const uint32_t claim = address & ~3u;
+    if (n == 4) {
+      first[0][0] = first[1][0] = first[2][0] = first[3][0] = claim;
+    } else {
+      for (uint32_t k = 0; k < n; ++k) first[k][0] = claim;
+    }
     c->line_address[cache_line_index(c, address)][0] = address;
   }
   c->data[i][0] = word;
-  word_tags[i][0] = (address & ~c->index_mask) | (i << 2);
+  (*tag)[0] = (address & ~index_mask) | (i << 2);
 done:
   // (counter + 1) % 1.
   if (c->replacement == CACHE_REPL_RANDOM) c->random_counter = 0;

@@ -37,7 +37,8 @@ enum cache_kind {
   CACHES_DEFAULT,
   CACHES_2WAY_LRU,
   CACHES_4WAY_RANDOM,
-  CACHES_3WAY_LRR
+  CACHES_3WAY_LRR,
+  CACHES_DIRECT_LONG_LINES
 };
 
 struct scenario {
@@ -108,6 +109,10 @@ void configure_caches(cache_kind kind) {
       i.ways = d.ways = 3;
       i.way_kib = d.way_kib = 1;
       i.replacement = d.replacement = CACHE_REPL_LRR;
+      break;
+    case CACHES_DIRECT_LONG_LINES:
+      i.line_bytes = d.line_bytes = 32;
+      d.replacement = CACHE_REPL_RANDOM;
       break;
   }
 }
@@ -385,6 +390,8 @@ const scenario kScenarios[] = {
      false, false, "0x91c05420", 0},
     {"SdramRowMisses", "memory_bigdata", 1, CACHES_4WAY_RANDOM, 200000, 0, 3, 0, 0, 0, false, false,
      false, "0xcd805420", 0},
+    {"DataBeyondTheCacheLongLines", "memory_bigdata", 1, CACHES_DIRECT_LONG_LINES, 300000, 0, 4, 0,
+     0, 0, false, false, false, nullptr, 0},
     {"DataCacheFrozen", "memory_bigdata", 1, CACHES_DEFAULT, 300000, 0, 4, 0, 0, 0, false, false,
      false, nullptr, 1},
     {"Atomics", "core_atomics", 2, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false, nullptr,
