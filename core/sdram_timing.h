@@ -7,9 +7,11 @@
 #include <cstdint>
 
 struct sdram_timing {
-  uint32_t start = 0;        // bus address of SDRAM byte 0
-  uint32_t bank_count = 1;   // 1 or 2
-  uint32_t bank_shift = 22;  // log2 of the bank and row sizes: a write's bank and row
+  uint32_t start = 0;       // bus address of SDRAM byte 0
+  uint32_t bank_count = 1;  // 1 or 2
+  // A write's bank and row: the offset bit of the second bank (0 with one
+  // bank) and log2 of the row size.
+  uint32_t bank_mask = 0;
   uint32_t row_shift = 9;
   uint64_t busy_until = 0;          // end of the last write
   uint64_t refresh_busy_until = 0;  // end of the running refresh; 0 = none
@@ -43,7 +45,7 @@ inline uint32_t sdram_read_cycles(sdram_timing *r, uint32_t count, uint64_t now)
 inline uint32_t sdram_write_cycles(sdram_timing *r, uint32_t address, uint32_t size, uint64_t now) {
   const uint32_t offset = address - r->start;
   // Both sizes are powers of two; the bank count is 1 or 2.
-  const uint32_t bank = (offset >> r->bank_shift) & (r->bank_count - 1);
+  const uint32_t bank = (offset & r->bank_mask) != 0;
   const int32_t row = static_cast<int32_t>(offset >> r->row_shift);
   const uint32_t d = size < 3 ? 1 : 2;
 

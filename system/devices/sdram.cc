@@ -58,7 +58,7 @@ void sdram_decode(sdram_record *r, uint32_t mcfg2, uint32_t mcfg3, bool verbose)
 void sdram_timing_update(sdram_record *r) {
   r->bank_bytes = (4u << r->bank_size_code) * SDRAM_MIB;
   r->row_bytes = 256u << (r->column_size_code + 1);
-  r->bank_shift = static_cast<uint32_t>(__builtin_ctz(r->bank_bytes));
+  r->bank_mask = r->bank_count == 2 ? r->bank_bytes : 0;
   r->row_shift = static_cast<uint32_t>(__builtin_ctz(r->row_bytes));
   r->read_latency = 2 * r->cas + 5;
   r->cas_cycles = r->cas + 2;

@@ -141,6 +141,10 @@ TEST_F(MctrlTest, SdramTwoBanks) {
   EXPECT_EQ(write(SDRAM_HIGH + (16u << 20), BUS_SIZE_WORD, 2).cycles, 12u);
   // Row 0 is still open in bank 0, but the last write was in bank 1.
   EXPECT_EQ(write(SDRAM_HIGH + 4, BUS_SIZE_WORD, 3).cycles, 10u);
+  // The last word of bank 0 is bank 0's (another row there), so bank 1's row
+  // is still open after it.
+  EXPECT_EQ(write(SDRAM_HIGH + (16u << 20) - 4, BUS_SIZE_WORD, 4).cycles, 12u);
+  EXPECT_EQ(write(SDRAM_HIGH + (16u << 20) + 4, BUS_SIZE_WORD, 5).cycles, 10u);
 }
 
 TEST_F(MctrlTest, SdramInvalidBankCountFallsBack) {
