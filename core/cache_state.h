@@ -176,7 +176,7 @@ inline int cache_find_word(const cache_state *c, uint32_t index, uint32_t word_a
 inline void icache_hit_count(cache_state *c, uint32_t pc, uint32_t w) {
   ++c->hits;
   ++c->accesses;
-  if (c->replacement == CACHE_REPL_LRU && c->ways > 1)
+  if (c->ways > 1 && c->replacement == CACHE_REPL_LRU)
     cache_lru_touch(c, ((pc & c->index_mask) >> 2) >> c->line_shift, w);
 }
 
@@ -196,13 +196,13 @@ inline bool icache_hit(cache_state *c, uint32_t pc, uint32_t *out) {
   return icache_lookup(c, pc, out) >= 0;
 }
 
-// The data-cache hit of an ordinary load, as the memory path's load callbacks
-// take it: true with the word holding the address (and the next one for a
-// double word), counted; false when the cache is off or a word is not held.
-inline bool dcache_hit(cache_state *c, uint32_t address, uint32_t *out, bool doubleword = false) {
-  if (!c->enabled) return false;
+// dcache_hit of a cache of one way (`direct`: its one tag compared without
+// the loop over ways, no replacement state) or of any number of ways.
+template <bool direct>
+inline bool dcache_hit_way(cache_state *c, uint32_t address, uint32_t *out, bool doubleword) {
   const uint32_t i = (address & c->index_mask) >> 2;
-  const int w = cache_find_word(c, i, address & ~3u);
+  const int w = !direct ? cache_find_word(c, i, address & ~3u)
+                        : (c->word_tag[i][0] == (address & ~3u) ? 0 : -1);
   if (w < 0) return false;
   const uint32_t j = doubleword ? cache_word_index(c, address + 4) : i;
   if (doubleword && c->word_tag[j][w] != ((address + 4) & ~3u)) return false;
@@ -210,20 +210,30 @@ inline bool dcache_hit(cache_state *c, uint32_t address, uint32_t *out, bool dou
   if (doubleword) out[1] = c->data[j][w];
   ++c->accesses;
   ++c->hits;
-  if (c->replacement == CACHE_REPL_LRU && c->ways > 1)
+  if (!direct && c->ways > 1 && c->replacement == CACHE_REPL_LRU)
     cache_lru_touch(c, i >> c->line_shift, static_cast<uint32_t>(w));
   return true;
 }
 
-// A store's update of the data cache where the address is its physical one:
-// the way holding the line gets the data (a byte or half word only into a
-// valid word) and becomes the most recent; answers the way, or -1 when no way
-// holds the line. `size` is the size code (0 byte, 1 half, 2 word, 3 double).
-inline int dcache_store_line(cache_state *c, uint32_t address, const uint32_t *data, int size) {
-  const int found = cache_find_line(c, address);
+// The data-cache hit of an ordinary load, as the memory path's load callbacks
+// take it: true with the word holding the address (and the next one for a
+// double word), counted; false when the cache is off or a word is not held.
+inline bool dcache_hit(cache_state *c, uint32_t address, uint32_t *out, bool doubleword = false) {
+  if (!c->enabled) return false;
+  return c->ways == 1 ? dcache_hit_way<true>(c, address, out, doubleword)
+                      : dcache_hit_way<false>(c, address, out, doubleword);
+}
+
+// dcache_store_line of a cache of one way (`direct`: its one tag compared
+// without the loop over ways, no replacement state) or of any number of ways.
+template <bool direct>
+inline int dcache_store_way(cache_state *c, uint32_t address, const uint32_t *data, int size) {
+  const uint32_t i = cache_word_index(c, address);
+  const int found = !direct ? cache_find_line(c, address)
+                    : ((c->word_tag[i][0] ^ address) & ~c->index_mask) == 0 ? 0
+                                                                            : -1;
   if (found < 0) return -1;
   const uint32_t h = static_cast<uint32_t>(found);
-  const uint32_t i = cache_word_index(c, address);
   const uint32_t word_address = address & ~3u;
   cache_changed(c);
   if (size < 2) {
@@ -240,9 +250,18 @@ inline int dcache_store_line(cache_state *c, uint32_t address, const uint32_t *d
       c->data[j][h] = data[1];
     }
   }
-  if (c->replacement == CACHE_REPL_LRU && c->ways > 1)
+  if (!direct && c->ways > 1 && c->replacement == CACHE_REPL_LRU)
     cache_lru_touch(c, cache_line_index(c, address), h);
   return found;
+}
+
+// A store's update of the data cache where the address is its physical one:
+// the way holding the line gets the data (a byte or half word only into a
+// valid word) and becomes the most recent; answers the way, or -1 when no way
+// holds the line. `size` is the size code (0 byte, 1 half, 2 word, 3 double).
+inline int dcache_store_line(cache_state *c, uint32_t address, const uint32_t *data, int size) {
+  return c->ways == 1 ? dcache_store_way<true>(c, address, data, size)
+                      : dcache_store_way<false>(c, address, data, size);
 }
 
 // cache_fill_line of the one word an ordinary load missed (LOAD_NORMAL, the line
@@ -269,7 +288,7 @@ inline void cache_fill_word(cache_state *c, uint32_t address, uint32_t word) {
     } else {
       for (uint32_t k = 0; k < n; ++k) first[k][0] = claim;
     }
-    c->line_address[cache_line_index(c, address)][0] = address;
+    c->line_address[i >> c->line_shift][0] = address;
   }
   c->data[i][0] = word;
   (*tag)[0] = (address & ~index_mask) | (i << 2);

@@ -194,6 +194,25 @@ TEST_F(CacheTest, StoresUpdateOnlyAllocatedLines) {
   EXPECT_EQ(cache_find_word(&c, 7, 0x4000001C), 0);
 }
 
+TEST_F(CacheTest, LoadHitsAndStoresFindOnlyTheirOwnLine) {
+  for (const uint32_t ways : {1u, 2u}) {
+    SCOPED_TRACE(ways);
+    make(ways, CACHE_REPL_LRU);
+    const int way = fill(0x40000010, 1);
+    ASSERT_GE(way, 0);
+    // Another line of the same slot neither hits nor takes the store.
+    const uint32_t word = 2;
+    uint32_t out = 0;
+    EXPECT_FALSE(dcache_hit(&c, 0x40001010, &out));
+    EXPECT_EQ(dcache_store_line(&c, 0x40001010, &word, SIZE_WORD), -1);
+    EXPECT_TRUE(dcache_hit(&c, 0x40000010, &out));
+    EXPECT_EQ(out, 1u);
+    EXPECT_EQ(dcache_store_line(&c, 0x40000010, &word, SIZE_WORD), way);
+    EXPECT_TRUE(dcache_hit(&c, 0x40000010, &out));
+    EXPECT_EQ(out, 2u);
+  }
+}
+
 TEST_F(CacheTest, AFrozenCacheHitsAndTakesStoresButAllocatesNothing) {
   make(1, CACHE_REPL_LRU);
   fill(0x40000000, 5);
