@@ -479,14 +479,6 @@ inline bool sub_condition(uint32_t a, uint32_t b, uint32_t cond) {
   }
 }
 
-// The fast path's deferred icc into the PSR.
-inline void icc_settle(cpu_state *cpu, predecode_table &t) {
-  if (t.icc_pending) {
-    cpu->psr = (cpu->psr & ~PSR_ICC) | icc_sub(t.icc_a, t.icc_b);
-    t.icc_pending = 0;
-  }
-}
-
 // An ordinary (aligned) load's word when it hits in the data cache, as the
 // load callbacks take it.
 inline bool load_hit(cpu_state *cpu, uint32_t address, uint32_t *w) {
@@ -744,7 +736,21 @@ struct fast_state {
   uint32_t call_kind;    // a call out: its kind and operands
   uint32_t call_a;
   uint32_t call_b;
+  // icc that the loop has not written into the PSR yet: while `icc_pending`,
+  // those of icc_a - icc_b (a compare; a logical result v is v - 0). Every
+  // way out of the loop writes them first.
+  uint32_t icc_pending;
+  uint32_t icc_a;
+  uint32_t icc_b;
 };
+
+// The loop's deferred icc into the PSR.
+inline void icc_settle(cpu_state *cpu, fast_state &st) {
+  if (st.icc_pending) {
+    cpu->psr = (cpu->psr & ~PSR_ICC) | icc_sub(st.icc_a, st.icc_b);
+    st.icc_pending = 0;
+  }
+}
 
 // What the loop does after a rare path.
 enum fast_next : int {
@@ -790,7 +796,7 @@ inline void fast_count_hits(fast_state &st, uint64_t upto) {
 // The processor's state as the generic step has it, before a call out.
 inline void fast_write_back(fast_state &st, uint32_t now, uint32_t next_npc) {
   cpu_state *cpu = st.cpu;
-  icc_settle(cpu, *st.pt);
+  icc_settle(cpu, st);
   st.m->the_event_queue.now = now;
   cpu->pc = st.pc;
   cpu->npc = st.npc;
@@ -1138,7 +1144,7 @@ inline fast_next step_fast(fast_state &st) {
     ++count;
     st.ic->hits += static_cast<uint32_t>(count - st.hit_base);
     st.ic->accesses += static_cast<uint32_t>(count - st.hit_base);
-    icc_settle(cpu, *pt);
+    icc_settle(cpu, st);
     cpu->pc = pc;
     cpu->npc = npc;
     cpu->next_npc = npc;
@@ -1201,19 +1207,19 @@ do_SETHI:
 
   // A conditional branch waits for the condition codes of a recent
   // instruction, unless predicted taken. One handler for each condition.
-#define BICC(label, cond)                                                                        \
-  label : {                                                                                      \
-    const int64_t n = static_cast<int64_t>(count);                                               \
-    const uint32_t cc_wait =                                                                     \
-        cpu->cc_ready >= n ? static_cast<uint32_t>(cpu->cc_ready - n + 1) : 0;                   \
-    const bool holds =                                                                           \
-        pt->icc_pending ? sub_condition(pt->icc_a, pt->icc_b, cond) : icc_holds(cpu->psr, cond); \
-    if (holds) ADVANCE(pc + d->imm, st.branch_predict ? 1 : 1 + cc_wait);                        \
-    if (d->rd & BRANCH_ANNUL) {                                                                  \
-      npc += 4;                                                                                  \
-      ADVANCE(npc + 4, 2 + cc_wait);                                                             \
-    }                                                                                            \
-    ADVANCE(npc + 4, 1 + cc_wait);                                                               \
+#define BICC(label, cond)                                                                     \
+  label : {                                                                                   \
+    const int64_t n = static_cast<int64_t>(count);                                            \
+    const uint32_t cc_wait =                                                                  \
+        cpu->cc_ready >= n ? static_cast<uint32_t>(cpu->cc_ready - n + 1) : 0;                \
+    const bool holds =                                                                        \
+        st.icc_pending ? sub_condition(st.icc_a, st.icc_b, cond) : icc_holds(cpu->psr, cond); \
+    if (holds) ADVANCE(pc + d->imm, st.branch_predict ? 1 : 1 + cc_wait);                     \
+    if (d->rd & BRANCH_ANNUL) {                                                               \
+      npc += 4;                                                                               \
+      ADVANCE(npc + 4, 2 + cc_wait);                                                          \
+    }                                                                                         \
+    ADVANCE(npc + 4, 1 + cc_wait);                                                            \
   }
   BICC(do_BICC, d->rd)
   BICC(do_BICC_1, 1)
@@ -1263,7 +1269,7 @@ do_MEM:
 
   OPERANDS(ADDCC) {
     const uint32_t v = a + b;
-    pt->icc_pending = 0;
+    st.icc_pending = 0;
     set_icc_at(cpu,
                icc_nz(v) | ((((a ^ v) & (b ^ v)) >> 31) << 21) |
                    ((((a & b) | ((a | b) & ~v)) >> 31) << 20),
@@ -1275,9 +1281,9 @@ do_MEM:
 
   // The icc of SUBcc, ANDcc and ORcc wait for a branch that reads them.
 #define DEFER_ICC(x, y) \
-  pt->icc_pending = 1;  \
-  pt->icc_a = (x);      \
-  pt->icc_b = (y);      \
+  st.icc_pending = 1;   \
+  st.icc_a = (x);       \
+  st.icc_b = (y);       \
   cpu->cc_ready = static_cast<int64_t>(count) + 2
   // The result into rd, or (into %g0) nowhere.
 #define ICC_DEFERRED(k, x, y, result) \
@@ -1394,6 +1400,7 @@ void cpu_step_event(void *arg) {
   st.branch_predict = m.core_config.branch_predict != 0;
   st.nov8 = m.core_config.nov8 != 0;
   st.mul_cycles = static_cast<uint32_t>(m.core_config.mul_cycles);
+  st.icc_pending = 0;
   for (;;) {
     if (!fast_path_allowed(cpu)) {
       if (!step_checked(cpu, batch)) return;

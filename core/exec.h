@@ -57,11 +57,6 @@ struct predecode_table {
   // The upper half of the instruction cache's generation that the keys' lower
   // halves belong to; when it changes the table is cleared.
   uint32_t generation_high = 0;
-  // icc that the fast path has not written into the PSR yet: while `pending`,
-  // those of icc_a - icc_b (a compare; a logical result v is v - 0).
-  uint32_t icc_pending = 0;
-  uint32_t icc_a = 0;
-  uint32_t icc_b = 0;
 };
 
 // Instruction fields.
