@@ -397,7 +397,7 @@ constexpr uint8_t BRANCH_ANNUL = 16;
 // second operand as imm + *r[rs2] in both forms: the immediate with rs2 =
 // %g0 (always 0 between instructions), or 0 with the register. Words without
 // operands (op 0 and 1) keep rs1 = rs2 = 0, which no load waits for.
-__attribute__((noinline)) void predecode(predecoded_insn *d, uint32_t insn,
+__attribute__((noinline)) void predecode(predecoded_insn *d, uint32_t insn, uint32_t pc,
                                          const fast_handlers &handlers) {
   const uint32_t op = insn >> 30;
   const bool imm_form = insn_i(insn);
@@ -414,7 +414,7 @@ __attribute__((noinline)) void predecode(predecoded_insn *d, uint32_t insn,
   switch (op) {
     case 1:
       kind = PK_CALL;
-      d->imm = insn << 2;
+      d->imm = pc + (insn << 2);
       break;
     case 0: {
       const uint32_t op2 = (insn >> 22) & 7;
@@ -424,10 +424,10 @@ __attribute__((noinline)) void predecode(predecoded_insn *d, uint32_t insn,
         d->imm = insn << 10;
       } else if (op2 == 2 && (insn_cond(insn) & 7) != 0) {
         kind = PK_BICC;
-        d->imm = disp;
+        d->imm = pc + disp;
       } else if (op2 == 2 && insn_cond(insn) == 8 && (insn & 0x3fffff) != 0) {
         kind = PK_BA;
-        d->imm = disp;
+        d->imm = pc + disp;
       }
       break;
     }
@@ -604,7 +604,11 @@ inline uint64_t predecode_key_high(predecode_table &t, const cache_state *ic) {
   const uint64_t g = ic->generation;
   const uint32_t high = static_cast<uint32_t>(g >> 32);
   if (__builtin_expect(high != t.generation_high, 0)) {
-    for (predecoded_insn &e : t.entries) e.key = PREDECODE_NOT_HELD;
+    // The keys no longer say where a word was predecoded for: predecode again.
+    for (predecoded_insn &e : t.entries) {
+      e.key = PREDECODE_NOT_HELD;
+      e.handler = nullptr;
+    }
     t.generation_high = high;
   }
   return g << 32;
@@ -641,7 +645,9 @@ __attribute__((always_inline)) inline fast_result fetch_slow(cpu_state *cpu, pre
       return fast_exit(step_trap(cpu, now, batch));
     if (cpu->pending_trap | cpu->powerdown | cpu->needs_checks) result = FAST_GENERIC;
   }
-  if (d->raw != insn || !d->handler) predecode(d, insn, handlers);
+  // A branch's target depends on where the word is.
+  if (d->raw != insn || !d->handler || (static_cast<uint32_t>(d->key) & ~3u) != pc)
+    predecode(d, insn, pc, handlers);
   if (way < 0) {
     d->key = pc | PREDECODE_NOT_HELD;
     d->icache_way = 0;
@@ -1061,6 +1067,9 @@ inline fast_next step_fast(fast_state &st) {
     ++count;                                                       \
     label;                                                         \
   } while (0)
+  // The current instruction's address, in a handler: pc is not kept across
+  // the dispatch, the entry's key holds it.
+#define PC() (static_cast<uint32_t>(d->key) & ~3u)
   // Each handler jumps to the next one itself, which the host's branch
   // predictor tells apart by where the jump is.
 #define DISPATCH()                                                           \
@@ -1074,6 +1083,7 @@ inline fast_next step_fast(fast_state &st) {
 #define RD (*r[d->rd])
 #define CALL_OUT(kind_)     \
   do {                      \
+    pc = PC();              \
     st.call_kind = (kind_); \
     st.call_a = a;          \
     st.call_b = b;          \
@@ -1195,8 +1205,8 @@ do_GENERIC:
   CALL_OUT(PK_GENERIC);
 
 do_CALL:
-  *r[15] = pc;
-  ADVANCE(pc + d->imm, 1);
+  *r[15] = PC();
+  ADVANCE(d->imm, 1);
 
 do_NOP:
   ADVANCE(npc + 4, 1);
@@ -1214,7 +1224,7 @@ do_SETHI:
         cpu->cc_ready >= n ? static_cast<uint32_t>(cpu->cc_ready - n + 1) : 0;                \
     const bool holds =                                                                        \
         st.icc_pending ? sub_condition(st.icc_a, st.icc_b, cond) : icc_holds(cpu->psr, cond); \
-    if (holds) ADVANCE(pc + d->imm, st.branch_predict ? 1 : 1 + cc_wait);                     \
+    if (holds) ADVANCE(d->imm, st.branch_predict ? 1 : 1 + cc_wait);                          \
     if (d->rd & BRANCH_ANNUL) {                                                               \
       npc += 4;                                                                               \
       ADVANCE(npc + 4, 2 + cc_wait);                                                          \
@@ -1239,7 +1249,7 @@ do_SETHI:
 #undef BICC
 
 do_BA : {
-  const uint32_t target = pc + d->imm;
+  const uint32_t target = d->imm;
   if (d->rd & BRANCH_ANNUL) {
     npc = target;
     ADVANCE(target + 4, 2);
@@ -1325,7 +1335,7 @@ do_MEM:
 
   OPERANDS(JMPL)
   if ((a + b) & 3) CALL_OUT(PK_JMPL);
-  RD = pc;
+  RD = PC();
   RD_WRITTEN();
   ADVANCE(a + b, 3);
 
@@ -1372,6 +1382,7 @@ do_MEM:
 #undef NOW
 #undef START
 #undef ADVANCE_TO
+#undef PC
 #undef ADVANCE
 #undef ADVANCE_LOAD
 #undef DISPATCH

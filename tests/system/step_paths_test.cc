@@ -386,6 +386,8 @@ const scenario kScenarios[] = {
     {"Windows", "core_windows", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false, nullptr},
     {"Tagged", "core_tagged", 1, CACHES_2WAY_LRU, 0, 0, 1, 0, 0, 0, false, false, false, nullptr},
     {"Branches", "core_bicc", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false, nullptr},
+    {"SameBranchWordsSixteenKiBApart", "core_twins", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false,
+     false, false, nullptr},
     {"Fpu", "fpu_fbfcc", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false, nullptr},
     {"FpuSqrtDiv", "fpu_sqrtdiv", 2, CACHES_NONE, 0, 0, 1, 0, 0, 0, false, false, false, nullptr},
     {"Traps", "rt_traps", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false, nullptr},
