@@ -144,10 +144,12 @@ inline uint32_t load_wait(const cpu_state *cpu, uint32_t sources, int64_t n) {
 inline uint32_t load_use(const cpu_state *cpu, uint32_t insn, int64_t n) {
   return load_wait(cpu, source_regs(insn), n);
 }
-// A load at count n marks its register (%g0 never waits).
-inline void load_mark(cpu_state *cpu, uint32_t reg, int64_t n) {
+// A load at count n marks its register (%g0 never waits); the mark's bits.
+inline uint32_t load_mark(cpu_state *cpu, uint32_t reg, int64_t n) {
+  const uint32_t regs = (1u << reg) & ~1u;
   cpu->load_ready = n + 1;
-  cpu->load_regs = (1u << reg) & ~1u;
+  cpu->load_regs = regs;
+  return regs;
 }
 
 // Completion: the instruction's time, its trace entry, a stop, the re-queue;
@@ -1022,6 +1024,7 @@ inline fast_next step_fast(fast_state &st) {
   uint32_t **r = st.r;
   predecoded_insn *d = nullptr;
   uint32_t a = 0, b = 0;  // the operands
+  uint32_t loaded = 0;    // the register bits of a load just done
 
   // A rare path: the registers into the state, the path, the registers back.
 #define RARE(path)                                 \
@@ -1079,7 +1082,10 @@ inline fast_next step_fast(fast_state &st) {
     goto * d->handler;                                                       \
   } while (0)
 #define ADVANCE(next, cycles) ADVANCE_TO(DISPATCH(), next, cycles)
-#define ADVANCE_LOAD(next, cycles) ADVANCE_TO(goto fetch_checked, next, cycles)
+// After a load whose register bits are `regs` (a variable: it is read after
+// the count moved on).
+#define ADVANCE_LOAD(regs, next, cycles) \
+  ADVANCE_TO(loaded = (regs); goto fetch_loaded, next, cycles)
 #define RD (*r[d->rd])
 #define CALL_OUT(kind_)     \
   do {                      \
@@ -1122,8 +1128,8 @@ inline fast_next step_fast(fast_state &st) {
       CALL_OUT_ACCESS(PK_##k);                                                                 \
     RD = (value);                                                                              \
     RD_WRITTEN();                                                                              \
-    load_mark(cpu, d->rd, static_cast<int64_t>(count));                                        \
-    ADVANCE_LOAD(npc + 4, 1 + added);                                                          \
+    const uint32_t marked = load_mark(cpu, d->rd, static_cast<int64_t>(count));                \
+    ADVANCE_LOAD(marked, npc + 4, 1 + added);                                                  \
   }
   // A store into a page of plain storage: its own cycles, the data.
 #define STORE(k, size, cycles, value, odd)                                                  \
@@ -1189,6 +1195,19 @@ fetch_checked:
   if (__builtin_expect(d->key != (st.key_high | pc), 0)) RARE(fast_fetch_other);
   // No slow fetch came before: the load's use is the first wait.
   if (load_wait(cpu, d->sources, static_cast<int64_t>(count))) {
+    st.folded = 1;
+    st.fetch_extra = 0;
+    st.folded_at = count;
+    budget -= 1;
+  }
+  goto * d->handler;
+
+  // The instruction right after a load, which waits when it reads the load's
+  // register.
+fetch_loaded:
+  d = ENTRY_OF(pc);
+  if (__builtin_expect(d->key != (st.key_high | pc), 0)) RARE(fast_fetch_other);
+  if (d->sources & loaded) {
     st.folded = 1;
     st.fetch_extra = 0;
     st.folded_at = count;
@@ -1364,7 +1383,7 @@ do_MEM:
   LOAD(LDSH, 1, static_cast<uint32_t>(static_cast<int16_t>(half_at(w, address))))
   OPERANDS(LDD)
   if (!load_double_hit(cpu, a + b, d->rd & 0x1e, count)) CALL_OUT_ACCESS(PK_LDD);
-  ADVANCE_LOAD(npc + 4, 2);
+  ADVANCE_LOAD(1u << ((d->rd & 0x1e) + 1), npc + 4, 2);
 
   STORE(STB, SIZE_BYTE, 2, RD, 0)
   STORE(STH, SIZE_HALF, 2, RD, 0)
