@@ -1024,7 +1024,6 @@ inline fast_next step_fast(fast_state &st) {
   uint32_t **r = st.r;
   predecoded_insn *d = nullptr;
   uint32_t a = 0, b = 0;  // the operands
-  uint32_t loaded = 0;    // the register bits of a load just done
 
   // A rare path: the registers into the state, the path, the registers back.
 #define RARE(path)                                 \
@@ -1083,9 +1082,21 @@ inline fast_next step_fast(fast_state &st) {
   } while (0)
 #define ADVANCE(next, cycles) ADVANCE_TO(DISPATCH(), next, cycles)
 // After a load whose register bits are `regs` (a variable: it is read after
-// the count moved on).
-#define ADVANCE_LOAD(regs, next, cycles) \
-  ADVANCE_TO(loaded = (regs); goto fetch_loaded, next, cycles)
+// the count moved on): the next instruction waits when it reads the load's
+// register. Each load kind jumps to the next handler itself too.
+#define DISPATCH_LOADED(regs)                                                \
+  do {                                                                       \
+    d = ENTRY_OF(pc);                                                        \
+    if (__builtin_expect(d->key != (st.key_high | pc), 0)) goto fetch_other; \
+    if (d->sources & (regs)) {                                               \
+      st.folded = 1;                                                         \
+      st.fetch_extra = 0;                                                    \
+      st.folded_at = count;                                                  \
+      budget -= 1;                                                           \
+    }                                                                        \
+    goto * d->handler;                                                       \
+  } while (0)
+#define ADVANCE_LOAD(regs, next, cycles) ADVANCE_TO(DISPATCH_LOADED(regs), next, cycles)
 #define RD (*r[d->rd])
 #define CALL_OUT(kind_)     \
   do {                      \
@@ -1195,19 +1206,6 @@ fetch_checked:
   if (__builtin_expect(d->key != (st.key_high | pc), 0)) RARE(fast_fetch_other);
   // No slow fetch came before: the load's use is the first wait.
   if (load_wait(cpu, d->sources, static_cast<int64_t>(count))) {
-    st.folded = 1;
-    st.fetch_extra = 0;
-    st.folded_at = count;
-    budget -= 1;
-  }
-  goto * d->handler;
-
-  // The instruction right after a load, which waits when it reads the load's
-  // register.
-fetch_loaded:
-  d = ENTRY_OF(pc);
-  if (__builtin_expect(d->key != (st.key_high | pc), 0)) RARE(fast_fetch_other);
-  if (d->sources & loaded) {
     st.folded = 1;
     st.fetch_extra = 0;
     st.folded_at = count;
@@ -1405,6 +1403,7 @@ do_MEM:
 #undef ADVANCE
 #undef ADVANCE_LOAD
 #undef DISPATCH
+#undef DISPATCH_LOADED
 #undef RD
 #undef CALL_OUT
 #undef CALL_OUT_ACCESS
