@@ -1121,14 +1121,16 @@ inline fast_next step_fast(fast_state &st) {
   do_##k:     a = *r[d->rs1]; b = *r[d->rs2]; goto k;    \
   do_##k##_I: a = *r[d->rs1]; b = d->imm;                \
   k:
+// The same with the body in each entry, so that each form jumps to the next
+// handler from its own place (the host predicts each jump by its place).
+#define FORMS(k, ...)                                                 \
+  do_##k:     a = *r[d->rs1]; b = *r[d->rs2]; { __VA_ARGS__ }        \
+  do_##k##_I: a = *r[d->rs1]; b = d->imm;     { __VA_ARGS__ }
 // clang-format on
 // rd was written: %g0 stays 0.
 #define RD_WRITTEN() cpu->g[0] = 0
   // rd is not %g0 (PK_NOP).
-#define ALU(k, expr) \
-  OPERANDS(k)        \
-  RD = (expr);       \
-  ADVANCE(npc + 4, 1);
+#define ALU(k, expr) FORMS(k, RD = (expr); ADVANCE(npc + 4, 1);)
   // A load that hits in the data cache or reads a page of plain storage.
 #define LOAD(k, align, value)                                                                  \
   OPERANDS(k) {                                                                                \
@@ -1313,15 +1315,8 @@ do_MEM:
   st.icc_b = (y);       \
   cpu->cc_ready = static_cast<int64_t>(count) + 2
   // The result into rd, or (into %g0) nowhere.
-#define ICC_DEFERRED(k, x, y, result) \
-  OPERANDS(k)                         \
-  DEFER_ICC(x, y);                    \
-  RD = (result);                      \
-  ADVANCE(npc + 4, 1);
-#define ICC_DEFERRED_G0(k, x, y) \
-  OPERANDS(k)                    \
-  DEFER_ICC(x, y);               \
-  ADVANCE(npc + 4, 1);
+#define ICC_DEFERRED(k, x, y, result) FORMS(k, DEFER_ICC(x, y); RD = (result); ADVANCE(npc + 4, 1);)
+#define ICC_DEFERRED_G0(k, x, y) FORMS(k, DEFER_ICC(x, y); ADVANCE(npc + 4, 1);)
   ICC_DEFERRED(SUBCC, a, b, a - b)
   ICC_DEFERRED(ANDCC, a & b, 0, a & b)
   ICC_DEFERRED(ORCC, a | b, 0, a | b)
@@ -1408,6 +1403,7 @@ do_MEM:
 #undef CALL_OUT
 #undef CALL_OUT_ACCESS
 #undef OPERANDS
+#undef FORMS
 #undef RD_WRITTEN
 #undef ALU
 #undef LOAD
