@@ -494,8 +494,8 @@ inline uint32_t half_at(uint32_t w, uint32_t address) {
   return (address & 2) ? (w & 0xffff) : (w >> 16);
 }
 
-// The store of store_direct into a page with its own timing or whose writes
-// other data caches snoop: the slave's cycles at `now` and the snooping.
+// The store of store_direct into a page whose writes other data caches
+// snoop: the slave's cycles at `now` and the snooping.
 __attribute__((noinline)) void store_timed_page(cpu_state *cpu, const memory_page &p, uint32_t size,
                                                 uint32_t address, uint32_t now) {
   *p.busy_until += bus_page_write_cycles(p.page, address, size, [now] { return now; });
@@ -526,8 +526,8 @@ inline bool store_direct(cpu_state *cpu, uint32_t size, uint32_t address, uint32
   } else {
     memory_store_sized(w, address, size, value);
   }
-  if (__builtin_expect(p.page.timing == nullptr && !p.snooped, 1))
-    *p.busy_until += p.page.write_cycles[size];
+  if (__builtin_expect(!p.snooped, 1))
+    *p.busy_until += bus_page_write_cycles(p.page, address, size, now);
   else
     store_timed_page(cpu, p, size, address, now());
   cache_state *const dc = cpu->dcache;
@@ -953,8 +953,9 @@ __attribute__((noinline)) fast_next fast_fetch_other(fast_state &st) {
 // two bus loads back to back, the timed read, the line fill. The current
 // instruction is number `count` and has `budget` left; *added gets its cycles
 // beyond those it waited before. False leaves the load to its handler.
-__attribute__((noinline)) bool load_direct(fast_state &st, uint32_t address, uint64_t count,
-                                           int64_t budget, uint32_t *word, uint32_t *added) {
+inline __attribute__((always_inline)) bool load_direct(fast_state &st, uint32_t address,
+                                                       uint64_t count, int64_t budget,
+                                                       uint32_t *word, uint32_t *added) {
   cpu_state *cpu = st.cpu;
   memory_page_table *const t = cpu->store_pages;
   cache_state *const dc = cpu->dcache_inline;
@@ -963,18 +964,18 @@ __attribute__((noinline)) bool load_direct(fast_state &st, uint32_t address, uin
   if (p.address != (address & ~BUS_PAGE_MASK) || p.generation != *cpu->page_generation ||
       !p.page.words)
     return false;
+  // The waits folded before it (the fetch's extra cycles and the stall) are
+  // behind the time now; the read is issued after them and the bus wait.
   const bool waits = st.folded_at == count;
-  const uint32_t extra = waits ? st.fetch_extra : 0;
-  const uint32_t stall = (waits ? st.folded : 0) - extra;
-  const uint32_t start = static_cast<uint32_t>(st.limit - budget) - stall - extra;
-  uint32_t s = stall + bus_load_wait(cpu, count, stall);
-  s += memory_page_read(p, start + extra + s, 1, [start] { return start; });
+  const uint32_t now = static_cast<uint32_t>(st.limit - budget);
+  const uint32_t start = now - (waits ? st.folded : 0);
+  const uint32_t wait = bus_load_wait(cpu, count, waits ? st.folded - st.fetch_extra : 0);
+  *added = wait + memory_page_read(p, now + wait, 1, [start] { return start; });
   *word = p.page.words[(address & BUS_PAGE_MASK) >> 2];
   if (dc->enabled && p.cacheable) {
     ++dc->accesses;
-    cache_fill(dc, address, word, 1, LOAD_NORMAL, address);
+    cache_fill_word(dc, address, *word);
   }
-  *added = s - stall;
   return true;
 }
 
