@@ -406,6 +406,8 @@ const scenario kScenarios[] = {
     {"Tagged", "core_tagged", 1, CACHES_2WAY_LRU, 0, 0, 1, 0, 0, 0, false, false, false, nullptr,
      0},
     {"Branches", "core_bicc", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false, nullptr, 0},
+    {"SameBranchWordsSixteenKiBApart", "core_twins", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false,
+     false, false, nullptr, 0},
     {"Fpu", "fpu_fbfcc", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false, nullptr, 0},
     {"FpuSqrtDiv", "fpu_sqrtdiv", 2, CACHES_NONE, 0, 0, 1, 0, 0, 0, false, false, false, nullptr,
      0},
