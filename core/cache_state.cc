@@ -36,5 +36,36 @@ uint32_t cache_choose_victim(cache_state *c, uint32_t line) {
 
 void cache_fill_line(cache_state *c, uint32_t address, const uint32_t *words, uint32_t count,
                      uint32_t flags, uint32_t line_address) {
-  cache_fill(c, address, words, count, flags, line_address);
+  cache_changed(c);
+  const uint32_t i = cache_word_index(c, address);
+  const uint32_t tag = address & ~c->index_mask;
+  const uint32_t line = cache_line_index(c, address);
+  const uint32_t words_per_line = c->words_per_line;
+  // A fill never runs past the end of a way.
+  if (i + count > c->words_per_way) count = c->words_per_way - i;
+  const int found = cache_find_line(c, address);
+  uint32_t way;
+  cache_ways *const word_tags = c->word_tag.data();
+  if (found >= 0) {
+    way = static_cast<uint32_t>(found);
+    if (!(flags & LOAD_UPDATE)) goto done;
+    if (c->replacement == CACHE_REPL_LRU && c->ways > 1) cache_lru_touch(c, line, way);
+  } else {
+    if (!(flags & LOAD_ALLOCATE) || c->frozen) goto done;
+    way = c->ways <= 1 ? 0 : cache_choose_victim(c, line);
+    // Claim the line for the new tag with none of its other words valid.
+    cache_ways *const first = word_tags + (i & ~(words_per_line - 1));
+    for (uint32_t k = 0; k < words_per_line; ++k) first[k][way] = address & ~3u;
+    c->line_address[line][way] = line_address;
+  }
+  {
+    cache_ways *const data = c->data.data();
+    for (uint32_t k = 0; k < count; ++k) {
+      data[i + k][way] = words[k];
+      word_tags[i + k][way] = tag | ((i + k) << 2);
+    }
+  }
+done:
+  if (c->replacement == CACHE_REPL_RANDOM && c->ways)
+    c->random_counter = (c->random_counter + 1) % c->ways;
 }

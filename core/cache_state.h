@@ -1,7 +1,7 @@
 // The state of one processor cache, with the lookups that the processor's
-// instruction fetch makes inline on its hit path and the line fill that the
-// step loop's loads share with the memory system; the caches' other
-// operations are the memory system's (system/cache.h).
+// instruction fetch makes inline on its hit path, the line fill and the step
+// loop's fill of the word a load missed; the caches' other operations are the
+// memory system's (system/cache.h).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -245,39 +245,35 @@ inline int dcache_store_line(cache_state *c, uint32_t address, const uint32_t *d
   return found;
 }
 
-// cache_fill_line, inline for the step loop's fill of one word.
-inline void cache_fill(cache_state *c, uint32_t address, const uint32_t *words, uint32_t count,
-                       uint32_t flags, uint32_t line_address) {
-  cache_changed(c);
-  const uint32_t i = cache_word_index(c, address);
-  const uint32_t tag = address & ~c->index_mask;
-  const uint32_t line = cache_line_index(c, address);
-  const uint32_t words_per_line = c->words_per_line;
-  // A fill never runs past the end of a way.
-  if (i + count > c->words_per_way) count = c->words_per_way - i;
-  const int found = cache_find_line(c, address);
-  uint32_t way;
+// cache_fill_line of the one word an ordinary load missed (LOAD_NORMAL, the line
+// address the word's own): a direct-mapped cache without the loops over ways
+// and the victim choice.
+inline void cache_fill_word(cache_state *c, uint32_t address, uint32_t word) {
+  if (c->ways != 1) {
+    cache_fill_line(c, address, &word, 1, LOAD_NORMAL, address);
+    return;
+  }
+  const uint32_t index_mask = c->index_mask;
+  const uint32_t i = (address & index_mask) >> 2;
   cache_ways *const word_tags = c->word_tag.data();
-  if (found >= 0) {
-    way = static_cast<uint32_t>(found);
-    if (!(flags & LOAD_UPDATE)) goto done;
-    if (c->replacement == CACHE_REPL_LRU && c->ways > 1) cache_lru_touch(c, line, way);
-  } else {
-    if (!(flags & LOAD_ALLOCATE) || c->frozen) goto done;
-    way = c->ways <= 1 ? 0 : cache_choose_victim(c, line);
+  cache_ways *const tag = word_tags + i;
+  cache_changed(c);
+  if ((((*tag)[0] ^ address) & ~index_mask) != 0) {
+    if (c->frozen) goto done;
     // Claim the line for the new tag with none of its other words valid.
-    cache_ways *const first = word_tags + (i & ~(words_per_line - 1));
-    for (uint32_t k = 0; k < words_per_line; ++k) first[k][way] = address & ~3u;
-    c->line_address[line][way] = line_address;
-  }
-  {
-    cache_ways *const data = c->data.data();
-    for (uint32_t k = 0; k < count; ++k) {
-      data[i + k][way] = words[k];
-      word_tags[i + k][way] = tag | ((i + k) << 2);
+    const uint32_t n = c->words_per_line;
+    cache_ways *const first = word_tags + (i & ~(n - 1));
+    const uint32_t claim = address & ~3u;
+    if (n == 4) {
+      first[0][0] = first[1][0] = first[2][0] = first[3][0] = claim;
+    } else {
+      for (uint32_t k = 0; k < n; ++k) first[k][0] = claim;
     }
+    c->line_address[cache_line_index(c, address)][0] = address;
   }
+  c->data[i][0] = word;
+  (*tag)[0] = (address & ~index_mask) | (i << 2);
 done:
-  if (c->replacement == CACHE_REPL_RANDOM && c->ways)
-    c->random_counter = (c->random_counter + 1) % c->ways;
+  // (counter + 1) % 1.
+  if (c->replacement == CACHE_REPL_RANDOM) c->random_counter = 0;
 }

@@ -144,10 +144,12 @@ inline uint32_t load_wait(const cpu_state *cpu, uint32_t sources, int64_t n) {
 inline uint32_t load_use(const cpu_state *cpu, uint32_t insn, int64_t n) {
   return load_wait(cpu, source_regs(insn), n);
 }
-// A load at count n marks its register (%g0 never waits).
-inline void load_mark(cpu_state *cpu, uint32_t reg, int64_t n) {
+// A load at count n marks its register (%g0 never waits); the mark's bits.
+inline uint32_t load_mark(cpu_state *cpu, uint32_t reg, int64_t n) {
+  const uint32_t regs = (1u << reg) & ~1u;
   cpu->load_ready = n + 1;
-  cpu->load_regs = (1u << reg) & ~1u;
+  cpu->load_regs = regs;
+  return regs;
 }
 
 // Completion: the instruction's time, its trace entry, a stop, the re-queue;
@@ -397,7 +399,7 @@ constexpr uint8_t BRANCH_ANNUL = 16;
 // second operand as imm + *r[rs2] in both forms: the immediate with rs2 =
 // %g0 (always 0 between instructions), or 0 with the register. Words without
 // operands (op 0 and 1) keep rs1 = rs2 = 0, which no load waits for.
-__attribute__((noinline)) void predecode(predecoded_insn *d, uint32_t insn,
+__attribute__((noinline)) void predecode(predecoded_insn *d, uint32_t insn, uint32_t pc,
                                          const fast_handlers &handlers) {
   const uint32_t op = insn >> 30;
   const bool imm_form = insn_i(insn);
@@ -414,7 +416,7 @@ __attribute__((noinline)) void predecode(predecoded_insn *d, uint32_t insn,
   switch (op) {
     case 1:
       kind = PK_CALL;
-      d->imm = insn << 2;
+      d->imm = pc + (insn << 2);
       break;
     case 0: {
       const uint32_t op2 = (insn >> 22) & 7;
@@ -424,10 +426,10 @@ __attribute__((noinline)) void predecode(predecoded_insn *d, uint32_t insn,
         d->imm = insn << 10;
       } else if (op2 == 2 && (insn_cond(insn) & 7) != 0) {
         kind = PK_BICC;
-        d->imm = disp;
+        d->imm = pc + disp;
       } else if (op2 == 2 && insn_cond(insn) == 8 && (insn & 0x3fffff) != 0) {
         kind = PK_BA;
-        d->imm = disp;
+        d->imm = pc + disp;
       }
       break;
     }
@@ -479,14 +481,6 @@ inline bool sub_condition(uint32_t a, uint32_t b, uint32_t cond) {
   }
 }
 
-// The fast path's deferred icc into the PSR.
-inline void icc_settle(cpu_state *cpu, predecode_table &t) {
-  if (t.icc_pending) {
-    cpu->psr = (cpu->psr & ~PSR_ICC) | icc_sub(t.icc_a, t.icc_b);
-    t.icc_pending = 0;
-  }
-}
-
 // An ordinary (aligned) load's word when it hits in the data cache, as the
 // load callbacks take it.
 inline bool load_hit(cpu_state *cpu, uint32_t address, uint32_t *w) {
@@ -500,8 +494,8 @@ inline uint32_t half_at(uint32_t w, uint32_t address) {
   return (address & 2) ? (w & 0xffff) : (w >> 16);
 }
 
-// The store of store_direct into a page with its own timing or whose writes
-// other data caches snoop: the slave's cycles at `now` and the snooping.
+// The store of store_direct into a page whose writes other data caches
+// snoop: the slave's cycles at `now` and the snooping.
 __attribute__((noinline)) void store_timed_page(cpu_state *cpu, const memory_page &p, uint32_t size,
                                                 uint32_t address, uint32_t now) {
   *p.busy_until += bus_page_write_cycles(p.page, address, size, [now] { return now; });
@@ -532,8 +526,8 @@ inline bool store_direct(cpu_state *cpu, uint32_t size, uint32_t address, uint32
   } else {
     memory_store_sized(w, address, size, value);
   }
-  if (__builtin_expect(p.page.timing == nullptr && !p.snooped, 1))
-    *p.busy_until += p.page.write_cycles[size];
+  if (__builtin_expect(!p.snooped, 1))
+    *p.busy_until += bus_page_write_cycles(p.page, address, size, now);
   else
     store_timed_page(cpu, p, size, address, now());
   cache_state *const dc = cpu->dcache;
@@ -612,7 +606,11 @@ inline uint64_t predecode_key_high(predecode_table &t, const cache_state *ic) {
   const uint64_t g = ic->generation;
   const uint32_t high = static_cast<uint32_t>(g >> 32);
   if (__builtin_expect(high != t.generation_high, 0)) {
-    for (predecoded_insn &e : t.entries) e.key = PREDECODE_NOT_HELD;
+    // The keys no longer say where a word was predecoded for: predecode again.
+    for (predecoded_insn &e : t.entries) {
+      e.key = PREDECODE_NOT_HELD;
+      e.handler = nullptr;
+    }
     t.generation_high = high;
   }
   return g << 32;
@@ -649,7 +647,9 @@ __attribute__((always_inline)) inline fast_result fetch_slow(cpu_state *cpu, pre
       return fast_exit(step_trap(cpu, now, batch));
     if (cpu->pending_trap | cpu->powerdown | cpu->needs_checks) result = FAST_GENERIC;
   }
-  if (d->raw != insn || !d->handler) predecode(d, insn, handlers);
+  // A branch's target depends on where the word is.
+  if (d->raw != insn || !d->handler || (static_cast<uint32_t>(d->key) & ~3u) != pc)
+    predecode(d, insn, pc, handlers);
   if (way < 0) {
     d->key = pc | PREDECODE_NOT_HELD;
     d->icache_way = 0;
@@ -744,7 +744,21 @@ struct fast_state {
   uint32_t call_kind;    // a call out: its kind and operands
   uint32_t call_a;
   uint32_t call_b;
+  // icc that the loop has not written into the PSR yet: while `icc_pending`,
+  // those of icc_a - icc_b (a compare; a logical result v is v - 0). Every
+  // way out of the loop writes them first.
+  uint32_t icc_pending;
+  uint32_t icc_a;
+  uint32_t icc_b;
 };
+
+// The loop's deferred icc into the PSR.
+inline void icc_settle(cpu_state *cpu, fast_state &st) {
+  if (st.icc_pending) {
+    cpu->psr = (cpu->psr & ~PSR_ICC) | icc_sub(st.icc_a, st.icc_b);
+    st.icc_pending = 0;
+  }
+}
 
 // What the loop does after a rare path.
 enum fast_next : int {
@@ -790,7 +804,7 @@ inline void fast_count_hits(fast_state &st, uint64_t upto) {
 // The processor's state as the generic step has it, before a call out.
 inline void fast_write_back(fast_state &st, uint32_t now, uint32_t next_npc) {
   cpu_state *cpu = st.cpu;
-  icc_settle(cpu, *st.pt);
+  icc_settle(cpu, st);
   st.m->the_event_queue.now = now;
   cpu->pc = st.pc;
   cpu->npc = st.npc;
@@ -939,8 +953,9 @@ __attribute__((noinline)) fast_next fast_fetch_other(fast_state &st) {
 // two bus loads back to back, the timed read, the line fill. The current
 // instruction is number `count` and has `budget` left; *added gets its cycles
 // beyond those it waited before. False leaves the load to its handler.
-__attribute__((noinline)) bool load_direct(fast_state &st, uint32_t address, uint64_t count,
-                                           int64_t budget, uint32_t *word, uint32_t *added) {
+inline __attribute__((always_inline)) bool load_direct(fast_state &st, uint32_t address,
+                                                       uint64_t count, int64_t budget,
+                                                       uint32_t *word, uint32_t *added) {
   cpu_state *cpu = st.cpu;
   memory_page_table *const t = cpu->store_pages;
   cache_state *const dc = cpu->dcache_inline;
@@ -949,18 +964,18 @@ __attribute__((noinline)) bool load_direct(fast_state &st, uint32_t address, uin
   if (p.address != (address & ~BUS_PAGE_MASK) || p.generation != *cpu->page_generation ||
       !p.page.words)
     return false;
+  // The waits folded before it (the fetch's extra cycles and the stall) are
+  // behind the time now; the read is issued after them and the bus wait.
   const bool waits = st.folded_at == count;
-  const uint32_t extra = waits ? st.fetch_extra : 0;
-  const uint32_t stall = (waits ? st.folded : 0) - extra;
-  const uint32_t start = static_cast<uint32_t>(st.limit - budget) - stall - extra;
-  uint32_t s = stall + bus_load_wait(cpu, count, stall);
-  s += memory_page_read(p, start + extra + s, 1, [start] { return start; });
+  const uint32_t now = static_cast<uint32_t>(st.limit - budget);
+  const uint32_t start = now - (waits ? st.folded : 0);
+  const uint32_t wait = bus_load_wait(cpu, count, waits ? st.folded - st.fetch_extra : 0);
+  *added = wait + memory_page_read(p, now + wait, 1, [start] { return start; });
   *word = p.page.words[(address & BUS_PAGE_MASK) >> 2];
   if (dc->enabled && p.cacheable) {
     ++dc->accesses;
-    cache_fill(dc, address, word, 1, LOAD_NORMAL, address);
+    cache_fill_word(dc, address, *word);
   }
-  *added = s - stall;
   return true;
 }
 
@@ -1055,6 +1070,9 @@ inline fast_next step_fast(fast_state &st) {
     ++count;                                                       \
     label;                                                         \
   } while (0)
+  // The current instruction's address, in a handler: pc is not kept across
+  // the dispatch, the entry's key holds it.
+#define PC() (static_cast<uint32_t>(d->key) & ~3u)
   // Each handler jumps to the next one itself, which the host's branch
   // predictor tells apart by where the jump is.
 #define DISPATCH()                                                           \
@@ -1064,10 +1082,26 @@ inline fast_next step_fast(fast_state &st) {
     goto * d->handler;                                                       \
   } while (0)
 #define ADVANCE(next, cycles) ADVANCE_TO(DISPATCH(), next, cycles)
-#define ADVANCE_LOAD(next, cycles) ADVANCE_TO(goto fetch_checked, next, cycles)
+// After a load whose register bits are `regs` (a variable: it is read after
+// the count moved on): the next instruction waits when it reads the load's
+// register. Each load kind jumps to the next handler itself too.
+#define DISPATCH_LOADED(regs)                                                \
+  do {                                                                       \
+    d = ENTRY_OF(pc);                                                        \
+    if (__builtin_expect(d->key != (st.key_high | pc), 0)) goto fetch_other; \
+    if (d->sources & (regs)) {                                               \
+      st.folded = 1;                                                         \
+      st.fetch_extra = 0;                                                    \
+      st.folded_at = count;                                                  \
+      budget -= 1;                                                           \
+    }                                                                        \
+    goto * d->handler;                                                       \
+  } while (0)
+#define ADVANCE_LOAD(regs, next, cycles) ADVANCE_TO(DISPATCH_LOADED(regs), next, cycles)
 #define RD (*r[d->rd])
 #define CALL_OUT(kind_)     \
   do {                      \
+    pc = PC();              \
     st.call_kind = (kind_); \
     st.call_a = a;          \
     st.call_b = b;          \
@@ -1088,14 +1122,16 @@ inline fast_next step_fast(fast_state &st) {
   do_##k:     a = *r[d->rs1]; b = *r[d->rs2]; goto k;    \
   do_##k##_I: a = *r[d->rs1]; b = d->imm;                \
   k:
+// The same with the body in each entry, so that each form jumps to the next
+// handler from its own place (the host predicts each jump by its place).
+#define FORMS(k, ...)                                                 \
+  do_##k:     a = *r[d->rs1]; b = *r[d->rs2]; { __VA_ARGS__ }        \
+  do_##k##_I: a = *r[d->rs1]; b = d->imm;     { __VA_ARGS__ }
 // clang-format on
 // rd was written: %g0 stays 0.
 #define RD_WRITTEN() cpu->g[0] = 0
   // rd is not %g0 (PK_NOP).
-#define ALU(k, expr) \
-  OPERANDS(k)        \
-  RD = (expr);       \
-  ADVANCE(npc + 4, 1);
+#define ALU(k, expr) FORMS(k, RD = (expr); ADVANCE(npc + 4, 1);)
   // A load that hits in the data cache or reads a page of plain storage.
 #define LOAD(k, align, value)                                                                  \
   OPERANDS(k) {                                                                                \
@@ -1106,8 +1142,8 @@ inline fast_next step_fast(fast_state &st) {
       CALL_OUT_ACCESS(PK_##k);                                                                 \
     RD = (value);                                                                              \
     RD_WRITTEN();                                                                              \
-    load_mark(cpu, d->rd, static_cast<int64_t>(count));                                        \
-    ADVANCE_LOAD(npc + 4, 1 + added);                                                          \
+    const uint32_t marked = load_mark(cpu, d->rd, static_cast<int64_t>(count));                \
+    ADVANCE_LOAD(marked, npc + 4, 1 + added);                                                  \
   }
   // A store into a page of plain storage: its own cycles, the data.
 #define STORE(k, size, cycles, value, odd)                                                  \
@@ -1138,7 +1174,7 @@ inline fast_next step_fast(fast_state &st) {
     ++count;
     st.ic->hits += static_cast<uint32_t>(count - st.hit_base);
     st.ic->accesses += static_cast<uint32_t>(count - st.hit_base);
-    icc_settle(cpu, *pt);
+    icc_settle(cpu, st);
     cpu->pc = pc;
     cpu->npc = npc;
     cpu->next_npc = npc;
@@ -1189,8 +1225,8 @@ do_GENERIC:
   CALL_OUT(PK_GENERIC);
 
 do_CALL:
-  *r[15] = pc;
-  ADVANCE(pc + d->imm, 1);
+  *r[15] = PC();
+  ADVANCE(d->imm, 1);
 
 do_NOP:
   ADVANCE(npc + 4, 1);
@@ -1201,19 +1237,19 @@ do_SETHI:
 
   // A conditional branch waits for the condition codes of a recent
   // instruction, unless predicted taken. One handler for each condition.
-#define BICC(label, cond)                                                                        \
-  label : {                                                                                      \
-    const int64_t n = static_cast<int64_t>(count);                                               \
-    const uint32_t cc_wait =                                                                     \
-        cpu->cc_ready >= n ? static_cast<uint32_t>(cpu->cc_ready - n + 1) : 0;                   \
-    const bool holds =                                                                           \
-        pt->icc_pending ? sub_condition(pt->icc_a, pt->icc_b, cond) : icc_holds(cpu->psr, cond); \
-    if (holds) ADVANCE(pc + d->imm, st.branch_predict ? 1 : 1 + cc_wait);                        \
-    if (d->rd & BRANCH_ANNUL) {                                                                  \
-      npc += 4;                                                                                  \
-      ADVANCE(npc + 4, 2 + cc_wait);                                                             \
-    }                                                                                            \
-    ADVANCE(npc + 4, 1 + cc_wait);                                                               \
+#define BICC(label, cond)                                                                     \
+  label : {                                                                                   \
+    const int64_t n = static_cast<int64_t>(count);                                            \
+    const uint32_t cc_wait =                                                                  \
+        cpu->cc_ready >= n ? static_cast<uint32_t>(cpu->cc_ready - n + 1) : 0;                \
+    const bool holds =                                                                        \
+        st.icc_pending ? sub_condition(st.icc_a, st.icc_b, cond) : icc_holds(cpu->psr, cond); \
+    if (holds) ADVANCE(d->imm, st.branch_predict ? 1 : 1 + cc_wait);                          \
+    if (d->rd & BRANCH_ANNUL) {                                                               \
+      npc += 4;                                                                               \
+      ADVANCE(npc + 4, 2 + cc_wait);                                                          \
+    }                                                                                         \
+    ADVANCE(npc + 4, 1 + cc_wait);                                                            \
   }
   BICC(do_BICC, d->rd)
   BICC(do_BICC_1, 1)
@@ -1233,7 +1269,7 @@ do_SETHI:
 #undef BICC
 
 do_BA : {
-  const uint32_t target = pc + d->imm;
+  const uint32_t target = d->imm;
   if (d->rd & BRANCH_ANNUL) {
     npc = target;
     ADVANCE(target + 4, 2);
@@ -1263,7 +1299,7 @@ do_MEM:
 
   OPERANDS(ADDCC) {
     const uint32_t v = a + b;
-    pt->icc_pending = 0;
+    st.icc_pending = 0;
     set_icc_at(cpu,
                icc_nz(v) | ((((a ^ v) & (b ^ v)) >> 31) << 21) |
                    ((((a & b) | ((a | b) & ~v)) >> 31) << 20),
@@ -1275,20 +1311,13 @@ do_MEM:
 
   // The icc of SUBcc, ANDcc and ORcc wait for a branch that reads them.
 #define DEFER_ICC(x, y) \
-  pt->icc_pending = 1;  \
-  pt->icc_a = (x);      \
-  pt->icc_b = (y);      \
+  st.icc_pending = 1;   \
+  st.icc_a = (x);       \
+  st.icc_b = (y);       \
   cpu->cc_ready = static_cast<int64_t>(count) + 2
   // The result into rd, or (into %g0) nowhere.
-#define ICC_DEFERRED(k, x, y, result) \
-  OPERANDS(k)                         \
-  DEFER_ICC(x, y);                    \
-  RD = (result);                      \
-  ADVANCE(npc + 4, 1);
-#define ICC_DEFERRED_G0(k, x, y) \
-  OPERANDS(k)                    \
-  DEFER_ICC(x, y);               \
-  ADVANCE(npc + 4, 1);
+#define ICC_DEFERRED(k, x, y, result) FORMS(k, DEFER_ICC(x, y); RD = (result); ADVANCE(npc + 4, 1);)
+#define ICC_DEFERRED_G0(k, x, y) FORMS(k, DEFER_ICC(x, y); ADVANCE(npc + 4, 1);)
   ICC_DEFERRED(SUBCC, a, b, a - b)
   ICC_DEFERRED(ANDCC, a & b, 0, a & b)
   ICC_DEFERRED(ORCC, a | b, 0, a | b)
@@ -1319,7 +1348,7 @@ do_MEM:
 
   OPERANDS(JMPL)
   if ((a + b) & 3) CALL_OUT(PK_JMPL);
-  RD = pc;
+  RD = PC();
   RD_WRITTEN();
   ADVANCE(a + b, 3);
 
@@ -1348,7 +1377,7 @@ do_MEM:
   LOAD(LDSH, 1, static_cast<uint32_t>(static_cast<int16_t>(half_at(w, address))))
   OPERANDS(LDD)
   if (!load_double_hit(cpu, a + b, d->rd & 0x1e, count)) CALL_OUT_ACCESS(PK_LDD);
-  ADVANCE_LOAD(npc + 4, 2);
+  ADVANCE_LOAD(1u << ((d->rd & 0x1e) + 1), npc + 4, 2);
 
   STORE(STB, SIZE_BYTE, 2, RD, 0)
   STORE(STH, SIZE_HALF, 2, RD, 0)
@@ -1366,13 +1395,16 @@ do_MEM:
 #undef NOW
 #undef START
 #undef ADVANCE_TO
+#undef PC
 #undef ADVANCE
 #undef ADVANCE_LOAD
 #undef DISPATCH
+#undef DISPATCH_LOADED
 #undef RD
 #undef CALL_OUT
 #undef CALL_OUT_ACCESS
 #undef OPERANDS
+#undef FORMS
 #undef RD_WRITTEN
 #undef ALU
 #undef LOAD
@@ -1394,6 +1426,7 @@ void cpu_step_event(void *arg) {
   st.branch_predict = m.core_config.branch_predict != 0;
   st.nov8 = m.core_config.nov8 != 0;
   st.mul_cycles = static_cast<uint32_t>(m.core_config.mul_cycles);
+  st.icc_pending = 0;
   for (;;) {
     if (!fast_path_allowed(cpu)) {
       if (!step_checked(cpu, batch)) return;

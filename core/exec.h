@@ -29,9 +29,10 @@ using fpu_branch_sync_fn = int (*)(cpu_state *cpu);
 
 // The step event's fast path keeps each processor's recent instruction words
 // decoded (predecode_table, indexed by the address they were fetched from).
-// An entry stands for the word it was decoded from, wherever that word is
-// fetched: a fetched word that differs from it (other code, code written
-// since) is decoded again, so nothing has to invalidate the table.
+// An entry stands for the word it was decoded from at the address in its key:
+// a fetched word that differs from it (other code, code written since) or
+// is fetched from elsewhere is decoded again, so nothing has to invalidate
+// the table.
 constexpr uint32_t PREDECODE_ENTRIES = 4096;
 // Marks in the address of a predecoded word's key: its hit updates the
 // instruction cache line's LRU state, or it was not found in the cache.
@@ -43,7 +44,7 @@ struct predecoded_insn {
   // cache still holds it there while the generation is the same.
   uint64_t key = PREDECODE_NOT_HELD;
   uint32_t raw = 0;               // the instruction word
-  uint32_t imm = 0;               // the immediate operand, or a branch or call displacement
+  uint32_t imm = 0;               // the immediate operand, or a branch's or call's target
   const void *handler = nullptr;  // the fast path's handler (cpu_step.cc)
   uint8_t rd = 0;                 // of a branch: its condition, and 16 when it annuls
   uint8_t rs1 = 0;                // the operand registers, 0 where the load-use
@@ -57,11 +58,6 @@ struct predecode_table {
   // The upper half of the instruction cache's generation that the keys' lower
   // halves belong to; when it changes the table is cleared.
   uint32_t generation_high = 0;
-  // icc that the fast path has not written into the PSR yet: while `pending`,
-  // those of icc_a - icc_b (a compare; a logical result v is v - 0).
-  uint32_t icc_pending = 0;
-  uint32_t icc_a = 0;
-  uint32_t icc_b = 0;
 };
 
 // Instruction fields.

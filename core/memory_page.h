@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/sdram_timing.h"
+
 struct amba_bus;
 struct bus_master;
 
@@ -46,29 +48,24 @@ inline void memory_store_sized(uint32_t *word, uint32_t address, uint32_t size, 
 constexpr uint32_t BUS_PAGE_SHIFT = 12;
 constexpr uint32_t BUS_PAGE_SIZE = 1u << BUS_PAGE_SHIFT;
 constexpr uint32_t BUS_PAGE_MASK = BUS_PAGE_SIZE - 1;
-// Slave cycles that depend on the slave's own state (SDRAM: open rows and
-// refresh), for an access at time `now`; they keep that state as the slave's
-// read and write callbacks do.
-struct bus_page_timing {
-  uint32_t (*read)(void *owner, uint32_t count, uint32_t now);
-  uint32_t (*write)(void *owner, uint32_t address, uint32_t size, uint32_t now);
-};
 struct bus_page {
-  uint32_t *words = nullptr;                // the page's words from its first address, host order
-  uint32_t writable = 0;                    // writes store into the words as well
-  uint32_t read_cycles[9] = {};             // slave cycles of a read of n words (n = 1 .. 8)
-  uint32_t write_cycles[4] = {};            // slave cycles of a write, by size code
-  const bus_page_timing *timing = nullptr;  // instead of the tables, with its owner
-  void *timing_owner = nullptr;
+  uint32_t *words = nullptr;      // the page's words from its first address, host order
+  uint32_t writable = 0;          // writes store into the words as well
+  uint32_t read_cycles[9] = {};   // slave cycles of a read of n words (n = 1 .. 8)
+  uint32_t write_cycles[4] = {};  // slave cycles of a write, by size code
+  // Instead of the tables: the cycles of an SDRAM's, which depend on its open
+  // rows and refresh and keep them as its read and write callbacks do.
+  sdram_timing *sdram = nullptr;
 };
 
 inline uint32_t bus_page_read_cycles(const bus_page &p, uint32_t count, uint32_t now) {
-  return p.timing ? p.timing->read(p.timing_owner, count, now) : p.read_cycles[count];
+  return p.sdram ? sdram_read_cycles(p.sdram, count, now) : p.read_cycles[count];
 }
-// `now` gives the time, asked only of a page with its own timing.
+// `now` gives the time, asked only of an SDRAM page.
 template <typename Now>
 inline uint32_t bus_page_write_cycles(const bus_page &p, uint32_t address, uint32_t size, Now now) {
-  return p.timing ? p.timing->write(p.timing_owner, address, size, now()) : p.write_cycles[size];
+  return p.sdram ? sdram_write_cycles(p.sdram, address, size, static_cast<uint32_t>(now()))
+                 : p.write_cycles[size];
 }
 
 // Serialises an access issued at `issue_time` behind the time the bus is busy

@@ -110,54 +110,6 @@ uint32_t *sdram_direct(void *owner, uint32_t address, uint32_t length) {
   return words + offset / 4;
 }
 
-uint32_t sdram_read_cycles(sdram_record *r, uint32_t count, uint64_t now) {
-  uint32_t cycles = count + r->read_latency + 1;
-  if (now < r->refresh_busy_until) {
-    cycles += static_cast<uint32_t>(r->refresh_busy_until - now);
-    r->refresh_busy_until = 0;
-  }
-  return cycles;
-}
-
-uint32_t sdram_write_cycles(sdram_record *r, uint32_t address, uint32_t size, uint64_t now) {
-  const uint32_t offset = address - r->start;
-  // Both sizes are powers of two; sdram_setup keeps the bank count at 1 or 2.
-  const uint32_t bank = (offset >> r->bank_shift) & (r->bank_count - 1);
-  const int32_t row = static_cast<int32_t>(offset >> r->row_shift);
-  const uint32_t d = size < 3 ? 1 : 2;
-
-  int64_t e;
-  if (r->write_flat) {
-    e = r->write_flat_cycles + d;
-  } else if (r->open_row[bank] != row) {
-    e = r->write_row_cycles;
-  } else if (bank != r->last_bank) {
-    e = r->write_bank_cycles;
-  } else {
-    e = size < 3 ? 3 : 4;
-  }
-  r->open_row[bank] = row;
-  r->last_bank = bank;
-
-  if (now > r->busy_until) {
-    // Idle time hides part of the cost, computed signed so that a long idle
-    // period cannot wrap a small cost into a huge one.
-    const uint64_t idle = now - r->busy_until;
-    const uint64_t hidden = r->write_hidden - d;
-    if (idle > hidden) {
-      const uint64_t cut = idle - hidden;
-      const int64_t floor = r->write_floor;
-      e = cut >= static_cast<uint64_t>(e) ? floor : std::max(e - static_cast<int64_t>(cut), floor);
-    }
-  }
-  if (now < r->refresh_busy_until) {
-    e += static_cast<int64_t>(r->refresh_busy_until - now);
-    r->refresh_busy_until = 0;
-  }
-  r->busy_until = now + static_cast<uint64_t>(e);
-  return static_cast<uint32_t>(e);
-}
-
 int sdram_read(void *owner, bus_request *request, bus_area *) {
   auto *r = static_cast<sdram_record *>(owner);
   const uint32_t n = request->count;
@@ -196,18 +148,6 @@ int sdram_write(void *owner, bus_request *request, bus_area *) {
   return 0;
 }
 
-namespace {
-
-uint32_t page_read_cycles(void *owner, uint32_t count, uint32_t now) {
-  return sdram_read_cycles(static_cast<sdram_record *>(owner), count, now);
-}
-uint32_t page_write_cycles(void *owner, uint32_t address, uint32_t size, uint32_t now) {
-  return sdram_write_cycles(static_cast<sdram_record *>(owner), address, size, now);
-}
-constexpr bus_page_timing kPageTiming = {page_read_cycles, page_write_cycles};
-
-}  // namespace
-
 bool sdram_page(void *owner, uint32_t page_address, bus_page *out) {
   auto *r = static_cast<sdram_record *>(owner);
   uint32_t *words = r->storage.words();
@@ -215,8 +155,7 @@ bool sdram_page(void *owner, uint32_t page_address, bus_page *out) {
   if (!words || offset + uint64_t{BUS_PAGE_SIZE} > window_bytes(r)) return false;
   out->words = words + offset / 4;
   out->writable = 1;
-  out->timing = &kPageTiming;
-  out->timing_owner = r;
+  out->sdram = r;
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/sdram_timing.h"
 #include "regs/registers/memctrl_regs.h"
 
 struct bus_area;
@@ -55,11 +56,11 @@ constexpr reg_bitfield SDRAM_COLSZ = reg_field_of(memctrl_mcfg2_fields, "sdramco
 constexpr reg_bitfield SDRAM_CMD = reg_field_of(memctrl_mcfg2_fields, "sdramcmd");
 constexpr reg_bitfield SDRAM_RELOAD = reg_field_of(memctrl_mcfg3_fields, "sdramreload");
 
-struct sdram_record {
+// The timing state is the base: the page paths time SDRAM pages with it.
+struct sdram_record : sdram_timing {
   word_storage storage;
   uint32_t physical_size = 0;           // bytes held; 0 = no SDRAM
   uint32_t configured_size = 0;         // bytes the registers address
-  uint32_t bank_count = 1;              // 1 or 2
   uint32_t mask = 0;                    // min(configured, physical) - 1; 0 without SDRAM
   uint32_t refresh_enable = 0;          // mcfg2 sdramrf
   uint32_t trp = 0;                     // mcfg2 sdramtrp
@@ -70,30 +71,11 @@ struct sdram_record {
   uint32_t refresh_reload = 0;          // mcfg3 sdramreload
   uint32_t bank_bytes = 4 * SDRAM_MIB;  // derived values start as for all-zero fields
   uint32_t row_bytes = 512;
-  uint32_t bank_shift = 22;  // log2 of bank_bytes and of row_bytes: a write's bank and row
-  uint32_t row_shift = 9;
-  uint64_t busy_until = 0;          // end of the last write
-  uint64_t refresh_busy_until = 0;  // end of the running refresh; 0 = none
   uint16_t refresh_event_id = 0;
   uint32_t refresh_armed = 0;
-  int32_t open_row[2] = {-1, -1};
-  uint32_t last_bank = 0;
-  uint32_t read_latency = 0;
   uint32_t cas_cycles = 0;
   uint32_t precharge_cycles = 0;
   uint32_t row_cycles = 0;
-  // A write's costs from the timing fields, found once: whether every write
-  // costs the same (then write_flat_cycles plus 1 or 2), a write into a
-  // closed row, into the other bank, the idle time that hides part of a
-  // write (less 1 or 2) and the least a write costs after one; they start as
-  // for all-zero fields.
-  uint32_t write_flat = 1;
-  uint32_t write_flat_cycles = 5;
-  uint32_t write_row_cycles = 6;
-  uint32_t write_bank_cycles = 7;
-  uint64_t write_hidden = 2;
-  int64_t write_floor = 4;
-  uint32_t start = 0;  // bus address of SDRAM byte 0
 };
 
 // Validates the bank count, allocates and announces the storage, registers the
@@ -107,13 +89,8 @@ void sdram_timing_update(sdram_record *r);
 void sdram_state_clear(sdram_record *r);
 void sdram_refresh_event(void *record);
 
-// The cycles of a read of `count` words and of a write of a size code at
-// time `now`, with their effect on the open rows and the refresh.
-uint32_t sdram_read_cycles(sdram_record *r, uint32_t count, uint64_t now);
-uint32_t sdram_write_cycles(sdram_record *r, uint32_t address, uint32_t size, uint64_t now);
-
 // Bus area callbacks; the owner is the record. A page of SDRAM is plain
-// storage timed by the two functions above.
+// storage timed by sdram_read_cycles and sdram_write_cycles.
 uint32_t *sdram_direct(void *owner, uint32_t address, uint32_t length);
 int sdram_read(void *owner, bus_request *request, bus_area *area);
 int sdram_write(void *owner, bus_request *request, bus_area *area);

@@ -86,6 +86,11 @@ TEST(Programs, EveryBiccConditionOverOperandPairs) {
   EXPECT_EQ(run_program("core_bicc"), expected);
 }
 
+TEST(Programs, SameBranchWordsAtTwoAddressesGoWhereTheirOwnAddressSays) {
+  // Each twin: its number plus ten times that of the subroutine it called.
+  EXPECT_EQ(run_program("core_twins"), fmt("twins 11 22\nsum %u\n", 100 * (11 * 3 + 22)));
+}
+
 TEST(Programs, CallsOverflowAndUnderflowTheWindowsForEveryCount) {
   // The same recursion on the host.
   struct host {

@@ -19,6 +19,7 @@
 #include "core/output.h"
 #include "core/perf.h"
 #include "core/run_loop.h"
+#include "core/services.h"
 #include "debug/breakpoints.h"
 #include "lib/ui/aterm/aterm.h"
 #include "libloader/loader/image_load.h"
@@ -36,7 +37,8 @@ enum cache_kind {
   CACHES_DEFAULT,
   CACHES_2WAY_LRU,
   CACHES_4WAY_RANDOM,
-  CACHES_3WAY_LRR
+  CACHES_3WAY_LRR,
+  CACHES_DIRECT_LONG_LINES
 };
 
 struct scenario {
@@ -54,6 +56,7 @@ struct scenario {
   bool debugger;          // runs as the debugger link runs them
   bool idle_loop;         // "-bopt"
   const char *mcfg2;      // memory timing, or null for the default
+  uint32_t dcache_state;  // the control register's data-cache state before the runs, or 0
 };
 
 std::string &text() {
@@ -106,6 +109,10 @@ void configure_caches(cache_kind kind) {
       i.ways = d.ways = 3;
       i.way_kib = d.way_kib = 1;
       i.replacement = d.replacement = CACHE_REPL_LRR;
+      break;
+    case CACHES_DIRECT_LONG_LINES:
+      i.line_bytes = d.line_bytes = 32;
+      d.replacement = CACHE_REPL_RANDOM;
       break;
   }
 }
@@ -280,6 +287,12 @@ std::string run_scenario(const scenario &s, bool generic, late_kind late = LATE_
   for (int i = 0; i < cpu_count(); ++i)
     EXPECT_EQ(inst_trace_set_length(&cpu_array()[i], s.trace_ring), 0);
   set_stop_points(s);
+  for (int i = 0; s.dcache_state && i < cpu_count(); ++i) {
+    uint32_t ccr = 0;
+    cpu_index_ccr_access(i, &ccr, 1);
+    ccr = (ccr & ~CCR_DCS) | (s.dcache_state << 2);
+    cpu_index_ccr_access(i, &ccr, 0);
+  }
   late_points_start(late, late_cycles);
   ba_optimisation() = s.idle_loop ? 1 : 0;
   generic_paths() = generic ? 1 : 0;
@@ -332,79 +345,92 @@ TEST_P(StepPaths, FastPathsGiveTheGenericResults) {
 
 // name, image, cpus, caches, cycles, steps, runs, ring, level, bps, wps, debugger, bopt, mcfg2
 const scenario kScenarios[] = {
-    {"IntegerMix", "core_intmix", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false,
-     nullptr},
+    {"IntegerMix", "core_intmix", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false, nullptr,
+     0},
     {"IntegerMixNoCachesInTimedRuns", "core_intmix", 2, CACHES_NONE, 200000, 0, 6, 0, 0, 0, false,
-     false, false, nullptr},
+     false, false, nullptr, 0},
     {"HelpersTwoWayLru", "rt_helpers", 1, CACHES_2WAY_LRU, 0, 0, 1, 0, 0, 0, false, false, false,
-     nullptr},
+     nullptr, 0},
     {"HelpersFromPromWaitStates", "rt_helpers_prom", 2, CACHES_4WAY_RANDOM, 0, 0, 1, 0, 0, 0, false,
-     false, false, "0x00001465"},
+     false, false, "0x00001465", 0},
     {"PrintfThreeWayLrr", "rt_printf", 1, CACHES_3WAY_LRR, 0, 0, 1, 0, 0, 0, false, false, false,
-     nullptr},
+     nullptr, 0},
     {"PrintfHalfWordRam", "rt_printf", 2, CACHES_NONE, 0, 0, 1, 0, 0, 0, false, false, false,
-     "0x00001456"},
+     "0x00001456", 0},
     {"FourProcessorsStart", "sys_smp_start", 4, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false,
-     false, nullptr},
+     false, nullptr, 0},
     {"FourProcessorsStartNoCaches", "sys_smp_start", 4, CACHES_NONE, 3000, 0, 40, 0, 0, 0, false,
-     false, false, nullptr},
+     false, false, nullptr, 0},
     {"TwoProcessorsTwoWay", "sys_smp_start", 2, CACHES_2WAY_LRU, 0, 0, 1, 0, 0, 0, false, false,
-     false, nullptr},
+     false, nullptr, 0},
     {"TimerInterrupts", "sys_timer_irq", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false,
-     nullptr},
+     nullptr, 0},
     {"TimerInterruptsIdleLoop", "sys_timer_irq", 2, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false,
-     true, nullptr},
+     true, nullptr, 0},
     {"DeviceInterrupts", "devices_irq_timer", 3, CACHES_2WAY_LRU, 50000, 0, 20, 0, 0, 0, false,
-     false, false, nullptr},
+     false, false, nullptr, 0},
     {"InterruptUnmaskedByTheProgram", "sys_irq_unmask", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false,
-     false, false, nullptr},
+     false, false, nullptr, 0},
     {"InterruptRuntime", "rt_irq", 1, CACHES_DEFAULT, 100000, 0, 10, 0, 0, 0, false, false, true,
-     nullptr},
+     nullptr, 0},
     {"SmpRuntime", "rt_smp", 4, CACHES_DEFAULT, 100000, 0, 10, 0, 0, 0, false, false, false,
-     nullptr},
+     nullptr, 0},
     {"InterruptsBetweenProcessors", "sys_smp_ipi", 4, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false,
-     false, false, nullptr},
+     false, false, nullptr, 0},
     {"InterruptsBetweenProcessorsNoCachesTimed", "sys_smp_ipi", 4, CACHES_NONE, 9000, 0, 80, 0, 0,
-     0, false, false, false, nullptr},
+     0, false, false, false, nullptr, 0},
     {"IntegerMixFourProcessorsTimed", "core_intmix_smp", 4, CACHES_DEFAULT, 150000, 0, 4, 0, 0, 0,
-     false, false, false, nullptr},
-    {"MmuOn", "memory_mmu", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false, nullptr},
+     false, false, false, nullptr, 0},
+    {"MmuOn", "memory_mmu", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false, nullptr, 0},
     {"MmuOnTwoWay", "memory_mmu", 2, CACHES_2WAY_LRU, 0, 0, 1, 0, 0, 0, false, false, false,
-     nullptr},
+     nullptr, 0},
     {"CacheProgram", "memory_caches", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false,
-     nullptr},
+     nullptr, 0},
     {"CacheProgramFourWay", "memory_caches", 1, CACHES_4WAY_RANDOM, 0, 0, 1, 0, 0, 0, false, false,
-     false, nullptr},
+     false, nullptr, 0},
     {"DataBeyondTheCacheInSdram", "memory_bigdata", 1, CACHES_DEFAULT, 300000, 0, 4, 0, 0, 0, false,
-     false, false, nullptr},
+     false, false, nullptr, 0},
     {"SdramShortRowTiming", "memory_bigdata", 2, CACHES_2WAY_LRU, 200000, 0, 3, 0, 0, 0, false,
-     false, false, "0x91c05420"},
+     false, false, "0x91c05420", 0},
     {"SdramRowMisses", "memory_bigdata", 1, CACHES_4WAY_RANDOM, 200000, 0, 3, 0, 0, 0, false, false,
-     false, "0xcd805420"},
-    {"Atomics", "core_atomics", 2, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false, nullptr},
+     false, "0xcd805420", 0},
+    {"DataBeyondTheCacheLongLines", "memory_bigdata", 1, CACHES_DIRECT_LONG_LINES, 300000, 0, 4, 0,
+     0, 0, false, false, false, nullptr, 0},
+    {"DataCacheFrozen", "memory_bigdata", 1, CACHES_DEFAULT, 300000, 0, 4, 0, 0, 0, false, false,
+     false, nullptr, 1},
+    {"Atomics", "core_atomics", 2, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false, nullptr,
+     0},
     {"DoubleWords", "core_doubles", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false,
-     nullptr},
+     nullptr, 0},
     {"DoubleWordsTwoProcessorsTwoWay", "core_doubles", 2, CACHES_2WAY_LRU, 0, 0, 1, 0, 0, 0, false,
-     false, false, nullptr},
-    {"MulDiv", "core_muldiv", 1, CACHES_NONE, 0, 0, 1, 0, 0, 0, false, false, false, nullptr},
-    {"Windows", "core_windows", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false, nullptr},
-    {"Tagged", "core_tagged", 1, CACHES_2WAY_LRU, 0, 0, 1, 0, 0, 0, false, false, false, nullptr},
-    {"Branches", "core_bicc", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false, nullptr},
-    {"Fpu", "fpu_fbfcc", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false, nullptr},
-    {"FpuSqrtDiv", "fpu_sqrtdiv", 2, CACHES_NONE, 0, 0, 1, 0, 0, 0, false, false, false, nullptr},
-    {"Traps", "rt_traps", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false, nullptr},
-    {"PnpScan", "sys_pnp_scan", 2, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false, nullptr},
-    {"TraceRing", "rt_windows", 2, CACHES_DEFAULT, 0, 0, 1, 64, 0, 0, false, false, false, nullptr},
-    {"TracePrinted", "hello", 2, CACHES_DEFAULT, 3000, 0, 2, 0, 2, 0, false, false, false, nullptr},
+     false, false, nullptr, 0},
+    {"MulDiv", "core_muldiv", 1, CACHES_NONE, 0, 0, 1, 0, 0, 0, false, false, false, nullptr, 0},
+    {"Windows", "core_windows", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false, nullptr,
+     0},
+    {"Tagged", "core_tagged", 1, CACHES_2WAY_LRU, 0, 0, 1, 0, 0, 0, false, false, false, nullptr,
+     0},
+    {"Branches", "core_bicc", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false, nullptr, 0},
+    {"SameBranchWordsSixteenKiBApart", "core_twins", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false,
+     false, false, nullptr, 0},
+    {"Fpu", "fpu_fbfcc", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false, nullptr, 0},
+    {"FpuSqrtDiv", "fpu_sqrtdiv", 2, CACHES_NONE, 0, 0, 1, 0, 0, 0, false, false, false, nullptr,
+     0},
+    {"Traps", "rt_traps", 1, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false, nullptr, 0},
+    {"PnpScan", "sys_pnp_scan", 2, CACHES_DEFAULT, 0, 0, 1, 0, 0, 0, false, false, false, nullptr,
+     0},
+    {"TraceRing", "rt_windows", 2, CACHES_DEFAULT, 0, 0, 1, 64, 0, 0, false, false, false, nullptr,
+     0},
+    {"TracePrinted", "hello", 2, CACHES_DEFAULT, 3000, 0, 2, 0, 2, 0, false, false, false, nullptr,
+     0},
     {"StepRuns", "sys_smp_start", 4, CACHES_DEFAULT, 0, 997, 40, 0, 0, 0, false, false, false,
-     nullptr},
+     nullptr, 0},
     {"Breakpoints", "rt_windows", 1, CACHES_DEFAULT, 0, 0, 200, 0, 0, 4, false, false, false,
-     nullptr},
+     nullptr, 0},
     {"BreakpointsFourProcessors", "sys_smp_start", 4, CACHES_NONE, 0, 0, 200, 0, 0, 3, false, false,
-     false, nullptr},
-    {"Watchpoints", "hello", 1, CACHES_DEFAULT, 0, 0, 200, 0, 0, 0, true, false, false, nullptr},
+     false, nullptr, 0},
+    {"Watchpoints", "hello", 1, CACHES_DEFAULT, 0, 0, 200, 0, 0, 0, true, false, false, nullptr, 0},
     {"WatchpointsInDebuggerRuns", "sys_smp_start", 2, CACHES_DEFAULT, 0, 0, 200, 0, 0, 1, true,
-     true, false, nullptr},
+     true, false, nullptr, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, StepPaths, ::testing::ValuesIn(kScenarios),
@@ -437,27 +463,27 @@ TEST_P(LateStopPoints, StopWhereTheGenericPathStops) {
 
 const late_scenario kLateScenarios[] = {
     {{"PrintfFromEvent", "rt_printf", 1, CACHES_DEFAULT, 0, 0, 200, 0, 0, 0, false, false, false,
-      nullptr},
+      nullptr, 0},
      LATE_EVENT,
      20000},
     {{"SmpFromEventNoCaches", "sys_smp_start", 4, CACHES_NONE, 0, 0, 200, 0, 0, 0, false, false,
-      false, nullptr},
+      false, nullptr, 0},
      LATE_EVENT,
      3000},
     {{"PrintfFromEventInDebuggerRuns", "rt_printf", 1, CACHES_DEFAULT, 0, 0, 200, 0, 0, 0, false,
-      true, false, nullptr},
+      true, false, nullptr, 0},
      LATE_EVENT,
      20000},
     {{"SmpFromEventInDebuggerRuns", "sys_smp_start", 2, CACHES_2WAY_LRU, 0, 0, 200, 0, 0, 0, false,
-      true, false, nullptr},
+      true, false, nullptr, 0},
      LATE_EVENT,
      2500},
     {{"SmpFromHook", "sys_smp_start", 2, CACHES_DEFAULT, 0, 0, 200, 0, 0, 0, false, false, false,
-      nullptr},
+      nullptr, 0},
      LATE_HOOK,
      2000},
     {{"HelloFromHookInTimedRuns", "hello", 2, CACHES_2WAY_LRU, 5000, 0, 200, 0, 0, 0, false, true,
-      false, nullptr},
+      false, nullptr, 0},
      LATE_HOOK,
      1500},
 };
