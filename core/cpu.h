@@ -88,6 +88,7 @@ struct breakpoint_entry {
 struct bus_master;
 struct mmu_state;
 struct cache_state;
+struct memory_page;
 struct memory_page_table;
 struct device_record;
 struct register_desc;
@@ -234,12 +235,27 @@ struct cpu_state {
   // *page_generation; null: every store calls it.
   memory_page_table *store_pages;
   const uint32_t *page_generation;
+  // The entries of store_pages the last direct load and store took (a page
+  // of plain storage, writable for the store), valid while their page and
+  // generation match; a generation of 0 matches none, nor does a page of 1
+  // (the start, before a table is there). Reset whenever the table's entries
+  // change, which may refill them with another page.
+  const memory_page *last_load;
+  const memory_page *last_store;
+  uint32_t last_load_page = 1, last_load_generation;
+  uint32_t last_store_page = 1, last_store_generation;
   profile_list profile;          // function table of the loaded image
   uint64_t profile_not_started;  // profiler samples taken while not started
   register_desc **reglist;
   device_record *device;
   cpu_insn_hook insn_hook;
 };
+
+// Makes the direct loads and stores look their pages up in the table again.
+inline void cpu_forget_direct_pages(cpu_state *cpu) {
+  cpu->last_load_generation = 0;
+  cpu->last_store_generation = 0;
+}
 
 // The processors themselves are the machine's (core/machine.h: cpu_array(),
 // cpu_count(), current_cpu()).

@@ -502,6 +502,46 @@ __attribute__((noinline)) void store_timed_page(cpu_state *cpu, const memory_pag
   if (p.snooped) p.snoop_write(p.bus, cpu->master, address);
 }
 
+// The table entry of the page of plain storage that a direct load (Store:
+// store, writable) of `address` takes, or null; remembered for the next one.
+// A store also takes the last load's page: a read-modify-write goes there.
+template <bool Store>
+inline const memory_page *direct_page(cpu_state *cpu, uint32_t address) {
+  // The page first: the generation is there only once a table is.
+  const uint32_t page = address & ~BUS_PAGE_MASK;
+  if (Store) {
+    if (__builtin_expect(
+            cpu->last_store_page == page && cpu->last_store_generation == *cpu->page_generation, 1))
+      return cpu->last_store;
+    if (cpu->last_load_page == page && cpu->last_load_generation == *cpu->page_generation &&
+        cpu->last_load->page.writable) {
+      cpu->last_store_page = page;
+      cpu->last_store_generation = cpu->last_load_generation;
+      return cpu->last_store = cpu->last_load;
+    }
+  } else if (__builtin_expect(
+                 cpu->last_load_page == page && cpu->last_load_generation == *cpu->page_generation,
+                 1)) {
+    return cpu->last_load;
+  }
+  memory_page_table *const t = cpu->store_pages;
+  if (!t) return nullptr;
+  const uint32_t g = *cpu->page_generation;
+  const memory_page &p = memory_page_entry(*t, address);
+  if (p.address != page || p.generation != g || !p.page.words || (Store && !p.page.writable))
+    return nullptr;
+  if (Store) {
+    cpu->last_store_page = page;
+    cpu->last_store_generation = g;
+    cpu->last_store = &p;
+  } else {
+    cpu->last_load_page = page;
+    cpu->last_load_generation = g;
+    cpu->last_load = &p;
+  }
+  return &p;
+}
+
 // An ordinary store into a page of plain storage, done as the physical path's
 // store callback does it: the bus's wait from the issue time (added to
 // *wait), the words, the slave's cycles at time now(), the other data caches'
@@ -511,13 +551,11 @@ __attribute__((noinline)) void store_timed_page(cpu_state *cpu, const memory_pag
 template <typename Now>
 inline bool store_direct(cpu_state *cpu, uint32_t size, uint32_t address, uint32_t value,
                          uint32_t odd, uint32_t issue, uint32_t *wait, Now now) {
-  memory_page_table *const t = cpu->store_pages;
   const uint32_t align = (1u << size) - 1;
-  if (!t || (address & align)) return false;
-  const memory_page &p = memory_page_entry(*t, address);
-  if (p.address != (address & ~BUS_PAGE_MASK) || p.generation != *cpu->page_generation ||
-      !p.page.words || !p.page.writable)
-    return false;
+  if (address & align) return false;
+  const memory_page *const q = direct_page<true>(cpu, address);
+  if (!q) return false;
+  const memory_page &p = *q;
   *wait += bus_wait_at(*p.busy_until, issue, false);
   uint32_t *const w = p.page.words + ((address & BUS_PAGE_MASK) >> 2);
   if (size == SIZE_DOUBLE) {
@@ -957,13 +995,11 @@ inline __attribute__((always_inline)) bool load_direct(fast_state &st, uint32_t 
                                                        uint64_t count, int64_t budget,
                                                        uint32_t *word, uint32_t *added) {
   cpu_state *cpu = st.cpu;
-  memory_page_table *const t = cpu->store_pages;
   cache_state *const dc = cpu->dcache_inline;
-  if (!t || !dc) return false;
-  const memory_page &p = memory_page_entry(*t, address);
-  if (p.address != (address & ~BUS_PAGE_MASK) || p.generation != *cpu->page_generation ||
-      !p.page.words)
-    return false;
+  if (!dc) return false;
+  const memory_page *const q = direct_page<false>(cpu, address);
+  if (!q) return false;
+  const memory_page &p = *q;
   // The waits folded before it (the fetch's extra cycles and the stall) are
   // behind the time now; the read is issued after them and the bus wait.
   const bool waits = st.folded_at == count;

@@ -114,6 +114,7 @@ __attribute__((noinline)) const memory_page *page_fill(cpu_state *cpu, memory_pa
                                                        uint32_t page) {
   amba_bus *bus = cpu_bus(cpu);
   bus_area *area = bus_decode(bus, page);
+  cpu_forget_direct_pages(cpu);
   e.address = page;
   e.generation = bus_page_generation();
   e.bus = bus;
@@ -288,6 +289,7 @@ void cpu_memory_install(cpu_state *cpu) {
   const bool physical = !(cpu->mmu && cpu->mmu->enable);
   cpu->store_pages = physical ? &memory_pages()[cpu->index] : nullptr;
   cpu->page_generation = &the_machine().bus_made.page_generation;
+  cpu_forget_direct_pages(cpu);
 }
 
 // ---------------------------------------------------------------------------
