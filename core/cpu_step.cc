@@ -503,33 +503,39 @@ __attribute__((noinline)) void store_timed_page(cpu_state *cpu, const memory_pag
 }
 
 // The table entry of the page of plain storage that a direct load (Store:
-// store, writable) of `address` takes, or null; remembered for the next one.
+// store, writable) of `address` takes into *entry, or false; remembered for
+// the next one.
 // A store also takes the last load's page: a read-modify-write goes there.
 template <bool Store>
-inline const memory_page *direct_page(cpu_state *cpu, uint32_t address) {
+inline bool direct_page(cpu_state *cpu, uint32_t address, const memory_page **entry) {
   // The page first: the generation is there only once a table is.
   const uint32_t page = address & ~BUS_PAGE_MASK;
   if (Store) {
     if (__builtin_expect(
-            cpu->last_store_page == page && cpu->last_store_generation == *cpu->page_generation, 1))
-      return cpu->last_store;
+            cpu->last_store_page == page && cpu->last_store_generation == *cpu->page_generation,
+            1)) {
+      *entry = cpu->last_store;
+      return true;
+    }
     if (cpu->last_load_page == page && cpu->last_load_generation == *cpu->page_generation &&
         cpu->last_load->page.writable) {
       cpu->last_store_page = page;
       cpu->last_store_generation = cpu->last_load_generation;
-      return cpu->last_store = cpu->last_load;
+      *entry = cpu->last_store = cpu->last_load;
+      return true;
     }
   } else if (__builtin_expect(
                  cpu->last_load_page == page && cpu->last_load_generation == *cpu->page_generation,
                  1)) {
-    return cpu->last_load;
+    *entry = cpu->last_load;
+    return true;
   }
   memory_page_table *const t = cpu->store_pages;
-  if (!t) return nullptr;
+  if (!t) return false;
   const uint32_t g = *cpu->page_generation;
   const memory_page &p = memory_page_entry(*t, address);
   if (p.address != page || p.generation != g || !p.page.words || (Store && !p.page.writable))
-    return nullptr;
+    return false;
   if (Store) {
     cpu->last_store_page = page;
     cpu->last_store_generation = g;
@@ -539,7 +545,8 @@ inline const memory_page *direct_page(cpu_state *cpu, uint32_t address) {
     cpu->last_load_generation = g;
     cpu->last_load = &p;
   }
-  return &p;
+  *entry = &p;
+  return true;
 }
 
 // An ordinary store into a page of plain storage, done as the physical path's
@@ -553,8 +560,8 @@ inline bool store_direct(cpu_state *cpu, uint32_t size, uint32_t address, uint32
                          uint32_t odd, uint32_t issue, uint32_t *wait, Now now) {
   const uint32_t align = (1u << size) - 1;
   if (address & align) return false;
-  const memory_page *const q = direct_page<true>(cpu, address);
-  if (!q) return false;
+  const memory_page *q;
+  if (!direct_page<true>(cpu, address, &q)) return false;
   const memory_page &p = *q;
   *wait += bus_wait_at(*p.busy_until, issue, false);
   uint32_t *const w = p.page.words + ((address & BUS_PAGE_MASK) >> 2);
@@ -997,8 +1004,8 @@ inline __attribute__((always_inline)) bool load_direct(fast_state &st, uint32_t 
   cpu_state *cpu = st.cpu;
   cache_state *const dc = cpu->dcache_inline;
   if (!dc) return false;
-  const memory_page *const q = direct_page<false>(cpu, address);
-  if (!q) return false;
+  const memory_page *q;
+  if (!direct_page<false>(cpu, address, &q)) return false;
   const memory_page &p = *q;
   // The waits folded before it (the fetch's extra cycles and the stall) are
   // behind the time now; the read is issued after them and the bus wait.
