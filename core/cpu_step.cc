@@ -481,12 +481,6 @@ inline bool sub_condition(uint32_t a, uint32_t b, uint32_t cond) {
   }
 }
 
-// An ordinary (aligned) load's word when it hits in the data cache, as the
-// load callbacks take it.
-inline bool load_hit(cpu_state *cpu, uint32_t address, uint32_t *w) {
-  cache_state *dc = cpu->dcache_inline;
-  return dc && dcache_hit(dc, address, w);
-}
 inline uint32_t byte_at(uint32_t w, uint32_t address) {
   return (w >> ((3 - (address & 3)) * 8)) & 0xff;
 }
@@ -997,13 +991,13 @@ __attribute__((noinline)) fast_next fast_fetch_other(fast_state &st) {
 // page of plain storage, done as the physical path's load callback does it:
 // two bus loads back to back, the timed read, the line fill. The current
 // instruction is number `count` and has `budget` left; *added gets its cycles
-// beyond those it waited before. False leaves the load to its handler.
-inline __attribute__((always_inline)) bool load_direct(fast_state &st, uint32_t address,
-                                                       uint64_t count, int64_t budget,
-                                                       uint32_t *word, uint32_t *added) {
+// beyond those it waited before. `dc`: the processor's data cache that it
+// missed in. False leaves the load to its handler.
+inline __attribute__((always_inline)) bool load_direct(fast_state &st, cache_state *dc,
+                                                       uint32_t address, uint64_t count,
+                                                       int64_t budget, uint32_t *word,
+                                                       uint32_t *added) {
   cpu_state *cpu = st.cpu;
-  cache_state *const dc = cpu->dcache_inline;
-  if (!dc) return false;
   const memory_page *q;
   if (!direct_page<false>(cpu, address, &q)) return false;
   const memory_page &p = *q;
@@ -1176,17 +1170,19 @@ inline fast_next step_fast(fast_state &st) {
   // rd is not %g0 (PK_NOP).
 #define ALU(k, expr) FORMS(k, RD = (expr); ADVANCE(npc + 4, 1);)
   // A load that hits in the data cache or reads a page of plain storage.
-#define LOAD(k, align, value)                                                                  \
-  OPERANDS(k) {                                                                                \
-    const uint32_t address = a + b;                                                            \
-    uint32_t w, added = 0;                                                                     \
-    if ((address & (align)) ||                                                                 \
-        (!load_hit(cpu, address, &w) && !load_direct(st, address, count, budget, &w, &added))) \
-      CALL_OUT_ACCESS(PK_##k);                                                                 \
-    RD = (value);                                                                              \
-    RD_WRITTEN();                                                                              \
-    const uint32_t marked = load_mark(cpu, d->rd, static_cast<int64_t>(count));                \
-    ADVANCE_LOAD(marked, npc + 4, 1 + added);                                                  \
+#define LOAD(k, align, value)                                                   \
+  OPERANDS(k) {                                                                 \
+    const uint32_t address = a + b;                                             \
+    uint32_t w, added = 0;                                                      \
+    cache_state *const dc = cpu->dcache_inline;                                 \
+    if ((address & (align)) || !dc ||                                           \
+        (!dcache_hit(dc, address, &w) &&                                        \
+         !load_direct(st, dc, address, count, budget, &w, &added)))             \
+      CALL_OUT_ACCESS(PK_##k);                                                  \
+    RD = (value);                                                               \
+    RD_WRITTEN();                                                               \
+    const uint32_t marked = load_mark(cpu, d->rd, static_cast<int64_t>(count)); \
+    ADVANCE_LOAD(marked, npc + 4, 1 + added);                                   \
   }
   // A store into a page of plain storage: its own cycles, the data.
 #define STORE(k, size, cycles, value, odd)                                                  \
