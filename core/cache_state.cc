@@ -4,7 +4,11 @@
 
 #include "core/system_ops.h"
 
-uint32_t cache_choose_victim(cache_state *c, uint32_t line) {
+namespace {
+
+// The way a miss replaces; updates the replacement state.
+uint32_t choose_victim(cache_state *c, uint32_t line) {
+  if (c->ways <= 1) return 0;
   const uint32_t locked = c->lock_enabled ? c->lock_count[line] : 0;
   uint32_t &state = c->repl_state[line];
   if (c->replacement == CACHE_REPL_RANDOM) {
@@ -34,6 +38,8 @@ uint32_t cache_choose_victim(cache_state *c, uint32_t line) {
   return way;
 }
 
+}  // namespace
+
 void cache_fill_line(cache_state *c, uint32_t address, const uint32_t *words, uint32_t count,
                      uint32_t flags, uint32_t line_address) {
   cache_changed(c);
@@ -52,7 +58,7 @@ void cache_fill_line(cache_state *c, uint32_t address, const uint32_t *words, ui
     if (c->replacement == CACHE_REPL_LRU && c->ways > 1) cache_lru_touch(c, line, way);
   } else {
     if (!(flags & LOAD_ALLOCATE) || c->frozen) goto done;
-    way = c->ways <= 1 ? 0 : cache_choose_victim(c, line);
+    way = choose_victim(c, line);
     // Claim the line for the new tag with none of its other words valid.
     cache_ways *const first = word_tags + (i & ~(words_per_line - 1));
     for (uint32_t k = 0; k < words_per_line; ++k) first[k][way] = address & ~3u;

@@ -62,9 +62,6 @@ inline void cache_changed(cache_state *c) { ++c->generation; }
 // cache is frozen); `line_address` is the physical line a data cache keeps.
 void cache_fill_line(cache_state *c, uint32_t address, const uint32_t *words, uint32_t count,
                      uint32_t flags, uint32_t line_address);
-// The way a miss replaces in a cache of more than one way; updates the
-// replacement state.
-uint32_t cache_choose_victim(cache_state *c, uint32_t line);
 
 // LRU orders of 3 and 4 ways, numbered lexicographically: the state after an
 // access to a way, and the victim for a lock count.

@@ -98,6 +98,9 @@ using cpu_insn_hook = void (*)(int cpu_index, uint32_t pc);
 // A "never" mark for the load scoreboard and the condition-code ready count.
 constexpr int64_t SCOREBOARD_CLEAR = -1;
 
+// Not the address of a page (pages start on a page boundary).
+constexpr uint32_t CPU_NO_DIRECT_PAGE = 1;
+
 struct cpu_state {
   bus_master *master;  // owned by the bus model
 
@@ -237,13 +240,13 @@ struct cpu_state {
   const uint32_t *page_generation;
   // The entries of store_pages the last direct load and store took (a page
   // of plain storage, writable for the store), valid while their page and
-  // generation match; a generation of 0 matches none, nor does a page of 1
-  // (the start, before a table is there). Reset whenever the table's entries
-  // change, which may refill them with another page.
-  const memory_page *last_load;
-  const memory_page *last_store;
-  uint32_t last_load_page = 1, last_load_generation;
-  uint32_t last_store_page = 1, last_store_generation;
+  // generation match. A page of CPU_NO_DIRECT_PAGE matches no address: the
+  // start, and whenever the table's entries change, which may refill them
+  // with another page.
+  const memory_page *last_load = nullptr;
+  const memory_page *last_store = nullptr;
+  uint32_t last_load_page = CPU_NO_DIRECT_PAGE, last_load_generation = 0;
+  uint32_t last_store_page = CPU_NO_DIRECT_PAGE, last_store_generation = 0;
   profile_list profile;          // function table of the loaded image
   uint64_t profile_not_started;  // profiler samples taken while not started
   register_desc **reglist;
@@ -253,8 +256,8 @@ struct cpu_state {
 
 // Makes the direct loads and stores look their pages up in the table again.
 inline void cpu_forget_direct_pages(cpu_state *cpu) {
-  cpu->last_load_generation = 0;
-  cpu->last_store_generation = 0;
+  cpu->last_load_page = CPU_NO_DIRECT_PAGE;
+  cpu->last_store_page = CPU_NO_DIRECT_PAGE;
 }
 
 // The processors themselves are the machine's (core/machine.h: cpu_array(),

@@ -144,9 +144,11 @@ inline uint32_t load_wait(const cpu_state *cpu, uint32_t sources, int64_t n) {
 inline uint32_t load_use(const cpu_state *cpu, uint32_t insn, int64_t n) {
   return load_wait(cpu, source_regs(insn), n);
 }
-// A load at count n marks its register (%g0 never waits); the mark's bits.
+// The mark's bits of a load into `reg` (%g0 never waits).
+inline uint32_t load_mark_regs(uint32_t reg) { return (1u << reg) & ~1u; }
+// A load at count n marks its register; the mark's bits.
 inline uint32_t load_mark(cpu_state *cpu, uint32_t reg, int64_t n) {
-  const uint32_t regs = (1u << reg) & ~1u;
+  const uint32_t regs = load_mark_regs(reg);
   cpu->load_ready = n + 1;
   cpu->load_regs = regs;
   return regs;
@@ -1119,6 +1121,15 @@ inline fast_next step_fast(fast_state &st) {
     goto * d->handler;                                                       \
   } while (0)
 #define ADVANCE(next, cycles) ADVANCE_TO(DISPATCH(), next, cycles)
+  // The next instruction waits a cycle for a load's register, its first wait
+  // (no slow fetch came before).
+#define LOAD_USE_WAIT()   \
+  do {                    \
+    st.folded = 1;        \
+    st.fetch_extra = 0;   \
+    st.folded_at = count; \
+    budget -= 1;          \
+  } while (0)
 // After a load whose register bits are `regs` (a variable: it is read after
 // the count moved on): the next instruction waits when it reads the load's
 // register. Each load kind jumps to the next handler itself too.
@@ -1126,12 +1137,7 @@ inline fast_next step_fast(fast_state &st) {
   do {                                                                       \
     d = ENTRY_OF(pc);                                                        \
     if (__builtin_expect(d->key != (st.key_high | pc), 0)) goto fetch_other; \
-    if (d->sources & (regs)) {                                               \
-      st.folded = 1;                                                         \
-      st.fetch_extra = 0;                                                    \
-      st.folded_at = count;                                                  \
-      budget -= 1;                                                           \
-    }                                                                        \
+    if (d->sources & (regs)) LOAD_USE_WAIT();                                \
     goto * d->handler;                                                       \
   } while (0)
 #define ADVANCE_LOAD(regs, next, cycles) ADVANCE_TO(DISPATCH_LOADED(regs), next, cycles)
@@ -1222,12 +1228,7 @@ inline fast_next step_fast(fast_state &st) {
     cpu->cycles = cycles;
     // The processor goes after every event at or before its time, so after
     // `first` at least; then `first` leaves the queue, as the run loop's pop.
-    event_node *const node = cpu->step_node;
-    event_node *prev = first;
-    while (prev->next && t >= prev->next->time) prev = prev->next;
-    node->next = prev->next;
-    node->time = static_cast<uint32_t>(t);
-    prev->next = node;
+    event_queue_link(first, cpu->step_node, static_cast<uint32_t>(t));
     event_queue_pop(q);
     st.cpu = static_cast<cpu_state *>(first->arg);
   }
@@ -1246,13 +1247,7 @@ inline fast_next step_fast(fast_state &st) {
 fetch_checked:
   d = ENTRY_OF(pc);
   if (__builtin_expect(d->key != (st.key_high | pc), 0)) RARE(fast_fetch_other);
-  // No slow fetch came before: the load's use is the first wait.
-  if (load_wait(cpu, d->sources, static_cast<int64_t>(count))) {
-    st.folded = 1;
-    st.fetch_extra = 0;
-    st.folded_at = count;
-    budget -= 1;
-  }
+  if (load_wait(cpu, d->sources, static_cast<int64_t>(count))) LOAD_USE_WAIT();
   goto * d->handler;
 
 fetch_other:
@@ -1416,7 +1411,7 @@ do_MEM:
   LOAD(LDSH, 1, static_cast<uint32_t>(static_cast<int16_t>(half_at(w, address))))
   OPERANDS(LDD)
   if (!load_double_hit(cpu, a + b, d->rd & 0x1e, count)) CALL_OUT_ACCESS(PK_LDD);
-  ADVANCE_LOAD(1u << ((d->rd & 0x1e) + 1), npc + 4, 2);
+  ADVANCE_LOAD(load_mark_regs((d->rd & 0x1e) + 1), npc + 4, 2);
 
   STORE(STB, SIZE_BYTE, 2, RD, 0)
   STORE(STH, SIZE_HALF, 2, RD, 0)
@@ -1439,6 +1434,7 @@ do_MEM:
 #undef ADVANCE_LOAD
 #undef DISPATCH
 #undef DISPATCH_LOADED
+#undef LOAD_USE_WAIT
 #undef RD
 #undef CALL_OUT
 #undef CALL_OUT_ACCESS

@@ -38,6 +38,15 @@ struct event_queue {
   event_node pool[EVENT_POOL_SIZE];
 };
 
+// Links the node for time t after every node from `prev` on that fires at or
+// before t (prev itself fires before t, or is the sentinel).
+inline void event_queue_link(event_node *prev, event_node *node, uint32_t t) {
+  while (prev->next && t >= prev->next->time) prev = prev->next;
+  node->next = prev->next;
+  prev->next = node;
+  node->time = t;
+}
+
 // Links the node after every node that fires at or before now + delay; false
 // (and the node not queued) for a time beyond the 32-bit range.
 inline bool event_queue_insert(event_queue &q, event_node *node, uint64_t delay) {
@@ -45,11 +54,7 @@ inline bool event_queue_insert(event_queue &q, event_node *node, uint64_t delay)
   if (delay > TIME_LIMIT) return false;
   const uint64_t t = static_cast<uint64_t>(q.now) + delay;
   if (t > TIME_LIMIT) return false;
-  event_node *prev = &q.sentinel;
-  while (prev->next && t >= prev->next->time) prev = prev->next;
-  node->next = prev->next;
-  prev->next = node;
-  node->time = static_cast<uint32_t>(t);
+  event_queue_link(&q.sentinel, node, static_cast<uint32_t>(t));
   return true;
 }
 

@@ -7,8 +7,7 @@
 #include <cstdint>
 
 struct sdram_timing {
-  uint32_t start = 0;       // bus address of SDRAM byte 0
-  uint32_t bank_count = 1;  // 1 or 2
+  uint32_t start = 0;  // bus address of SDRAM byte 0
   // A write's bank and row: the offset bit of the second bank (0 with one
   // bank) and log2 of the row size.
   uint32_t bank_mask = 0;
@@ -44,7 +43,7 @@ inline uint32_t sdram_read_cycles(sdram_timing *r, uint32_t count, uint64_t now)
 
 inline uint32_t sdram_write_cycles(sdram_timing *r, uint32_t address, uint32_t size, uint64_t now) {
   const uint32_t offset = address - r->start;
-  // Both sizes are powers of two; the bank count is 1 or 2.
+  // Both sizes are powers of two; there are 1 or 2 banks.
   const uint32_t bank = (offset & r->bank_mask) != 0;
   const int32_t row = static_cast<int32_t>(offset >> r->row_shift);
   const uint32_t d = size < 3 ? 1 : 2;

@@ -61,6 +61,7 @@ struct sdram_record : sdram_timing {
   word_storage storage;
   uint32_t physical_size = 0;           // bytes held; 0 = no SDRAM
   uint32_t configured_size = 0;         // bytes the registers address
+  uint32_t bank_count = 1;              // 1 or 2
   uint32_t mask = 0;                    // min(configured, physical) - 1; 0 without SDRAM
   uint32_t refresh_enable = 0;          // mcfg2 sdramrf
   uint32_t trp = 0;                     // mcfg2 sdramtrp
