@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_args.h"
 #include "core/machine.h"
 #include "core/run_loop.h"
 #include "tests/core/flat_system.h"
@@ -25,9 +26,10 @@ double cpu_seconds() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const std::string image =
-      argc > 1 ? argv[1] : std::string(ZIRO_BENCH_TARGET_DIR) + "/core_intmix.elf";
-  const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
+  bench_args args;
+  if (!bench_parse(argc, argv, 5, 0, &args)) return 2;
+  const std::string &image = args.image;
+  const int repeats = args.repeats;
   uint64_t instructions = 0;
   double seconds = 0;
   double cpu_used = 0;

@@ -8,14 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "core/machine.h"
 #include "core/run_loop.h"
 #include "tests/memory/mem_system.h"
 
 int main(int argc, char **argv) {
-  const std::string image =
-      argc > 1 ? argv[1] : std::string(ZIRO_BENCH_TARGET_DIR) + "/core_intmix.elf";
-  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  bench_args args;
+  if (!bench_parse(argc, argv, 5, 0, &args)) return 2;
+  const std::string &image = args.image;
+  const int repeats = args.repeats;
   std::vector<double> mips;
   uint64_t instructions = 0;
   double ihits = 0, dhits = 0;

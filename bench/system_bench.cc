@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "core/cpu.h"
 #include "core/machine.h"
 #include "core/output.h"
@@ -114,11 +115,11 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const std::string image =
-      argc > 1 ? argv[1] : std::string(ZIRO_BENCH_TARGET_DIR) + "/core_intmix.elf";
-  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
-  // 0: the default system's count.
-  const int processors = argc > 3 ? std::min(std::max(1, std::atoi(argv[3])), MAX_NUM_CPUS) : 0;
+  bench_args args;
+  if (!bench_parse(argc, argv, 7, MAX_NUM_CPUS, &args)) return 2;
+  const std::string &image = args.image;
+  const int repeats = args.repeats;
+  const int processors = args.processors;
   output_set_shell_hooks(&kQuiet);
   loader_set_print(quiet_print);
   image_load_set_host(&kHost);
