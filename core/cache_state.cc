@@ -75,3 +75,14 @@ done:
   if (c->replacement == CACHE_REPL_RANDOM && c->ways)
     c->random_counter = (c->random_counter + 1) % c->ways;
 }
+
+void cache_invalidate_line(cache_state *c, uint32_t line, uint32_t way) {
+  cache_changed(c);
+  const uint32_t first = line << c->line_shift;
+  for (uint32_t k = 0; k < c->words_per_line; ++k) c->word_tag[first + k][way] = CACHE_TAG_INVALID;
+}
+
+void dcache_invalidate_ways(cache_state *c, uint32_t line, uint32_t way, uint32_t physical) {
+  for (uint32_t w = way; w < c->ways; ++w)
+    if (cache_line_matches(c, line, w, physical)) cache_invalidate_line(c, line, w);
+}

@@ -153,6 +153,38 @@ inline uint32_t cache_line_index(const cache_state *c, uint32_t address) {
   return (address & c->line_mask) >> (c->line_shift + 2);
 }
 
+// Whether way `way` of line `line` of a data cache was allocated for the
+// physical line of `physical`.
+inline bool cache_line_matches(const cache_state *c, uint32_t line, uint32_t way,
+                               uint32_t physical) {
+  return ((c->line_address[line][way] ^ physical) & ~c->index_mask) == 0;
+}
+
+// Every word of the line in the way becomes invalid.
+void cache_invalidate_line(cache_state *c, uint32_t line, uint32_t way);
+
+// The ways from `way` on that hold the physical line of `physical` forget it.
+void dcache_invalidate_ways(cache_state *c, uint32_t line, uint32_t way, uint32_t physical);
+
+// Another master's write at the physical address: a snooping data cache
+// forgets the line (whether the cache snoops is the caller's test). Mostly no
+// way holds it: the look needs no call, a direct-mapped cache one compare.
+inline void dcache_snoop_line(cache_state *c, uint32_t physical) {
+  const uint32_t line = cache_line_index(c, physical);
+  const uint32_t ways = c->ways;
+  if (ways == 1) {
+    if (cache_line_matches(c, line, 0, physical)) dcache_invalidate_ways(c, line, 0, physical);
+    return;
+  }
+  for (uint32_t w = 0; w < ways && w < CACHE_MAX_WAYS; ++w)
+    if (cache_line_matches(c, line, w, physical))
+      return dcache_invalidate_ways(c, line, w, physical);
+}
+
+inline void dcache_snoop_all(const cache_snoopers &s, uint32_t physical) {
+  for (uint32_t i = 0; i < s.count; ++i) dcache_snoop_line(s.caches[i], physical);
+}
+
 // First way holding the line of the address, or -1.
 inline int cache_find_line(const cache_state *c, uint32_t address) {
   const cache_ways &tags = c->word_tag[cache_word_index(c, address)];

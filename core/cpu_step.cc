@@ -492,10 +492,10 @@ inline uint32_t half_at(uint32_t w, uint32_t address) {
 
 // The store of store_direct into a page whose writes other data caches
 // snoop: the slave's cycles at `now` and the snooping.
-__attribute__((noinline)) void store_timed_page(cpu_state *cpu, const memory_page &p, uint32_t size,
+__attribute__((noinline)) void store_timed_page(const memory_page &p, uint32_t size,
                                                 uint32_t address, uint32_t now) {
   *p.busy_until += bus_page_write_cycles(p.page, address, size, [now] { return now; });
-  if (p.snooped) p.snoop_write(p.bus, cpu->master, address);
+  dcache_snoop_all(*p.snoopers, address);
 }
 
 // The table entry of the page of plain storage that a direct load (Store:
@@ -567,10 +567,10 @@ inline bool store_direct(cpu_state *cpu, uint32_t size, uint32_t address, uint32
   } else {
     memory_store_sized(w, address, size, value);
   }
-  if (__builtin_expect(!p.snooped, 1))
+  if (__builtin_expect(!p.snoopers, 1))
     *p.busy_until += bus_page_write_cycles(p.page, address, size, now);
   else
-    store_timed_page(cpu, p, size, address, now());
+    store_timed_page(p, size, address, now());
   cache_state *const dc = cpu->dcache;
   if (dc && dc->enabled && p.cacheable) {
     const uint32_t data[2] = {value, odd};

@@ -10,7 +10,7 @@
 #include "core/sdram_timing.h"
 
 struct amba_bus;
-struct bus_master;
+struct cache_state;
 
 // Stores the data of a write of size code 0-2 into the word holding `address`:
 // the byte at offset a ^ 3 and the half word at a ^ 2 of a host-order word.
@@ -78,6 +78,14 @@ inline uint32_t bus_wait_at(uint32_t &busy_until, uint32_t &issue_time, bool iss
   return 0;
 }
 
+// The data caches that snoop a processor's writes on its bus: the other
+// processors'.
+constexpr uint32_t MAX_SNOOPING_CACHES = 4;
+struct cache_snoopers {
+  uint32_t count = 0;
+  cache_state *caches[MAX_SNOOPING_CACHES] = {};
+};
+
 // The pages a processor's bus accesses found last (by physical address; a
 // direct-mapped table). An entry counts while its generation is the bus's page
 // generation; one without words remembers a page that is not plain storage.
@@ -90,13 +98,13 @@ struct alignas(64) memory_page {
   amba_bus *bus = nullptr;
   uint32_t *busy_until = nullptr;  // the bus's
   uint32_t cacheable = 0;          // the area's
-  uint32_t snooped = 0;            // another master's data cache sees the bus's writes
-  // Tells the other masters' data caches of a write (the bus's snooping).
-  uint32_t (*snoop_write)(amba_bus *bus, const bus_master *writer, uint32_t address) = nullptr;
+  // The other processors' snooping data caches, which see the bus's writes; null: none.
+  const cache_snoopers *snoopers = nullptr;
   bus_page page{};
 };
 struct memory_page_table {
   memory_page entries[MEMORY_PAGES];
+  cache_snoopers snoopers;  // what the entries' snoopers point to
 };
 static_assert(sizeof(memory_page) == 128, "a page entry fills two host cache lines");
 

@@ -21,10 +21,6 @@ uint32_t clamp(uint32_t v, uint32_t lo, uint32_t hi) { return v < lo ? lo : v > 
 
 bool mmu_on(const cpu_state *cpu) { return cpu && cpu->mmu && cpu->mmu->enable; }
 
-bool line_matches(const cache_state *c, uint32_t line, uint32_t way, uint32_t physical) {
-  return ((c->line_address[line][way] ^ physical) & ~c->index_mask) == 0;
-}
-
 }  // namespace
 
 void cache_configure(cache_state *c, const cache_settings &s, const char *name) {
@@ -78,12 +74,6 @@ void cache_setup(cpu_state *cpu, int print) {
   }
 }
 
-void cache_invalidate_line(cache_state *c, uint32_t line, uint32_t way) {
-  cache_changed(c);
-  const uint32_t first = line << c->line_shift;
-  for (uint32_t k = 0; k < c->words_per_line; ++k) c->word_tag[first + k][way] = CACHE_TAG_INVALID;
-}
-
 void dcache_store_update(cpu_state *cpu, cache_state *c, uint32_t address, const uint32_t *data,
                          int size, uint32_t physical) {
   const uint32_t line = cache_line_index(c, address);
@@ -92,32 +82,24 @@ void dcache_store_update(cpu_state *cpu, cache_state *c, uint32_t address, const
   // virtual address.
   if (!mmu_on(cpu)) return;
   for (uint32_t w = 0; w < c->ways; ++w)
-    if (static_cast<int>(w) != found && line_matches(c, line, w, physical))
+    if (static_cast<int>(w) != found && cache_line_matches(c, line, w, physical))
       cache_invalidate_line(c, line, w);
 }
 
-namespace {
-
-// The snoop's invalidation of the ways from `way` on that hold the line.
-__attribute__((noinline)) void snoop_invalidate(cache_state *c, uint32_t line, uint32_t way,
-                                                uint32_t address) {
-  for (uint32_t w = way; w < c->ways; ++w)
-    if (line_matches(c, line, w, address)) cache_invalidate_line(c, line, w);
-}
-
-}  // namespace
-
 void dcache_invalidate_physical(cache_state *c, uint32_t address) {
-  snoop_invalidate(c, cache_line_index(c, address), 0, address);
+  dcache_invalidate_ways(c, cache_line_index(c, address), 0, address);
 }
 
-// Mostly no way holds the line: the look needs no call.
 void dcache_snoop(cpu_state *cpu, uint32_t address) {
   cache_state *c = cpu ? cpu->dcache : nullptr;
-  if (!c || !c->snoop) return;
-  const uint32_t line = cache_line_index(c, address);
-  for (uint32_t w = 0; w < c->ways; ++w)
-    if (line_matches(c, line, w, address)) return snoop_invalidate(c, line, w, address);
+  if (c && c->snoop) dcache_snoop_line(c, address);
+}
+
+void cache_snoop_set(cache_state *c, uint32_t snoop) {
+  if (c->snoop == snoop) return;
+  c->snoop = snoop;
+  // The processors' pages name the snooping caches.
+  bus_pages_changed();
 }
 
 void cache_flush(cache_state *c) {
@@ -150,7 +132,7 @@ void cache_reset(cache_state *c) {
   c->random_counter = 0;
   c->enabled = 0;
   c->frozen = 0;
-  c->snoop = 0;
+  cache_snoop_set(c, 0);
   c->burst = 0;
 }
 

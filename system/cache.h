@@ -24,10 +24,11 @@ void cache_configure(cache_state *c, const cache_settings &s, const char *name);
 void dcache_store_update(cpu_state *cpu, cache_state *c, uint32_t address, const uint32_t *data,
                          int size, uint32_t physical);
 void dcache_snoop(cpu_state *cpu, uint32_t address);
+// Switches a data cache's snooping.
+void cache_snoop_set(cache_state *c, uint32_t snoop);
 void cache_flush(cache_state *c);
 void cpu_caches_flush(cpu_state *cpu);
 void cache_invalidate_address(cache_state *c, uint32_t address);
-void cache_invalidate_line(cache_state *c, uint32_t line, uint32_t way);
 // Every way whose physical line holds `address` loses that line.
 void dcache_invalidate_physical(cache_state *c, uint32_t address);
 void cache_reset(cache_state *c);

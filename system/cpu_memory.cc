@@ -41,7 +41,7 @@ void cache_flags_follow(cpu_state *cpu) {
     cache_changed(dc);
     dc->enabled = (ccr & CCR_DCS_ENABLE) && dc->present ? 1 : 0;
     dc->frozen = (ccr & CCR_DCS) == 4 ? 1 : 0;
-    dc->snoop = (ccr & CCR_DS) ? 1 : 0;
+    cache_snoop_set(dc, (ccr & CCR_DS) ? 1 : 0);
   }
 }
 
@@ -107,6 +107,23 @@ void back_to_back(cpu_state *cpu) {
   if (bus_load_wait(cpu, cpu->insn_count, cpu->stall)) cpu->stall = 1;
 }
 
+// The data caches that bus_write's snooping changes on the processor's writes
+// (the other processors' snooping ones on its bus), or null; they change only
+// with the page generation.
+const cache_snoopers *page_snoopers(cpu_state *cpu, const amba_bus *bus) {
+  static_assert(BUS_MAX_SNOOPERS <= MAX_SNOOPING_CACHES, "every snooper has a place");
+  cache_snoopers &s = memory_pages()[cpu->index].snoopers;
+  s.count = 0;
+  const bus_cache_ops *ops = the_machine().bus_made.cache_ops;
+  if (!ops || !ops->dcache_snoop) return nullptr;
+  for (uint32_t i = 0; i < bus->snoop_count; i++) {
+    const bus_master *m = bus->snoop_masters[i];
+    cache_state *c = m != cpu->master && m->owner ? m->owner->dcache : nullptr;
+    if (c && c->snoop) s.caches[s.count++] = c;
+  }
+  return s.count ? &s : nullptr;
+}
+
 // A page is plain storage when one area with pages holds all of it, below
 // the bus's finest decode level, on a bus without a trace; not on the generic
 // path.
@@ -120,9 +137,7 @@ __attribute__((noinline)) const memory_page *page_fill(cpu_state *cpu, memory_pa
   e.bus = bus;
   e.busy_until = &bus->busy_until;
   e.cacheable = area->cacheable;
-  const uint32_t n = bus->snoop_count;
-  e.snooped = n > 1 || (n == 1 && bus->snoop_masters[0] != cpu->master);
-  e.snoop_write = bus_snoop_write;
+  e.snoopers = page_snoopers(cpu, bus);
   e.page = bus_page{};
   if (generic_paths() || bus->trace_on || !area->page) return nullptr;
   for (uint32_t a = page; a - page < BUS_PAGE_SIZE; a += BUS_L2_BLOCK) {
@@ -172,7 +187,7 @@ inline uint32_t page_write(cpu_state *cpu, const memory_page &p, uint32_t addres
   bus->busy_until +=
       bus_page_write_cycles(p.page, address, static_cast<uint32_t>(size), [] { return sim_now(); });
   // Another master's data cache may hold the address: bus_write's snooping.
-  if (p.snooped) p.snoop_write(bus, cpu->master, address);
+  if (p.snoopers) dcache_snoop_all(*p.snoopers, address);
   return wait;
 }
 
