@@ -306,21 +306,24 @@ inline void cache_fill_word(cache_state *c, uint32_t address, uint32_t word) {
   cache_ways *const word_tags = c->word_tag.data();
   cache_ways *const tag = word_tags + i;
   cache_changed(c);
+  // The word's tag is its address (the index mask covers the byte bits).
+  const uint32_t word_address = address & ~3u;
   if ((((*tag)[0] ^ address) & ~index_mask) != 0) {
     if (c->frozen) goto done;
-    // Claim the line for the new tag with none of its other words valid.
+    // Claim the line for the new tag with none of its other words valid:
+    // each holds the missed word's address, the word's own tag.
     const uint32_t n = c->words_per_line;
     cache_ways *const first = word_tags + (i & ~(n - 1));
-    const uint32_t claim = address & ~3u;
     if (n == 4) {
-      first[0][0] = first[1][0] = first[2][0] = first[3][0] = claim;
+      first[0][0] = first[1][0] = first[2][0] = first[3][0] = word_address;
     } else {
-      for (uint32_t k = 0; k < n; ++k) first[k][0] = claim;
+      for (uint32_t k = 0; k < n; ++k) first[k][0] = word_address;
     }
     c->line_address[i >> c->line_shift][0] = address;
+  } else {
+    (*tag)[0] = word_address;
   }
   c->data[i][0] = word;
-  (*tag)[0] = (address & ~index_mask) | (i << 2);
 done:
   // (counter + 1) % 1.
   if (c->replacement == CACHE_REPL_RANDOM) c->random_counter = 0;

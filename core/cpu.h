@@ -170,7 +170,7 @@ struct cpu_state {
   uint64_t insn_base;  // instructions at the last statistics reset
   uint64_t fpops;
   uint64_t idle_cycles;
-  uint64_t last_bus_load;  // instruction count of the last bus load plus one
+  uint64_t last_bus_load;  // instruction count of the last bus load plus two; 0 none
 
   // Load scoreboard: a load marks its destination register (of a pair the odd
   // one) usable from the instruction after the next. Only the instruction
@@ -310,8 +310,9 @@ inline void cpu_set_current_asis(cpu_state *cpu) {
 // when the instruction before loaded from the bus too and nothing else made
 // it wait (two bus loads back to back), else 0.
 inline uint32_t bus_load_wait(cpu_state *cpu, uint64_t n, uint32_t stall) {
-  const uint32_t wait = cpu->last_bus_load != 0 && cpu->last_bus_load == n && stall == 0;
-  cpu->last_bus_load = n + 1;
+  // n + 1 is never 0, the count of none.
+  const uint32_t wait = cpu->last_bus_load == n + 1 && stall == 0;
+  cpu->last_bus_load = n + 2;
   return wait;
 }
 // Clears the load scoreboard and the condition-code wait (processor reset).

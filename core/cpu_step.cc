@@ -567,15 +567,17 @@ inline bool store_direct(cpu_state *cpu, uint32_t size, uint32_t address, uint32
   } else {
     memory_store_sized(w, address, size, value);
   }
-  if (__builtin_expect(!p.snoopers, 1))
-    *p.busy_until += bus_page_write_cycles(p.page, address, size, now);
-  else
-    store_timed_page(p, size, address, now());
+  // The own data cache while the data is at hand; the snooping below reaches
+  // only the others.
   cache_state *const dc = cpu->dcache;
   if (dc && dc->enabled && p.cacheable) {
     const uint32_t data[2] = {value, odd};
     dcache_store_line(dc, address, data, static_cast<int>(size));
   }
+  if (__builtin_expect(!p.snoopers, 1))
+    *p.busy_until += bus_page_write_cycles(p.page, address, size, now);
+  else
+    store_timed_page(p, size, address, now());
   return true;
 }
 

@@ -61,17 +61,13 @@ inline uint32_t sdram_write_cycles(sdram_timing *r, uint32_t address, uint32_t s
   r->open_row[bank] = row;
   r->last_bank = bank;
 
-  if (now > r->busy_until) {
-    // Idle time hides part of the cost, computed signed so that a long idle
-    // period cannot wrap a small cost into a huge one.
-    const uint64_t idle = now - r->busy_until;
-    const uint64_t hidden = r->write_hidden - d;
-    if (idle > hidden) {
-      const uint64_t cut = idle - hidden;
-      const int64_t floor = r->write_floor;
-      e = cut >= static_cast<uint64_t>(e) ? floor : std::max(e - static_cast<int64_t>(cut), floor);
-    }
-  }
+  // Idle time beyond the hidden part cuts the cost down to the floor. The
+  // hidden part is never negative (write_hidden >= 2), and times stay far
+  // below 2^63: the cut is exact in signed arithmetic and a long idle period
+  // cannot wrap a small cost into a huge one.
+  const uint64_t hidden_until = r->busy_until + (r->write_hidden - d);
+  if (now > hidden_until)
+    e = std::max(e - static_cast<int64_t>(now - hidden_until), r->write_floor);
   if (now < r->refresh_busy_until) {
     e += static_cast<int64_t>(r->refresh_busy_until - now);
     r->refresh_busy_until = 0;

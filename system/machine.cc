@@ -24,7 +24,9 @@ machine::~machine() {
 
 machine &machine_create() {
   machine_destroy();
-  owned = std::make_unique<machine>();
+  // Every member has an initialiser or a constructor: default-initialised,
+  // without value-initialisation's pass over all its megabytes before them.
+  owned.reset(new machine);
   current_machine_core = owned.get();
   // The core: an empty event queue, and the default FPU model in the decode tables.
   event_queue_reset();
