@@ -110,9 +110,9 @@ struct amba_bus {
   void *ahb_status = nullptr;  // AHB status register of this bus, or null
   bus_ahb_error_fn ahb_report = nullptr;
   uint32_t io_base = 0;
-  pnp_entry pnp_slaves[BUS_PNP_MAX]{};
+  pnp_entry pnp_slaves[BUS_PNP_MAX];
   uint32_t pnp_slave_count = 0;
-  pnp_entry pnp_masters[BUS_PNP_MAX]{};
+  pnp_entry pnp_masters[BUS_PNP_MAX];
   uint32_t pnp_master_count = 0;
 };
 

@@ -29,8 +29,6 @@
 #include "system/user_command.h"
 #include "system/vorn3.h"
 
-// Every member here and in core_machine has an initialiser or a constructor:
-// machine_create default-initialises the machine.
 struct machine : core_machine {
   machine() = default;
   ~machine();
