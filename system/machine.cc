@@ -2,37 +2,14 @@
 // defaults and its teardown.
 #include "system/machine.h"
 
-#include <cstdlib>
 #include <memory>
-#include <new>
 
 #include "core/fpu.h"
 #include "regs/regs.h"
 
 namespace {
 
-// The machine lives in a block from calloc, whose large blocks are fresh zero
-// pages: the zeroing that value-initialisation would do as a pass over its
-// megabytes comes for free, and the members' initialisers then run in place.
-struct machine_release {
-  void *block = nullptr;
-  void operator()(machine *m) const {
-    m->~machine();
-    std::free(block);
-  }
-};
-using machine_owner = std::unique_ptr<machine, machine_release>;
-machine_owner owned;
-
-// A zeroed machine, constructed as `machine{}` would be.
-machine_owner machine_new_zeroed() {
-  std::size_t space = sizeof(machine) + alignof(machine);
-  void *const block = std::calloc(1, space);
-  if (!block) throw std::bad_alloc();
-  void *at = block;
-  std::align(alignof(machine), sizeof(machine), at, space);
-  return machine_owner(new (at) machine, machine_release{block});
-}
+std::unique_ptr<machine> owned;
 
 }  // namespace
 
@@ -47,7 +24,7 @@ machine::~machine() {
 
 machine &machine_create() {
   machine_destroy();
-  owned = machine_new_zeroed();
+  owned = std::make_unique<machine>();
   current_machine_core = owned.get();
   // The core: an empty event queue, and the default FPU model in the decode tables.
   event_queue_reset();
