@@ -533,6 +533,14 @@ class BatchTest(unittest.TestCase):
         self.assertIn("  42\n", p.stdout)
         self.assertIn("  multi\n", p.stdout)
 
+    def test_blank_lines_inside_an_unfinished_command_are_kept(self):
+        script = 'set s "1\n\n\n2"\nputs [string length $s]\nproc p {} {\n\nreturn b\n}\nputs [p]\n'
+        p = subprocess.run([ZIRO], input=script, env=self.home.env, cwd=self.home.path,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT,
+                           text=True)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn("  5\n  b\n", p.stdout)
+
     def test_error_at_the_prompt_does_not_end_the_session(self):
         p = subprocess.run([ZIRO], input="error oops\nputs after\n", env=self.home.env,
                            cwd=self.home.path, stdout=subprocess.PIPE, stderr=subprocess.PIPE,

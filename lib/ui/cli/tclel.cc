@@ -104,7 +104,8 @@ void line_handler(line_editor *editor, char *line) {
     if (!quitting(g)) enter_line_mode(g, g->prompt);
     return;
   }
-  if (!empty) Tcl_AppendToObj(g->pending, "\n", 1);
+  // Blank lines of an unfinished command are kept: inside quotes or braces they are data.
+  Tcl_AppendToObj(g->pending, "\n", 1);
   if (!g->abort_handle)
     g->abort_handle = tclsh_add_interrupt_callback(g->session, abort_partial, g);
   enter_line_mode(g, g->continuation_prompt);
