@@ -522,8 +522,13 @@ class BatchTest(unittest.TestCase):
         self.assertIn("  1\n  5\n", p.stdout)
 
     def test_exit_code_of_a_startup_command(self):
-        r = run_batch(self.home, ["-e", "exit 7"])
-        self.assertEqual(r.returncode, 7)
+        # Also from inside a substitution or catch: the unwinding leaves no message.
+        for text, status in (("exit 7", 7), ("puts [exit 4]", 4), ("set x [catch {exit 3}]", 3),
+                             ("puts [quit]", 0)):
+            for batch in ([], ["-batch"]):
+                r = run_batch(self.home, batch + ["-e", text])
+                self.assertEqual(r.returncode, status, (text, batch))
+                self.assertNotIn("unwound", r.stdout, (text, batch))
 
     def test_commands_from_a_pipe(self):
         p = subprocess.run([ZIRO], input="set a 6\nputs [expr {$a * 7}]\nproc p {} {\nputs multi\n}\np\n",

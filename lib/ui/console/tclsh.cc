@@ -308,10 +308,9 @@ int evaluate(tclsh *s, Tcl_Obj **result, int *code, Run run) {
     s->error_info = nullptr;
   }
   const int rc = run(interp);
-  // quit and exit unwind the script; they leave no "eval unwound" behind.
-  if (rc == TCL_ERROR && s->quit_state.load() != TCLSH_RUNNING &&
-      Tcl_Canceled(interp, TCL_CANCEL_UNWIND) == TCL_ERROR)
-    Tcl_ResetResult(interp);
+  // quit and exit unwind the script; they leave no "eval unwound" behind. The unwind
+  // flag is gone when they ran inside a substitution, so the quit state alone decides.
+  if (rc == TCL_ERROR && s->quit_state.load() != TCLSH_RUNNING) Tcl_ResetResult(interp);
   if (Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT)) Tcl_Flush(out);
   if (Tcl_Channel err = Tcl_GetStdChannel(TCL_STDERR)) Tcl_Flush(err);
   if (result) {
