@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/host_signals.h"
+
 extern char **environ;
 
 namespace {
@@ -27,6 +29,25 @@ struct spawn_actions {
   }
   spawn_actions(const spawn_actions &) = delete;
   spawn_actions &operator=(const spawn_actions &) = delete;
+};
+
+// posix_spawn's attributes: the program starts with the signal mask this program started
+// with, so that Ctrl-C and the stop requests reach it.
+struct spawn_attributes {
+  posix_spawnattr_t attributes;
+  bool made;
+  bool ready;
+  spawn_attributes() : made(posix_spawnattr_init(&attributes) == 0), ready(made) {
+    sigset_t mask;
+    if (ready && host_signals_start_mask(&mask))
+      ready = posix_spawnattr_setsigmask(&attributes, &mask) == 0 &&
+              posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK) == 0;
+  }
+  ~spawn_attributes() {
+    if (made) posix_spawnattr_destroy(&attributes);
+  }
+  spawn_attributes(const spawn_attributes &) = delete;
+  spawn_attributes &operator=(const spawn_attributes &) = delete;
 };
 
 }  // namespace
@@ -68,8 +89,12 @@ int host_run_to_file(const std::string &path, const std::vector<std::string> &ar
   args.reserve(argv.size() + 1);
   for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
+  spawn_attributes attributes;
+  if (!attributes.ready) return 127;
   pid_t pid = 0;
-  if (posix_spawn(&pid, path.c_str(), &fa.actions, nullptr, args.data(), environ) != 0) return 127;
+  if (posix_spawn(&pid, path.c_str(), &fa.actions, &attributes.attributes, args.data(), environ) !=
+      0)
+    return 127;
   int status = 0;
   for (;;) {
     if (waitpid(pid, &status, 0) == pid) break;

@@ -140,12 +140,33 @@ bool take_handler(void (*handler)(int)) {
   return thread_running;
 }
 
+// The mask the program started with, before the console signals were blocked.
+sigset_t start_mask;
+bool start_mask_saved = false;
+
+// A child of fork (Tcl's exec and shell) gets it back, so that Ctrl-C and the stop
+// requests reach the host programs it goes on to run.
+void restore_start_mask() { pthread_sigmask(SIG_SETMASK, &start_mask, nullptr); }
+
 }  // namespace
 
 int host_signals_block() {
   signal(SIGPIPE, SIG_IGN);
   const sigset_t set = console_set();
-  return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0 ? 0 : -1;
+  sigset_t before;
+  if (pthread_sigmask(SIG_BLOCK, &set, &before) != 0) return -1;
+  if (!start_mask_saved) {
+    start_mask = before;
+    start_mask_saved = true;
+    pthread_atfork(nullptr, nullptr, restore_start_mask);
+  }
+  return 0;
+}
+
+bool host_signals_start_mask(sigset_t *mask) {
+  if (!start_mask_saved) return false;
+  *mask = start_mask;
+  return true;
 }
 
 int host_signals_start(void (*handler)(int signal_number)) {

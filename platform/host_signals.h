@@ -5,12 +5,17 @@
 // calls the program's handler and then wakes the main loop through a wake
 // descriptor that the main loop polls beside its input.
 #pragma once
+#include <signal.h>
 
 // Blocks the console signals in the calling thread and every thread it
 // starts afterwards, and ignores SIGPIPE (a closed socket or pipe is an
 // error result, not the end of the program). Call first in main, before any
-// other thread exists. 0, or -1 when the mask cannot be set.
+// other thread exists. 0, or -1 when the mask cannot be set. A child of fork
+// starts with the mask from before the call again.
 int host_signals_block();
+// The signal mask from before host_signals_block, for programs started without fork;
+// false when nothing was blocked.
+bool host_signals_start_mask(sigset_t *mask);
 
 // Starts the signal thread; handler(signal number) runs on it for each
 // console signal, after which the wake descriptor is signalled. 0, or -1

@@ -392,6 +392,19 @@ class SessionTest(unittest.TestCase):
         self.assertIn("  still-here", s.command("puts still-here"))
         self.assertEqual(s.end(), 0)
 
+    def test_ctrl_c_ends_a_host_program(self):
+        s = Session(self.home)
+        s.prompt()
+        for command in ("shell sleep 600", "exec sleep 600"):
+            s.child.send(command + "\r")
+            deadline = time.monotonic() + TIMEOUT
+            while not children_of(s.child.pid) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            s.child.sendintr()
+            s.prompt()
+            self.assertIn("child killed: interrupt", s.child.before, command)
+        self.assertEqual(s.end(), 0)
+
     def test_sigterm_at_the_prompt_ends_with_status_1(self):
         s = Session(self.home)
         s.prompt()
