@@ -405,6 +405,18 @@ class SessionTest(unittest.TestCase):
             self.assertIn("child killed: interrupt", s.child.before, command)
         self.assertEqual(s.end(), 0)
 
+    def test_typed_lines_are_taken_while_the_output_goes_elsewhere(self):
+        # ziro > file (or | tee): the terminal hands over whole lines, Ctrl-D ends.
+        out = os.path.join(self.home.path, "out.txt")
+        child = pexpect.spawn("/bin/sh", ["-c", 'exec "$0" > "$1"', ZIRO, out], env=self.home.env,
+                              cwd=self.home.path, encoding="utf-8", timeout=TIMEOUT)
+        child.send("proc p {} {\rreturn typed\r}\rputs [p]\r\x04")
+        child.expect(pexpect.EOF)
+        child.close()
+        self.assertEqual(child.exitstatus, 0)
+        with open(out) as f:
+            self.assertIn("\n  typed\n", f.read())
+
     def test_sigterm_at_the_prompt_ends_with_status_1(self):
         s = Session(self.home)
         s.prompt()

@@ -169,6 +169,8 @@ int cli_run(cli *c, const char *startup_text) {
   int result = 0;
   const int started = tclel_start(c->glue, startup_text);
   if (started == 1) result = -1;
+  // What start-up printed is out before the first wait, also into a pipe.
+  if (started == 0 && c->params.flush) c->params.flush(c->params.flush_user);
   const int wake = host_wake_fd();
   while (started == 0) {
     struct pollfd fds[2];

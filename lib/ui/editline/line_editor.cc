@@ -333,7 +333,6 @@ line_editor *line_editor_create(const line_editor_params &params, line_editor *p
   ed->params = params;
   ed->in = params.input ? params.input : stdin;
   ed->in_fd = params.no_input ? -1 : fileno(ed->in);
-  ed->is_tty = ed->in_fd >= 0 && isatty(ed->in_fd) == 1;
   if (params.write) {
     cookie_io_functions_t io{};
     io.write = hook_write;
@@ -347,6 +346,10 @@ line_editor *line_editor_create(const line_editor_params &params, line_editor *p
   } else if (!params.no_output) {
     ed->out = params.output ? params.output : stdout;
   }
+  // libedit edits only while it also draws on a terminal; with the output elsewhere
+  // (ziro | tee log) the terminal's own line discipline hands over whole lines.
+  ed->is_tty = ed->in_fd >= 0 && isatty(ed->in_fd) == 1 && ed->out && !params.write &&
+               isatty(fileno(ed->out)) == 1;
 
   // The terminal type: the creator's, else $TERM when its description loads,
   // else "dumb"; libedit's own complaint about a missing one is not shown.

@@ -56,7 +56,7 @@ line_editor *line_editor_create(const line_editor_params &params, line_editor *p
 void line_editor_destroy(line_editor *editor);
 void *line_editor_owner(const line_editor *editor);
 // The descriptor the console loop waits on (-1 without input), and whether
-// it is a terminal (then libedit edits the line).
+// libedit edits the line: input and output are both a terminal.
 int line_editor_input_fd(const line_editor *editor);
 bool line_editor_is_terminal(const line_editor *editor);
 
