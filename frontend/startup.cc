@@ -21,6 +21,7 @@
 #include "lib/ui/editline/line_editor.h"
 #include "libloader/gdb/gdb_settings.h"
 #include "libloader/loader/image_load.h"
+#include "platform/host_files.h"
 #include "platform/host_signals.h"
 #include "platform/term.h"
 #include "system/devices/serial_port.h"
@@ -190,6 +191,7 @@ int startup_run(int argc, char **argv) {
 }
 
 int main_body(int argc, char **argv) {
+  host_std_descriptors_hold();
   // Before any other thread exists: only the signal thread takes the
   // console signals.
   host_signals_block();

@@ -10,6 +10,18 @@
 #include <cstring>
 #include <vector>
 
+void host_std_descriptors_hold() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // /dev/null opened against the descriptor's direction.
+    const int held = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
 std::string host_executable_path() {
   // The link's target may be longer than any fixed guess; grow until it fits.
   std::vector<char> buffer(256);

@@ -4,6 +4,12 @@
 #include <cstdio>
 #include <string>
 
+// A standard descriptor (0, 1, 2) that the program was started without gets a stand-in
+// that refuses its direction (reads from 0, writes to 1 and 2 fail), so that no file,
+// socket or channel the program opens later lands on it: a closed input still reads as
+// its end and a closed output still fails.
+void host_std_descriptors_hold();
+
 // Full path of the running executable, or an empty text when it cannot be read.
 std::string host_executable_path();
 

@@ -618,6 +618,20 @@ class BatchTest(unittest.TestCase):
             self.assertEqual(status, 74, sink)
             self.assertEqual(err, LOST_OUTPUT % LOST_REASON[sink], sink)
 
+    def test_closed_standard_descriptors_stay_closed(self):
+        # No descriptor the program opens takes their place: a closed input is its end,
+        # a closed output is lost output.
+        closed_in = subprocess.run(["/bin/sh", "-c", 'exec "$0" -e "puts started" <&-', ZIRO],
+                                   env=self.home.env, cwd=self.home.path, capture_output=True,
+                                   timeout=TIMEOUT, text=True)
+        self.assertEqual(closed_in.returncode, 0, closed_in.stderr)
+        self.assertIn("  started\n", closed_in.stdout)
+        closed_out = subprocess.run(["/bin/sh", "-c", 'exec "$0" -batch -e "puts lost" >&-', ZIRO],
+                                    env=self.home.env, cwd=self.home.path, stdin=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, timeout=TIMEOUT, text=True)
+        self.assertEqual(closed_out.returncode, 74)
+        self.assertEqual(closed_out.stderr, LOST_OUTPUT % "Bad file descriptor")
+
     def test_stop_before_the_console_exists_ends_with_0(self):
         # The log is a FIFO: start-up waits in its open until the test reads it.
         fifo = os.path.join(self.home.path, "log.fifo")
