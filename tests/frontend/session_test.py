@@ -495,6 +495,23 @@ class SessionTest(unittest.TestCase):
         s.prompt()
         self.assertEqual(s.end(), 0)
 
+    def test_a_second_ctrl_c_ends_a_loop_of_runs(self):
+        # The first Ctrl-C stops the run as always, and the script goes on with the next;
+        # a second one ends the script.
+        s = Session(self.home, ["-u", "0", target("forever")])
+        s.prompt()
+        s.child.send("run -t 10; while 1 {puts looping; cont}\r")
+        s.child.expect_exact("looping")
+        time.sleep(0.5)
+        s.child.sendintr()
+        s.child.expect_exact("Stopped at time ")
+        s.child.expect_exact("looping")
+        time.sleep(0.5)
+        s.child.sendintr()
+        s.prompt()
+        self.assertIn("  eval canceled", s.child.before)
+        self.assertEqual(s.end(), 0)
+
 
 class BatchTest(unittest.TestCase):
     def setUp(self):
