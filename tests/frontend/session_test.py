@@ -254,6 +254,11 @@ class SessionTest(unittest.TestCase):
         s.child.send("y")
         s.child.expect_exact("many_119")
         s.child.expect_exact(PROMPT)
+        # Ctrl-C answers no: the next key edits the line again instead of answering.
+        s.child.send("\t")
+        s.child.expect_exact("Display all 120 possibilities? (y or n) ")
+        s.child.sendintr()
+        s.child.expect_exact(PROMPT)
         s.child.send("\x15puts listed\r")
         s.prompt()
         self.assertIn("  listed", s.child.before)

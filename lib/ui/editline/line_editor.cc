@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/host_files.h"
+#include "platform/host_signals.h"
 
 struct line_editor {
   EditLine *el = nullptr;
@@ -208,6 +209,18 @@ void list_matches(line_editor *ed, std::vector<std::string> matches) {
   write_out(ed, text);
 }
 
+// The answer to the listing question is awaited beside the wake channel: Ctrl-C (or a
+// stop request) answers no instead of leaving the next key to answer it.
+bool answer_ready(line_editor *ed) {
+  if (ed->in_fd < 0 || ed->params.getc) return true;
+  struct pollfd p[2] = {{ed->in_fd, POLLIN, 0}, {host_wake_fd(), POLLIN, 0}};
+  for (;;) {
+    const int r = poll(p, p[1].fd >= 0 ? 2 : 1, -1);
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0 && (p[0].revents & POLLIN) && !p[1].revents;
+  }
+}
+
 unsigned char complete_key(EditLine *el, int) {
   line_editor *ed = instance_of(el);
   const LineInfo *li = el_line(el);
@@ -244,7 +257,7 @@ unsigned char complete_key(EditLine *el, int) {
                       matches.size());
         write_out(ed, question);
         char answer = 0;
-        show = el_getc(el, &answer) == 1 && answer == 'y';
+        show = answer_ready(ed) && el_getc(el, &answer) == 1 && answer == 'y';
         write_out(ed, "\n");
       }
       if (show) list_matches(ed, matches);
