@@ -52,11 +52,18 @@ bool no_system() { return !simulator_started; }
 // A start, failed or not, writes process-wide settings that no later start could undo.
 bool init_called = false;
 
-int library_std_out(tclio_chan *, const char *data, int length, int *) {
-  return console_stdout_write(nullptr, data, length);
+// Tcl offers the untaken rest of a text again for as long as the writer takes nothing of
+// it: a host callback that takes nothing fails the write instead.
+int written_or_failed(int written, int length, int *error_code) {
+  if (length <= 0 || written > 0) return written;
+  *error_code = EIO;
+  return -1;
 }
-int library_std_err(tclio_chan *, const char *data, int length, int *) {
-  return console_stderr_write(nullptr, data, length);
+int library_std_out(tclio_chan *, const char *data, int length, int *error_code) {
+  return written_or_failed(console_stdout_write(nullptr, data, length), length, error_code);
+}
+int library_std_err(tclio_chan *, const char *data, int length, int *error_code) {
+  return written_or_failed(console_stderr_write(nullptr, data, length), length, error_code);
 }
 
 // Ctrl-C of the host process reaches the session's evaluation.

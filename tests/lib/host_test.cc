@@ -323,6 +323,32 @@ TEST(Host, AnUnknownOptionFailsTheStart) {
   EXPECT_EQ(ziro_init("-no-such-option"), 1);
 }
 
+// A host callback that takes none of a text (it answers 0, or fails with -1): the
+// command's output is a failed write rather than a text offered again for ever.
+int host_answer = 0;
+int answering(void *, const char *text, int length) {
+  printed.append(text, static_cast<size_t>(length));
+  return host_answer == 1 ? length : host_answer;
+}
+
+TEST(Host, AnOutputCallbackThatTakesNothingFailsTheWrite) {
+  ASSERT_EQ(set_user_output(answering, nullptr), 0);
+  host_answer = 1;
+  ASSERT_EQ(ziro_init(image().c_str()), 0) << printed;
+  for (int answer : {0, -1}) {
+    host_answer = answer;
+    printed.clear();
+    EXPECT_EQ(ziro_cmd("puts hello"), 1) << answer;
+    EXPECT_NE(printed.find("hello\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("error writing"), std::string::npos) << printed;
+    EXPECT_EQ(ziro_cmd("run -t 1"), 0) << printed;
+  }
+  host_answer = 1;
+  printed.clear();
+  EXPECT_EQ(ziro_cmd("puts again"), 0);
+  EXPECT_EQ(printed, "again\n");
+}
+
 int vcmd(const char *format, ...) {
   va_list ap;
   va_start(ap, format);

@@ -39,7 +39,9 @@ struct ziro_user_option {
 int user_option_register(const struct ziro_user_option *option);
 
 /* Everything the simulator prints goes to the callback instead of the standard output;
- * only before ziro_init. */
+ * only before ziro_init. The callback answers how many bytes of the text it took (length
+ * for all of it); the rest is offered again. A command's output that the callback takes
+ * nothing of (an answer of 0 or less) is a failed write. */
 typedef int (*ziro_output_fn)(void *user, const char *text, int length);
 int set_user_output(ziro_output_fn callback, void *user);
 
