@@ -181,6 +181,62 @@ TEST(Host, AMarkedMemoryErrorTrapsTheLoad) {
   EXPECT_EQ(answer, ~7u);
 }
 
+// From inside a run (a hook), a run or a restart is refused; other calls work. A failed
+// command prints its empty result after the message.
+struct inside_call {
+  const char *name;
+  int (*call)();
+  int rc;
+  const char *message;
+};
+const inside_call kInsideCalls[] = {
+    {"lib_run",
+     [] {
+       const ziro_duration d{1, 0, 5};
+       int reason = -7;
+       const int rc = lib_run(&d, &reason, nullptr);
+       return reason == -7 ? rc : 99;
+     },
+     1, "Not possible while the simulation runs\n"},
+    {"run", [] { return ziro_cmd("run"); }, 1, "Not possible while the simulation runs\n\n"},
+    {"cont", [] { return ziro_cmd("cont 5"); }, 1, "Not possible while the simulation runs\n\n"},
+    {"step", [] { return ziro_cmd("step"); }, 1, "Not possible while the simulation runs\n\n"},
+    {"reset", [] { return ziro_cmd("reset"); }, 1, "Not possible while the simulation runs\n\n"},
+    {"expr", [] { return ziro_cmd("expr 1"); }, 0, ""},
+    {"read",
+     [] {
+       uint32_t v = 0;
+       return debug_read_u32(kMailbox + 4, &v) == 0 && v == 3 ? 0 : 1;
+     },
+     0, ""},
+};
+std::string inside_failures;
+int call_inside(int, int, int) {
+  for (const inside_call &c : kInsideCalls) {
+    printed.clear();
+    const int rc = c.call();
+    if (rc != c.rc || printed != c.message)
+      inside_failures += std::string(c.name) + ": " + std::to_string(rc) + " " + printed + "\n";
+  }
+  lib_set_trap_callbacks(nullptr, nullptr);
+  return 0;
+}
+
+TEST(Host, ARunOrRestartFromInsideARunIsRefused) {
+  start("");
+  ASSERT_EQ(debug_write_u32(kMailbox + 4, 3), 0);
+  boot();
+  lib_set_trap_callbacks(call_inside, nullptr);
+  int reason = -1;
+  ASSERT_EQ(lib_run(nullptr, &reason, nullptr), 0);
+  EXPECT_EQ(inside_failures, "");
+  // The run that called the hook goes on to the program's end.
+  EXPECT_EQ(reason, 15);
+  uint32_t answer = 0;
+  ASSERT_EQ(debug_read_u32(kMailbox, &answer), 0);
+  EXPECT_EQ(answer, ~3u);
+}
+
 struct illegal_seen {
   int calls = 0;
   int cpu = -1;

@@ -73,7 +73,8 @@ struct ziro_duration {
   uint32_t unit; /* enum ziro_time_unit */
   uint64_t count;
 };
-/* Runs the simulation: 0, or 1 for a bad duration or before the simulator has started.
+/* Runs the simulation: 0, or 1 for a bad duration, before the simulator has started or
+ * from inside a run (a hook; commands that run or reset the system are refused there too).
  * The stop reason and the reported signal of the run go to the pointers that are given;
  * lib_get_stop_reason reads them again (1 before the start). */
 int lib_run(const struct ziro_duration *duration, int *stop_reason, int *signal);
