@@ -144,13 +144,24 @@ void mark_print(void *, uint32_t address, uint8_t mark) {
   sim_printf(" 0x%08x : %s\n", address, (mark & 1) ? "CERR" : "MERR");
 }
 
-// The result as a 64-bit integer of either sign (Tcl's wide integer, as its bits).
+// The result as an integer of either sign that fits in the bits of the type, as its bits.
+// Tcl's wide integer takes values from -(2^64 - 1) to 2^64 - 1 and wraps them; the sign of
+// the value as a double tells a wrapped one.
 template <typename T>
-int result_wide(T *value) {
+int result_integer(T *value) {
   return on_session_thread([value] {
     Tcl_Obj *r = last_result_checked(value);
     Tcl_WideInt w = 0;
-    if (!r || Tcl_GetWideIntFromObj(nullptr, r, &w) != TCL_OK) return 1;
+    double d = 0;
+    if (!r || Tcl_GetWideIntFromObj(nullptr, r, &w) != TCL_OK ||
+        Tcl_GetDoubleFromObj(nullptr, r, &d) != TCL_OK || (d < 0 && w >= 0))
+      return 1;
+    if constexpr (sizeof(T) < sizeof(w)) {
+      constexpr Tcl_WideInt kBits = 8 * sizeof(T);
+      if ((d >= 0) != (w >= 0) || w < -(Tcl_WideInt{1} << (kBits - 1)) ||
+          w >= (Tcl_WideInt{1} << kBits))
+        return 1;
+    }
     *value = static_cast<T>(w);
     return 0;
   });
@@ -289,25 +300,10 @@ int ziro_result_double(double *value) {
   });
 }
 
-int ziro_result_int64(int64_t *value) { return result_wide(value); }
-int ziro_result_uint64(uint64_t *value) { return result_wide(value); }
-
-int ziro_result_int(int *value) {
-  return on_session_thread([value] {
-    Tcl_Obj *r = last_result_checked(value);
-    return !r || Tcl_GetIntFromObj(nullptr, r, value) != TCL_OK ? 1 : 0;
-  });
-}
-
-int ziro_result_uint(unsigned *value) {
-  return on_session_thread([value] {
-    Tcl_Obj *r = last_result_checked(value);
-    int v = 0;
-    if (!r || Tcl_GetIntFromObj(nullptr, r, &v) != TCL_OK) return 1;
-    *value = static_cast<unsigned>(v);
-    return 0;
-  });
-}
+int ziro_result_int64(int64_t *value) { return result_integer(value); }
+int ziro_result_uint64(uint64_t *value) { return result_integer(value); }
+int ziro_result_int(int *value) { return result_integer(value); }
+int ziro_result_uint(unsigned *value) { return result_integer(value); }
 
 int lib_run(const ziro_duration *duration, int *stop_reason, int *signal) {
   if (not_allowed("lib_run") || no_system()) return 1;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +128,42 @@ TEST(Host, RunsTheProgramAndReadsItsRegistersAndMemory) {
   EXPECT_EQ(printed, "host asked\n");
   // The program's own commands see the state the run left.
   EXPECT_EQ(ziro_cmdf("mem 0x%x 4", kMailbox), 0);
+}
+
+// An integer result is read when it fits in the bits of the type, signed or unsigned; one
+// beyond them either way is refused rather than wrapped.
+TEST(Host, IntegerResultsBeyondTheirTypeAreRefused) {
+  start("");
+  struct row {
+    const char *text;
+    int int_rc, int_value, int64_rc;
+    int64_t int64_value;
+  };
+  const row rows[] = {
+      {"-2147483648", 0, INT32_MIN, 0, INT32_MIN},
+      {"-2147483649", 1, 0, 0, int64_t{INT32_MIN} - 1},
+      {"4294967295", 0, -1, 0, 4294967295},
+      {"4294967296", 1, 0, 0, 4294967296},
+      {"-9223372036854775808", 1, 0, 0, INT64_MIN},
+      {"-9223372036854775809", 1, 0, 1, 0},
+      {"18446744073709551615", 1, 0, 0, -1},
+      {"18446744073709551616", 1, 0, 1, 0},
+  };
+  for (const row &r : rows) {
+    ASSERT_EQ(ziro_cmdf("return -level 0 %s", r.text), 0);
+    int i = 0;
+    unsigned u = 0;
+    int64_t w = 0;
+    uint64_t uw = 0;
+    EXPECT_EQ(ziro_result_int(&i), r.int_rc) << r.text;
+    EXPECT_EQ(ziro_result_uint(&u), r.int_rc) << r.text;
+    EXPECT_EQ(ziro_result_int64(&w), r.int64_rc) << r.text;
+    EXPECT_EQ(ziro_result_uint64(&uw), r.int64_rc) << r.text;
+    EXPECT_EQ(i, r.int_value) << r.text;
+    EXPECT_EQ(u, static_cast<unsigned>(r.int_value)) << r.text;
+    EXPECT_EQ(w, r.int64_value) << r.text;
+    EXPECT_EQ(uw, static_cast<uint64_t>(r.int64_value)) << r.text;
+  }
 }
 
 int trap_seen = -1;

@@ -54,8 +54,9 @@ int ziro_cmd(const char *command);
 int ziro_cmdf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int ziro_vcmdf(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));
 
-/* The last result: 0, or 1 when the pointer is null or the result has another type. The
- * text stays valid until the next command. */
+/* The last result: 0, or 1 when the pointer is null or the result has another type. An
+ * integer is read when it fits in the type's bits, signed or unsigned (4294967295 is -1 as
+ * an int). The text stays valid until the next command. */
 int ziro_result_string(const char **value);
 int ziro_result_double(double *value);
 int ziro_result_int64(int64_t *value);
