@@ -581,6 +581,14 @@ INSTANTIATE_TEST_SUITE_P(
         named_options{"FailingCommandThreaded", "-tclwt -e {error boom} IMAGE", "boom"}),
     case_name);
 
+TEST(Host, ATextThatCannotBeSplitLeavesTheStartOpen) {
+  ASSERT_EQ(set_user_output(capture, nullptr), 0);
+  EXPECT_EQ(ziro_init("\"unclosed"), 1);
+  EXPECT_EQ(printed, "Could not tokenize: \"unclosed\nError tokenizing ziro_init argument\n");
+  expect_no_system();
+  start("");
+}
+
 TEST(Host, StartsOnlyOnce) {
   start("");
   printed.clear();
