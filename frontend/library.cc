@@ -98,10 +98,6 @@ void lib_console_free() {
 
 namespace {
 
-// The last stop of lib_run.
-int last_reason = 19;
-int last_signal = 17;
-
 Tcl_Obj *last_result_checked(const void *out) {
   if (!out) return nullptr;
   return tcl_last_result();
@@ -312,15 +308,15 @@ int lib_run(const ziro_duration *duration, int *stop_reason, int *signal) {
   if (d.kind > 2) return 1;
   const int rc = run_and_report(nullptr, d, 0, 0);
   if (rc != 0) return rc;
-  last_reason = last_stop_reason();
-  last_signal = stop_signal(last_reason);
   return lib_get_stop_reason(stop_reason, signal);
 }
 
 int lib_get_stop_reason(int *stop_reason, int *signal) {
   if (no_system()) return 1;
-  if (stop_reason) *stop_reason = last_reason;
-  if (signal) *signal = last_signal;
+  // The last run's, also of a run that a command or the debugger started.
+  const int reason = last_stop_reason();
+  if (stop_reason) *stop_reason = reason;
+  if (signal) *signal = stop_signal(reason);
   return 0;
 }
 

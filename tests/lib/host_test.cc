@@ -166,6 +166,23 @@ TEST(Host, IntegerResultsBeyondTheirTypeAreRefused) {
   }
 }
 
+// The stop of the last run, also of runs that commands started.
+TEST(Host, TheStopReasonIsTheLastRunsAlsoOfACommand) {
+  start("");
+  struct row {
+    const char *command;
+    int reason, signal;
+  };
+  const row rows[] = {{"run -t 1", 19, 17}, {"bp main", 19, 17}, {"cont", 5, 5}, {"cont", 15, 15}};
+  for (const row &r : rows) {
+    ASSERT_EQ(ziro_cmd(r.command), 0) << printed;
+    int reason = -1, signal = -1;
+    EXPECT_EQ(lib_get_stop_reason(&reason, &signal), 0);
+    EXPECT_EQ(reason, r.reason) << r.command;
+    EXPECT_EQ(signal, r.signal) << r.command;
+  }
+}
+
 int trap_seen = -1;
 int check_trap(int, int tt, int) {
   trap_seen = tt;

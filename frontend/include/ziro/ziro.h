@@ -78,7 +78,8 @@ struct ziro_duration {
 /* Runs the simulation: 0, or 1 for a bad duration, before the simulator has started or
  * from inside a run (a hook; commands that run or reset the system are refused there too).
  * The stop reason and the reported signal of the run go to the pointers that are given;
- * lib_get_stop_reason reads them again (1 before the start). */
+ * lib_get_stop_reason reads those of the last run, also of one that a command or the
+ * debugger started (1 before the start). */
 int lib_run(const struct ziro_duration *duration, int *stop_reason, int *signal);
 int lib_get_stop_reason(int *stop_reason, int *signal);
 
