@@ -118,8 +118,9 @@ void lib_memerr_print(void);
 
 /* --- Hooks --- */
 
-/* check: before a processor enters trap tt; nonzero stops the run (stop reason 5) without
- * entering it. notify: told of every RETT (new window pointer, target, PSR). */
+/* check: before a processor enters trap tt; nonzero stops the run without entering it, as
+ * an interrupted run (stop reason 2, signal 2). notify: told of every RETT (new window
+ * pointer, target, PSR). */
 typedef int (*ziro_trap_check_fn)(int cpu, int tt, int watchpoint_hit);
 typedef void (*ziro_trap_notify_fn)(int cpu, uint32_t cwp, uint32_t target, uint32_t psr);
 void lib_set_trap_callbacks(ziro_trap_check_fn check, ziro_trap_notify_fn notify);
