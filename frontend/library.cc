@@ -71,9 +71,7 @@ bool session_evaluating() {
   tclsh *s = current_session.load();
   return s && tclsh_eval_depth(s) > 0;
 }
-void session_interrupt() {
-  if (tclsh *s = current_session.load()) tclsh_interrupt(s, 1);
-}
+void session_interrupt() { tclsh_interrupt_script(current_session.load()); }
 void library_stop_terminals() {
   if (program_terminals) aterm_set_stop(program_terminals, 1);
 }

@@ -777,6 +777,28 @@ INSTANTIATE_TEST_SUITE_P(
                     interrupt_case{"LibRunThreaded", "-tclwt", false, false}),
     [](const testing::TestParamInfo<interrupt_case> &info) { return info.param.name; });
 
+// Ctrl-C during a script that loops in Tcl alone cancels it; the host goes on.
+struct script_case {
+  const char *name;
+  const char *options;
+  const char *script;
+};
+class CtrlCScript : public testing::TestWithParam<script_case> {};
+
+TEST_P(CtrlCScript, CancelsIt) {
+  start(GetParam().options);
+  EXPECT_EQ(ziro_cmd(GetParam().script), 1);
+  EXPECT_EQ(result_text(), "eval canceled");
+  EXPECT_EQ(ziro_cmd("expr 6*7"), 0);
+  EXPECT_EQ(result_text(), "42");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, CtrlCScript,
+    testing::Values(script_case{"Loop", "", "exec kill -INT [pid]; while 1 {}"},
+                    script_case{"LoopThreaded", "-tclwt", "exec kill -INT [pid]; while 1 {}"}),
+    [](const testing::TestParamInfo<script_case> &info) { return info.param.name; });
+
 TEST(Host, CtrlCOutsideARunEndsTheHostAfterTheCleanUp) {
   EXPECT_EXIT(
       {

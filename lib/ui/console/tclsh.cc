@@ -433,6 +433,15 @@ int tclsh_interrupt(tclsh *session, int level) {
   return tclsh_set_interrupt_level(tclsh_outermost_driver(session), level);
 }
 
+void tclsh_interrupt_script(tclsh *session) {
+  if (!session) return;
+  tclsh_interrupt(session, 1);
+  // Program commands stop on the interrupt themselves; a script that waits or loops in
+  // Tcl alone (vwait, while) has nobody looking at it and is cancelled.
+  if (session->depth.load() > 0 && session->eval_state.load() == TCLSH_SCRIPT)
+    Tcl_CancelEval(session->interp, nullptr, nullptr, 0);
+}
+
 int tclsh_interrupt_level(const tclsh *session) {
   return session ? session->interrupt_level.load() : 0;
 }
