@@ -96,8 +96,9 @@ void lib_console_free() {
 
 namespace {
 
+// The result of a start-up command that failed the start stays behind it, unread.
 Tcl_Obj *last_result_checked(const void *out) {
-  if (!out) return nullptr;
+  if (!out || no_system()) return nullptr;
   return tcl_last_result();
 }
 

@@ -594,8 +594,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         named_options{"UnknownOption", "-no-such-option IMAGE", "-no-such-option: Unknown option"},
         named_options{"MissingImage", "/no/such/image.elf", "/no/such/image.elf"},
-        named_options{"FailingCommand", "-uout 0 -e {error boom} IMAGE", "boom"},
-        named_options{"FailingCommandThreaded", "-tclwt -e {error boom} IMAGE", "boom"}),
+        named_options{"FailingCommand", "-uout 0 -e \"error boom\" IMAGE", "boom\n"},
+        named_options{"FailingCommandThreaded", "-tclwt -e \"error boom\" IMAGE", "boom\n"}),
     case_name);
 
 TEST(Host, ATextThatCannotBeSplitLeavesTheStartOpen) {
