@@ -269,10 +269,19 @@ void print_stop_report(int result, const run_duration &d) {
   }
 }
 
+// A library host's hooks are called from inside a run; a run or a restart started there
+// would take the queue from under the run that is stepping.
+bool refused_inside_run() {
+  if (!sim_running().load(std::memory_order_relaxed)) return false;
+  sim_printf("Not possible while the simulation runs\n");
+  return true;
+}
+
 }  // namespace
 
 int run_and_report(Tcl_Interp *interp, const run_duration &duration, int trace_level,
                    int break_on_trap) {
+  if (refused_inside_run()) return 1;
   last_stop_reason() = STOP_NONE;
   last_stop_cpu() = -1;
   int result = STOP_NONE;
@@ -334,6 +343,7 @@ int run_and_report(Tcl_Interp *interp, const run_duration &duration, int trace_l
 }
 
 int sim_restart() {
+  if (refused_inside_run()) return 1;
   if (event_queue_restart() != 0) {
     sim_printf("Internal error 583fe11397fd1b9229ef0f359a78b49c\n");
     return 1;

@@ -52,11 +52,18 @@ bool no_system() { return !simulator_started; }
 // A start, failed or not, writes process-wide settings that no later start could undo.
 bool init_called = false;
 
-int library_std_out(tclio_chan *, const char *data, int length, int *) {
-  return console_stdout_write(nullptr, data, length);
+// Tcl offers the untaken rest of a text again for as long as the writer takes nothing of
+// it: a host callback that takes nothing fails the write instead.
+int written_or_failed(int written, int length, int *error_code) {
+  if (length <= 0 || written > 0) return written;
+  *error_code = EIO;
+  return -1;
 }
-int library_std_err(tclio_chan *, const char *data, int length, int *) {
-  return console_stderr_write(nullptr, data, length);
+int library_std_out(tclio_chan *, const char *data, int length, int *error_code) {
+  return written_or_failed(console_stdout_write(nullptr, data, length), length, error_code);
+}
+int library_std_err(tclio_chan *, const char *data, int length, int *error_code) {
+  return written_or_failed(console_stderr_write(nullptr, data, length), length, error_code);
 }
 
 // Ctrl-C of the host process reaches the session's evaluation.
@@ -64,9 +71,7 @@ bool session_evaluating() {
   tclsh *s = current_session.load();
   return s && tclsh_eval_depth(s) > 0;
 }
-void session_interrupt() {
-  if (tclsh *s = current_session.load()) tclsh_interrupt(s, 1);
-}
+void session_interrupt() { tclsh_interrupt_script(current_session.load()); }
 void library_stop_terminals() {
   if (program_terminals) aterm_set_stop(program_terminals, 1);
 }
@@ -91,12 +96,9 @@ void lib_console_free() {
 
 namespace {
 
-// The last stop of lib_run.
-int last_reason = 19;
-int last_signal = 17;
-
+// The result of a start-up command that failed the start stays behind it, unread.
 Tcl_Obj *last_result_checked(const void *out) {
-  if (!out) return nullptr;
+  if (!out || no_system()) return nullptr;
   return tcl_last_result();
 }
 
@@ -137,13 +139,24 @@ void mark_print(void *, uint32_t address, uint8_t mark) {
   sim_printf(" 0x%08x : %s\n", address, (mark & 1) ? "CERR" : "MERR");
 }
 
-// The result as a 64-bit integer of either sign (Tcl's wide integer, as its bits).
+// The result as an integer of either sign that fits in the bits of the type, as its bits.
+// Tcl's wide integer takes values from -(2^64 - 1) to 2^64 - 1 and wraps them; the sign of
+// the value as a double tells a wrapped one.
 template <typename T>
-int result_wide(T *value) {
+int result_integer(T *value) {
   return on_session_thread([value] {
     Tcl_Obj *r = last_result_checked(value);
     Tcl_WideInt w = 0;
-    if (!r || Tcl_GetWideIntFromObj(nullptr, r, &w) != TCL_OK) return 1;
+    double d = 0;
+    if (!r || Tcl_GetWideIntFromObj(nullptr, r, &w) != TCL_OK ||
+        Tcl_GetDoubleFromObj(nullptr, r, &d) != TCL_OK || (d < 0 && w >= 0))
+      return 1;
+    if constexpr (sizeof(T) < sizeof(w)) {
+      constexpr Tcl_WideInt kBits = 8 * sizeof(T);
+      if ((d >= 0) != (w >= 0) || w < -(Tcl_WideInt{1} << (kBits - 1)) ||
+          w >= (Tcl_WideInt{1} << kBits))
+        return 1;
+    }
     *value = static_cast<T>(w);
     return 0;
   });
@@ -282,25 +295,10 @@ int ziro_result_double(double *value) {
   });
 }
 
-int ziro_result_int64(int64_t *value) { return result_wide(value); }
-int ziro_result_uint64(uint64_t *value) { return result_wide(value); }
-
-int ziro_result_int(int *value) {
-  return on_session_thread([value] {
-    Tcl_Obj *r = last_result_checked(value);
-    return !r || Tcl_GetIntFromObj(nullptr, r, value) != TCL_OK ? 1 : 0;
-  });
-}
-
-int ziro_result_uint(unsigned *value) {
-  return on_session_thread([value] {
-    Tcl_Obj *r = last_result_checked(value);
-    int v = 0;
-    if (!r || Tcl_GetIntFromObj(nullptr, r, &v) != TCL_OK) return 1;
-    *value = static_cast<unsigned>(v);
-    return 0;
-  });
-}
+int ziro_result_int64(int64_t *value) { return result_integer(value); }
+int ziro_result_uint64(uint64_t *value) { return result_integer(value); }
+int ziro_result_int(int *value) { return result_integer(value); }
+int ziro_result_uint(unsigned *value) { return result_integer(value); }
 
 int lib_run(const ziro_duration *duration, int *stop_reason, int *signal) {
   if (not_allowed("lib_run") || no_system()) return 1;
@@ -309,15 +307,15 @@ int lib_run(const ziro_duration *duration, int *stop_reason, int *signal) {
   if (d.kind > 2) return 1;
   const int rc = run_and_report(nullptr, d, 0, 0);
   if (rc != 0) return rc;
-  last_reason = last_stop_reason();
-  last_signal = stop_signal(last_reason);
   return lib_get_stop_reason(stop_reason, signal);
 }
 
 int lib_get_stop_reason(int *stop_reason, int *signal) {
   if (no_system()) return 1;
-  if (stop_reason) *stop_reason = last_reason;
-  if (signal) *signal = last_signal;
+  // The last run's, also of a run that a command or the debugger started.
+  const int reason = last_stop_reason();
+  if (stop_reason) *stop_reason = reason;
+  if (signal) *signal = stop_signal(reason);
   return 0;
 }
 

@@ -130,10 +130,7 @@ int ziro_word_step(Tcl_Interp *interp, int argc, const char *const *argv) {
   return run(interp, d, level);
 }
 
-int ziro_word_reset(Tcl_Interp *, int, const char *const *) {
-  sim_restart();
-  return 0;
-}
+int ziro_word_reset(Tcl_Interp *, int, const char *const *) { return sim_restart() == 0 ? 0 : 1; }
 
 int ziro_word_debug(Tcl_Interp *, int argc, const char *const *argv) {
   if (argc >= 2) {

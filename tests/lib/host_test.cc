@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,6 +130,59 @@ TEST(Host, RunsTheProgramAndReadsItsRegistersAndMemory) {
   EXPECT_EQ(ziro_cmdf("mem 0x%x 4", kMailbox), 0);
 }
 
+// An integer result is read when it fits in the bits of the type, signed or unsigned; one
+// beyond them either way is refused rather than wrapped.
+TEST(Host, IntegerResultsBeyondTheirTypeAreRefused) {
+  start("");
+  struct row {
+    const char *text;
+    int int_rc, int_value, int64_rc;
+    int64_t int64_value;
+  };
+  const row rows[] = {
+      {"-2147483648", 0, INT32_MIN, 0, INT32_MIN},
+      {"-2147483649", 1, 0, 0, int64_t{INT32_MIN} - 1},
+      {"4294967295", 0, -1, 0, 4294967295},
+      {"4294967296", 1, 0, 0, 4294967296},
+      {"-9223372036854775808", 1, 0, 0, INT64_MIN},
+      {"-9223372036854775809", 1, 0, 1, 0},
+      {"18446744073709551615", 1, 0, 0, -1},
+      {"18446744073709551616", 1, 0, 1, 0},
+  };
+  for (const row &r : rows) {
+    ASSERT_EQ(ziro_cmdf("return -level 0 %s", r.text), 0);
+    int i = 0;
+    unsigned u = 0;
+    int64_t w = 0;
+    uint64_t uw = 0;
+    EXPECT_EQ(ziro_result_int(&i), r.int_rc) << r.text;
+    EXPECT_EQ(ziro_result_uint(&u), r.int_rc) << r.text;
+    EXPECT_EQ(ziro_result_int64(&w), r.int64_rc) << r.text;
+    EXPECT_EQ(ziro_result_uint64(&uw), r.int64_rc) << r.text;
+    EXPECT_EQ(i, r.int_value) << r.text;
+    EXPECT_EQ(u, static_cast<unsigned>(r.int_value)) << r.text;
+    EXPECT_EQ(w, r.int64_value) << r.text;
+    EXPECT_EQ(uw, static_cast<uint64_t>(r.int64_value)) << r.text;
+  }
+}
+
+// The stop of the last run, also of runs that commands started.
+TEST(Host, TheStopReasonIsTheLastRunsAlsoOfACommand) {
+  start("");
+  struct row {
+    const char *command;
+    int reason, signal;
+  };
+  const row rows[] = {{"run -t 1", 19, 17}, {"bp main", 19, 17}, {"cont", 5, 5}, {"cont", 15, 15}};
+  for (const row &r : rows) {
+    ASSERT_EQ(ziro_cmd(r.command), 0) << printed;
+    int reason = -1, signal = -1;
+    EXPECT_EQ(lib_get_stop_reason(&reason, &signal), 0);
+    EXPECT_EQ(reason, r.reason) << r.command;
+    EXPECT_EQ(signal, r.signal) << r.command;
+  }
+}
+
 int trap_seen = -1;
 int check_trap(int, int tt, int) {
   trap_seen = tt;
@@ -179,6 +233,62 @@ TEST(Host, AMarkedMemoryErrorTrapsTheLoad) {
   EXPECT_EQ(reason, 15);
   ASSERT_EQ(debug_read_u32(kMailbox, &answer), 0);
   EXPECT_EQ(answer, ~7u);
+}
+
+// From inside a run (a hook), a run or a restart is refused; other calls work. A failed
+// command prints its empty result after the message.
+struct inside_call {
+  const char *name;
+  int (*call)();
+  int rc;
+  const char *message;
+};
+const inside_call kInsideCalls[] = {
+    {"lib_run",
+     [] {
+       const ziro_duration d{1, 0, 5};
+       int reason = -7;
+       const int rc = lib_run(&d, &reason, nullptr);
+       return reason == -7 ? rc : 99;
+     },
+     1, "Not possible while the simulation runs\n"},
+    {"run", [] { return ziro_cmd("run"); }, 1, "Not possible while the simulation runs\n\n"},
+    {"cont", [] { return ziro_cmd("cont 5"); }, 1, "Not possible while the simulation runs\n\n"},
+    {"step", [] { return ziro_cmd("step"); }, 1, "Not possible while the simulation runs\n\n"},
+    {"reset", [] { return ziro_cmd("reset"); }, 1, "Not possible while the simulation runs\n\n"},
+    {"expr", [] { return ziro_cmd("expr 1"); }, 0, ""},
+    {"read",
+     [] {
+       uint32_t v = 0;
+       return debug_read_u32(kMailbox + 4, &v) == 0 && v == 3 ? 0 : 1;
+     },
+     0, ""},
+};
+std::string inside_failures;
+int call_inside(int, int, int) {
+  for (const inside_call &c : kInsideCalls) {
+    printed.clear();
+    const int rc = c.call();
+    if (rc != c.rc || printed != c.message)
+      inside_failures += std::string(c.name) + ": " + std::to_string(rc) + " " + printed + "\n";
+  }
+  lib_set_trap_callbacks(nullptr, nullptr);
+  return 0;
+}
+
+TEST(Host, ARunOrRestartFromInsideARunIsRefused) {
+  start("");
+  ASSERT_EQ(debug_write_u32(kMailbox + 4, 3), 0);
+  boot();
+  lib_set_trap_callbacks(call_inside, nullptr);
+  int reason = -1;
+  ASSERT_EQ(lib_run(nullptr, &reason, nullptr), 0);
+  EXPECT_EQ(inside_failures, "");
+  // The run that called the hook goes on to the program's end.
+  EXPECT_EQ(reason, 15);
+  uint32_t answer = 0;
+  ASSERT_EQ(debug_read_u32(kMailbox, &answer), 0);
+  EXPECT_EQ(answer, ~3u);
 }
 
 struct illegal_seen {
@@ -323,6 +433,32 @@ TEST(Host, AnUnknownOptionFailsTheStart) {
   EXPECT_EQ(ziro_init("-no-such-option"), 1);
 }
 
+// A host callback that takes none of a text (it answers 0, or fails with -1): the
+// command's output is a failed write rather than a text offered again for ever.
+int host_answer = 0;
+int answering(void *, const char *text, int length) {
+  printed.append(text, static_cast<size_t>(length));
+  return host_answer == 1 ? length : host_answer;
+}
+
+TEST(Host, AnOutputCallbackThatTakesNothingFailsTheWrite) {
+  ASSERT_EQ(set_user_output(answering, nullptr), 0);
+  host_answer = 1;
+  ASSERT_EQ(ziro_init(image().c_str()), 0) << printed;
+  for (int answer : {0, -1}) {
+    host_answer = answer;
+    printed.clear();
+    EXPECT_EQ(ziro_cmd("puts hello"), 1) << answer;
+    EXPECT_NE(printed.find("hello\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("error writing"), std::string::npos) << printed;
+    EXPECT_EQ(ziro_cmd("run -t 1"), 0) << printed;
+  }
+  host_answer = 1;
+  printed.clear();
+  EXPECT_EQ(ziro_cmd("puts again"), 0);
+  EXPECT_EQ(printed, "again\n");
+}
+
 int vcmd(const char *format, ...) {
   va_list ap;
   va_start(ap, format);
@@ -458,9 +594,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         named_options{"UnknownOption", "-no-such-option IMAGE", "-no-such-option: Unknown option"},
         named_options{"MissingImage", "/no/such/image.elf", "/no/such/image.elf"},
-        named_options{"FailingCommand", "-uout 0 -e {error boom} IMAGE", "boom"},
-        named_options{"FailingCommandThreaded", "-tclwt -e {error boom} IMAGE", "boom"}),
+        named_options{"FailingCommand", "-uout 0 -e \"error boom\" IMAGE", "boom\n"},
+        named_options{"FailingCommandThreaded", "-tclwt -e \"error boom\" IMAGE", "boom\n"}),
     case_name);
+
+TEST(Host, ATextThatCannotBeSplitLeavesTheStartOpen) {
+  ASSERT_EQ(set_user_output(capture, nullptr), 0);
+  EXPECT_EQ(ziro_init("\"unclosed"), 1);
+  EXPECT_EQ(printed, "Could not tokenize: \"unclosed\nError tokenizing ziro_init argument\n");
+  expect_no_system();
+  start("");
+}
 
 TEST(Host, StartsOnlyOnce) {
   start("");
@@ -632,6 +776,28 @@ INSTANTIATE_TEST_SUITE_P(
                     interrupt_case{"CommandFromAHostThread", "-tclwt", true, true},
                     interrupt_case{"LibRunThreaded", "-tclwt", false, false}),
     [](const testing::TestParamInfo<interrupt_case> &info) { return info.param.name; });
+
+// Ctrl-C during a script that loops in Tcl alone cancels it; the host goes on.
+struct script_case {
+  const char *name;
+  const char *options;
+  const char *script;
+};
+class CtrlCScript : public testing::TestWithParam<script_case> {};
+
+TEST_P(CtrlCScript, CancelsIt) {
+  start(GetParam().options);
+  EXPECT_EQ(ziro_cmd(GetParam().script), 1);
+  EXPECT_EQ(result_text(), "eval canceled");
+  EXPECT_EQ(ziro_cmd("expr 6*7"), 0);
+  EXPECT_EQ(result_text(), "42");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, CtrlCScript,
+    testing::Values(script_case{"Loop", "", "exec kill -INT [pid]; while 1 {}"},
+                    script_case{"LoopThreaded", "-tclwt", "exec kill -INT [pid]; while 1 {}"}),
+    [](const testing::TestParamInfo<script_case> &info) { return info.param.name; });
 
 TEST(Host, CtrlCOutsideARunEndsTheHostAfterTheCleanUp) {
   EXPECT_EXIT(

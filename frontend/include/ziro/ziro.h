@@ -20,7 +20,8 @@ extern "C" {
  * behind: every other call then answers as before ziro_init. The options set process-wide
  * state, so the simulator starts once per process: a later call, after a success or a
  * failure, prints "ziro_init can only be called once per process" and answers
- * ZIRO_INIT_CALLED_BEFORE. */
+ * ZIRO_INIT_CALLED_BEFORE. Only a text that cannot be split into words (an unclosed
+ * quote) fails before any option is read, and a later call may start the simulator. */
 #define ZIRO_INIT_CALLED_BEFORE 2
 int ziro_init(const char *arguments);
 
@@ -39,7 +40,9 @@ struct ziro_user_option {
 int user_option_register(const struct ziro_user_option *option);
 
 /* Everything the simulator prints goes to the callback instead of the standard output;
- * only before ziro_init. */
+ * only before ziro_init. The callback answers how many bytes of the text it took (length
+ * for all of it); the rest is offered again. A command's output that the callback takes
+ * nothing of (an answer of 0 or less) is a failed write. */
 typedef int (*ziro_output_fn)(void *user, const char *text, int length);
 int set_user_output(ziro_output_fn callback, void *user);
 
@@ -52,8 +55,9 @@ int ziro_cmd(const char *command);
 int ziro_cmdf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int ziro_vcmdf(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));
 
-/* The last result: 0, or 1 when the pointer is null or the result has another type. The
- * text stays valid until the next command. */
+/* The last result: 0, or 1 when the pointer is null or the result has another type. An
+ * integer is read when it fits in the type's bits, signed or unsigned (4294967295 is -1 as
+ * an int). The text stays valid until the next command. */
 int ziro_result_string(const char **value);
 int ziro_result_double(double *value);
 int ziro_result_int64(int64_t *value);
@@ -71,9 +75,11 @@ struct ziro_duration {
   uint32_t unit; /* enum ziro_time_unit */
   uint64_t count;
 };
-/* Runs the simulation: 0, or 1 for a bad duration or before the simulator has started.
+/* Runs the simulation: 0, or 1 for a bad duration, before the simulator has started or
+ * from inside a run (a hook; commands that run or reset the system are refused there too).
  * The stop reason and the reported signal of the run go to the pointers that are given;
- * lib_get_stop_reason reads them again (1 before the start). */
+ * lib_get_stop_reason reads those of the last run, also of one that a command or the
+ * debugger started (1 before the start). */
 int lib_run(const struct ziro_duration *duration, int *stop_reason, int *signal);
 int lib_get_stop_reason(int *stop_reason, int *signal);
 
@@ -112,8 +118,9 @@ void lib_memerr_print(void);
 
 /* --- Hooks --- */
 
-/* check: before a processor enters trap tt; nonzero stops the run (stop reason 5) without
- * entering it. notify: told of every RETT (new window pointer, target, PSR). */
+/* check: before a processor enters trap tt; nonzero stops the run without entering it, as
+ * an interrupted run (stop reason 2, signal 2). notify: told of every RETT (new window
+ * pointer, target, PSR). */
 typedef int (*ziro_trap_check_fn)(int cpu, int tt, int watchpoint_hit);
 typedef void (*ziro_trap_notify_fn)(int cpu, uint32_t cwp, uint32_t target, uint32_t psr);
 void lib_set_trap_callbacks(ziro_trap_check_fn check, ziro_trap_notify_fn notify);

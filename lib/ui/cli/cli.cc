@@ -204,16 +204,7 @@ tclsh *cli_session(const cli *c) { return c ? c->session : nullptr; }
 cli_outfilter *cli_outfilter_obj(const cli *c) { return c ? c->filter : nullptr; }
 aterm_endpoint *cli_endpoint(const cli *c) { return c ? c->endpoint : nullptr; }
 
-void cli_sigint_handler(cli *c) {
-  tclsh *s = c->session;
-  const bool again = tclsh_interrupt_level(s) != 0;
-  tclsh_interrupt(s, 1);
-  // Program commands stop on the interrupt themselves; a script that waits or loops in
-  // Tcl alone (vwait, while) has nobody looking at it and is cancelled. A second Ctrl-C
-  // in one evaluation also cancels the script around a program command (a loop of runs).
-  if (s->depth.load() > 0 && (again || s->eval_state.load() == TCLSH_SCRIPT))
-    Tcl_CancelEval(s->interp, nullptr, nullptr, 0);
-}
+void cli_sigint_handler(cli *c) { tclsh_interrupt_script(c->session); }
 
 void cli_sigterm_handler(cli *c) {
   c->session->exit_code.store(1);

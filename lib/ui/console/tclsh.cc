@@ -432,6 +432,17 @@ int tclsh_interrupt(tclsh *session, int level) {
   return tclsh_set_interrupt_level(tclsh_outermost_driver(session), level);
 }
 
+void tclsh_interrupt_script(tclsh *session) {
+  if (!session) return;
+  const bool again = tclsh_interrupt_level(session) != 0;
+  tclsh_interrupt(session, 1);
+  // Program commands stop on the interrupt themselves; a script that waits or loops in
+  // Tcl alone (vwait, while) has nobody looking at it and is cancelled. A second Ctrl-C
+  // in one evaluation also cancels the script around a program command (a loop of runs).
+  if (session->depth.load() > 0 && (again || session->eval_state.load() == TCLSH_SCRIPT))
+    Tcl_CancelEval(session->interp, nullptr, nullptr, 0);
+}
+
 int tclsh_interrupt_level(const tclsh *session) {
   return session ? session->interrupt_level.load() : 0;
 }

@@ -255,6 +255,9 @@ tclsh_interrupt_callback *tclsh_add_interrupt_callback(tclsh *session, tclsh_int
                                                        void *data);
 void tclsh_remove_interrupt_callback(tclsh *session, tclsh_interrupt_callback *handle);
 int tclsh_interrupt(tclsh *session, int level);
+// Ctrl-C: level 1; a script that waits or loops in Tcl alone is cancelled as well, and
+// on a second Ctrl-C in one evaluation also a script that runs a program command.
+void tclsh_interrupt_script(tclsh *session);
 int tclsh_set_interrupt_level(tclsh *session, int level);
 int tclsh_interrupt_level(const tclsh *session);
 void tclsh_clear_interrupt(tclsh *session);
