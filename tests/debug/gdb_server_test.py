@@ -367,6 +367,14 @@ def smp_case(o, tmp):
                    sim_lines=["connected", "gdb: disconnected", "-gdbexit specified, exiting"])
 
 
+def stores_case(o, tmp):
+    """The exit code of a program reaches the client."""
+    commands = ["continue"]
+    lines = ["[Inferior 1 (Remote target) exited with code 03]"]
+    return session(o, tmp, "gdb_stores", commands, lines, ["-numcpus", "1", "-gdbexit"],
+                   sim_lines=["connected", "gdb: disconnected", "-gdbexit specified, exiting"])
+
+
 def kill_case(o, tmp):
     """The client leaves without a detach: kill (vKill), kill with k, and the end of its
     batch; the breakpoints of each session are gone in the next."""
@@ -983,7 +991,7 @@ def check_sim(sim, code, want_code, lines):
 CASES = {"frames": frames_case, "flat": flat_case, "smp": smp_case, "kill": kill_case,
          "raw": raw_case, "address": address_case, "options": options_case, "ctrlc": ctrlc_case,
          "breaks": breaks_case, "selection": selection_case, "signal": signal_case,
-         "ports": ports_case, "psr": psr_case}
+         "ports": ports_case, "psr": psr_case, "stores": stores_case}
 
 
 def run_cases(description, cases, prefix):
