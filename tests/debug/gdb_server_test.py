@@ -368,9 +368,19 @@ def smp_case(o, tmp):
 
 
 def stores_case(o, tmp):
-    """The exit code of a program reaches the client."""
-    commands = ["continue"]
-    lines = ["[Inferior 1 (Remote target) exited with code 03]"]
+    """A watchpoint on a word sees a store of every kind into it, the second word of a
+    double word included; the exit code reaches the client."""
+    watched = ["byte_word", "half_word", "pair_low[0]", "pair_high[1]", "swap_word",
+               "ldstub_word"]
+    commands = ["break main", "continue"]
+    commands += ["watch " + w for w in watched] + ["continue"] * (len(watched) + 1)
+    lines = []
+    for n, (name, old, new) in enumerate([
+            ("byte_word", 1, 0x11), ("half_word", 1, 0x2222), ("pair_low[0]", 1, 0x12345678),
+            ("pair_high[1]", 1, 0x87654321), ("swap_word", 1, 7), ("ldstub_word", 1, 0xff01)]):
+        lines += [R(r"(Thread \d+ hit )?Hardware watchpoint %d: %s" % (n + 2, re.escape(name))),
+                  "Old value = %d" % old, "New value = %d" % new]
+    lines.append("[Inferior 1 (Remote target) exited with code 03]")
     return session(o, tmp, "gdb_stores", commands, lines, ["-numcpus", "1", "-gdbexit"],
                    sim_lines=["connected", "gdb: disconnected", "-gdbexit specified, exiting"])
 
