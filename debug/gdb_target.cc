@@ -194,7 +194,9 @@ int gdb_target_breakpoint(void *, uint64_t address, int type, int remove, int ki
       return gdb_breakpoint_insert(a) == 0 ? gdb_ok : gdb_no_room;
     case Z_WRITE:
       if (remove && kind == KIND_NONE) return gdb_ok;
-      if (kind != KIND_WORD) return gdb_not_supported;
+      // Refused, not unsupported: an empty reply would make the client give up
+      // write watchpoints for the rest of the session, words included.
+      if (kind != KIND_WORD) return gdb_failed;
       if (remove) {
         gdb_watchpoint_remove(a);
         return gdb_ok;

@@ -369,16 +369,17 @@ def smp_case(o, tmp):
 
 def stores_case(o, tmp):
     """A watchpoint on a word sees a store of every kind into it, the second word of a
-    double word included; the exit code reaches the client."""
+    double word included; a watch the server refuses (a double) leaves the word watches
+    working; the exit code reaches the client."""
     watched = ["byte_word", "half_word", "pair_low[0]", "pair_high[1]", "swap_word",
                "ldstub_word"]
-    commands = ["break main", "continue"]
+    commands = ["break main", "continue", "watch wide", "continue", "delete 2"]
     commands += ["watch " + w for w in watched] + ["continue"] * (len(watched) + 1)
-    lines = []
+    lines = ["Hardware watchpoint 2: wide", "Could not insert hardware watchpoint 2."]
     for n, (name, old, new) in enumerate([
             ("byte_word", 1, 0x11), ("half_word", 1, 0x2222), ("pair_low[0]", 1, 0x12345678),
             ("pair_high[1]", 1, 0x87654321), ("swap_word", 1, 7), ("ldstub_word", 1, 0xff01)]):
-        lines += [R(r"(Thread \d+ hit )?Hardware watchpoint %d: %s" % (n + 2, re.escape(name))),
+        lines += [R(r"(Thread \d+ hit )?Hardware watchpoint %d: %s" % (n + 3, re.escape(name))),
                   "Old value = %d" % old, "New value = %d" % new]
     lines.append("[Inferior 1 (Remote target) exited with code 03]")
     return session(o, tmp, "gdb_stores", commands, lines, ["-numcpus", "1", "-gdbexit"],
@@ -526,7 +527,8 @@ MALFORMED = [
     ("Z0,40000000,2", ""),
     ("Z3,40000000,4", ""),
     ("Z4,40000000,4", ""),
-    ("Z2,40000000,2", ""),
+    ("Z2,40000000,2", "E46"),
+    ("Z2,40000000,8", "E46"),
     ("z2,40000000,0", "OK"),
     ("Z9,40000000,4", "E46"),
     ("Z0,100000000,4", "E46"),
