@@ -214,6 +214,7 @@ struct cpu_state {
   uint32_t watch_address;
   const uint32_t *watch_data;
   uint32_t watch_size;
+  uint32_t watch_words[2];  // the hit store's data: watch_data points here
 
   uint32_t powerdown;
   uint32_t powerdown_start;

@@ -90,7 +90,11 @@ bool store_watched_slow(cpu_state *cpu, uint32_t address, const uint32_t *data, 
     cpu->wp_hit = 1;
     cpu->stop_kind = STOP_KIND_WATCHPOINT;
     cpu->watch_address = address;
-    cpu->watch_data = data;
+    // The store's data may live on the caller's stack (a double word, swap,
+    // ldstub): the stop report reads it after the store has returned.
+    cpu->watch_words[0] = data[0];
+    cpu->watch_words[1] = size == SIZE_DOUBLE ? data[1] : 0;
+    cpu->watch_data = cpu->watch_words;
     cpu->watch_size = static_cast<uint32_t>(size);
     cpu->hit_id = wp.id;
     hit = true;

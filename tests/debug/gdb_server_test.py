@@ -370,7 +370,8 @@ def smp_case(o, tmp):
 def stores_case(o, tmp):
     """A watchpoint on a word sees a store of every kind into it, the second word of a
     double word included; a watch the server refuses (a double) leaves the word watches
-    working; the exit code reaches the client."""
+    working; the exit code reaches the client. At the prompt the hit of a double word
+    shows the data stored."""
     watched = ["byte_word", "half_word", "pair_low[0]", "pair_high[1]", "swap_word",
                "ldstub_word"]
     commands = ["break main", "continue", "watch wide", "continue", "delete 2"]
@@ -382,8 +383,14 @@ def stores_case(o, tmp):
         lines += [R(r"(Thread \d+ hit )?Hardware watchpoint %d: %s" % (n + 3, re.escape(name))),
                   "Old value = %d" % old, "New value = %d" % new]
     lines.append("[Inferior 1 (Remote target) exited with code 03]")
-    return session(o, tmp, "gdb_stores", commands, lines, ["-numcpus", "1", "-gdbexit"],
-                   sim_lines=["connected", "gdb: disconnected", "-gdbexit specified, exiting"])
+    errors = session(o, tmp, "gdb_stores", commands, lines, ["-numcpus", "1", "-gdbexit"],
+                     sim_lines=["connected", "gdb: disconnected", "-gdbexit specified, exiting"])
+    image = os.path.join(o.targets, "gdb_stores.elf")
+    sim = Simulator(o.ziro, ["-batch", image, "-e", "bp watch pair_high; run"], tmp)
+    errors.append(check_sim(sim, sim.finish(), 0, [
+        R(r"CPU 0 hit watchpoint 1  main \+ 0x[0-9a-f]+, addr 0x[0-9a-f]{8}, "
+          r"new data 0x12345678:0x87654321 \(double word write\)")]))
+    return errors
 
 
 def kill_case(o, tmp):
