@@ -560,7 +560,7 @@ def raw_case(o, tmp):
     image = os.path.join(o.targets, "gdb_frames.elf")
     port = free_port()
     sim = Simulator(o.ziro, ["-batch", "-port", str(port), image,
-                             "-e", "gdb; echo prompt works; gdb 80; gdb 65536"], tmp)
+                             "-e", "gdb; echo prompt works; catch {gdb 80}; catch {gdb 65536}"], tmp)
     errors = []
     waits = 0
 
@@ -936,11 +936,12 @@ def signal_case(o, tmp):
 
 
 def ports_case(o, tmp):
-    """-port N -gdb listens on N; the gdb command takes the ports from 1024 to 65535."""
+    """-port N -gdb listens on N; the gdb command takes the ports from 1024 to 65535 and
+    fails for the others; a server that cannot listen fails the batch run."""
     image = os.path.join(o.targets, "gdb_frames.elf")
     port = free_port()
     table = [(1023, False), (1024, True), (65535, True), (65536, False)]
-    script = "; ".join("gdb %d" % p for p, _ in table)
+    script = "; ".join("puts [catch {gdb %d}]" % p for p, _ in table)
     runs = [(["-port", str(port), "-gdb"], [port]),
             (["-e", script], [p for p, valid in table if valid])]
     errors = []
@@ -960,9 +961,17 @@ def ports_case(o, tmp):
                     errors.append("%s: nothing listens on port %d" % (options, p))
         lines = ["gdb interface: using port %d" % p for p in ports]
         if "-e" in options:
-            lines = ["gdb interface: using port %d" % p if valid else "illegal port number: %d" % p
-                     for p, valid in table]
+            lines = []
+            for p, valid in table:
+                # A port another program holds fails as well.
+                lines += (["gdb interface: using port %d" % p, R(r"[01]")] if valid
+                          else ["illegal port number: %d" % p, "1"])
         errors.append(check_sim(sim, sim.finish(), 0, lines))
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as held:
+        held.bind(("127.0.0.1", 0))
+        held.listen(1)
+        sim = Simulator(o.ziro, ["-batch", "-gdb", str(held.getsockname()[1]), image], tmp)
+        errors.append(check_sim(sim, sim.finish(), 1, ["soc_alloc: bind/listen failed"]))
     return errors
 
 
