@@ -212,9 +212,8 @@ struct cpu_state {
   uint32_t wp_hit;
   breakpoint_entry *watchpoints;
   uint32_t watch_address;
-  const uint32_t *watch_data;
+  uint32_t watch_data[2];  // the watched store's data, kept for the stop report
   uint32_t watch_size;
-  uint32_t watch_words[2];  // the hit store's data: watch_data points here
 
   uint32_t powerdown;
   uint32_t powerdown_start;
@@ -268,6 +267,10 @@ uint32_t cpu_mask_of(int n);
 int cpu_mask_count(uint32_t mask);
 int cpu_index_from_mask(uint32_t mask);
 int cpu_set_insn_hook(int index, cpu_insn_hook hook);
+// A store that hits watchpoint id: the hit with the store's address, size and data (one
+// word, two for a double word), copied because the store's own buffer does not outlive it.
+void watchpoint_hit_record(cpu_state *cpu, uint32_t address, const uint32_t *data, int size,
+                           uint32_t id);
 // Recomputes the processor's needs_checks word from its breakpoints scanned
 // this run, watchpoints, trace, hook and step count, and the machine's generic
 // path switch.

@@ -75,6 +75,17 @@ int select_cpu(int n) {
   return 0;
 }
 
+void watchpoint_hit_record(cpu_state *cpu, uint32_t address, const uint32_t *data, int size,
+                           uint32_t id) {
+  cpu->wp_hit = 1;
+  cpu->stop_kind = STOP_KIND_WATCHPOINT;
+  cpu->watch_address = address;
+  cpu->watch_data[0] = data[0];
+  cpu->watch_data[1] = size == SIZE_DOUBLE ? data[1] : 0;
+  cpu->watch_size = static_cast<uint32_t>(size);
+  cpu->hit_id = id;
+}
+
 uint32_t cpu_mask_of(int n) { return n >= 0 && n < MAX_NUM_CPUS ? 1u << n : 0; }
 
 int cpu_mask_count(uint32_t mask) {

@@ -209,11 +209,11 @@ void watchpoint_hit_print(cpu_state *cpu) {
   sim_printf("\nCPU %d hit watchpoint %u  %s%s, addr 0x%08x, new data ", cpu->index, cpu->hit_id,
              symbol_name_at(cpu->pc), symbol_offset_text(cpu->pc), cpu->watch_address);
   const uint32_t *d = cpu->watch_data;
-  const uint32_t v0 = d ? d[0] : 0;
+  const uint32_t v0 = d[0];
   switch (cpu->watch_size) {
     case SIZE_BYTE: sim_printf("0x%02x\n", v0 & 0xff); break;
     case SIZE_HALF: sim_printf("0x%04x\n", v0 & 0xffff); break;
-    case SIZE_DOUBLE: sim_printf("0x%08x:0x%08x (double word write)\n", v0, d ? d[1] : 0); break;
+    case SIZE_DOUBLE: sim_printf("0x%08x:0x%08x (double word write)\n", v0, d[1]); break;
     default: sim_printf("0x%08x\n", v0); break;
   }
 }

@@ -352,7 +352,7 @@ int lib_get_cpu_state(uint32_t *pc, int *index, uint32_t *word) {
   const uint32_t kind = cpu->stop_kind;
   if (pc) *pc = kind == STOP_KIND_WATCHPOINT ? cpu->watch_address : cpu->pc;
   if (index) *index = static_cast<int>(cpu->hit_id);
-  if (word) *word = kind == STOP_KIND_WATCHPOINT && cpu->watch_data ? *cpu->watch_data : 0;
+  if (word) *word = kind == STOP_KIND_WATCHPOINT ? cpu->watch_data[0] : 0;
   return static_cast<int>(kind);
 }
 

@@ -87,16 +87,7 @@ bool store_watched_slow(cpu_state *cpu, uint32_t address, const uint32_t *data, 
   for (uint32_t i = 0; i < cpu->wp_count; ++i) {
     const breakpoint_entry &wp = cpu->watchpoints[i];
     if ((address ^ wp.address) & mask) continue;
-    cpu->wp_hit = 1;
-    cpu->stop_kind = STOP_KIND_WATCHPOINT;
-    cpu->watch_address = address;
-    // The store's data may live on the caller's stack (a double word, swap,
-    // ldstub): the stop report reads it after the store has returned.
-    cpu->watch_words[0] = data[0];
-    cpu->watch_words[1] = size == SIZE_DOUBLE ? data[1] : 0;
-    cpu->watch_data = cpu->watch_words;
-    cpu->watch_size = static_cast<uint32_t>(size);
-    cpu->hit_id = wp.id;
+    watchpoint_hit_record(cpu, address, data, size, wp.id);
     hit = true;
     if (!debugger) break;
   }

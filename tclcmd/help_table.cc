@@ -173,9 +173,9 @@ const help_entry help_table[] = {
      "register's fields, -u prints values in unsigned decimal, -l returns the listing as a Tcl\n"
      "list. info reg is a sub-command of Tcl's info."},
     {"info", "info sys", "", "Show the system and its devices",
-     "Prints the system listing (processors with caches, MMU and FPU, buses, memory areas and\n"
-     "every device with its address and interrupt) and returns the names of the devices that\n"
-     "have registers. info sys is a sub-command of Tcl's info."},
+     "Prints the system listing (every device with its address, description and name, then\n"
+     "the current processor's cache and ancillary state registers) and returns the names of\n"
+     "the devices that have registers. info sys is a sub-command of Tcl's info."},
     {"inst", "inst len", "<length> [cpuX...]", "Set the instruction trace length",
      "Sets how many executed instructions each processor named (default: all) keeps in its\n"
      "trace, and empties the trace; 0 clears the trace and switches tracing off. A length that\n"
@@ -190,8 +190,8 @@ const help_entry help_table[] = {
      "console (silent inst returns any number). Tracing is off until \"inst len\" gives the trace\n"
      "a length."},
     {"vorn", "vorn", "", "Display Vorn peripherals registers",
-     "Prints the system listing: the processors with their caches, MMU and FPU, the buses, the\n"
-     "memory areas and every device with its address and interrupt."},
+     "Prints the system listing of info sys: every device with its address, description and\n"
+     "name, then the current processor's cache and ancillary state registers."},
     {"load", "load", "<file>...", "Load images into memory",
      "Loads each file (ELF, SPARC a.out, Motorola S-records, or raw binary data) into simulated\n"
      "memory together with its symbols. The entry point of the image becomes the start address\n"
@@ -237,9 +237,9 @@ const help_entry help_table[] = {
     {"mmu", "mmu ctx", "[value] [cpuX...]", "Show or set the MMU context",
      "Sets the context number to the low 8 bits of the value, when one is given, then prints it."},
     {"mmu", "mmu ctxptr", "[value] [cpuX...]", "Show or set the context table pointer",
-     "Sets the context table pointer as a write of its register does (the two low bits\n"
-     "cleared), when a value is given, then prints it with the context table's physical\n"
-     "address (the pointer shifted left by 4)."},
+     "Sets the context table pointer to the value with its low 6 bits cleared, when one is\n"
+     "given, then prints it with the context table's physical address (the pointer shifted\n"
+     "left by 4)."},
     {"mmu", "mmu debug", "[value] [cpuX...]", "Set the MMU trace level",
      "Sets the MMU model's trace level: 1 and above prints faults, 2 and above PTE write-backs,\n"
      "3 and above every table walk and TLB allocation."},

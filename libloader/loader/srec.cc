@@ -178,7 +178,9 @@ void take_header(srec_loader &s, const srec_record &rec) {
 int load_records(srec_loader &s) {
   loader_context *ctx = s.ctx;
   const uint64_t total = s.file.size();
-  for (;;) {
+  // Until the file's last byte is read: a last record without a line break
+  // ends the file, and only the end's report shows the complete section.
+  while (s.file.position() < total) {
     if (ctx->load_data) loader_report(ctx, s.section, s.last_record, s.file.position(), total, 0);
     srec_record rec;
     int rc = srec_parse_record(s.file, &rec, &s.state);

@@ -92,12 +92,7 @@ int store(cpu_state *cpu, uint32_t asi, uint32_t address, const uint32_t *data, 
     const uint32_t mask = size == SIZE_DOUBLE ? ~7u : ~3u;
     if (((address ^ cpu->watchpoints[i].address) & mask) != 0) continue;
     if (sim_now() == cpu->run_start_time && !debugger_run_active()) break;
-    cpu->wp_hit = 1;
-    cpu->stop_kind = STOP_KIND_WATCHPOINT;
-    cpu->watch_address = address;
-    cpu->watch_data = data;
-    cpu->watch_size = static_cast<uint32_t>(size);
-    cpu->hit_id = cpu->watchpoints[i].id;
+    watchpoint_hit_record(cpu, address, data, size, cpu->watchpoints[i].id);
     if (!debugger_run_active()) return 1;
   }
   return write_data(cpu, address, data, size);

@@ -259,11 +259,11 @@ TEST(RunLoop, UnknownBreakValueIsAnInternalError) {
 TEST(RunLoop, WatchpointLineBySize) {
   flat::setup();
   cpu_state &c = cpu0();
-  const uint32_t data[2] = {0x12345678, 0x9abcdef0};
   c.hit_id = 9;
   c.pc = CODE;
   c.watch_address = DATA;
-  c.watch_data = data;
+  c.watch_data[0] = 0x12345678;
+  c.watch_data[1] = 0x9abcdef0;
   struct row {
     uint32_t size;
     const char *tail;

@@ -4,6 +4,7 @@ echo ====
 help mcfg1
 help mmu
 help info
+help vorn
 help pwd
 help uart0_dbg
 help nosuch

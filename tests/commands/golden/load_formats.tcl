@@ -5,6 +5,14 @@ echo -- ELF
 load $env(ZIRO_TARGET_DIR)/cmd_frames.elf
 echo -- S-records
 load $env(ZIRO_TARGET_DIR)/cmd_frames.srec
+echo -- S-records whose last record ends the file without a line break: one section line
+set f [open $env(ZIRO_TARGET_DIR)/cmd_frames.srec]
+set text [string trimright [read $f]]
+close $f
+set f [open $env(ZIRO_TMP)/open_end.srec w]
+puts -nonewline $f $text
+close $f
+load $env(ZIRO_TMP)/open_end.srec
 echo -- raw binary: at address 0, or where bload puts it
 load $env(ZIRO_TARGET_DIR)/cmd_frames.bin
 bload $env(ZIRO_TARGET_DIR)/cmd_frames.bin
