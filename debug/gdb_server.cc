@@ -105,8 +105,10 @@ int gdb_session_run(tclsh *shell) {
   gdb_session &s = gdb_session_state();
   if (s.engine) {
     sim_printf("gdb: a debugger session is already active\n");
+    s.server_failed = true;
     return 0;
   }
+  s.server_failed = false;
   s.receive = nullptr;
   s.send = nullptr;
   s.io_user = nullptr;
@@ -151,6 +153,7 @@ int gdb_server_open() {
   // Ports above 65535 do not exist: 65536 would wrap around to port 0.
   if (port < FIRST_UNPRIVILEGED_PORT || port > LAST_PORT) {
     sim_printf("illegal port number: %d\n", static_cast<int>(port));
+    gdb_session_state().server_failed = true;
     return 1;
   }
   return gdb_server_accept(port);
@@ -174,6 +177,8 @@ int gdb_server_accept(uint32_t port) {
   if (!library_mode)
     sim_printf("Starting GDB server. Use Ctrl-C to stop waiting for connection.\n");
 
+  // Every way out but Ctrl-C (or the console's end) is a server that failed.
+  s.server_failed = true;
   if (listen_error != 0) {
     sim_printf(failed == net_step::socket ? "soc_alloc: could not create socket\n"
                                           : "soc_alloc: bind/listen failed\n");
@@ -181,6 +186,7 @@ int gdb_server_accept(uint32_t port) {
   }
   const int r = wait_readable(s, listener);
   if (r == 0) {
+    s.server_failed = false;
     sim_printf("\n");
     return 1;
   }
@@ -193,6 +199,7 @@ int gdb_server_accept(uint32_t port) {
     sim_printf("soc_accept: accept failed (%d, %s)\n", error, std::strerror(error));
     return 1;
   }
+  s.server_failed = false;
   sim_printf("connected\n");
   net_stream_options(s.data);
   return 0;

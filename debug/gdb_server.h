@@ -33,6 +33,7 @@ struct gdb_session {
   int user_cpu = 0;            // the prompt's processor, given back when the session ends
   uint64_t break_look = 0;     // when the socket was last looked at for a break
   bool in_monitor = false;     // a monitor command runs: a break stops it
+  bool server_failed = false;  // the last gdb_session_run could not serve: no server, or busy
   // The threads as the client was last shown them.
   os_thread_entry threads[OS_THREADS_MAX]{};
   int thread_count = 0;
@@ -54,7 +55,8 @@ extern const gdb_target_ops gdb_target_table;
 extern aterm_endpoint gdb_endpoint;
 
 // Serves one connection: 1 after a disconnect (serve again), 0 after a detach,
-// when the server could not be opened or when the console is ending.
+// when the server could not be opened (server_failed then tells it from Ctrl-C)
+// or when the console is ending.
 int gdb_session_run(tclsh *shell);
 // The same over the caller's functions (no server, no poll event); 1 when a
 // session is active or a function is missing.

@@ -194,7 +194,9 @@ int gdb_target_breakpoint(void *, uint64_t address, int type, int remove, int ki
       return gdb_breakpoint_insert(a) == 0 ? gdb_ok : gdb_no_room;
     case Z_WRITE:
       if (remove && kind == KIND_NONE) return gdb_ok;
-      if (kind != KIND_WORD) return gdb_not_supported;
+      // Refused, not unsupported: an empty reply would make the client give up
+      // write watchpoints for the rest of the session, words included.
+      if (kind != KIND_WORD) return gdb_failed;
       if (remove) {
         gdb_watchpoint_remove(a);
         return gdb_ok;
@@ -222,10 +224,14 @@ int gdb_target_watch_hit(void *, int *kind, uint64_t *address) {
   const int n = last_stop_cpu();
   if (n < 0 || n >= cpu_count()) return gdb_ok;
   const cpu_state &c = cpu_array()[n];
-  if (c.stop_kind == STOP_KIND_WATCHPOINT) {
-    *kind = gdb_watch_write;
-    *address = c.watch_address;
-  }
+  if (c.stop_kind != STOP_KIND_WATCHPOINT) return gdb_ok;
+  *kind = gdb_watch_write;
+  *address = c.watch_address;
+  // The client matches the address against the words it watches: a double-word
+  // store begins in the word before the second word it writes, so the watched
+  // word itself is named.
+  for (uint32_t i = 0; i < c.wp_count; ++i)
+    if (c.watchpoints[i].id == c.hit_id) *address = c.watchpoints[i].address;
   return gdb_ok;
 }
 

@@ -54,7 +54,9 @@ int cmd_gdb(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int dept
   }
   if (callback) tclsh_remove_interrupt_callback(session, callback);
   Tcl_ResetResult(interp);
-  return TCL_OK;
+  // A server that could not listen (its message is out) fails the command, so that
+  // a batch run with -gdb does not end with success; Ctrl-C while waiting does not.
+  return gdb_session_state().server_failed ? TCL_ERROR : TCL_OK;
 }
 
 int engine_command(Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[],

@@ -1,5 +1,7 @@
 /* The exit convention of ziro's target programs: a trap taken with traps
-   disabled and %g1 = 1 is a normal program exit, %o0 holding the code. */
+   disabled and %g1 = 1 is a normal program exit, %o0 holding the code. The
+   code goes to %i0 as well, where the debugger link reads a program's exit
+   code. */
 
 #include "asm.h"
 
@@ -20,7 +22,9 @@ _exit:
 	rd	%psr, %g2
 	andn	%g2, PSR_ET, %g2
 	wr	%g2, %psr
-	nop; nop; nop
+	/* The window stays: %i0 is the same register before and after the write. */
+	mov	%o0, %i0
+	nop; nop
 	mov	1, %g1
 	ta	0
 1:	ba	1b

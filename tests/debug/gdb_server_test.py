@@ -367,6 +367,32 @@ def smp_case(o, tmp):
                    sim_lines=["connected", "gdb: disconnected", "-gdbexit specified, exiting"])
 
 
+def stores_case(o, tmp):
+    """A watchpoint on a word sees a store of every kind into it, the second word of a
+    double word included; a watch the server refuses (a double) leaves the word watches
+    working; the exit code reaches the client. At the prompt the hit of a double word
+    shows the data stored."""
+    watched = ["byte_word", "half_word", "pair_low[0]", "pair_high[1]", "swap_word",
+               "ldstub_word"]
+    commands = ["break main", "continue", "watch wide", "continue", "delete 2"]
+    commands += ["watch " + w for w in watched] + ["continue"] * (len(watched) + 1)
+    lines = ["Hardware watchpoint 2: wide", "Could not insert hardware watchpoint 2."]
+    for n, (name, old, new) in enumerate([
+            ("byte_word", 1, 0x11), ("half_word", 1, 0x2222), ("pair_low[0]", 1, 0x12345678),
+            ("pair_high[1]", 1, 0x87654321), ("swap_word", 1, 7), ("ldstub_word", 1, 0xff01)]):
+        lines += [R(r"(Thread \d+ hit )?Hardware watchpoint %d: %s" % (n + 3, re.escape(name))),
+                  "Old value = %d" % old, "New value = %d" % new]
+    lines.append("[Inferior 1 (Remote target) exited with code 03]")
+    errors = session(o, tmp, "gdb_stores", commands, lines, ["-numcpus", "1", "-gdbexit"],
+                     sim_lines=["connected", "gdb: disconnected", "-gdbexit specified, exiting"])
+    image = os.path.join(o.targets, "gdb_stores.elf")
+    sim = Simulator(o.ziro, ["-batch", image, "-e", "bp watch pair_high; run"], tmp)
+    errors.append(check_sim(sim, sim.finish(), 0, [
+        R(r"CPU 0 hit watchpoint 1  main \+ 0x[0-9a-f]+, addr 0x[0-9a-f]{8}, "
+          r"new data 0x12345678:0x87654321 \(double word write\)")]))
+    return errors
+
+
 def kill_case(o, tmp):
     """The client leaves without a detach: kill (vKill), kill with k, and the end of its
     batch; the breakpoints of each session are gone in the next."""
@@ -508,7 +534,8 @@ MALFORMED = [
     ("Z0,40000000,2", ""),
     ("Z3,40000000,4", ""),
     ("Z4,40000000,4", ""),
-    ("Z2,40000000,2", ""),
+    ("Z2,40000000,2", "E46"),
+    ("Z2,40000000,8", "E46"),
     ("z2,40000000,0", "OK"),
     ("Z9,40000000,4", "E46"),
     ("Z0,100000000,4", "E46"),
@@ -533,7 +560,7 @@ def raw_case(o, tmp):
     image = os.path.join(o.targets, "gdb_frames.elf")
     port = free_port()
     sim = Simulator(o.ziro, ["-batch", "-port", str(port), image,
-                             "-e", "gdb; echo prompt works; gdb 80; gdb 65536"], tmp)
+                             "-e", "gdb; echo prompt works; catch {gdb 80}; catch {gdb 65536}"], tmp)
     errors = []
     waits = 0
 
@@ -909,11 +936,12 @@ def signal_case(o, tmp):
 
 
 def ports_case(o, tmp):
-    """-port N -gdb listens on N; the gdb command takes the ports from 1024 to 65535."""
+    """-port N -gdb listens on N; the gdb command takes the ports from 1024 to 65535 and
+    fails for the others; a server that cannot listen fails the batch run."""
     image = os.path.join(o.targets, "gdb_frames.elf")
     port = free_port()
     table = [(1023, False), (1024, True), (65535, True), (65536, False)]
-    script = "; ".join("gdb %d" % p for p, _ in table)
+    script = "; ".join("puts [catch {gdb %d}]" % p for p, _ in table)
     runs = [(["-port", str(port), "-gdb"], [port]),
             (["-e", script], [p for p, valid in table if valid])]
     errors = []
@@ -933,9 +961,17 @@ def ports_case(o, tmp):
                     errors.append("%s: nothing listens on port %d" % (options, p))
         lines = ["gdb interface: using port %d" % p for p in ports]
         if "-e" in options:
-            lines = ["gdb interface: using port %d" % p if valid else "illegal port number: %d" % p
-                     for p, valid in table]
+            lines = []
+            for p, valid in table:
+                # A port another program holds fails as well.
+                lines += (["gdb interface: using port %d" % p, R(r"[01]")] if valid
+                          else ["illegal port number: %d" % p, "1"])
         errors.append(check_sim(sim, sim.finish(), 0, lines))
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as held:
+        held.bind(("127.0.0.1", 0))
+        held.listen(1)
+        sim = Simulator(o.ziro, ["-batch", "-gdb", str(held.getsockname()[1]), image], tmp)
+        errors.append(check_sim(sim, sim.finish(), 1, ["soc_alloc: bind/listen failed"]))
     return errors
 
 
@@ -983,7 +1019,7 @@ def check_sim(sim, code, want_code, lines):
 CASES = {"frames": frames_case, "flat": flat_case, "smp": smp_case, "kill": kill_case,
          "raw": raw_case, "address": address_case, "options": options_case, "ctrlc": ctrlc_case,
          "breaks": breaks_case, "selection": selection_case, "signal": signal_case,
-         "ports": ports_case, "psr": psr_case}
+         "ports": ports_case, "psr": psr_case, "stores": stores_case}
 
 
 def run_cases(description, cases, prefix):
