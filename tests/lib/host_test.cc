@@ -235,15 +235,17 @@ TEST(Host, AMarkedMemoryErrorTrapsTheLoad) {
   EXPECT_EQ(answer, ~7u);
 }
 
-// From inside a run (a hook), a run or a restart is refused; other calls work. A failed
-// command prints its empty result after the message.
-struct inside_call {
+// A library call, the code it answers and what it prints.
+struct call_case {
   const char *name;
   int (*call)();
   int rc;
   const char *message;
 };
-const inside_call kInsideCalls[] = {
+
+// From inside a run (a hook), a run or a restart is refused; other calls work. A failed
+// command prints its empty result after the message.
+const call_case kInsideCalls[] = {
     {"lib_run",
      [] {
        const ziro_duration d{1, 0, 5};
@@ -266,7 +268,7 @@ const inside_call kInsideCalls[] = {
 };
 std::string inside_failures;
 int call_inside(int, int, int) {
-  for (const inside_call &c : kInsideCalls) {
+  for (const call_case &c : kInsideCalls) {
     printed.clear();
     const int rc = c.call();
     if (rc != c.rc || printed != c.message)
@@ -476,13 +478,7 @@ int with_out(int (*call)(T *)) {
 // Every call that needs a system answers its error code and leaves the outputs alone.
 void expect_no_system() {
   static gdb_link link;
-  struct row {
-    const char *call;
-    int (*run)();
-    int rc;
-    const char *message;
-  };
-  const row rows[] = {
+  const call_case rows[] = {
       {"ziro_cmd", [] { return ziro_cmd("expr 1"); }, 1, "Could not access Tcl interpreter\n"},
       {"ziro_cmdf", [] { return ziro_cmdf("expr %d", 1); }, 1,
        "Could not access Tcl interpreter\n"},
@@ -547,10 +543,10 @@ void expect_no_system() {
        },
        1, ""},
   };
-  for (const row &r : rows) {
+  for (const call_case &r : rows) {
     printed.clear();
-    EXPECT_EQ(r.run(), r.rc) << r.call;
-    EXPECT_EQ(printed, r.message) << r.call;
+    EXPECT_EQ(r.call(), r.rc) << r.name;
+    EXPECT_EQ(printed, r.message) << r.name;
   }
   // The hooks are the host's and may be set at any time.
   lib_set_trap_callbacks(nullptr, nullptr);
