@@ -10,9 +10,10 @@ pkgs=(
   gdb-multiarch tmux python3 python3-pexpect clang libclang-rt-dev lcov clang-format git
 )
 
-# One query for all of them: dpkg-query per package would take seconds.
+# One query for all of them: dpkg-query per package would take seconds. It fails when any
+# package is unknown to it, which is the case this script is for.
 installed=" $(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${pkgs[@]}" 2>/dev/null |
-  awk '$1 == "ii" { printf "%s ", $2 }') "
+  awk '$1 == "ii" { printf "%s ", $2 }' || true) "
 missing=()
 for p in "${pkgs[@]}"; do
   [[ $installed == *" $p "* ]] || missing+=("$p")
