@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,30 +14,17 @@
 #include "core/cpu.h"
 #include "core/event_queue.h"
 #include "core/machine.h"
-#include "core/output.h"
-#include "core/perf.h"
-#include "core/run_loop.h"
 #include "core/services.h"
 #include "debug/breakpoints.h"
-#include "lib/ui/aterm/aterm.h"
 #include "libloader/loader/image_load.h"
 #include "system/cache.h"
 #include "system/cpu_memory.h"
-#include "system/machine.h"
-#include "system/vorn3.h"
 #include "tests/common/test_image.h"
+#include "tests/system/step_compare.h"
 
 namespace {
 
-// How the caches are configured.
-enum cache_kind {
-  CACHES_NONE,
-  CACHES_DEFAULT,
-  CACHES_2WAY_LRU,
-  CACHES_4WAY_RANDOM,
-  CACHES_3WAY_LRR,
-  CACHES_DIRECT_LONG_LINES
-};
+using namespace step_compare;
 
 struct scenario {
   const char *name;
@@ -59,28 +44,7 @@ struct scenario {
   uint32_t dcache_state;  // the control register's data-cache state before the runs, or 0
 };
 
-std::string &text() {
-  static std::string t;
-  return t;
-}
-bool capture_active() { return true; }
-void capture_write(const char *s, size_t n) { text().append(s, n); }
-const shell_output_hooks kCapture = {capture_active, capture_write};
 int quiet_loader(const char *, va_list) { return 0; }
-
-// UART 0's output joins the simulator's printing in one text, in braces.
-size_t uart_end = std::string::npos;
-int uart_write(void *, int n, const char *bytes) {
-  const size_t length = n < 0 ? std::strlen(bytes) : static_cast<size_t>(n);
-  if (uart_end == text().size())
-    text().insert(text().size() - 1, bytes, length);
-  else
-    text().append("{").append(bytes, length).append("}");
-  uart_end = text().size();
-  return static_cast<int>(length);
-}
-int uart_open(void *) { return ATERM_OPEN_NO_INPUT; }
-aterm_endpoint uart_endpoint = {nullptr, "test", uart_open, nullptr, nullptr, nullptr, uart_write};
 
 uint32_t load_write(uint32_t address, const uint8_t *bytes, uint32_t length) {
   return debug_mem_write(address, bytes, length);
@@ -89,33 +53,6 @@ void load_flush() {
   for (int i = 0; i < cpu_count(); ++i) cpu_caches_flush(&cpu_array()[i]);
 }
 const image_load_host kHost = {load_write, load_flush, nullptr, nullptr, nullptr};
-
-void configure_caches(cache_kind kind) {
-  cache_settings &i = icache_config(), &d = dcache_config();
-  switch (kind) {
-    case CACHES_NONE: i.way_kib = d.way_kib = 0; break;
-    case CACHES_DEFAULT: break;
-    case CACHES_2WAY_LRU:
-      i.ways = d.ways = 2;
-      i.way_kib = d.way_kib = 8;
-      i.line_bytes = d.line_bytes = 32;
-      break;
-    case CACHES_4WAY_RANDOM:
-      i.ways = d.ways = 4;
-      i.way_kib = d.way_kib = 1;
-      i.replacement = d.replacement = CACHE_REPL_RANDOM;
-      break;
-    case CACHES_3WAY_LRR:
-      i.ways = d.ways = 3;
-      i.way_kib = d.way_kib = 1;
-      i.replacement = d.replacement = CACHE_REPL_LRR;
-      break;
-    case CACHES_DIRECT_LONG_LINES:
-      i.line_bytes = d.line_bytes = 32;
-      d.replacement = CACHE_REPL_RANDOM;
-      break;
-  }
-}
 
 // Addresses of the named symbols that the image has, in the order given.
 std::vector<uint32_t> symbols(std::initializer_list<const char *> names, uint8_t type) {
@@ -203,87 +140,21 @@ void late_points_start(late_kind kind, uint64_t at) {
   }
 }
 
-// Registers, counters, caches, the event queue and a digest of RAM.
-void print_state() {
-  for (int i = 0; i < cpu_count(); ++i) {
-    const cpu_state &c = cpu_array()[i];
-    std::string regs;
-    char buf[64];
-    for (int r = 0; r < 32; ++r) {
-      std::snprintf(buf, sizeof buf, " %08x", *c.cur[r]);
-      regs += buf;
-    }
-    sim_printf(
-        "cpu %d: pc %08x npc %08x psr %08x wim %08x tbr %08x y %08x trap %d pd %u irl %u\n"
-        "  insns %" PRIu64 " idle %" PRIu64 " fpops %" PRIu64
-        " stopped %u reason %d at %u"
-        " kind %u hit %u\n  regs%s\n",
-        i, c.pc, c.npc, c.psr, c.wim, c.tbr, c.y, c.pending_trap, c.powerdown, c.pending_irl,
-        c.insn_count, c.idle_cycles, c.fpops, c.stopped, c.stop_reason, c.stop_time, c.stop_kind,
-        c.hit_id, regs.c_str());
-    for (const cache_state *k : {c.icache, c.dcache})
-      if (k && k->present) sim_printf("  %s hits %u accesses %u\n", k->name, k->hits, k->accesses);
-  }
-  sim_printf("now %u events:", sim_now());
-  for (const event_node *n = event_queue_first(); n; n = n->next) {
-    int owner = -1;
-    for (int i = 0; i < cpu_count(); ++i)
-      if (n == cpu_array()[i].step_node) owner = i;
-    sim_printf(" %u/%u/%d", n->id, n->time, owner);
-  }
-  sim_printf("\n");
-  uint32_t sum = 0;
-  std::vector<uint8_t> bytes(64 * 1024);
-  for (uint32_t base : {0x40000000u, 0x40010000u, 0x407f0000u}) {
-    const uint32_t got = debug_mem_read(base, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    for (uint32_t k = 0; k < got; ++k) sum = sum * 31 + bytes[k];
-  }
-  sim_printf("ram digest %08x\n", sum);
-}
-
-// The statistics without the simulator's own speed, which is the host's.
-void print_statistics() {
-  for (uint32_t mask = 0; mask <= static_cast<uint32_t>((1 << cpu_count()) - 1); ++mask) {
-    const size_t from = text().size();
-    perf_print(mask);
-    const size_t cut = text().find("\nPerformance of the simulator:", from);
-    if (cut != std::string::npos) text().resize(cut + 1);
-  }
-  for (int i = 0; i < cpu_count(); ++i) cache_hit_rate_print(&cpu_array()[i], 0);
-}
-
 // Everything one scenario shows, on the generic path or not.
 std::string run_scenario(const scenario &s, bool generic, late_kind late = LATE_NONE,
                          uint64_t late_cycles = 0) {
-  text().clear();
-  output_set_shell_hooks(&kCapture);
   loader_set_print(quiet_loader);
   image_load_set_host(&kHost);
-  machine_create();
-  cpu_count() = s.cpus;
-  configure_caches(s.caches);
-  if (s.mcfg2) {
-    const vorn3_option *opt = vorn3_option_find("-mcfg2");
-    EXPECT_NE(opt, nullptr);
-    if (opt) {
-      EXPECT_EQ(vorn3_option_apply(*opt, s.mcfg2), 0);
-    }
-  }
-  aterm_params params{};
-  aterm_set *terminals = aterm_new(&params);
-  vorn3_startup_params p;
-  p.terminals = terminals;
-  p.print_configuration = false;
-  EXPECT_EQ(vorn3_startup(p), 0) << text();
+  system_setup setup;
+  setup.cpus = s.cpus;
+  setup.caches = s.caches;
+  setup.mcfg2 = s.mcfg2;
+  aterm_set *terminals = system_build(setup);
+  EXPECT_NE(terminals, nullptr) << text();
+  if (!terminals) return text();
   uint32_t entry = 0;
   EXPECT_EQ(image_load_file(test_common::target_path(s.image).c_str(), 0, &entry), 0) << s.image;
-  image_entry_known() = 1;
-  image_entry_address() = entry;
-  aterm_set_default_endpoint(terminals, 0, &uart_endpoint);
-  const std::vector<aterm_endpoint *> defaults(static_cast<size_t>(aterm_count(terminals)),
-                                               nullptr);
-  aterm_start(terminals, defaults.data());
-  run_start_hooks();
+  system_boot(terminals, entry);
   for (int i = 0; i < cpu_count(); ++i)
     EXPECT_EQ(inst_trace_set_length(&cpu_array()[i], s.trace_ring), 0);
   set_stop_points(s);
@@ -296,41 +167,22 @@ std::string run_scenario(const scenario &s, bool generic, late_kind late = LATE_
   late_points_start(late, late_cycles);
   ba_optimisation() = s.idle_loop ? 1 : 0;
   generic_paths() = generic ? 1 : 0;
-  text().clear();
 
   run_duration d{0, 0, 0};
   if (s.chunk_cycles) d = {2, TU_C, s.chunk_cycles};
   if (s.chunk_steps) d = {1, 0, s.chunk_steps};
-  for (int run = 0; run < s.max_runs; ++run) {
-    debugger_run_active() = s.debugger ? 1 : 0;
-    run_and_report(nullptr, d, s.trace_level, s.debugger ? 1 : 0);
-    debugger_run_active() = 0;
-    sim_printf("[run %d: stop %d cpu %d]\n", run, last_stop_reason(), last_stop_cpu());
-    if (last_stop_reason() == STOP_EXIT || last_stop_reason() == STOP_ERROR) break;
-  }
-  aterm_stop(terminals);
-  print_state();
-  print_statistics();
-
-  std::string out = text();
-  generic_paths() = 0;
+  run_repeated(d, s.max_runs, s.trace_level, s.debugger);
+  std::string out = system_end(
+      terminals, {{0x40000000u, 0x10000u}, {0x40010000u, 0x10000u}, {0x407f0000u, 0x10000u}});
   loader_current_free();
-  machine_destroy();
-  aterm_free(terminals);
-  output_set_shell_hooks(nullptr);
   return out;
 }
 
-// Both paths' texts are the same; else the first difference, with some
-// context, rather than two long texts.
+// Both paths' texts are the same; else where they first differ.
 ::testing::AssertionResult same_text(const std::string &generic, const std::string &fast) {
-  if (generic == fast) return ::testing::AssertionSuccess();
-  size_t at = 0;
-  while (at < generic.size() && at < fast.size() && generic[at] == fast[at]) ++at;
-  const size_t from = at > 400 ? at - 400 : 0;
-  return ::testing::AssertionFailure() << "differs at byte " << at << "\n--- generic:\n"
-                                       << generic.substr(from, 800) << "\n--- fast:\n"
-                                       << fast.substr(from, 800);
+  const std::string difference = first_difference(generic, fast);
+  if (difference.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << difference;
 }
 
 class StepPaths : public ::testing::TestWithParam<scenario> {};
