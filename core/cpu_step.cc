@@ -1411,9 +1411,12 @@ do_MEM:
   LOAD(LDUH, 1, half_at(w, address))
   LOAD(LDSB, 0, static_cast<uint32_t>(static_cast<int8_t>(byte_at(w, address))))
   LOAD(LDSH, 1, static_cast<uint32_t>(static_cast<int16_t>(half_at(w, address))))
-  OPERANDS(LDD)
-  if (!load_double_hit(cpu, a + b, d->rd & 0x1e, count)) CALL_OUT_ACCESS(PK_LDD);
-  ADVANCE_LOAD(load_mark_regs((d->rd & 0x1e) + 1), npc + 4, 2);
+  OPERANDS(LDD) {
+    if (!load_double_hit(cpu, a + b, d->rd & 0x1e, count)) CALL_OUT_ACCESS(PK_LDD);
+    // Taken before the dispatch moves d to the next instruction.
+    const uint32_t marked = load_mark_regs((d->rd & 0x1e) + 1);
+    ADVANCE_LOAD(marked, npc + 4, 2);
+  }
 
   STORE(STB, SIZE_BYTE, 2, RD, 0)
   STORE(STH, SIZE_HALF, 2, RD, 0)
