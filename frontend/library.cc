@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "core/console_ctrl.h"
 #include "core/cpu.h"
@@ -50,7 +51,9 @@ bool not_allowed(const char *function) {
 bool no_system() { return !simulator_started; }
 
 // A start, failed or not, writes process-wide settings that no later start could undo.
+// Starts are made one at a time: a second call answers once the first one has.
 bool init_called = false;
+std::recursive_mutex init_lock;
 
 // Tcl offers the untaken rest of a text again for as long as the writer takes nothing of
 // it: a host callback that takes nothing fails the write instead.
@@ -203,6 +206,10 @@ int lib_console_init() {
 extern "C" {
 
 int ziro_init(const char *arguments) {
+  // A hook on the session's thread, which a start-up command runs, does not wait for the
+  // start that waits for it.
+  std::unique_lock<std::recursive_mutex> one_at_a_time(init_lock, std::defer_lock);
+  if (!tclsh_is_interp_thread(current_session.load())) one_at_a_time.lock();
   if (init_called) {
     sim_printf("ziro_init can only be called once per process\n");
     return ZIRO_INIT_CALLED_BEFORE;

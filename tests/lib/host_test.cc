@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -29,9 +30,11 @@ std::string image() {
   return std::string(dir ? dir : "target") + "/mailbox.elf";
 }
 
-// Everything the simulator prints.
+// Everything the simulator prints, from whichever thread prints it.
 std::string printed;
+std::mutex printed_lock;
 int capture(void *, const char *text, int length) {
+  std::lock_guard<std::mutex> g(printed_lock);
   printed.append(text, static_cast<size_t>(length));
   return length;
 }
@@ -600,6 +603,34 @@ TEST(Host, ATextThatCannotBeSplitLeavesTheStartOpen) {
   EXPECT_EQ(printed, "Could not tokenize: \"unclosed\nError tokenizing ziro_init argument\n");
   expect_no_system();
   start("");
+}
+
+// Two threads start the simulator at once: one starts it, the other is told that it has
+// been. The exit status says whether they did; the clean-up at exit is left out, as the
+// session's thread has ended.
+void start_from_two_threads_and_exit() {
+  set_user_output(capture, nullptr);
+  std::atomic<bool> go{false};
+  int codes[2] = {-1, -1};
+  std::thread starters[2];
+  for (int i = 0; i < 2; ++i)
+    starters[i] = std::thread([&go, &codes, i] {
+      while (!go.load()) std::this_thread::yield();
+      codes[i] = ziro_init(image().c_str());
+    });
+  go = true;
+  for (std::thread &t : starters) t.join();
+  const bool once =
+      std::min(codes[0], codes[1]) == 0 &&
+      std::max(codes[0], codes[1]) == ZIRO_INIT_CALLED_BEFORE &&
+      printed.find("ziro_init can only be called once per process\n") != std::string::npos;
+  std::_Exit(once ? 0 : 1);
+}
+
+// Each start is a process of its own, several times over: the race shows only now and then.
+TEST(Host, TwoThreadsStartingAtOnceStartItOnce) {
+  for (int round = 0; round < 8; ++round)
+    EXPECT_EXIT(start_from_two_threads_and_exit(), testing::ExitedWithCode(0), "") << round;
 }
 
 TEST(Host, StartsOnlyOnce) {

@@ -20,8 +20,9 @@ extern "C" {
  * behind: every other call then answers as before ziro_init. The options set process-wide
  * state, so the simulator starts once per process: a later call, after a success or a
  * failure, prints "ziro_init can only be called once per process" and answers
- * ZIRO_INIT_CALLED_BEFORE. Only a text that cannot be split into words (an unclosed
- * quote) fails before any option is read, and a later call may start the simulator. */
+ * ZIRO_INIT_CALLED_BEFORE; a call during another thread's start waits for its end. Only
+ * a text that cannot be split into words (an unclosed quote) fails before any option is
+ * read, and a later call may start the simulator. */
 #define ZIRO_INIT_CALLED_BEFORE 2
 int ziro_init(const char *arguments);
 
