@@ -2,7 +2,14 @@
  * text, sends it Tcl commands, runs it, reads and writes processor registers and memory
  * words, attaches the terminals itself and may serve the debugger over its own byte
  * functions. Functions answer 0 for success unless said otherwise; before the simulator has
- * started, every call that needs it answers its error code and does nothing. */
+ * started, every call that needs it answers its error code and does nothing.
+ *
+ * Threads: the simulator is used from one thread, the session's, which runs the simulation
+ * and the Tcl commands and calls the hooks. Without "-tclwt" that is the thread that called
+ * ziro_init: from another thread every call that needs the simulator answers as before the
+ * start, without a message (halt_and_exit returns). With "-tclwt" the session has a thread
+ * of its own: a call from any other thread waits until that thread has finished the run or
+ * command under way and made the call; a hook's calls are made at once. */
 #ifndef ZIRO_ZIRO_H
 #define ZIRO_ZIRO_H
 
@@ -50,8 +57,7 @@ int set_user_output(ziro_output_fn callback, void *user);
 /* --- Commands --- */
 
 /* Evaluates Tcl commands: 0, or 1 when they failed (the message is printed). The result
- * stays as the last result. From another thread than the one that called ziro_init, the
- * simulator must have been started with "-tclwt". */
+ * stays as the last result. */
 int ziro_cmd(const char *command);
 int ziro_cmdf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int ziro_vcmdf(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));
@@ -95,7 +101,9 @@ int lib_console_close(void);
  * when no processor is selected. */
 int lib_get_cpu_state(uint32_t *pc, int *index, uint32_t *word);
 
-/* Wakes and stops every processor, cleans up and ends the process with status 0. */
+/* Wakes and stops every processor, cleans up and ends the process with status 0. With
+ * "-tclwt", from another thread than the session's, it first stops the run or command
+ * under way; the clean-up follows on the session's thread, and the call does not return. */
 void halt_and_exit(void);
 
 /* --- Registers and memory --- */
@@ -118,6 +126,9 @@ int lib_memerr_get(uint32_t address);
 void lib_memerr_print(void);
 
 /* --- Hooks --- */
+
+/* The hooks may be set at any time; from another thread than the session's, only while no
+ * run goes on. */
 
 /* check: before a processor enters trap tt; nonzero stops the run without entering it, as
  * an interrupted run (stop reason 2, signal 2). notify: told of every RETT (new window
