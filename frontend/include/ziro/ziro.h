@@ -2,7 +2,7 @@
  * text, sends it Tcl commands, runs it, reads and writes processor registers and memory
  * words, attaches the terminals itself and may serve the debugger over its own byte
  * functions. Functions answer 0 for success unless said otherwise; before the simulator has
- * started, every call that needs it answers its error code and does nothing.
+ * started, every call that needs it answers its error code (below) and does nothing else.
  *
  * Threads: the simulator is used from one thread, the session's, which runs the simulation
  * and the Tcl commands and calls the hooks. Without "-tclwt" that is the thread that called
@@ -101,9 +101,10 @@ int lib_console_close(void);
  * when no processor is selected. */
 int lib_get_cpu_state(uint32_t *pc, int *index, uint32_t *word);
 
-/* Wakes and stops every processor, cleans up and ends the process with status 0. With
- * "-tclwt", from another thread than the session's, it first stops the run or command
- * under way; the clean-up follows on the session's thread, and the call does not return. */
+/* Wakes and stops every processor, cleans up and ends the process with status 0; before
+ * the start it only ends the process. With "-tclwt", from another thread than the
+ * session's, it first stops the run or command under way; the clean-up follows on the
+ * session's thread, and the call does not return. */
 void halt_and_exit(void);
 
 /* --- Registers and memory --- */
@@ -113,7 +114,8 @@ void halt_and_exit(void);
 int lib_read_register(int cpu, int number, uint32_t *value);
 int lib_write_register(int cpu, int number, uint32_t value);
 
-/* One 32-bit word of simulated memory, in host order: 0, or 1 (the value is then 0). */
+/* One 32-bit word of simulated memory, in host order: 0, or 1 (the value is then 0, also
+ * before the start). */
 int debug_read_u32(uint32_t address, uint32_t *value);
 int debug_write_u32(uint32_t address, uint32_t value);
 
