@@ -147,8 +147,9 @@ bool stop_session_calls(tclsh *s) {
     {
       std::lock_guard<std::mutex> g(stop_lock);
       if (cleaning_up) return false;
+      // Not the interrupt (Ctrl-C): between two runs of a command it would end the process.
       sim_stop();
-      tclsh_interrupt_cancel(s);
+      tclsh_cancel(s);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
