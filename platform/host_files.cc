@@ -108,22 +108,23 @@ bool host_path_exists(const char *path) {
   return path && stat(path, &st) == 0;
 }
 
-FILE *host_file_create(const char *path, std::string *why) {
-  static const char kBlocks[] = "a named pipe or socket can block the program";
+FILE *host_file_create(const char *path, std::string *why, bool append) {
   // Non-blocking: opening a named pipe without a reader would wait for one.
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  const int fd = open(
+      path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+      0666);
   if (fd < 0) {
-    *why = errno == ENXIO ? kBlocks : std::strerror(errno);
+    *why = errno == ENXIO ? HOST_MAY_BLOCK : std::strerror(errno);
     return nullptr;
   }
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-    *why = kBlocks;
+    *why = HOST_MAY_BLOCK;
     close(fd);
     return nullptr;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE *file = fdopen(fd, "w");
+  FILE *file = fdopen(fd, append ? "a" : "w");
   if (!file) {
     *why = std::strerror(errno);
     close(fd);

@@ -33,10 +33,11 @@ std::string host_home_dir();
 // True when the path names something that exists (any kind of file).
 bool host_path_exists(const char *path);
 
-// Opens a file for writing, created or emptied, without ever waiting for it: a named
-// pipe or a socket is refused, since its writes can block until a reader comes.
-// Null with the reason in *why.
-FILE *host_file_create(const char *path, std::string *why);
+// Opens a file for writing, created and emptied or, with append, created or appended to,
+// without ever waiting for it: a named pipe or a socket is refused (HOST_MAY_BLOCK), since
+// its writes can block until a reader comes. Null with the reason in *why.
+FILE *host_file_create(const char *path, std::string *why, bool append = false);
+constexpr char HOST_MAY_BLOCK[] = "a named pipe or socket can block the program";
 // Flushes and closes a file that was written; the error number of the first failure,
 // counting one the writer saw earlier (earlier_error), or 0 when all of it was written.
 int host_file_close_written(FILE *file, int earlier_error);

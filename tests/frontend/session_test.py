@@ -52,6 +52,16 @@ class Home:
         self.env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
         self.env.pop("ZIRO_SHARE", None)
 
+    def blocking_tcl_library(self):
+        """An environment whose Tcl library starts with a FIFO: the console's Tcl waits
+        in its open before the console exists, until the FIFO's other end opens. The
+        environment and the FIFO."""
+        library = os.path.join(self.path, "share", "linux64", "tcl", "tcl8.6")
+        os.makedirs(library)
+        fifo = os.path.join(library, "init.tcl")
+        os.mkfifo(fifo)
+        return dict(self.env, ZIRO_SHARE=os.path.join(self.path, "share")), fifo
+
     def history_file(self):
         return os.path.join(self.data, "ziro", "history.dat")
 
@@ -640,6 +650,30 @@ class BatchTest(unittest.TestCase):
             self.assertEqual(status, 74, sink)
             self.assertEqual(err, LOST_OUTPUT % LOST_REASON[sink], sink)
 
+    def test_lost_log_output_is_reported_and_ends_with_74(self):
+        # A program that prints until it is stopped: its run ends when the log is lost.
+        cases = (("/dev/full", ["-e", "puts hi"]), ("+/dev/full", ["-e", "puts hi"]),
+                 ("/dev/full", ["-uout", "0", "-e", "run", target("chatter")]))
+        for log, args in cases:
+            r = run_batch(self.home, ["-log", log, "-batch"] + args)
+            self.assertEqual(r.returncode, 74, args)
+            self.assertEqual(r.stderr, "Error: writing to log file /dev/full failed: "
+                             "No space left on device; output is lost\n", args)
+
+    def test_a_log_that_could_block_is_refused(self):
+        fifo = os.path.join(self.home.path, "log.fifo")
+        os.mkfifo(fifo)
+        sock_path = os.path.join(self.home.path, "log.sock")
+        listener = socket.socket(socket.AF_UNIX)
+        self.addCleanup(listener.close)
+        listener.bind(sock_path)
+        listener.listen(1)
+        for log in (fifo, "+" + fifo, sock_path):
+            r = run_batch(self.home, ["-log", log, "-batch", "-e", "puts never"])
+            self.assertEqual(r.returncode, 1, log)
+            self.assertEqual(r.stdout, "Unable to open logfile %s: a named pipe or socket can "
+                             "block the program\n" % log.lstrip("+"))
+
     def test_closed_standard_descriptors_stay_closed(self):
         # No descriptor the program opens takes their place: a closed input is its end,
         # a closed output is lost output.
@@ -655,17 +689,16 @@ class BatchTest(unittest.TestCase):
         self.assertEqual(closed_out.stderr, LOST_OUTPUT % "Bad file descriptor")
 
     def test_stop_before_the_console_exists_ends_with_0(self):
-        # The log is a FIFO: start-up waits in its open until the test reads it.
-        fifo = os.path.join(self.home.path, "log.fifo")
-        os.mkfifo(fifo)
-        p = subprocess.Popen([ZIRO, "-batch", "-log", fifo, "-e", "puts never"], env=self.home.env,
+        # Start-up waits in the open of the Tcl library until the test opens its other end.
+        env, fifo = self.home.blocking_tcl_library()
+        p = subprocess.Popen([ZIRO, "-batch", "-e", "puts never"], env=env,
                              cwd=self.home.path, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
         wait_in_fifo_open(p.pid)
         p.send_signal(signal.SIGTERM)
-        with open(fifo) as log:
-            out, err = p.communicate(timeout=TIMEOUT)
-            log.read()
+        with open(fifo, "w"):
+            pass  # an empty library: nothing to wait for
+        out, err = p.communicate(timeout=TIMEOUT)
         self.assertEqual(p.returncode, 0, err)
         self.assertNotIn("never", out)
 
@@ -674,13 +707,14 @@ class BatchTest(unittest.TestCase):
         # second of a stop request.
         fifo = os.path.join(self.home.path, "blocked.fifo")
         os.mkfifo(fifo)
+        blocking_env, _ = self.home.blocking_tcl_library()
         cases = (
-            (["-log", fifo], "", signal.SIGTERM),
-            (["-e", "puts ready; open %s r" % fifo], "ready", signal.SIGHUP),
-            (["-e", "puts ready; vwait forever"], "ready", signal.SIGQUIT),
+            ([], blocking_env, "", signal.SIGTERM),
+            (["-e", "puts ready; open %s r" % fifo], self.home.env, "ready", signal.SIGHUP),
+            (["-e", "puts ready; vwait forever"], self.home.env, "ready", signal.SIGQUIT),
         )
-        for args, ready, sig in cases:
-            p = subprocess.Popen([ZIRO] + args, env=self.home.env, cwd=self.home.path,
+        for args, env, ready, sig in cases:
+            p = subprocess.Popen([ZIRO] + args, env=env, cwd=self.home.path,
                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, text=True)
             if ready:
