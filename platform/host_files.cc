@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -67,8 +69,10 @@ FILE *host_temp_file_open(const std::string &dir, const char *prefix, std::strin
   if (fd < 0) return nullptr;
   FILE *stream = fdopen(fd, "w+b");
   if (!stream) {
+    const int error = errno;
     close(fd);
     unlink(buffer.data());
+    errno = error;
     return nullptr;
   }
   if (name) *name = buffer.data();
@@ -170,6 +174,32 @@ int host_check_regular(const char *path, size_t max_bytes, std::string *reason) 
     return HOST_FILE_REFUSED;
   }
   return judge(st, max_bytes, reason);
+}
+
+int host_file_replace(const char *path, const std::function<int(FILE *)> &write, std::string *why) {
+  std::string target = host_full_path(path);
+  if (target.empty()) target = path;
+  if (host_check_regular(target.c_str(), SIZE_MAX, why) == HOST_FILE_REFUSED) return -1;
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string prefix =
+      "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".";
+  std::string temp;
+  errno = 0;
+  FILE *file = host_temp_file_open(dir, prefix.c_str(), &temp);
+  if (!file) {
+    *why = std::strerror(errno ? errno : EIO);
+    return -1;
+  }
+  int error = write(file);
+  if (error == 0 && std::fflush(file) != 0) error = errno;
+  if (error == 0 && fsync(fileno(file)) != 0) error = errno;
+  error = host_file_close_written(file, error);
+  if (error == 0 && std::rename(temp.c_str(), target.c_str()) != 0) error = errno;
+  if (error == 0) return 0;
+  unlink(temp.c_str());
+  *why = std::strerror(error);
+  return -1;
 }
 
 int host_read_regular(const char *path, size_t max_bytes, std::string *text, std::string *reason) {

@@ -11,6 +11,7 @@ written.
 """
 import os
 import re
+import resource
 import signal
 import socket
 import subprocess
@@ -792,6 +793,37 @@ class BatchTest(unittest.TestCase):
         r = run_batch(self.home, ["-batch", "-e", "file mkdir {%s}" % history])
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stderr, "  History file %s not saved: Is a directory\n" % history)
+
+    def test_history_save_that_fails_keeps_the_old_history(self):
+        history = self.home.history_file()
+        os.makedirs(os.path.dirname(history))
+        with open(history, "w") as f:
+            f.write("_HiStOrY_V2_\nputs\\040first\n")
+        os.chmod(history, 0o644)
+        # A save that works replaces the file, private to its owner.
+        r = run_batch(self.home, ["-batch"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(history) as f:
+            saved = f.read()
+        self.assertIn("puts\\040first\n", saved)
+        self.assertEqual(os.stat(history).st_mode & 0o777, 0o600)
+
+        def no_file_may_grow():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))
+
+        # One that cannot write a byte leaves the old file and nothing beside it.
+        r = subprocess.run([ZIRO, "-batch"], env=self.home.env, cwd=self.home.path,
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT,
+                           text=True, preexec_fn=no_file_may_grow)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "  History file %s not saved: File too large\n" % history)
+        with open(history) as f:
+            self.assertEqual(f.read(), saved)
+        self.assertEqual(os.listdir(os.path.dirname(history)), ["history.dat"])
+        # The next session takes it.
+        r = run_batch(self.home, ["-batch"])
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
 
     def test_silent_and_nolog_leave_the_output_as_they_found_it(self):
         # A failing command restores the suppression bits; number-like words reach the

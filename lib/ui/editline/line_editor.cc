@@ -511,17 +511,17 @@ int line_editor_read_history(line_editor *ed, const char *file, std::string *rea
 }
 
 int line_editor_write_history(line_editor *ed, const char *file, std::string *reason) {
+  // A save that fails or is cut short leaves the old history as it was.
   std::string why;
-  FILE *stream = host_file_create(file, &why);
-  if (stream) {
-    HistEvent ev;
-    const int saved = history(ed->history, &ev, H_SAVE_FP, stream) >= 0 ? 0 : (errno ? errno : EIO);
-    const int error = host_file_close_written(stream, saved);
-    if (error == 0) return 0;
-    why = std::strerror(error);
-  }
-  if (reason) *reason = why;
-  return -1;
+  const int saved = host_file_replace(
+      file,
+      [ed](FILE *stream) {
+        HistEvent ev;
+        return history(ed->history, &ev, H_SAVE_FP, stream) >= 0 ? 0 : (errno ? errno : EIO);
+      },
+      &why);
+  if (saved != 0 && reason) *reason = why;
+  return saved;
 }
 
 void line_editor_add_history(line_editor *ed, const char *line) {
