@@ -384,6 +384,25 @@ class SessionTest(unittest.TestCase):
         self.assertIn("\r\n  ab\r\n", s.child.before)
         self.assertEqual(s.end(), 0)
 
+    def test_sequences_without_a_key_do_nothing(self):
+        # Each is consumed whole: nothing is typed and the cursor stays where it was.
+        sequences = (
+            "\x1b[25~", "\x1b[34~", "\x1b[99~",  # numbered keys without an entry
+            "\x1b[1;17A", "\x1b[1;1A", "\x1b[3;17~",  # beyond the modifiers 2 to 16
+            "\x1b[Z", "\x1b[?25h", "\x1b[200~",  # other final bytes, private parameters
+            "\x1bO2P", "\x1bO5P", "\x1bO5A",  # SS3 with a modifier digit
+            "\x1b[[A", "\x1b[[E",  # the Linux console's function keys
+            "\x1b\x1b[D", "\x1b\x1bOA", "\x1b\x1b[1;5C",  # Alt with a key, ESC first
+            "\x1b[" + "1" * 40 + "~",  # longer than any key
+            "\x1b[",  # cut short by the next key
+        )
+        s = Session(self.home)
+        s.prompt()
+        for sequence in sequences:
+            s.command("set v ab" + sequence + "\x05c")
+            self.assertIn("\r\n  <abc>\r\n", s.command('puts "<$v>"'), repr(sequence))
+        self.assertEqual(s.end(), 0)
+
     def test_ctrl_d_and_ctrl_backslash_end_the_prompt_line(self):
         # The shell's prompt that follows must not continue on the "ziro> " line.
         for key, status in (("\x04", 0), ("\x1c", 1)):
