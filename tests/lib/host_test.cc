@@ -291,11 +291,8 @@ int call_inside(int, int, int) {
   return 0;
 }
 
-// With a session thread of its own the run and its hooks are on that thread.
-class InsideARun : public testing::TestWithParam<const char *> {};
-
-TEST_P(InsideARun, ARunOrRestartIsRefused) {
-  start(GetParam());
+void expect_calls_inside_a_run(const char *options) {
+  start(options);
   ASSERT_EQ(debug_write_u32(kMailbox + 4, 3), 0);
   boot();
   lib_set_trap_callbacks(call_inside, nullptr);
@@ -309,10 +306,11 @@ TEST_P(InsideARun, ARunOrRestartIsRefused) {
   EXPECT_EQ(answer, ~3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, InsideARun, testing::Values("", "-tclwt"),
-                         [](const testing::TestParamInfo<const char *> &info) {
-                           return std::string(*info.param ? "Threaded" : "Unthreaded");
-                         });
+TEST(Host, ARunOrRestartFromInsideARunIsRefused) { expect_calls_inside_a_run(""); }
+
+// With a session thread of its own the run and its hooks are on that thread: the hooks'
+// calls are made there at once.
+TEST(Host, ARunOrRestartFromInsideAThreadedRunIsRefused) { expect_calls_inside_a_run("-tclwt"); }
 
 struct illegal_seen {
   int calls = 0;
@@ -936,43 +934,36 @@ struct halt_case {
   bool by_command;  // ziro_cmd "cont" rather than lib_run
   bool from_hook;
 };
-void PrintTo(const halt_case &c, std::ostream *os) { *os << c.name; }
 
 int halt_at_unimp(void *, int, uint32_t, uint32_t **, uint32_t *) {
   halt_and_exit();
   return 0;
 }
 
-class HaltAndExit : public testing::TestWithParam<halt_case> {};
-
-TEST_P(HaltAndExit, EndsTheProcessDuringARun) {
-  const halt_case c = GetParam();
-  EXPECT_EXIT(
-      {
-        start(c.options);
-        boot();
-        spin_after_unimp(c.from_hook ? halt_at_unimp : note_run);
-        if (!c.from_hook)
-          std::thread([] {
-            await_run();
-            halt_and_exit();
-          }).detach();
-        if (c.by_command)
-          ziro_cmd("cont");
-        else
-          lib_run(nullptr, nullptr, nullptr);
-        for (;;) pause();
-      },
-      testing::ExitedWithCode(0), "");
+void halt_during_a_run(const halt_case &c) {
+  start(c.options);
+  boot();
+  spin_after_unimp(c.from_hook ? halt_at_unimp : note_run);
+  if (!c.from_hook)
+    std::thread([] {
+      await_run();
+      halt_and_exit();
+    }).detach();
+  if (c.by_command)
+    ziro_cmd("cont");
+  else
+    lib_run(nullptr, nullptr, nullptr);
+  for (;;) pause();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Host, HaltAndExit,
-    testing::Values(halt_case{"FromAnotherThreadDuringLibRun", "-tclwt", false, false},
-                    halt_case{"FromAnotherThreadDuringACommand", "-tclwt", true, false},
-                    halt_case{"FromTheRunsHook", "-tclwt", false, true},
-                    halt_case{"FromTheRunsHookUnthreaded", "", false, true}),
-    [](const testing::TestParamInfo<halt_case> &info) { return info.param.name; });
+TEST(Host, HaltAndExitDuringARunEndsTheProcess) {
+  const halt_case cases[] = {{"from another thread during lib_run", "-tclwt", false, false},
+                             {"from another thread during a command", "-tclwt", true, false},
+                             {"from the run's hook", "-tclwt", false, true},
+                             {"from the run's hook, unthreaded", "", false, true}};
+  for (const halt_case &c : cases)
+    EXPECT_EXIT(halt_during_a_run(c), testing::ExitedWithCode(0), "") << c.name;
+}
 
 // Ctrl-C during a script that loops in Tcl alone cancels it; the host goes on.
 struct script_case {
