@@ -223,7 +223,7 @@ class writer {
     if (body)
       fixed_loop(*body);
     else
-      main_code(below(8) + 4);
+      main_code(below(10) + 6);
     exit_program();
     c_.bind(cpu1);
     init_registers();
@@ -339,25 +339,38 @@ class writer {
     return p_.config.nwindows >= 32 ? 0xffffffffu : (1u << p_.config.nwindows) - 1;
   }
 
+  // `to` = the WIM in `wim` turned by one window, down (the SAVE side) or
+  // up.
+  void wim_turned(uint32_t wim, uint32_t to, uint32_t scratch, bool down) {
+    const int32_t far = static_cast<int32_t>(p_.config.nwindows - 1);
+    emit(alui(down ? op::SRL : op::SLL, to, wim, 1));
+    emit(alui(down ? op::SLL : op::SRL, scratch, wim, far));
+    emit(alu(op::OR, to, to, scratch));
+    c_.set(scratch, window_mask());
+    emit(alu(op::AND, to, to, scratch));
+  }
+  void wim_write(uint32_t from) {
+    emit(alu(op::WRWIM, 0, from, g0));
+    emit(NOP);
+    emit(NOP);
+    emit(NOP);
+  }
+
+  // The window's locals and ins to (STD) or from (LDD) its stack.
+  void window_stack(uint32_t op3) {
+    for (uint32_t r = 0; r < 8; ++r) emit(memi(op3, l0 + 2 * r, sp, static_cast<int32_t>(8 * r)));
+  }
+
   void handlers() {
-    const uint32_t nw = p_.config.nwindows;
     // Overflow: the trap window is the invalid one; the window below it is
     // the oldest, written to its stack, and becomes the invalid one.
     c_.bind(ovf_);
     emit(alu(op::RDWIM, l3, 0, 0));
     emit(alu(op::OR, l7, g0, g1));
-    emit(alui(op::SRL, g1, l3, 1));
-    emit(alui(op::SLL, l4, l3, static_cast<int32_t>(nw - 1)));
-    emit(alu(op::OR, g1, l4, g1));
-    c_.set(l5, window_mask());
-    emit(alu(op::AND, g1, g1, l5));
+    wim_turned(l3, g1, l4, true);
     emit(alu(op::SAVE, g0, g0, g0));
-    emit(alu(op::WRWIM, 0, g1, g0));
-    emit(NOP);
-    emit(NOP);
-    emit(NOP);
-    for (uint32_t r = 0; r < 8; ++r)
-      emit(memi(op::STD, l0 + 2 * r, sp, static_cast<int32_t>(8 * r)));
+    wim_write(g1);
+    window_stack(op::STD);
     emit(alu(op::RESTORE, g0, g0, g0));
     emit(alu(op::OR, g1, g0, l7));
     emit(alui(op::JMPL, g0, l1, 0));
@@ -366,19 +379,11 @@ class writer {
     // Underflow: the window above the current one comes back from its stack.
     c_.bind(unf_);
     emit(alu(op::RDWIM, l3, 0, 0));
-    emit(alui(op::SLL, l4, l3, 1));
-    emit(alui(op::SRL, l5, l3, static_cast<int32_t>(nw - 1)));
-    emit(alu(op::OR, l5, l5, l4));
-    c_.set(l6, window_mask());
-    emit(alu(op::AND, l5, l5, l6));
-    emit(alu(op::WRWIM, 0, l5, g0));
-    emit(NOP);
-    emit(NOP);
-    emit(NOP);
+    wim_turned(l3, l5, l4, false);
+    wim_write(l5);
     emit(alu(op::RESTORE, g0, g0, g0));
     emit(alu(op::RESTORE, g0, g0, g0));
-    for (uint32_t r = 0; r < 8; ++r)
-      emit(memi(op::LDD, l0 + 2 * r, sp, static_cast<int32_t>(8 * r)));
+    window_stack(op::LDD);
     emit(alu(op::SAVE, g0, g0, g0));
     emit(alu(op::SAVE, g0, g0, g0));
     emit(alui(op::JMPL, g0, l1, 0));
