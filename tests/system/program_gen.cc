@@ -127,11 +127,13 @@ constexpr data_area kDataAreas[] = {
     {SDRAM_END, 0, 0x100},        {FIXED, 0x00100000u, 0x1000}, {PROM_END, 0, 0x100},
 };
 
-// MCFG2 bits a program may flip: the RAM wait states, width and
+// MCFG2 bits a program may flip: the RAM read wait states and width (the
+// first six, which change what a load of SRAM takes), the write wait states,
 // read-modify-write, the SDRAM timing and refresh; MCFG1's PROM wait states.
-constexpr uint32_t kMcfg2Flips[] = {0x1,      0x2,      0x3,      0x4,      0x8,
-                                    0xc,      0x10,     0x20,     0x30,     0x40,
+constexpr uint32_t kMcfg2Flips[] = {0x1,      0x2,      0x3,      0x10,     0x20,
+                                    0x30,     0x4,      0x8,      0xc,      0x40,
                                     1u << 26, 1u << 30, 7u << 27, 1u << 31, 0x4000000fu};
+constexpr uint32_t SRAM_READ_FLIPS = 6;
 constexpr uint32_t kMcfg1Flips[] = {0x1, 0x3, 0xf, 0x10, 0x30, 0xf0, 0xff};
 
 // Reset values of MCFG2: SRAM wait states and widths, SDRAM timings and
@@ -270,7 +272,7 @@ class writer {
     m.cpus = chance(30) ? 2 : 1;
     m.caches = static_cast<step_compare::cache_kind>(below(step_compare::CACHE_KINDS));
     m.mmu = chance(25);
-    m.nov8 = chance(15);
+    m.nov8 = chance(25);
     m.nofpu = chance(10);
     m.qvfpu = !m.nofpu && chance(15);
     m.branch_predict = chance(25);
@@ -293,9 +295,9 @@ class writer {
     // way round; no snooping.
     const uint32_t ccrs[] = {0,
                              0,
-                             0,
                              CCR_BOOT & ~CCR_DCS,
                              CCR_BOOT & ~CCR_DCS,
+                             (CCR_BOOT & ~CCR_DCS) | CCR_DCS_ENABLE,
                              (CCR_BOOT & ~CCR_DCS) | CCR_DCS_ENABLE,
                              CCR_BOOT & ~CCR_ICS,
                              CCR_BOOT & ~CCR_DS};
@@ -701,7 +703,7 @@ class writer {
     bool writes;  // rd: a load's, an atomic's
   };
   void access(const window &w, uint32_t base, bool loads_only) {
-    // The loads first.
+    // The loads first, those the fast path does itself before the others.
     static constexpr access_kind kinds[] = {
         {op::LD, 4, false, false, false, true},    {op::LD, 4, false, false, false, true},
         {op::LDUB, 1, false, false, false, true},  {op::LDUH, 2, false, false, false, true},
@@ -716,7 +718,9 @@ class writer {
         {op::LDSHA, 2, false, false, true, true},  {op::CASA, 4, true, false, true, true},
     };
     access_kind a = pick(kinds);
-    if (a.store && (loads_only || !stores_into(w))) a = kinds[below(9)];
+    if (a.store && !stores_into(w)) a = kinds[below(9)];
+    // Loads around a timing change: those the fast path does itself.
+    if (loads_only) a = kinds[below(7)];
     const int32_t off = offset(w, a.size);
     uint32_t rd;
     if (a.writes) {
@@ -735,7 +739,7 @@ class writer {
     const uint32_t index = dest_except(base);
     const uint32_t walk = 3 + below(4);
     const int32_t span = static_cast<int32_t>(kMaxPasses << walk);
-    if (chance(25) && index != g0 && w.high - w.low > 2 * span) {
+    if (chance(loads_only ? 70 : 25) && index != g0 && w.high - w.low > 2 * span) {
       // An address that moves on with the loop's passes (%g5): a line the
       // data cache has not seen in each pass.
       emit(alui(op::SLL, index, g5, static_cast<int32_t>(walk)));
@@ -755,7 +759,7 @@ class writer {
   // The next instruction reads the loaded register at times (the odd one of
   // a pair mostly).
   void loaded(const access_kind &a, uint32_t rd, uint32_t base) {
-    if (!a.writes || rd == g0 || !chance(50)) return;
+    if (!a.writes || rd == g0 || !chance(a.pair ? 70 : 50)) return;
     const uint32_t r = a.pair && chance(70) ? rd + 1 : rd;
     const uint32_t op3 = pick(kAlu);
     const uint32_t to = dest_except(base);
@@ -781,7 +785,9 @@ class writer {
                       : last_window_ ? last_window_
                                      : &pick_window();
     if (chance(85)) memory_unit(w);
-    const uint32_t flip = ram ? pick(kMcfg2Flips) : pick(kMcfg1Flips);
+    const uint32_t flip = !ram         ? pick(kMcfg1Flips)
+                          : chance(60) ? kMcfg2Flips[below(SRAM_READ_FLIPS)]
+                                       : pick(kMcfg2Flips);
     if (flip < 4096) {
       emit(alui(op::XOR, value, value, static_cast<int32_t>(flip)));
     } else {
@@ -795,14 +801,18 @@ class writer {
   }
 
   // A compare (or another instruction that sets the codes) and a forward
-  // branch over a few simple units.
+  // branch over a few simple units; operands of different signs and the
+  // overflow conditions often.
   void branch_unit() {
     uint32_t a = source(), b = source();
     if (chance(50)) {
       a = fresh();
       b = fresh();
-      c_.set(a, edge());
-      c_.set(b, edge());
+      const uint32_t va = edge();
+      uint32_t vb = edge();
+      if (chance(50) && ((va ^ vb) >> 31) == 0) vb ^= 0x80000000u;
+      c_.set(a, va);
+      c_.set(b, vb);
     }
     switch (below(8)) {
       case 0: emit(alu(op::SUBCC, dest(), a, b)); break;
@@ -814,9 +824,10 @@ class writer {
     }
     if (chance(25)) emit(plain_alu());
     const int over = c_.label();
-    c_.branch(bicc(below(16), 0, chance(30)), over);
+    const uint32_t cond = chance(25) ? (chance(50) ? CVS : CVC) : below(16);
+    c_.branch(bicc(cond, 0, chance(30)), over);
     emit(chance(40) ? NOP : plain_alu());
-    const uint32_t n = below(4);
+    const uint32_t n = chance(10) ? 0 : 1 + below(3);
     for (uint32_t k = 0; k < n; ++k) unit(false, true);
     c_.bind(over);
   }
