@@ -306,6 +306,11 @@ const help_entry help_table[] = {
     {"silent", "silent", "<command> [args...]", "Run a command without showing its output",
      "Runs the command one level up; what it prints is neither shown nor logged, while its\n"
      "result stays, so that scripts can use the results of listing commands quietly."},
+    {"source", "source", "[-encoding name] <file>", "Evaluate a file as a Tcl script",
+     "Tcl's source: runs the script in the file where the command stands (-encoding names the\n"
+     "file's encoding); a return ends the file, an error tells the file's line. The file is a\n"
+     "regular file, a pipe, a FIFO or a device of at most 8 MiB, never a folder; Ctrl-C ends\n"
+     "the wait for a FIFO's writer or a pipe's data."},
     {"sourcebase", "sourcebase", "[dir|clean]", "Show or extend the source folders",
      "Without a word lists the folders searched for source files (the start-up option\n"
      "-sourcebase gives them too); with a folder adds it; \"clean\" empties the list. Source\n"

@@ -128,7 +128,6 @@ namespace eval ::program::complete {
             {^(::)?set$ {p 1 v}}
             {^(::)?signal$ {p 1 {add block default error get ignore trap unblock}}}
             {^(::)?socket$ {c ^- {-async -myaddr -myport -server}}}
-            {^(::)?source$ {p 1 F}}
             {^(::)?string$
                 {p 1 {bytelength cat compare equal first index is last length map match range
                     repeat replace reverse tolower totitle toupper trim trimleft trimright wordend
