@@ -255,6 +255,11 @@ const help_entry help_table[] = {
     {"nolog", "nolog", "<command> [args...]", "Run a command without logging its output",
      "Runs the command one level up; nothing it prints goes to the log file. Its result is the\n"
      "command's result."},
+    {"open", "open", "<file> [access] [permissions]", "Open a file or a command pipeline",
+     "Tcl's open: opens the file (or runs the pipeline after \"|\") and returns its channel.\n"
+     "The access is r, r+, w, w+, a or a+, or a list of RDONLY, WRONLY, RDWR, APPEND, CREAT,\n"
+     "EXCL, NOCTTY, NONBLOCK and TRUNC; the permissions are those of a new file. Ctrl-C ends\n"
+     "the wait for the other end of a FIFO."},
     {"package", "package", "<subcommand> [args...]", "Tcl's package command",
      "Tcl's package command (see \"help package\" in the Tcl manual: help tcl). While it runs,\n"
      "load and package are Tcl's own; the program's load command loads images."},

@@ -55,6 +55,7 @@ constexpr initcall_fn kInitcalls[] = {
     register_cmd_mmu,
     register_cmd_walk,
     cmd_source_init,
+    cmd_open_init,
     nullptr,
 };
 // clang-format on

@@ -431,6 +431,28 @@ class SessionTest(unittest.TestCase):
         self.assertIn("  still-here", s.command("puts still-here"))
         self.assertEqual(s.end(), 0)
 
+    def test_ctrl_c_ends_a_wait_for_input(self):
+        # Standard input, a FIFO without a writer and an endless device: Ctrl-C (or the
+        # size limit) brings the prompt back, which takes the next typed line.
+        fifo = os.path.join(self.home.path, "input.fifo")
+        os.mkfifo(fifo)
+        s = Session(self.home)
+        s.prompt()
+        for command in ("gets stdin", "read stdin", "open {%s} r" % fifo, "source {%s}" % fifo,
+                        "source /dev/zero"):
+            s.child.send("puts started; %s\r" % command)
+            s.child.expect_exact("  started")
+            s.child.sendintr()
+            s.prompt()
+            self.assertIn("  next", s.command("puts next"), command)
+        # Standard input still reads what is typed.
+        s.child.send("puts reading; set line [gets stdin]\r")
+        s.child.expect_exact("  reading")
+        s.child.send("typed\r")
+        s.prompt()
+        self.assertIn("  <typed>", s.command("puts <$line>"))
+        self.assertEqual(s.end(), 0)
+
     def test_ctrl_c_ends_a_host_program(self):
         s = Session(self.home)
         s.prompt()

@@ -1,8 +1,12 @@
 // The console's file commands that replace Tcl's: source reads a script by the rule of every
 // script and configuration file (pipes and FIFOs too, at most 8 MiB, its wait ended by
-// Ctrl-C).
+// Ctrl-C), and open ends its wait for the other end of a FIFO on Ctrl-C.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <tcl.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -149,10 +153,68 @@ int cmd_source(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int d
   return evaluate_file(interp, name, text, session);
 }
 
+// The open of a FIFO waits for its other end. On Ctrl-C the program opens the FIFO itself
+// for both ends, which ends the wait; the FIFO opened that way is closed again.
+struct fifo_release {
+  std::string path;
+  std::atomic<int> other_end{-1};
+};
+
+void release_fifo(void *data, int level) {
+  auto *release = static_cast<fifo_release *>(data);
+  if (level == 0 || release->other_end.load() >= 0) return;
+  const int fd = open(release->path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  int none = -1;
+  if (fd >= 0 && !release->other_end.compare_exchange_strong(none, fd)) close(fd);
+}
+
+int cmd_open(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
+             Tcl_Obj *const objv[], tclsh *session) {
+  const int words = objc - depth - 1;
+  if (words < 1 || words > 3) {
+    Tcl_WrongNumArgs(interp, depth + 1, objv, "fileName ?access? ?permissions?");
+    return TCL_ERROR;
+  }
+  Tcl_CmdInfo tcl_open;
+  if (!Tcl_GetCommandInfo(interp, "::_::open", &tcl_open) || !tcl_open.objProc) {
+    Tcl_SetObjResult(interp, Tcl_NewStringObj("Tcl's open command is missing", -1));
+    return TCL_ERROR;
+  }
+  Tcl_Obj *name = objv[depth + 1];
+  const char *word = Tcl_GetString(name);
+  const auto *path =
+      word[0] == '|' ? nullptr : static_cast<const char *>(Tcl_FSGetNativePath(name));
+  struct stat st {};
+  if (!path || stat(path, &st) != 0 || !S_ISFIFO(st.st_mode))
+    return tcl_open.objProc(tcl_open.objClientData, interp, objc - depth, objv + depth);
+
+  fifo_release release;
+  release.path = path;
+  tclsh_interrupt_callback *handle = tclsh_add_interrupt_callback(session, release_fifo, &release);
+  // A Ctrl-C of this evaluation that came before stops the open as well.
+  if (tclsh_poll_interrupt(session)) release_fifo(&release, 1);
+  const int code = tcl_open.objProc(tcl_open.objClientData, interp, objc - depth, objv + depth);
+  // No callback runs once it is removed.
+  tclsh_remove_interrupt_callback(session, handle);
+  const int other_end = release.other_end.load();
+  if (other_end < 0) return code;
+  close(other_end);
+  if (code == TCL_OK) {
+    Tcl_Channel opened = Tcl_GetChannel(interp, Tcl_GetStringResult(interp), nullptr);
+    if (opened) Tcl_UnregisterChannel(interp, opened);
+  }
+  return file_error(interp, "couldn't open", name, EINTR);
+}
+
 const char *const kSourceRules[] = {"p 1 F", nullptr};
+const char *const kOpenRules[] = {
+    "p 1 F", "p 2 {r r+ w w+ a a+ RDONLY WRONLY RDWR APPEND CREAT EXCL NOCTTY NONBLOCK TRUNC}",
+    nullptr};
 
 cmd_drv source_cmd = cmd_object("source", cmd_source, nullptr, kSourceRules);
+cmd_drv open_cmd = cmd_object("open", cmd_open, nullptr, kOpenRules);
 
 }  // namespace
 
 void cmd_source_init() { console_register_command(&source_cmd); }
+void cmd_open_init() { console_register_command(&open_cmd); }
