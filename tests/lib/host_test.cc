@@ -816,7 +816,9 @@ TEST_P(CtrlCScript, CancelsIt) {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (!waits_for(fifo) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      kill(getpid(), SIGINT);
+      // To this thread: one blocked in a system call may take it late (ThreadSanitizer
+      // holds signals back until the call returns).
+      raise(SIGINT);
     });
   EXPECT_EQ(ziro_cmd(with_fifo(GetParam().script, fifo).c_str()), 1);
   if (interrupter.joinable()) interrupter.join();
