@@ -37,6 +37,11 @@ void report_socket_error(const char *what, int error) {
   sim_printf("%s, %s(%d)\n", what, std::strerror(error), error);
 }
 
+// What failed and the system's reason for it.
+void report_server_failure(const char *what, int error) {
+  sim_printf("%s (%d, %s)\n", what, error, std::strerror(error));
+}
+
 // Waits until the socket is readable: 1, 0 when Ctrl-C or the console's end
 // stopped the wait, -1 when the wait itself failed.
 int wait_readable(const gdb_session &s, const net_socket &socket) {
@@ -180,8 +185,10 @@ int gdb_server_accept(uint32_t port) {
   // Every way out but Ctrl-C (or the console's end) is a server that failed.
   s.server_failed = true;
   if (listen_error != 0) {
-    sim_printf(failed == net_step::socket ? "soc_alloc: could not create socket\n"
-                                          : "soc_alloc: bind/listen failed\n");
+    if (failed == net_step::socket)
+      sim_printf("soc_alloc: could not create socket\n");
+    else
+      report_server_failure("soc_alloc: bind/listen failed", listen_error);
     return 1;
   }
   const int r = wait_readable(s, listener);
@@ -196,7 +203,7 @@ int gdb_server_accept(uint32_t port) {
   }
   const int error = net_accept(listener, &s.data);
   if (error != 0) {
-    sim_printf("soc_accept: accept failed (%d, %s)\n", error, std::strerror(error));
+    report_server_failure("soc_accept: accept failed", error);
     return 1;
   }
   s.server_failed = false;

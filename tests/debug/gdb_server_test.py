@@ -12,6 +12,7 @@ Expected lines must appear in order; they are exact, or regular expressions
 where they hold paths or addresses.
 """
 import argparse
+import errno
 import os
 import re
 import signal
@@ -937,7 +938,7 @@ def signal_case(o, tmp):
 
 def ports_case(o, tmp):
     """-port N -gdb listens on N; the gdb command takes the ports from 1024 to 65535 and
-    fails for the others; a server that cannot listen fails the batch run."""
+    fails for the others; a server that cannot listen says why and fails the batch run."""
     image = os.path.join(o.targets, "gdb_frames.elf")
     port = free_port()
     table = [(1023, False), (1024, True), (65535, True), (65536, False)]
@@ -957,7 +958,7 @@ def ports_case(o, tmp):
                 raw.close()
             except ConnectionRefusedError:
                 # Another program holds the port: the bind fails, yet the port was taken.
-                if not sim.wait_for("soc_alloc: bind/listen failed", 1):
+                if not sim.wait_for(bind_failed(errno.EADDRINUSE), 1):
                     errors.append("%s: nothing listens on port %d" % (options, p))
         lines = ["gdb interface: using port %d" % p for p in ports]
         if "-e" in options:
@@ -967,12 +968,20 @@ def ports_case(o, tmp):
                 lines += (["gdb interface: using port %d" % p, R(r"[01]")] if valid
                           else ["illegal port number: %d" % p, "1"])
         errors.append(check_sim(sim, sim.finish(), 0, lines))
+    # A port another program holds, and an address of no interface of this host (a
+    # documentation address): the bind fails and says why.
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as held:
         held.bind(("127.0.0.1", 0))
         held.listen(1)
-        sim = Simulator(o.ziro, ["-batch", "-gdb", str(held.getsockname()[1]), image], tmp)
-        errors.append(check_sim(sim, sim.finish(), 1, ["soc_alloc: bind/listen failed"]))
+        for options, error in [(["-gdb", str(held.getsockname()[1])], errno.EADDRINUSE),
+                               (["-gdbaddr", "192.0.2.1", "-gdb", str(port)], errno.EADDRNOTAVAIL)]:
+            sim = Simulator(o.ziro, ["-batch"] + options + [image], tmp)
+            errors.append(check_sim(sim, sim.finish(), 1, [bind_failed(error)]))
     return errors
+
+
+def bind_failed(error):
+    return "soc_alloc: bind/listen failed (%d, %s)" % (error, os.strerror(error))
 
 
 def psr_case(o, tmp):
