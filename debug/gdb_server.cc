@@ -106,13 +106,17 @@ gdb_session &gdb_session_state() {
   return session;
 }
 
+bool gdb_session_refused() {
+  gdb_session &s = gdb_session_state();
+  if (!s.engine) return false;
+  sim_printf("gdb: a debugger session is already active\n");
+  s.server_failed = true;
+  return true;
+}
+
 int gdb_session_run(tclsh *shell) {
   gdb_session &s = gdb_session_state();
-  if (s.engine) {
-    sim_printf("gdb: a debugger session is already active\n");
-    s.server_failed = true;
-    return 0;
-  }
+  if (gdb_session_refused()) return 0;
   s.server_failed = false;
   s.receive = nullptr;
   s.send = nullptr;

@@ -58,6 +58,8 @@ extern aterm_endpoint gdb_endpoint;
 // when the server could not be opened (server_failed then tells it from Ctrl-C)
 // or when the console is ending.
 int gdb_session_run(tclsh *shell);
+// True, after the message saying so, when a session is active: a new one is refused.
+bool gdb_session_refused();
 // The same over the caller's functions (no server, no poll event); 1 when a
 // session is active or a function is missing.
 int gdb_session_run_custom_io(tclsh *shell, gdb_receive_fn receive, gdb_send_fn send, void *user);

@@ -771,6 +771,44 @@ def address_case(o, tmp):
     return errors
 
 
+def refused_case(o, tmp):
+    """A gdb command that is refused during a session (as a monitor command) or fails on its
+    words changes nothing: the server listens again on 127.0.0.1 at its own port."""
+    image = os.path.join(o.targets, "gdb_frames.elf")
+    port = free_port()
+    other = free_port()
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", image, "-e",
+                             "gdb %d; catch {gdb -address 0.0.0.0 x}; "
+                             "catch {gdb -address 0.0.0.0 %d 1}; gdb" % (port, other)], tmp)
+    busy = "gdb: a debugger session is already active\n"
+    monitor = [("gdb -address 0.0.0.0 %d" % other, busy), ("gdb %d" % other, busy),
+               ("gdb -address 0.0.0.0 x", 'expected integer but got "x"\n')]
+    errors = []
+    for n in (1, 2, 3):
+        if not sim.wait_for(WAITING, n):
+            errors.append("no server %d" % n)
+            break
+        # Nothing listens beyond loopback or at the other port.
+        errors += [refused("127.0.0.2", port), refused("127.0.0.1", other)]
+        try:
+            raw = Raw(port)
+            for command, want in monitor if n == 1 else []:
+                output, reply = raw.ask("qRcmd," + command.encode().hex())
+                if not output.startswith(want) or reply != "OK":
+                    errors.append("monitor %s: %r, %r" % (command, output, reply))
+            # The first client leaves without a detach: the command serves the next.
+            errors.append(None if n == 1 else expect_reply(raw, "D", "OK"))
+            raw.close()
+        except (OSError, EOFError, ValueError) as error:
+            errors.append("client %d: %s" % (n, error))
+    code = sim.finish()
+    errors.append(check_sim(sim, code, 0, ["gdb: disconnected", "gdb: detached", "gdb: detached"]))
+    warned = [l for l in sim.output() if l.startswith("Warning: the GDB server listens")]
+    if warned:
+        errors.append("ziro warned: %r" % warned[0])
+    return errors
+
+
 def ctrlc_case(o, tmp):
     """Ctrl-C on the terminal ends the wait for a client, also after a session that ran a
     monitor command and ended with the client's kill or with the program's exit."""
@@ -1026,7 +1064,8 @@ def check_sim(sim, code, want_code, lines):
 
 
 CASES = {"frames": frames_case, "flat": flat_case, "smp": smp_case, "kill": kill_case,
-         "raw": raw_case, "address": address_case, "options": options_case, "ctrlc": ctrlc_case,
+         "raw": raw_case, "address": address_case, "refused": refused_case,
+         "options": options_case, "ctrlc": ctrlc_case,
          "breaks": breaks_case, "selection": selection_case, "signal": signal_case,
          "ports": ports_case, "psr": psr_case, "stores": stores_case}
 
