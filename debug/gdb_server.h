@@ -34,6 +34,7 @@ struct gdb_session {
   uint64_t break_look = 0;     // when the socket was last looked at for a break
   bool in_monitor = false;     // a monitor command runs: a break stops it
   bool server_failed = false;  // the last gdb_session_run could not serve: no server, or busy
+  bool link_armed = false;     // gdb_accept_waiting stays set: a Ctrl-C drops the client
   // The threads as the client was last shown them.
   os_thread_entry threads[OS_THREADS_MAX]{};
   int thread_count = 0;

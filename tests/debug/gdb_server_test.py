@@ -809,6 +809,49 @@ def refused_case(o, tmp):
     return errors
 
 
+def sigint_case(o, tmp):
+    """SIGINT while a client is connected and idle drops it and the server waits for the next,
+    every time: right after the connection was accepted, and right after a reply. SIGINT
+    during the wait for a client ends the gdb command with success: a batch run with -gdb
+    ends with status 0, and catch gives 0."""
+    image = os.path.join(o.targets, "gdb_frames.elf")
+    port = free_port()
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-gdb", str(port), image], tmp)
+    clients = 20
+    errors = []
+    for n in range(1, clients + 1):
+        if not sim.wait_for(WAITING, n):
+            errors.append("no server for client %d" % n)
+            break
+        try:
+            raw = Raw(port)
+            if n % 2:
+                if not sim.wait_for("connected", n):
+                    raise ValueError("the connection was not accepted")
+            elif expect_reply(raw, "?", R(r"T\w+")):
+                raise ValueError("no reply")
+            sim.proc.send_signal(signal.SIGINT)
+            # A client that stays gets nothing: the read ends with the socket's timeout.
+            while raw.byte():
+                pass
+        except (EOFError, ConnectionResetError):
+            # Closed, or reset when the acknowledgement of the reply was still unread.
+            raw.close()
+            continue
+        except (OSError, ValueError) as error:
+            sim.proc.kill()
+            return ["client %d was not dropped: %s\n%s" % (n, error, "\n".join(sim.output()))]
+    if sim.wait_for(WAITING, clients + 1):
+        sim.proc.send_signal(signal.SIGINT)
+    errors.append(check_sim(sim, sim.finish(), 0, ["connected", "gdb: disconnected"] * clients))
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", image, "-e",
+                             "puts \"gdb gave [catch {gdb %d}]\"" % port], tmp)
+    if sim.wait_for(WAITING, 1):
+        sim.proc.send_signal(signal.SIGINT)
+    errors.append(check_sim(sim, sim.finish(), 0, ["gdb gave 0"]))
+    return errors
+
+
 def ctrlc_case(o, tmp):
     """Ctrl-C on the terminal ends the wait for a client, also after a session that ran a
     monitor command and ended with the client's kill or with the program's exit."""
@@ -1065,7 +1108,7 @@ def check_sim(sim, code, want_code, lines):
 
 CASES = {"frames": frames_case, "flat": flat_case, "smp": smp_case, "kill": kill_case,
          "raw": raw_case, "address": address_case, "refused": refused_case,
-         "options": options_case, "ctrlc": ctrlc_case,
+         "sigint": sigint_case, "options": options_case, "ctrlc": ctrlc_case,
          "breaks": breaks_case, "selection": selection_case, "signal": signal_case,
          "ports": ports_case, "psr": psr_case, "stores": stores_case}
 
