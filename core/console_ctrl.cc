@@ -53,8 +53,7 @@ void sigint_handler() {
       h->library_stop_terminals();
     break_flag().store(1);
     trace("SIGINT: Interrupt");
-  } else if (gdb_accept_waiting.load()) {
-    gdb_accept_waiting.store(0);
+  } else if (gdb_accept_waiting.exchange(0) != 0) {
     trace("SIGINT: GDB accept abort");
   } else if (library_mode) {
     // Only a host that left Ctrl-C at its default action gets here: the

@@ -27,7 +27,8 @@ struct console_ctrl_hooks {
 };
 void console_ctrl_set_hooks(const console_ctrl_hooks *hooks);
 
-// The debugger server waits for a connection; Ctrl-C clears it to end the wait.
+// The debugger server waits for a client, or between a client's packets; Ctrl-C
+// clears it to end the wait or drop the client.
 extern std::atomic<int> gdb_accept_waiting;
 // A stop request came while no console existed: the console applies it once
 // it exists (a stop never ends the process from the signal thread).
