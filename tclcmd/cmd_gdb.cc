@@ -20,7 +20,7 @@ constexpr const char kOutside[] = "Not possible outside of GDB";
 constexpr const char kUsage[] = "[-address address] [port]";
 
 // Ctrl-C ends the wait for a client (and stops a run, as for any run).
-void cmd_gdb_on_interrupt(void *, int) { sigint_handler(); }
+void cmd_gdb_on_interrupt(void *, int) { sigint_break(); }
 
 int cmd_gdb(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
             Tcl_Obj *const objv[], tclsh *session) {

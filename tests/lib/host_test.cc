@@ -1031,6 +1031,36 @@ INSTANTIATE_TEST_SUITE_P(
                                 "couldn't read file \"FIFO\": interrupted system call"}),
     [](const testing::TestParamInfo<script_case> &info) { return info.param.name; });
 
+// Ctrl-C while a command that runs the simulation is not running it (here while "run" prints
+// where it starts) stops nothing and leaves the host alone: the command ends, the host goes on.
+bool interrupt_at_report = false;
+int interrupt_at_the_start_line(void *, const char *text, int length) {
+  capture(nullptr, text, length);
+  if (interrupt_at_report && std::strstr(printed.c_str(), "Initializing and starting")) {
+    interrupt_at_report = false;
+    kill(getpid(), SIGINT);
+    // The signal thread takes it while the command still runs.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  return length;
+}
+
+void interrupt_between_a_run_and_the_commands_end() {
+  ASSERT_EQ(set_user_output(interrupt_at_the_start_line, nullptr), 0);
+  ASSERT_EQ(ziro_init(image().c_str()), 0) << printed;
+  boot();
+  printed.clear();
+  interrupt_at_report = true;
+  alarm(120);  // a hang ends the child rather than the test run
+  ziro_cmd("run 10");
+  const bool goes_on = ziro_cmd("expr 6*7") == 0 && result_text() == "42";
+  std::_Exit(goes_on ? 7 : 8);
+}
+
+TEST(Host, CtrlCBetweenACommandsRunAndItsEndLeavesTheHostAlone) {
+  EXPECT_EXIT(interrupt_between_a_run_and_the_commands_end(), testing::ExitedWithCode(7), "");
+}
+
 TEST(Host, CtrlCOutsideARunEndsTheHostAfterTheCleanUp) {
   EXPECT_EXIT(
       {
