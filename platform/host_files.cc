@@ -113,6 +113,26 @@ bool host_path_exists(const char *path) {
   return path && stat(path, &st) == 0;
 }
 
+int host_file_open_regular(const char *path, FILE **file, uint64_t *size) {
+  *file = nullptr;
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno ? errno : EIO;
+  struct stat st {};
+  int err = fstat(fd, &st) != 0 ? errno : 0;
+  if (err == 0 && !S_ISREG(st.st_mode)) err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (err == 0) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    *file = fdopen(fd, "rb");
+    if (!*file) err = errno ? errno : EIO;
+  }
+  if (err != 0) {
+    close(fd);
+    return err;
+  }
+  *size = static_cast<uint64_t>(st.st_size);
+  return 0;
+}
+
 FILE *host_file_create(const char *path, std::string *why, bool append) {
   // Non-blocking: opening a named pipe without a reader would wait for one.
   const int fd = open(

@@ -1,6 +1,7 @@
 // Host paths: the running executable and temporary files.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -33,6 +34,11 @@ std::string host_full_path(const std::string &path);
 std::string host_home_dir();
 // True when the path names something that exists (any kind of file).
 bool host_path_exists(const char *path);
+
+// Opens a regular file for reading without ever waiting in the open (a named pipe would wait
+// for a writer): 0 with the file and its size, else the error number (EISDIR for a folder,
+// EINVAL for anything else that is not a regular file).
+int host_file_open_regular(const char *path, FILE **file, uint64_t *size);
 
 // Opens a file for writing, created and emptied or, with append, created or appended to,
 // without ever waiting for it: a named pipe or a socket is refused (HOST_MAY_BLOCK), since
