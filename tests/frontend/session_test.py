@@ -11,6 +11,7 @@ written.
 """
 import os
 import re
+import shlex
 import signal
 import socket
 import subprocess
@@ -20,6 +21,9 @@ import time
 import unittest
 
 import pexpect
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from pty_spawn import spawn  # noqa: E402
 
 ZIRO = os.environ.get("ZIRO", "ziro")
 EXPECTED_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "expected")
@@ -63,7 +67,7 @@ class Session:
     """ziro on a pseudo-terminal."""
 
     def __init__(self, home, args=(), cwd=None):
-        self.child = pexpect.spawn(ZIRO, list(args), env=home.env, cwd=cwd or home.path,
+        self.child = spawn(ZIRO, args, env=home.env, cwd=cwd or home.path,
                                    encoding="utf-8", codec_errors="replace",
                                    timeout=TIMEOUT, dimensions=(24, 120))
 
@@ -440,7 +444,7 @@ class SessionTest(unittest.TestCase):
             self.assertEqual(s.child.exitstatus, 1, sig)
 
     def test_terminal_mode_is_restored_after_a_crash(self):
-        script = "%s < /dev/tty; stty -a" % ZIRO
+        script = "%s < /dev/tty; stty -a" % shlex.quote(ZIRO)
         child = pexpect.spawn("/bin/sh", ["-c", script], env=self.home.env, cwd=self.home.path,
                               encoding="utf-8", timeout=TIMEOUT)
         child.expect_exact(PROMPT)
@@ -454,7 +458,7 @@ class SessionTest(unittest.TestCase):
     def test_terminal_mode_is_restored(self):
         # After the session the terminal is back in its cooked mode: a shell
         # on the same pseudo-terminal runs ziro, then reads a line.
-        script = "%s < /dev/tty; stty -a" % ZIRO
+        script = "%s < /dev/tty; stty -a" % shlex.quote(ZIRO)
         child = pexpect.spawn("/bin/sh", ["-c", script], env=self.home.env, cwd=self.home.path,
                               encoding="utf-8", timeout=TIMEOUT)
         child.expect_exact(PROMPT)
@@ -676,7 +680,7 @@ class BatchTest(unittest.TestCase):
         os.mkfifo(fifo)
         cases = (
             (["-log", fifo], "", signal.SIGTERM),
-            (["-e", "puts ready; open %s r" % fifo], "ready", signal.SIGHUP),
+            (["-e", "puts ready; open {%s} r" % fifo], "ready", signal.SIGHUP),
             (["-e", "puts ready; vwait forever"], "ready", signal.SIGQUIT),
         )
         for args, ready, sig in cases:
@@ -698,7 +702,7 @@ class BatchTest(unittest.TestCase):
         fifo = os.path.join(self.home.path, "script.fifo")
         os.mkfifo(fifo)
         for path in (fifo, "/dev/zero", self.home.path):
-            r = run_batch(self.home, ["-batch", "-e", "batch %s" % path])
+            r = run_batch(self.home, ["-batch", "-e", "batch {%s}" % path])
             self.assertEqual(r.returncode, 1, path)
             self.assertIn('couldn\'t read file "%s": not a regular file' % path, r.stdout)
 
