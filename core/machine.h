@@ -53,9 +53,9 @@ struct core_machine {
   int ba_optimisation = 0;         // "-bopt"
   sim_config sim_configuration{};  // its system_mhz is sim_mhz
 
-  // The processors; cpu_count of them are configured.
+  // The processors; cpu_count of them are configured, two unless "-numcpus" says otherwise.
   cpu_state cpu_array[MAX_NUM_CPUS]{};
-  int cpu_count = 1;
+  int cpu_count = 2;
   cpu_state *current_cpu = &cpu_array[0];  // selected for commands
   int selected_cpu = 0;
   uint32_t cpu_reset_address = 0;  // PC after a processor reset (the PROM start)

@@ -50,7 +50,6 @@ void cpu_set_defaults() {
     c.generation = VORN3_GENERATION;
     c.impl_ver = VORN3_IMPL_VER;
   }
-  cpu_count() = 2;
 }
 
 void system_set_defaults() {

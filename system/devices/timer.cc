@@ -545,36 +545,3 @@ uint32_t timer_value_read(timer_unit *unit, int timer) {
   if (!valid_timer(unit, timer)) return 0;
   return count_at(&unit->timers[timer], sim_now());
 }
-
-// ---------------------------------------------------------------------------
-// Listing
-
-void timer_unit_registers_print(timer_unit *u) {
-  const uint32_t now = sim_now();
-  auto line = [](uint32_t address, const char *text, uint32_t value) {
-    sim_printf("0x%08x   %-33s 0x%08x\n", address, text, value);
-  };
-  sim_printf("\n");
-  sim_printf("Address      Register description              Value\n");
-  line(u->base + kestor_scaler.address_offset, "scaler counter register", scaler_value(u, now));
-  line(u->base + kestor_scaler_reload.address_offset, "scaler reload register",
-       static_cast<uint32_t>(u->scaler_reload & u->scaler_mask));
-  line(u->base + kestor_cfg.address_offset, "configuration register", u->cfg);
-  if (u->kind == TIMER_KIND_QVTIMER)
-    line(u->base + kestor_latch_cfg.address_offset, "latch config register", u->latch_cfg);
-  for (uint32_t i = 0; i < u->count; ++i) {
-    const timer_record *t = &u->timers[i];
-    const uint32_t group = u->base + kestor_timer_group(i);
-    char text[64];
-    std::snprintf(text, sizeof text, "counter register %u", i);
-    line(group + kestor_count.address_offset, text, count_at(t, now));
-    std::snprintf(text, sizeof text, "reload register %u", i);
-    line(group + kestor_reload.address_offset, text, t->reload);
-    std::snprintf(text, sizeof text, "control register %u", i);
-    line(group + kestor_ctrl.address_offset, text, t->ctrl);
-    if (u->kind == TIMER_KIND_QVTIMER) {
-      std::snprintf(text, sizeof text, "latch register %u", i);
-      line(group + kestor_latch.address_offset, text, t->latch);
-    }
-  }
-}

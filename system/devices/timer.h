@@ -127,6 +127,3 @@ void timer_scaler_listener_remove(timer_unit *unit, timer_listener *listener);
 uint32_t timer_value_read(timer_unit *unit, int timer);
 // Calls every listener of a list; one-shot listeners leave it.
 void timer_event_list_walk(timer_listener **list, timer_unit *unit, int timer);
-
-// The register listing that nothing calls.
-void timer_unit_registers_print(timer_unit *unit);

@@ -416,24 +416,5 @@ TEST_F(TimerTest, ListenersHearUnderflowsAndPrescalerTicks) {
   EXPECT_EQ(every.calls.size(), 3u);
 }
 
-TEST_F(TimerTest, UnitRegisterListing) {
-  boot();
-  timer_write(SCALER_RELOAD, 49);
-  timer_write(RELOAD(0), 0x100);
-  timer_unit_registers_print(unit());
-  EXPECT_EQ(take_output(),
-            "\n"
-            "Address      Register description              Value\n"
-            "0x80000300   scaler counter register           0x00000031\n"
-            "0x80000304   scaler reload register            0x00000031\n"
-            "0x80000308   configuration register            0x00000142\n"
-            "0x80000310   counter register 0                0x00000000\n"
-            "0x80000314   reload register 0                 0x00000100\n"
-            "0x80000318   control register 0                0x00000000\n"
-            "0x80000320   counter register 1                0x00000000\n"
-            "0x80000324   reload register 1                 0x00000000\n"
-            "0x80000328   control register 1                0x00000000\n");
-}
-
 }  // namespace
 }  // namespace irq_test

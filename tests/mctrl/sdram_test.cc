@@ -91,16 +91,19 @@ struct rule_case {
   uint32_t trp, trfc, cas;
   uint32_t size;
   uint32_t cycles;
+  uint32_t again;  // the same store at once after it, into the row it opened
 };
 
 TEST_F(MctrlTest, SdramShortTimingRules) {
   boot();
   const rule_case cases[] = {
-      {"tRFC - CAS <= 3, tRP 0: CAS + d + 5", 0, 2, 0, BUS_SIZE_WORD, 6},
-      {"the same for a double word", 0, 2, 0, BUS_SIZE_DOUBLE, 7},
-      {"tRFC - CAS negative counts as large", 0, 0, 1, BUS_SIZE_WORD, 7},
-      {"tRFC <= 3 with tRP: CAS + 2 tRP + 6", 1, 2, 1, BUS_SIZE_WORD, 9},
-      {"tRFC > 3: the row cycles", 1, 5, 0, BUS_SIZE_WORD, 10},
+      {"tRFC - CAS <= 3, tRP 0: CAS + d + 5", 0, 2, 0, BUS_SIZE_WORD, 6, 6},
+      {"the same for a double word", 0, 2, 0, BUS_SIZE_DOUBLE, 7, 7},
+      {"tRFC - CAS = 3, the last that costs every store the same", 0, 3, 0, BUS_SIZE_WORD, 6, 6},
+      {"tRFC - CAS = 4: the row cycles, then 3 in the open row", 0, 4, 0, BUS_SIZE_WORD, 7, 3},
+      {"tRFC - CAS negative counts as large", 0, 0, 1, BUS_SIZE_WORD, 7, 3},
+      {"tRFC <= 3 with tRP: CAS + 2 tRP + 6", 1, 2, 1, BUS_SIZE_WORD, 9, 3},
+      {"tRFC > 3: the row cycles", 1, 5, 0, BUS_SIZE_WORD, 10, 3},
   };
   uint32_t address = SDRAM_HIGH + 0x100000;
   for (const rule_case &c : cases) {
@@ -108,6 +111,7 @@ TEST_F(MctrlTest, SdramShortTimingRules) {
     reg_write(4, (mc->mcfg2 & ~SDRAM_TIMING_MASK) | timing_bits(c.trp, c.trfc, c.cas));
     mc->sdram.busy_until = 0;  // no idle time at time 0
     EXPECT_EQ(write(address, c.size, 0, 0).cycles, c.cycles);
+    EXPECT_EQ(write(address, c.size, 0, 0).cycles, c.again);
     address += 0x10000;  // a row not open yet
   }
 }

@@ -9,6 +9,7 @@
 #include "system/cpu_memory.h"
 #include "system/machine.h"
 #include "system/mmu.h"
+#include "tests/core/sparc_asm.h"
 #include "tests/memory/mem_system.h"
 
 namespace {
@@ -171,6 +172,32 @@ TEST_F(MmuTest, Permissions) {
     }
     mmu_tlb_flush(mmu);
   }
+}
+
+// A PSR write that leaves supervisor mode makes the next load a user access: the current
+// ASIs follow S, and a page only the supervisor may read faults as a privilege violation.
+TEST_F(MmuTest, UserLoadAfterAPsrWriteFaultsOnASupervisorPage) {
+  using namespace sparc;
+  constexpr uint32_t CODE = memsys::RAM_BASE + 0x1000;
+  memsys::write_word(PAGE_TABLE + 4 * 10, pte(PAGE, 7));  // 0x7000A000: supervisor only
+  memsys::write_words(CODE, {
+                                alu(op::WRPSR, 0, g1, g0),  // wr %g1, %psr: user mode
+                                memi(op::LD, g3, g2, 0),    // ld [%g2], %g3
+                                NOP,
+                            });
+  enable();
+  cpu_state &c = cpu0();
+  memsys::set_pc(0, CODE);
+  c.g[1] = c.psr & ~(PSR_S | PSR_PS | PSR_ET);
+  c.g[2] = 0x7000A000;
+  c.g[3] = 0x55;
+  memsys::run_steps(1);
+  EXPECT_EQ(c.insn_asi, ASI_USER_INSN);
+  EXPECT_EQ(c.data_asi, ASI_USER_DATA);
+  memsys::run_steps(1);
+  EXPECT_EQ((c.tbr >> 4) & 0xff, static_cast<uint32_t>(TT_DATA_ACCESS));  // traps off: error mode
+  EXPECT_EQ(fsr(), (3u << 8) | (3u << 2) | 2);  // level 3, user data load, privilege violation
+  EXPECT_EQ(c.g[3], 0x55u);
 }
 
 TEST_F(MmuTest, FaultsRecordTypeLevelAndAddress) {

@@ -34,11 +34,13 @@ std::string Startup::write_home_file(const std::string &name, const std::string 
 }
 
 test_common::child_result Startup::start(const std::vector<std::string> &args,
-                                         const std::function<void()> &report) {
+                                         const std::function<void()> &report,
+                                         const std::function<void()> &prepare) {
   return test_common::run_in_child([&] {
     setenv("HOME", home.c_str(), 1);
     if (chdir(home.c_str()) != 0) return 99;
     machine_create();
+    if (prepare) prepare();
     rc_file_load();
     std::vector<std::string> words = args;
     std::vector<char *> argv;

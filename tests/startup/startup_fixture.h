@@ -21,10 +21,12 @@ class Startup : public ::testing::Test {
   std::string write_home_file(const std::string &name, const std::string &content);
   std::string home_path(const std::string &name) const { return home + "/" + name; }
 
-  // Runs the rc file look-up and config_parse_options ("ziro", args) in a child. After a
-  // successful parse `report` runs in the child; the status is the parse's result.
+  // Runs the rc file look-up and config_parse_options ("ziro", args) in a child, after
+  // `prepare` changed the fresh machine. After a successful parse `report` runs in the
+  // child; the status is the parse's result.
   test_common::child_result start(const std::vector<std::string> &args,
-                                  const std::function<void()> &report = nullptr);
+                                  const std::function<void()> &report = nullptr,
+                                  const std::function<void()> &prepare = nullptr);
 
   std::string home;
 };

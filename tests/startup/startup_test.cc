@@ -1,6 +1,7 @@
 // Start-up options through the phased parse as the program runs it: the option list and
 // help texts, the error texts, the configuration and rc files, and every option reaching
 // the setting it names.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -438,6 +439,35 @@ TEST_F(Startup, EveryOptionReachesItsSetting) {
             "memctrl banks=2 ramwidth=1 romwidth=0 nosram=1 strict=1 mcfg2=0x1234/1\n"
             "set a=16 c=0 i=0 l=0 t=3 sourcebase=1:/src\n"
             "uart1=/dev/ttyS1 sym=app.sym images=2\n");
+}
+
+// Each option of the system model's tables, with a value it takes, reaches its apply
+// function through the phased parse: one left out of its registration group would be an
+// unknown option.
+TEST_F(Startup, EverySystemModelOptionIsRegistered) {
+  constexpr uint32_t kBootstrapAddress = 0x80000F00u;  // makes the phase-1 table present
+  auto with_bootstrap = [] { vorn3_config().bootstrap_address = kBootstrapAddress; };
+  std::vector<std::vector<std::string>> calls;
+  machine_create();
+  with_bootstrap();
+  for (int phase = 0; phase < 2; ++phase) {
+    int n = 0;
+    const vorn3_option *table = vorn3_options(phase, &n);
+    EXPECT_GT(n, 0) << "phase " << phase;
+    for (int i = 0; i < n; ++i) {
+      const vorn3_option &o = table[i];
+      std::vector<std::string> words{o.name};
+      if (o.kind == VORN3_OPT_CHOICE) words.emplace_back(o.choices[0]);
+      if (o.kind == VORN3_OPT_INT || o.kind == VORN3_OPT_OPTIONAL_INT)
+        words.push_back(std::to_string(std::min(std::max<int64_t>(o.min, 1), o.max)));
+      calls.push_back(words);
+    }
+  }
+  machine_destroy();
+  for (const auto &words : calls) {
+    auto r = start(words, nullptr, with_bootstrap);
+    EXPECT_EQ(r.status, 0) << words[0] << ":\n" << r.output;
+  }
 }
 
 TEST_F(Startup, InvertedAndPairedOptions) {
