@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/machine.h"
 #include "core/process_mode.h"
 #include "core/run_loop.h"
 #include "lib/util/format.h"
+#include "platform/host_files.h"
 #include "platform/term.h"
 
 FILE *log_file = nullptr;
@@ -24,6 +26,30 @@ const cli_output_hooks *cli_hooks = nullptr;
 
 FILE *capture_file = nullptr;
 int capture_errno = 0;
+
+// "log file NAME", for the report of its lost output.
+std::string log_what;
+output_loss log_loss{};
+
+// Reports the failure once and stops a running simulation: what it prints next would be
+// lost as well.
+void lost_during_run(output_loss *loss, const char *what, const char *reason) {
+  output_lost(loss, what, reason);
+  if (machine_exists() && sim_running().load()) sim_stop();
+}
+
+// A write to the log that failed is lost output, as for standard output.
+void log_failed(int error) {
+  lost_during_run(&log_loss, log_what.c_str(), strerror(error ? error : EIO));
+  if (log_file) clearerr(log_file);
+}
+
+size_t log_put(const char *text, size_t length, bool flush) {
+  if (!log_file) return 0;
+  const size_t written = fwrite(text, 1, length, log_file);
+  if (written < length || (flush && fflush(log_file) != 0)) log_failed(errno);
+  return written;
+}
 
 int capture_write(const char *text, size_t length) {
   const size_t written = fwrite(text, 1, length, capture_file);
@@ -78,10 +104,7 @@ void output_set_shell_hooks(const shell_output_hooks *hooks) { shell_hooks = hoo
 void output_set_cli_hooks(const cli_output_hooks *hooks) { cli_hooks = hooks; }
 
 int output_route_write(const char *text, size_t length) {
-  if (log_file) {
-    fwrite(text, 1, length, log_file);
-    fflush(log_file);
-  }
+  log_put(text, length, true);
   if (user_output_callback)
     return user_output_callback(user_output_data, text, static_cast<int>(length));
   if (cli_hooks && cli_hooks->write) {
@@ -138,28 +161,31 @@ void output_newline() { sim_puts("\n"); }
 
 int log_open(const char *name) {
   if (log_file) return 0;  // a second "-log" is ignored
-  const char *mode = "w";
-  if (name[0] == '+') {
-    mode = "a";
-    ++name;
-  }
-  log_file = fopen(name, mode);
+  const bool append = name[0] == '+';
+  if (append) ++name;
+  std::string why;
+  log_file = host_file_create(name, &why, append);
   if (!log_file) {
-    sim_printf("Unable to open logfile %s\n", name);
+    // A log that could block the program is refused; the reason says so.
+    if (why == HOST_MAY_BLOCK)
+      sim_printf("Unable to open logfile %s: %s\n", name, why.c_str());
+    else
+      sim_printf("Unable to open logfile %s\n", name);
     return 1;
   }
+  log_what = std::string("log file ") + name;
   return 0;
 }
 
 void log_close() {
-  if (log_file) fclose(log_file);
+  if (!log_file) return;
+  FILE *file = log_file;
+  // Nothing writes to the log while it closes.
   log_file = nullptr;
+  if (const int error = host_file_close_written(file, 0)) log_failed(error);
 }
 
-size_t log_write(const char *text, size_t length) {
-  if (!log_file) return 0;
-  return fwrite(text, 1, length, log_file);
-}
+size_t log_write(const char *text, size_t length) { return log_put(text, length, false); }
 
 int log_vprintf(const char *format, va_list ap) {
   return format_and_write(log_only_write, format, ap);
@@ -174,12 +200,10 @@ int log_printf(const char *format, ...) {
 }
 
 void log_flush() {
-  if (log_file) fflush(log_file);
+  if (log_file && fflush(log_file) != 0) log_failed(errno);
 }
 
-void log_puts(const char *text) {
-  if (log_file) fputs(text, log_file);
-}
+void log_puts(const char *text) { log_put(text, strlen(text), false); }
 
 // Formats to a stream and flushes it at once.
 int stream_printf(FILE *stream, const char *format, ...) {
@@ -248,11 +272,15 @@ output_loss &stdout_loss() {
 }
 
 void run_output_lost(output_loss *loss, const char *reason) {
-  output_lost(loss, "standard output", reason);
-  if (machine_exists() && sim_running().load()) sim_stop();
+  lost_during_run(loss, "standard output", reason);
 }
 
 void stdout_lost(const char *reason) { run_output_lost(&stdout_loss(), reason); }
+
+int output_exit_status(int status) {
+  if (fflush(stdout) != 0 || ferror(stdout)) stdout_lost(strerror(errno));
+  return stdout_loss().failures || log_loss.failures ? EXIT_OUTPUT_LOST : status;
+}
 
 void stdout_write_bytes(const char *text, size_t length) {
   if (fwrite(text, 1, length, stdout) < length) {

@@ -40,7 +40,9 @@ void sim_fputs(const char *text);
 void output_newline();
 int output_route_write(const char *text, size_t length);
 
-int log_open(const char *name);  // "-log": a leading '+' appends
+// "-log": a leading '+' appends. Every write to the log and its close are checked: a
+// failure is reported as lost output, once, and ends the program with EXIT_OUTPUT_LOST.
+int log_open(const char *name);
 void log_close();
 size_t log_write(const char *text, size_t length);
 int log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -72,6 +74,9 @@ void output_lost(output_loss *loss, const char *what, const char *reason);
 output_loss &stdout_loss();
 void stdout_lost(const char *reason);
 void run_output_lost(output_loss *loss, const char *reason);
+// The exit status of a program that would end with status: EXIT_OUTPUT_LOST when any of
+// its output (standard output, flushed first, or the log) was lost.
+int output_exit_status(int status);
 // Writes the bytes to the process's standard output stream, recording a failure.
 void stdout_write_bytes(const char *text, size_t length);
 constexpr int EXIT_OUTPUT_LOST = 74;

@@ -3,7 +3,6 @@
 // log through.
 #include <tcl.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -166,9 +165,6 @@ int console_run(program_env *env) {
     const int r = cli_run(c, startup_commands_text());
     result = r < 0 ? 1 : cli_session(c)->exit_code.load();
   }
-  // Output that could not be written is a failure whatever the commands returned.
-  if (std::fflush(stdout) != 0) stdout_lost(std::strerror(errno));
-  if (stdout_loss().failures) result = EXIT_OUTPUT_LOST;
   // No signal may reach the console while it goes away; the program ends
   // after this, so a later stop request has nothing left to stop.
   host_signals_stop();

@@ -3,11 +3,15 @@
 // words, memory-error marks and the hooks the host installs.
 #include <tcl.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "core/console_ctrl.h"
 #include "core/cpu.h"
@@ -50,7 +54,9 @@ bool not_allowed(const char *function) {
 bool no_system() { return !simulator_started; }
 
 // A start, failed or not, writes process-wide settings that no later start could undo.
+// Starts are made one at a time: a second call answers once the first one has.
 bool init_called = false;
+std::recursive_mutex init_lock;
 
 // Tcl offers the untaken rest of a text again for as long as the writer takes nothing of
 // it: a host callback that takes nothing fails the write instead.
@@ -102,29 +108,79 @@ Tcl_Obj *last_result_checked(const void *out) {
   return tcl_last_result();
 }
 
-// All Tcl work of a threaded session happens on its thread: the host's threads make no
-// Tcl objects of their own.
+// Once halt_and_exit has begun, host calls start nothing new on the session's thread.
+std::atomic<bool> halting{false};
+// The host calls that the session's thread is doing for other threads.
+std::atomic<int> session_calls{0};
+// A stop from another thread touches the machine: the clean-up begins only between two
+// stops, and no stop follows it.
+std::mutex stop_lock;
+bool cleaning_up = false;
+
+// Every call that uses the simulator is made on the session's thread: a threaded session's
+// thread does it for the host's other threads (Tcl objects and the machine belong to it),
+// an unthreaded session takes calls only from the thread that started it. refused is the
+// answer otherwise.
 template <typename Work>
-int on_session_thread(Work work) {
+int on_session_thread(int refused, Work work) {
   tclsh *s = current_session.load();
-  if (!s || !tclsh_is_threaded(s) || tclsh_is_interp_thread(s)) return work();
+  if (!s) return halting.load() ? refused : work();
+  if (tclsh_is_interp_thread(s)) return work();
+  if (!tclsh_is_threaded(s)) return refused;
   struct call {
     Work *work;
     int rc;
-  } c{&work, 1};
+  } c{&work, refused};
   const int status = tclsh_call_on_thread(s, &c, [](void *user, int, Tcl_Obj *, int) {
     auto *c = static_cast<call *>(user);
-    c->rc = (*c->work)();
+    session_calls.fetch_add(1);
+    if (!halting.load()) c->rc = (*c->work)();
+    session_calls.fetch_sub(1);
   });
-  return status == 0 ? c.rc : 1;
+  return status == 0 ? c.rc : refused;
+}
+
+// Stops what the session's thread does for the host, again and again (a run may have
+// begun only after the first stop), until it is idle: false when the clean-up has begun.
+bool stop_session_calls(tclsh *s) {
+  while (session_calls.load() != 0) {
+    {
+      std::lock_guard<std::mutex> g(stop_lock);
+      if (cleaning_up) return false;
+      // Not the interrupt (Ctrl-C): between two runs of a command it would end the process.
+      sim_stop();
+      tclsh_cancel(s);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// halt_and_exit on the session's thread (or before the start).
+[[noreturn]] void halt_here() {
+  halting.store(true);
+  {
+    std::lock_guard<std::mutex> g(stop_lock);
+    cleaning_up = true;
+  }
+  if (machine_exists()) {
+    for (int i = 0; i < cpu_count(); ++i) cpu_array()[i].pending_irl = 16;
+  }
+  if (simulator_started) cleanup_at_exit();
+  std::exit(0);
+}
+
+// The process ends on another thread.
+[[noreturn]] void wait_for_the_end() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 int eval_print(const char *text) {
   if (!current_session.load()) {
-    sim_printf("Could not access Tcl interpreter\n");
+    if (!halting.load()) sim_printf("Could not access Tcl interpreter\n");
     return 1;
   }
-  return on_session_thread([text] { return tcl_eval_print(current_session.load(), text); });
+  return on_session_thread(1, [text] { return tcl_eval_print(current_session.load(), text); });
 }
 
 bool integer_text(const char *text) {
@@ -144,7 +200,7 @@ void mark_print(void *, uint32_t address, uint8_t mark) {
 // the value as a double tells a wrapped one.
 template <typename T>
 int result_integer(T *value) {
-  return on_session_thread([value] {
+  return on_session_thread(1, [value] {
     Tcl_Obj *r = last_result_checked(value);
     Tcl_WideInt w = 0;
     double d = 0;
@@ -203,6 +259,10 @@ int lib_console_init() {
 extern "C" {
 
 int ziro_init(const char *arguments) {
+  // A hook on the session's thread, which a start-up command runs, does not wait for the
+  // start that waits for it.
+  std::unique_lock<std::recursive_mutex> one_at_a_time(init_lock, std::defer_lock);
+  if (!tclsh_is_interp_thread(current_session.load())) one_at_a_time.lock();
   if (init_called) {
     sim_printf("ziro_init can only be called once per process\n");
     return ZIRO_INIT_CALLED_BEFORE;
@@ -280,7 +340,7 @@ int ziro_cmdf(const char *format, ...) {
 }
 
 int ziro_result_string(const char **value) {
-  return on_session_thread([value] {
+  return on_session_thread(1, [value] {
     Tcl_Obj *r = last_result_checked(value);
     if (!r) return 1;
     *value = Tcl_GetString(r);
@@ -289,7 +349,7 @@ int ziro_result_string(const char **value) {
 }
 
 int ziro_result_double(double *value) {
-  return on_session_thread([value] {
+  return on_session_thread(1, [value] {
     Tcl_Obj *r = last_result_checked(value);
     return !r || Tcl_GetDoubleFromObj(nullptr, r, value) != TCL_OK ? 1 : 0;
   });
@@ -301,126 +361,162 @@ int ziro_result_int(int *value) { return result_integer(value); }
 int ziro_result_uint(unsigned *value) { return result_integer(value); }
 
 int lib_run(const ziro_duration *duration, int *stop_reason, int *signal) {
-  if (not_allowed("lib_run") || no_system()) return 1;
-  run_duration d{0, 0, 0};
-  if (duration) d = {duration->kind, duration->unit, duration->count};
-  if (d.kind > 2) return 1;
-  const int rc = run_and_report(nullptr, d, 0, 0);
-  if (rc != 0) return rc;
-  return lib_get_stop_reason(stop_reason, signal);
+  if (not_allowed("lib_run")) return 1;
+  return on_session_thread(1, [=] {
+    if (no_system()) return 1;
+    run_duration d{0, 0, 0};
+    if (duration) d = {duration->kind, duration->unit, duration->count};
+    if (d.kind > 2) return 1;
+    const int rc = run_and_report(nullptr, d, 0, 0);
+    if (rc != 0) return rc;
+    return lib_get_stop_reason(stop_reason, signal);
+  });
 }
 
 int lib_get_stop_reason(int *stop_reason, int *signal) {
-  if (no_system()) return 1;
-  // The last run's, also of a run that a command or the debugger started.
-  const int reason = last_stop_reason();
-  if (stop_reason) *stop_reason = reason;
-  if (signal) *signal = stop_signal(reason);
-  return 0;
+  return on_session_thread(1, [=] {
+    if (no_system()) return 1;
+    // The last run's, also of a run that a command or the debugger started.
+    const int reason = last_stop_reason();
+    if (stop_reason) *stop_reason = reason;
+    if (signal) *signal = stop_signal(reason);
+    return 0;
+  });
 }
 
 int lib_console_open(void) {
-  if (not_allowed("lib_console_open") || no_system()) return 1;
-  tclsh *s = current_session.load();
-  if (library_terminals_attached || !s) return 1;
-  const aterm_endpoint *const *slots =
-      s->terminal_endpoints.empty() ? nullptr : s->terminal_endpoints.data();
-  if (aterm_start(program_terminals, const_cast<aterm_endpoint *const *>(slots)) != 0) return 1;
-  aterm_open_endpoints(program_terminals);
-  library_terminals_attached = 1;
-  return 0;
+  if (not_allowed("lib_console_open")) return 1;
+  return on_session_thread(1, [] {
+    tclsh *s = current_session.load();
+    if (no_system() || library_terminals_attached || !s) return 1;
+    const aterm_endpoint *const *slots =
+        s->terminal_endpoints.empty() ? nullptr : s->terminal_endpoints.data();
+    if (aterm_start(program_terminals, const_cast<aterm_endpoint *const *>(slots)) != 0) return 1;
+    aterm_open_endpoints(program_terminals);
+    library_terminals_attached = 1;
+    return 0;
+  });
 }
 
 int lib_console_close(void) {
-  if (not_allowed("lib_console_close") || no_system()) return 1;
-  if (!library_terminals_attached) return 1;
-  aterm_close_endpoints(program_terminals);
-  aterm_stop(program_terminals);
-  library_terminals_attached = 0;
-  return 0;
+  if (not_allowed("lib_console_close")) return 1;
+  return on_session_thread(1, [] {
+    if (no_system() || !library_terminals_attached) return 1;
+    aterm_close_endpoints(program_terminals);
+    aterm_stop(program_terminals);
+    library_terminals_attached = 0;
+    return 0;
+  });
 }
 
 int lib_get_cpu_state(uint32_t *pc, int *index, uint32_t *word) {
-  cpu_state *cpu = machine_exists() ? current_cpu() : nullptr;
-  if (!cpu) {
-    if (index) *index = -1;
-    if (word) *word = static_cast<uint32_t>(-1);
-    return -1;
-  }
-  const uint32_t kind = cpu->stop_kind;
-  if (pc) *pc = kind == STOP_KIND_WATCHPOINT ? cpu->watch_address : cpu->pc;
-  if (index) *index = static_cast<int>(cpu->hit_id);
-  if (word) *word = kind == STOP_KIND_WATCHPOINT ? cpu->watch_data[0] : 0;
-  return static_cast<int>(kind);
+  // As when no processor is selected, unless one is.
+  if (index) *index = -1;
+  if (word) *word = static_cast<uint32_t>(-1);
+  return on_session_thread(-1, [=] {
+    cpu_state *cpu = machine_exists() ? current_cpu() : nullptr;
+    if (!cpu) return -1;
+    const uint32_t kind = cpu->stop_kind;
+    if (pc) *pc = kind == STOP_KIND_WATCHPOINT ? cpu->watch_address : cpu->pc;
+    if (index) *index = static_cast<int>(cpu->hit_id);
+    if (word) *word = kind == STOP_KIND_WATCHPOINT ? cpu->watch_data[0] : 0;
+    return static_cast<int>(kind);
+  });
 }
 
 void halt_and_exit(void) {
-  if (machine_exists()) {
-    for (int i = 0; i < cpu_count(); ++i) cpu_array()[i].pending_irl = 16;
+  tclsh *s = current_session.load();
+  if (tclsh_is_threaded(s) && !tclsh_is_interp_thread(s)) {
+    // The session's thread cleans up once nothing runs there: nothing runs under the
+    // clean-up, and the session stays for the host's threads that wait for it.
+    halting.store(true);
+    if (stop_session_calls(s))
+      tclsh_call_on_thread(s, nullptr, [](void *, int, Tcl_Obj *, int) { halt_here(); });
+    wait_for_the_end();
   }
-  if (simulator_started) cleanup_at_exit();
-  std::exit(0);
+  if (s && !tclsh_is_interp_thread(s)) return;
+  // The session is gone: another call's clean-up is under way.
+  if (!s && halting.load()) wait_for_the_end();
+  halt_here();
 }
 
 int lib_read_register(int cpu, int number, uint32_t *value) {
-  if (!machine_exists() || cpu < 0 || cpu >= cpu_count()) return 3;
-  uint32_t v = 0;
-  if (number < 0 ||
-      read_register_by_number(&cpu_array()[cpu], static_cast<uint32_t>(number), &v) != 0)
-    return 1;
-  if (value) *value = v;
-  return 0;
+  return on_session_thread(3, [=] {
+    if (!machine_exists() || cpu < 0 || cpu >= cpu_count()) return 3;
+    uint32_t v = 0;
+    if (number < 0 ||
+        read_register_by_number(&cpu_array()[cpu], static_cast<uint32_t>(number), &v) != 0)
+      return 1;
+    if (value) *value = v;
+    return 0;
+  });
 }
 
 int lib_write_register(int cpu, int number, uint32_t value) {
-  if (!machine_exists() || cpu < 0 || cpu >= cpu_count()) return 3;
-  if (number < 0 ||
-      write_register_by_number(&cpu_array()[cpu], static_cast<uint32_t>(number), value) != 0)
-    return 1;
-  return 0;
+  return on_session_thread(3, [=] {
+    if (!machine_exists() || cpu < 0 || cpu >= cpu_count()) return 3;
+    if (number < 0 ||
+        write_register_by_number(&cpu_array()[cpu], static_cast<uint32_t>(number), value) != 0)
+      return 1;
+    return 0;
+  });
 }
 
 int debug_read_u32(uint32_t address, uint32_t *value) {
-  uint8_t bytes[4] = {0, 0, 0, 0};
-  if (!machine_exists() || debug_mem_read(address, bytes, 4) != 4) {
-    if (value) *value = 0;
-    return 1;
-  }
-  if (value)
-    *value =
-        uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
-  return 0;
+  if (value) *value = 0;
+  return on_session_thread(1, [=] {
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    if (!machine_exists() || debug_mem_read(address, bytes, 4) != 4) return 1;
+    if (value)
+      *value =
+          uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+    return 0;
+  });
 }
 
 int debug_write_u32(uint32_t address, uint32_t value) {
   const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
                             static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-  // Four bytes or none: past the end of a memory the write would keep a part.
-  if (!machine_exists() || debug_mem_write_landed(address, bytes, 4) != 4) return 1;
-  return 0;
+  return on_session_thread(1, [&bytes, address] {
+    // Four bytes or none: past the end of a memory the write would keep a part.
+    if (!machine_exists() || debug_mem_write_landed(address, bytes, 4) != 4) return 1;
+    return 0;
+  });
 }
 
 void lib_memerr_clear(void) {
-  if (machine_exists()) memctrl_marks_clear(&memctrl_main());
+  on_session_thread(0, [] {
+    if (machine_exists()) memctrl_marks_clear(&memctrl_main());
+    return 0;
+  });
 }
 
 void lib_memerr_set_correctable(uint32_t address, int bit) {
-  if (!machine_exists()) return;
-  const uint8_t mark = static_cast<uint8_t>((bit & 0x3F) * 4 + 1);
-  if (memctrl_mark_set(&memctrl_main(), address, mark) == 0)
-    sim_printf("correctable error at 0x%08x\n", address);
+  on_session_thread(0, [=] {
+    const uint8_t mark = static_cast<uint8_t>((bit & 0x3F) * 4 + 1);
+    if (machine_exists() && memctrl_mark_set(&memctrl_main(), address, mark) == 0)
+      sim_printf("correctable error at 0x%08x\n", address);
+    return 0;
+  });
 }
 
 void lib_memerr_set_uncorrectable(uint32_t address) {
-  if (machine_exists()) memctrl_mark_set(&memctrl_main(), address, MEMCTRL_MARK_UNCORRECTABLE);
+  on_session_thread(0, [=] {
+    if (machine_exists()) memctrl_mark_set(&memctrl_main(), address, MEMCTRL_MARK_UNCORRECTABLE);
+    return 0;
+  });
 }
 
 int lib_memerr_get(uint32_t address) {
-  return machine_exists() ? memctrl_mark_get(&memctrl_main(), address) : 0;
+  return on_session_thread(
+      0, [=] { return machine_exists() ? memctrl_mark_get(&memctrl_main(), address) : 0; });
 }
 
 void lib_memerr_print(void) {
-  if (machine_exists()) memctrl_ram_marks_each(&memctrl_main(), mark_print, nullptr);
+  on_session_thread(0, [] {
+    if (machine_exists()) memctrl_ram_marks_each(&memctrl_main(), mark_print, nullptr);
+    return 0;
+  });
 }
 
 void lib_set_trap_callbacks(ziro_trap_check_fn check, ziro_trap_notify_fn notify) {
@@ -435,10 +531,12 @@ void lib_set_access_callback(ziro_access_fn callback, void *user) {
 
 int lib_gdb_custom_io(ziro_gdb_receive_fn receive, ziro_gdb_send_fn send, void *user) {
   if (not_allowed("lib_gdb_custom_io")) return 1;
-  if (no_system() || !receive || !send) return 1;
+  if (!receive || !send) return 1;
   // The session's commands and output redirection belong to the session's thread.
-  return on_session_thread(
-      [=] { return gdb_session_run_custom_io(current_session.load(), receive, send, user); });
+  return on_session_thread(1, [=] {
+    if (no_system()) return 1;
+    return gdb_session_run_custom_io(current_session.load(), receive, send, user);
+  });
 }
 
 }  // extern "C"

@@ -196,18 +196,18 @@ int main_body(int argc, char **argv) {
   // console signals.
   host_signals_block();
   term_guard(STDIN_FILENO);
-  // From the start: a stop request during a start-up that hangs (a log file that is a
-  // FIFO) still ends the program.
+  // From the start: a stop request during a start-up that hangs still ends the program.
   host_signals_start(signal_thread_handler);
   program_name = argv[0] ? argv[0] : "ziro";
   rc_file_load();
   const int started = startup_run(argc - 1, argv + 1);
-  if (started != 0) {
-    exit_cleanup(nullptr);
-    return started == STARTUP_STOPPED ? 0 : 1;
+  int result = started == STARTUP_STOPPED ? 0 : 1;
+  if (started == 0) {
+    sim_printf("\n");
+    result = console_run(program_env_ptr);
   }
-  sim_printf("\n");
-  const int result = console_run(program_env_ptr);
+  // The clean-up still prints, and closes the log.
   exit_cleanup(nullptr);
-  return result;
+  // Output that could not be written is a failure whatever the commands returned.
+  return output_exit_status(result);
 }

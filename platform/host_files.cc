@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -67,8 +69,10 @@ FILE *host_temp_file_open(const std::string &dir, const char *prefix, std::strin
   if (fd < 0) return nullptr;
   FILE *stream = fdopen(fd, "w+b");
   if (!stream) {
+    const int error = errno;
     close(fd);
     unlink(buffer.data());
+    errno = error;
     return nullptr;
   }
   if (name) *name = buffer.data();
@@ -108,22 +112,23 @@ bool host_path_exists(const char *path) {
   return path && stat(path, &st) == 0;
 }
 
-FILE *host_file_create(const char *path, std::string *why) {
-  static const char kBlocks[] = "a named pipe or socket can block the program";
+FILE *host_file_create(const char *path, std::string *why, bool append) {
   // Non-blocking: opening a named pipe without a reader would wait for one.
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  const int fd = open(
+      path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+      0666);
   if (fd < 0) {
-    *why = errno == ENXIO ? kBlocks : std::strerror(errno);
+    *why = errno == ENXIO ? HOST_MAY_BLOCK : std::strerror(errno);
     return nullptr;
   }
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-    *why = kBlocks;
+    *why = HOST_MAY_BLOCK;
     close(fd);
     return nullptr;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE *file = fdopen(fd, "w");
+  FILE *file = fdopen(fd, append ? "a" : "w");
   if (!file) {
     *why = std::strerror(errno);
     close(fd);
@@ -169,6 +174,32 @@ int host_check_regular(const char *path, size_t max_bytes, std::string *reason) 
     return HOST_FILE_REFUSED;
   }
   return judge(st, max_bytes, reason);
+}
+
+int host_file_replace(const char *path, const std::function<int(FILE *)> &write, std::string *why) {
+  std::string target = host_full_path(path);
+  if (target.empty()) target = path;
+  if (host_check_regular(target.c_str(), SIZE_MAX, why) == HOST_FILE_REFUSED) return -1;
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string prefix =
+      "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".";
+  std::string temp;
+  errno = 0;
+  FILE *file = host_temp_file_open(dir, prefix.c_str(), &temp);
+  if (!file) {
+    *why = std::strerror(errno ? errno : EIO);
+    return -1;
+  }
+  int error = write(file);
+  if (error == 0 && std::fflush(file) != 0) error = errno;
+  if (error == 0 && fsync(fileno(file)) != 0) error = errno;
+  error = host_file_close_written(file, error);
+  if (error == 0 && std::rename(temp.c_str(), target.c_str()) != 0) error = errno;
+  if (error == 0) return 0;
+  unlink(temp.c_str());
+  *why = std::strerror(error);
+  return -1;
 }
 
 int host_read_regular(const char *path, size_t max_bytes, std::string *text, std::string *reason) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 // A standard descriptor (0, 1, 2) that the program was started without gets a stand-in
@@ -33,13 +34,21 @@ std::string host_home_dir();
 // True when the path names something that exists (any kind of file).
 bool host_path_exists(const char *path);
 
-// Opens a file for writing, created or emptied, without ever waiting for it: a named
-// pipe or a socket is refused, since its writes can block until a reader comes.
-// Null with the reason in *why.
-FILE *host_file_create(const char *path, std::string *why);
+// Opens a file for writing, created and emptied or, with append, created or appended to,
+// without ever waiting for it: a named pipe or a socket is refused (HOST_MAY_BLOCK), since
+// its writes can block until a reader comes. Null with the reason in *why.
+FILE *host_file_create(const char *path, std::string *why, bool append = false);
+constexpr char HOST_MAY_BLOCK[] = "a named pipe or socket can block the program";
 // Flushes and closes a file that was written; the error number of the first failure,
 // counting one the writer saw earlier (earlier_error), or 0 when all of it was written.
 int host_file_close_written(FILE *file, int earlier_error);
+
+// Writes a file anew without ever leaving it half written: write (which answers 0 or an
+// error number) fills a new file beside it, readable and writable by the owner only, which
+// takes the old one's place once all of it is written. On any failure the new file goes and
+// the old one stays as it was. A symbolic link's target is the file replaced; anything but a
+// regular file is refused. 0, or -1 with the reason in *why.
+int host_file_replace(const char *path, const std::function<int(FILE *)> &write, std::string *why);
 
 // Files that are read whole (configuration, history) are regular files of at most this
 // size: no real one comes near it, and a device, a FIFO or a folder is never read or

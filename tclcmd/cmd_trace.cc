@@ -34,29 +34,29 @@ class listing_file {
   // "" for the console.
   explicit listing_file(const std::string &name) : name_(name) {
     if (name.empty()) return;
-    file_ = host_file_create(name.c_str(), &error_);
-    if (file_) output_capture_set(file_);
+    std::string why;
+    file_ = host_file_create(name.c_str(), &why);
+    if (file_)
+      output_capture_set(file_);
+    else
+      error_ = "Could not open " + name + " for writing: " + why;
   }
   ~listing_file() { close(); }
   listing_file(const listing_file &) = delete;
   listing_file &operator=(const listing_file &) = delete;
-  // false after "Could not open %s for writing: %s\n".
-  bool ok() const {
-    if (error_.empty()) return true;
-    sim_printf("Could not open %s for writing: %s\n", name_.c_str(), error_.c_str());
-    return false;
-  }
-  // Ends the listing; false after "Could not write %s: %s\n" when a write or the close failed.
+  bool ok() const { return error_.empty(); }
+  // Ends the listing; false when a write or the close failed.
   bool close() {
-    if (!file_) return true;
+    if (!file_) return ok();
     const int earlier = output_capture_error();
     output_capture_set(nullptr);
     const int error = host_file_close_written(file_, earlier);
     file_ = nullptr;
-    if (error == 0) return true;
-    sim_printf("Could not write %s: %s\n", name_.c_str(), std::strerror(error));
-    return false;
+    if (error != 0) error_ = "Could not write " + name_ + ": " + std::strerror(error);
+    return ok();
   }
+  // Why the file was not opened or not written.
+  const std::string &error() const { return error_; }
 
  private:
   std::string name_;
@@ -65,13 +65,15 @@ class listing_file {
 };
 
 // Prints a listing to the file (or the console); TCL_ERROR when the file could not be
-// written or the listing was interrupted.
+// written, with the reason as the command's result, or when the listing was interrupted.
 template <typename Listing>
-int list_to(const std::string &file, Listing listing) {
+int list_to(Tcl_Interp *interp, const std::string &file, Listing listing) {
   listing_file to(file);
-  if (!to.ok()) return TCL_ERROR;
-  listing();
-  if (!to.close()) return TCL_ERROR;
+  if (to.ok()) listing();
+  if (!to.close()) {
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(to.error().c_str(), -1));
+    return TCL_ERROR;
+  }
   return work_interrupted() ? TCL_ERROR : TCL_OK;
 }
 
@@ -130,8 +132,8 @@ int cmd_inst(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int dep
     return TCL_OK;
   }
   if (!output_suppressed(session)) {
-    if (list_to(l.file, [&] { inst_trace_print(nullptr, l.verbose ? 1 : 0, l.length, w.mask); }) !=
-        TCL_OK)
+    if (list_to(interp, l.file,
+                [&] { inst_trace_print(nullptr, l.verbose ? 1 : 0, l.length, w.mask); }) != TCL_OK)
       return TCL_ERROR;
     if (l.length >= kTclResultLimit) {
       Tcl_SetObjResult(interp, Tcl_ObjPrintf("Tcl result only available when using \"silent "
@@ -198,7 +200,7 @@ int cmd_hist(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int dep
     sim_printf("  hist [-v] [-f filename] [displaylen] [cpuX]\n");
     return TCL_ERROR;
   }
-  return list_to(l.file, [&] { hist_print(nullptr, l.length, w.mask, l.verbose ? 1 : 0); });
+  return list_to(interp, l.file, [&] { hist_print(nullptr, l.length, w.mask, l.verbose ? 1 : 0); });
 }
 
 void ahb_usage() {
@@ -207,8 +209,8 @@ void ahb_usage() {
   sim_printf("  ahb len <newhistlen>\n");
 }
 
-int cmd_ahb(cmd_node_data *, int, void *, Tcl_Interp *, int objc, int depth, Tcl_Obj *const objv[],
-            tclsh *) {
+int cmd_ahb(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
+            Tcl_Obj *const objv[], tclsh *) {
   std::vector<const char *> words;
   for (int i = depth + 1; i < objc; ++i) words.push_back(Tcl_GetString(objv[i]));
   listing_words l;
@@ -216,7 +218,7 @@ int cmd_ahb(cmd_node_data *, int, void *, Tcl_Interp *, int objc, int depth, Tcl
     ahb_usage();
     return TCL_ERROR;
   }
-  return list_to(l.file, [&] { bus_trace_print(nullptr, l.length); });
+  return list_to(interp, l.file, [&] { bus_trace_print(nullptr, l.length); });
 }
 
 int cmd_ahb_len(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,

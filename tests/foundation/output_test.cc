@@ -87,6 +87,15 @@ TEST_F(Output, SecondLogIsIgnoredAndFailureReported) {
   EXPECT_EQ(captured, "Unable to open logfile /nonexistent/dir/x.log\n");
 }
 
+TEST_F(Output, LogThatCannotBeWrittenIsLostOutput) {
+  // Held in the stream's buffer until the close, which fails.
+  ASSERT_EQ(log_open("/dev/full"), 0);
+  EXPECT_EQ(log_write("x", 1), 1u);
+  EXPECT_EQ(output_exit_status(0), 0);
+  log_close();
+  EXPECT_EQ(output_exit_status(0), EXIT_OUTPUT_LOST);
+}
+
 TEST_F(Output, ShellRouteBypassesLogAndCallback) {
   ASSERT_EQ(log_open(path.c_str()), 0);
   output_set_shell_hooks(&shell_hooks);

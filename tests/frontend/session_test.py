@@ -11,6 +11,7 @@ written.
 """
 import os
 import re
+import resource
 import shlex
 import signal
 import socket
@@ -55,6 +56,16 @@ class Home:
         # Leak reports of the sanitizer build would mix into the session.
         self.env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
         self.env.pop("ZIRO_SHARE", None)
+
+    def blocking_tcl_library(self):
+        """An environment whose Tcl library starts with a FIFO: the console's Tcl waits
+        in its open before the console exists, until the FIFO's other end opens. The
+        environment and the FIFO."""
+        library = os.path.join(self.path, "share", "linux64", "tcl", "tcl8.6")
+        os.makedirs(library)
+        fifo = os.path.join(library, "init.tcl")
+        os.mkfifo(fifo)
+        return dict(self.env, ZIRO_SHARE=os.path.join(self.path, "share")), fifo
 
     def history_file(self):
         return os.path.join(self.data, "ziro", "history.dat")
@@ -377,6 +388,25 @@ class SessionTest(unittest.TestCase):
         self.assertIn("\r\n  ab\r\n", s.child.before)
         self.assertEqual(s.end(), 0)
 
+    def test_sequences_without_a_key_do_nothing(self):
+        # Each is consumed whole: nothing is typed and the cursor stays where it was.
+        sequences = (
+            "\x1b[25~", "\x1b[34~", "\x1b[99~",  # numbered keys without an entry
+            "\x1b[1;17A", "\x1b[1;1A", "\x1b[3;17~",  # beyond the modifiers 2 to 16
+            "\x1b[Z", "\x1b[?25h", "\x1b[200~",  # other final bytes, private parameters
+            "\x1bO2P", "\x1bO5P", "\x1bO5A",  # SS3 with a modifier digit
+            "\x1b[[A", "\x1b[[E",  # the Linux console's function keys
+            "\x1b\x1b[D", "\x1b\x1bOA", "\x1b\x1b[1;5C",  # Alt with a key, ESC first
+            "\x1b[" + "1" * 40 + "~",  # longer than any key
+            "\x1b[",  # cut short by the next key
+        )
+        s = Session(self.home)
+        s.prompt()
+        for sequence in sequences:
+            s.command("set v ab" + sequence + "\x05c")
+            self.assertIn("\r\n  <abc>\r\n", s.command('puts "<$v>"'), repr(sequence))
+        self.assertEqual(s.end(), 0)
+
     def test_ctrl_d_and_ctrl_backslash_end_the_prompt_line(self):
         # The shell's prompt that follows must not continue on the "ziro> " line.
         for key, status in (("\x04", 0), ("\x1c", 1)):
@@ -644,6 +674,30 @@ class BatchTest(unittest.TestCase):
             self.assertEqual(status, 74, sink)
             self.assertEqual(err, LOST_OUTPUT % LOST_REASON[sink], sink)
 
+    def test_lost_log_output_is_reported_and_ends_with_74(self):
+        # A program that prints until it is stopped: its run ends when the log is lost.
+        cases = (("/dev/full", ["-e", "puts hi"]), ("+/dev/full", ["-e", "puts hi"]),
+                 ("/dev/full", ["-uout", "0", "-e", "run", target("chatter")]))
+        for log, args in cases:
+            r = run_batch(self.home, ["-log", log, "-batch"] + args)
+            self.assertEqual(r.returncode, 74, args)
+            self.assertEqual(r.stderr, "Error: writing to log file /dev/full failed: "
+                             "No space left on device; output is lost\n", args)
+
+    def test_a_log_that_could_block_is_refused(self):
+        fifo = os.path.join(self.home.path, "log.fifo")
+        os.mkfifo(fifo)
+        sock_path = os.path.join(self.home.path, "log.sock")
+        listener = socket.socket(socket.AF_UNIX)
+        self.addCleanup(listener.close)
+        listener.bind(sock_path)
+        listener.listen(1)
+        for log in (fifo, "+" + fifo, sock_path):
+            r = run_batch(self.home, ["-log", log, "-batch", "-e", "puts never"])
+            self.assertEqual(r.returncode, 1, log)
+            self.assertEqual(r.stdout, "Unable to open logfile %s: a named pipe or socket can "
+                             "block the program\n" % log.lstrip("+"))
+
     def test_closed_standard_descriptors_stay_closed(self):
         # No descriptor the program opens takes their place: a closed input is its end,
         # a closed output is lost output.
@@ -659,17 +713,16 @@ class BatchTest(unittest.TestCase):
         self.assertEqual(closed_out.stderr, LOST_OUTPUT % "Bad file descriptor")
 
     def test_stop_before_the_console_exists_ends_with_0(self):
-        # The log is a FIFO: start-up waits in its open until the test reads it.
-        fifo = os.path.join(self.home.path, "log.fifo")
-        os.mkfifo(fifo)
-        p = subprocess.Popen([ZIRO, "-batch", "-log", fifo, "-e", "puts never"], env=self.home.env,
+        # Start-up waits in the open of the Tcl library until the test opens its other end.
+        env, fifo = self.home.blocking_tcl_library()
+        p = subprocess.Popen([ZIRO, "-batch", "-e", "puts never"], env=env,
                              cwd=self.home.path, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
         wait_in_fifo_open(p.pid)
         p.send_signal(signal.SIGTERM)
-        with open(fifo) as log:
-            out, err = p.communicate(timeout=TIMEOUT)
-            log.read()
+        with open(fifo, "w"):
+            pass  # an empty library: nothing to wait for
+        out, err = p.communicate(timeout=TIMEOUT)
         self.assertEqual(p.returncode, 0, err)
         self.assertNotIn("never", out)
 
@@ -678,13 +731,14 @@ class BatchTest(unittest.TestCase):
         # second of a stop request.
         fifo = os.path.join(self.home.path, "blocked.fifo")
         os.mkfifo(fifo)
+        blocking_env, _ = self.home.blocking_tcl_library()
         cases = (
-            (["-log", fifo], "", signal.SIGTERM),
-            (["-e", "puts ready; open {%s} r" % fifo], "ready", signal.SIGHUP),
-            (["-e", "puts ready; vwait forever"], "ready", signal.SIGQUIT),
+            ([], blocking_env, "", signal.SIGTERM),
+            (["-e", "puts ready; open {%s} r" % fifo], self.home.env, "ready", signal.SIGHUP),
+            (["-e", "puts ready; vwait forever"], self.home.env, "ready", signal.SIGQUIT),
         )
-        for args, ready, sig in cases:
-            p = subprocess.Popen([ZIRO] + args, env=self.home.env, cwd=self.home.path,
+        for args, env, ready, sig in cases:
+            p = subprocess.Popen([ZIRO] + args, env=env, cwd=self.home.path,
                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, text=True)
             if ready:
@@ -762,6 +816,37 @@ class BatchTest(unittest.TestCase):
         r = run_batch(self.home, ["-batch", "-e", "file mkdir {%s}" % history])
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stderr, "  History file %s not saved: Is a directory\n" % history)
+
+    def test_history_save_that_fails_keeps_the_old_history(self):
+        history = self.home.history_file()
+        os.makedirs(os.path.dirname(history))
+        with open(history, "w") as f:
+            f.write("_HiStOrY_V2_\nputs\\040first\n")
+        os.chmod(history, 0o644)
+        # A save that works replaces the file, private to its owner.
+        r = run_batch(self.home, ["-batch"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(history) as f:
+            saved = f.read()
+        self.assertIn("puts\\040first\n", saved)
+        self.assertEqual(os.stat(history).st_mode & 0o777, 0o600)
+
+        def no_file_may_grow():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))
+
+        # One that cannot write a byte leaves the old file and nothing beside it.
+        r = subprocess.run([ZIRO, "-batch"], env=self.home.env, cwd=self.home.path,
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT,
+                           text=True, preexec_fn=no_file_may_grow)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "  History file %s not saved: File too large\n" % history)
+        with open(history) as f:
+            self.assertEqual(f.read(), saved)
+        self.assertEqual(os.listdir(os.path.dirname(history)), ["history.dat"])
+        # The next session takes it.
+        r = run_batch(self.home, ["-batch"])
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
 
     def test_silent_and_nolog_leave_the_output_as_they_found_it(self):
         # A failing command restores the suppression bits; number-like words reach the

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 namespace {
 
 constexpr uint32_t kMailbox = 0x40400000;
+constexpr uint32_t kTimerScaler = 0x80000300;
 constexpr int kRegG1 = 1, kRegO0 = 8, kRegPsr = 65, kRegPc = 68;
 
 // The mailbox program as one word of a ziro_init text: its path may hold blanks.
@@ -35,9 +37,11 @@ std::string image() {
   return word + '"';
 }
 
-// Everything the simulator prints.
+// Everything the simulator prints, from whichever thread prints it.
 std::string printed;
+std::mutex printed_lock;
 int capture(void *, const char *text, int length) {
+  std::lock_guard<std::mutex> g(printed_lock);
   printed.append(text, static_cast<size_t>(length));
   return length;
 }
@@ -271,6 +275,15 @@ const call_case kInsideCalls[] = {
        return debug_read_u32(kMailbox + 4, &v) == 0 && v == 3 ? 0 : 1;
      },
      0, ""},
+    {"register",
+     [] {
+       uint32_t v = 0;
+       return lib_write_register(1, kRegG1, 9) == 0 && lib_read_register(1, kRegG1, &v) == 0 &&
+                      v == 9
+                  ? 0
+                  : 1;
+     },
+     0, ""},
 };
 std::string inside_failures;
 int call_inside(int, int, int) {
@@ -284,8 +297,8 @@ int call_inside(int, int, int) {
   return 0;
 }
 
-TEST(Host, ARunOrRestartFromInsideARunIsRefused) {
-  start("");
+void expect_calls_inside_a_run(const char *options) {
+  start(options);
   ASSERT_EQ(debug_write_u32(kMailbox + 4, 3), 0);
   boot();
   lib_set_trap_callbacks(call_inside, nullptr);
@@ -298,6 +311,12 @@ TEST(Host, ARunOrRestartFromInsideARunIsRefused) {
   ASSERT_EQ(debug_read_u32(kMailbox, &answer), 0);
   EXPECT_EQ(answer, ~3u);
 }
+
+TEST(Host, ARunOrRestartFromInsideARunIsRefused) { expect_calls_inside_a_run(""); }
+
+// With a session thread of its own the run and its hooks are on that thread: the hooks'
+// calls are made there at once.
+TEST(Host, ARunOrRestartFromInsideAThreadedRunIsRefused) { expect_calls_inside_a_run("-tclwt"); }
 
 struct illegal_seen {
   int calls = 0;
@@ -481,14 +500,14 @@ int with_out(int (*call)(T *)) {
   return call(&value);
 }
 
-// Every call that needs a system answers its error code and leaves the outputs alone.
-void expect_no_system() {
+// Every call that needs a system answers its error code and leaves the outputs alone; a
+// command prints command_message.
+void expect_answers_as_before_the_start(const char *command_message) {
   static gdb_link link;
   const call_case rows[] = {
-      {"ziro_cmd", [] { return ziro_cmd("expr 1"); }, 1, "Could not access Tcl interpreter\n"},
-      {"ziro_cmdf", [] { return ziro_cmdf("expr %d", 1); }, 1,
-       "Could not access Tcl interpreter\n"},
-      {"ziro_vcmdf", [] { return vcmd("expr %d", 1); }, 1, "Could not access Tcl interpreter\n"},
+      {"ziro_cmd", [] { return ziro_cmd("expr 1"); }, 1, command_message},
+      {"ziro_cmdf", [] { return ziro_cmdf("expr %d", 1); }, 1, command_message},
+      {"ziro_vcmdf", [] { return vcmd("expr %d", 1); }, 1, command_message},
       {"ziro_result_string", [] { return with_out(ziro_result_string); }, 1, ""},
       {"ziro_result_double", [] { return with_out(ziro_result_double); }, 1, ""},
       {"ziro_result_int64", [] { return with_out(ziro_result_int64); }, 1, ""},
@@ -557,6 +576,10 @@ void expect_no_system() {
   // The hooks are the host's and may be set at any time.
   lib_set_trap_callbacks(nullptr, nullptr);
   lib_set_access_callback(nullptr, nullptr);
+}
+
+void expect_no_system() {
+  expect_answers_as_before_the_start("Could not access Tcl interpreter\n");
   EXPECT_EXIT(halt_and_exit(), testing::ExitedWithCode(0), "");
 }
 
@@ -606,6 +629,34 @@ TEST(Host, ATextThatCannotBeSplitLeavesTheStartOpen) {
   EXPECT_EQ(printed, "Could not tokenize: \"unclosed\nError tokenizing ziro_init argument\n");
   expect_no_system();
   start("");
+}
+
+// Two threads start the simulator at once: one starts it, the other is told that it has
+// been. The exit status says whether they did; the clean-up at exit is left out, as the
+// session's thread has ended.
+void start_from_two_threads_and_exit() {
+  set_user_output(capture, nullptr);
+  std::atomic<bool> go{false};
+  int codes[2] = {-1, -1};
+  std::thread starters[2];
+  for (int i = 0; i < 2; ++i)
+    starters[i] = std::thread([&go, &codes, i] {
+      while (!go.load()) std::this_thread::yield();
+      codes[i] = ziro_init(image().c_str());
+    });
+  go = true;
+  for (std::thread &t : starters) t.join();
+  const bool once =
+      std::min(codes[0], codes[1]) == 0 &&
+      std::max(codes[0], codes[1]) == ZIRO_INIT_CALLED_BEFORE &&
+      printed.find("ziro_init can only be called once per process\n") != std::string::npos;
+  std::_Exit(once ? 0 : 1);
+}
+
+// Each start is a process of its own, several times over: the race shows only now and then.
+TEST(Host, TwoThreadsStartingAtOnceStartItOnce) {
+  for (int round = 0; round < 8; ++round)
+    EXPECT_EXIT(start_from_two_threads_and_exit(), testing::ExitedWithCode(0), "") << round;
 }
 
 TEST(Host, StartsOnlyOnce) {
@@ -718,14 +769,16 @@ int interrupt_here(void *, int, uint32_t, uint32_t **, uint32_t *) {
   return 0;
 }
 
-void spin_after_unimp() {
+// The run calls at_unimp at its first instruction (the access hook lets the UNIMP word pass),
+// then the processor spins.
+void spin_after_unimp(ziro_access_fn at_unimp) {
   uint32_t pc = 0, npc = 0;
   ASSERT_EQ(lib_read_register(0, kRegPc, &pc), 0);
   ASSERT_EQ(lib_read_register(0, kRegPc + 1, &npc), 0);
   ASSERT_EQ(debug_write_u32(pc, 0), 0);                 // unimp
   ASSERT_EQ(debug_write_u32(npc, 0x10800000u), 0);      // ba .
   ASSERT_EQ(debug_write_u32(npc + 4, 0x01000000u), 0);  // nop
-  lib_set_access_callback(interrupt_here, nullptr);
+  lib_set_access_callback(at_unimp, nullptr);
 }
 
 struct interrupt_case {
@@ -743,7 +796,7 @@ TEST_P(CtrlC, StopsTheRunAndReturnsToTheHost) {
   const interrupt_case c = GetParam();
   start(c.options);
   boot();
-  spin_after_unimp();
+  spin_after_unimp(interrupt_here);
   int rc = -1, reason = -1, signal = -1;
   std::string result;
   auto run = [&] {
@@ -778,6 +831,145 @@ INSTANTIATE_TEST_SUITE_P(
                     interrupt_case{"CommandFromAHostThread", "-tclwt", true, true},
                     interrupt_case{"LibRunThreaded", "-tclwt", false, false}),
     [](const testing::TestParamInfo<interrupt_case> &info) { return info.param.name; });
+
+// A run under way: the access hook at its first instruction tells the host's other threads.
+std::atomic<bool> run_under_way{false};
+int note_run(void *, int, uint32_t, uint32_t **, uint32_t *) {
+  run_under_way = true;
+  return 0;
+}
+void await_run() {
+  for (int i = 0; i < 120000 && !run_under_way.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// One host thread runs the simulation while a second writes and reads a memory word and
+// reads a timer's scaler, and a third writes and reads a register and reads the PC: each
+// call is made whole, between the runs.
+TEST(Host, OneThreadRunsWhileOthersUseMemoryAndRegisters) {
+  start("-tclwt");
+  boot();
+  spin_after_unimp(note_run);
+  constexpr uint32_t kCalls = 200;
+  std::atomic<bool> done{false};
+  std::atomic<int> runs{0}, failures{0};
+  std::thread runner([&] {
+    while (!done.load()) {
+      const ziro_duration d{1, 0, 20000};
+      if (lib_run(&d, nullptr, nullptr) != 0) failures++;
+      runs++;
+    }
+  });
+  std::thread memory([&] {
+    await_run();
+    for (uint32_t i = 0; i < kCalls; ++i) {
+      uint32_t v = ~i, scaler = 0;
+      if (debug_write_u32(kMailbox + 16, i) != 0 || debug_read_u32(kMailbox + 16, &v) != 0 ||
+          v != i || debug_read_u32(kTimerScaler, &scaler) != 0)
+        failures++;
+    }
+  });
+  std::thread registers([&] {
+    await_run();
+    for (uint32_t i = 0; i < kCalls; ++i) {
+      uint32_t v = ~i, pc = 0;
+      if (lib_write_register(0, kRegG1, i) != 0 || lib_read_register(0, kRegG1, &v) != 0 ||
+          v != i || lib_read_register(0, kRegPc, &pc) != 0)
+        failures++;
+    }
+  });
+  memory.join();
+  registers.join();
+  done = true;
+  runner.join();
+  EXPECT_EQ(failures.load(), 0) << printed;
+  EXPECT_GT(runs.load(), 0);
+}
+
+// A command and a memory read from another thread during a run are made after it: the
+// command reads the timer's scaler, which the run counts down.
+TEST(Host, ACommandAndAReadFromAnotherThreadDuringARunFollowIt) {
+  start("-tclwt");
+  boot();
+  ASSERT_EQ(debug_write_u32(kMailbox + 16, 0x77), 0);
+  spin_after_unimp(note_run);
+  int codes[2] = {-1, -1};
+  uint32_t word = 0;
+  std::thread other([&] {
+    await_run();
+    codes[0] = ziro_cmd("set ::kestor0::scaler");
+    codes[1] = debug_read_u32(kMailbox + 16, &word);
+  });
+  const ziro_duration d{1, 0, 1000000};
+  int reason = -1;
+  EXPECT_EQ(lib_run(&d, &reason, nullptr), 0);
+  other.join();
+  EXPECT_EQ(reason, 19);
+  EXPECT_EQ(codes[0], 0) << printed;
+  EXPECT_EQ(codes[1], 0);
+  EXPECT_EQ(word, 0x77u);
+}
+
+// Without a thread of its own the session takes calls only from the thread that started it:
+// from another one they answer as before the start, and halt_and_exit returns.
+TEST(Host, AnUnthreadedSessionRefusesOtherThreads) {
+  start("");
+  ASSERT_EQ(debug_write_u32(kMailbox + 4, 7), 0);
+  std::thread([] { expect_answers_as_before_the_start(""); }).join();
+  uint32_t word = 0;
+  EXPECT_EQ(debug_read_u32(kMailbox + 4, &word), 0);
+  EXPECT_EQ(word, 7u);
+  EXPECT_EQ(ziro_cmd("expr 6*7"), 0);
+  EXPECT_EQ(result_text(), "42");
+  // The process goes on to its own end (the test in a process of its own started afresh:
+  // this one has threads).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::thread(halt_and_exit).join();
+        std::exit(3);
+      },
+      testing::ExitedWithCode(3), "");
+}
+
+// halt_and_exit during a run ends the process with status 0, from another thread as from
+// the run's own hook.
+struct halt_case {
+  const char *name;
+  const char *options;
+  bool by_command;  // ziro_cmd "cont" rather than lib_run
+  bool from_hook;
+};
+
+int halt_at_unimp(void *, int, uint32_t, uint32_t **, uint32_t *) {
+  halt_and_exit();
+  return 0;
+}
+
+void halt_during_a_run(const halt_case &c) {
+  start(c.options);
+  boot();
+  spin_after_unimp(c.from_hook ? halt_at_unimp : note_run);
+  if (!c.from_hook)
+    std::thread([] {
+      await_run();
+      halt_and_exit();
+    }).detach();
+  if (c.by_command)
+    ziro_cmd("cont");
+  else
+    lib_run(nullptr, nullptr, nullptr);
+  for (;;) pause();
+}
+
+TEST(Host, HaltAndExitDuringARunEndsTheProcess) {
+  const halt_case cases[] = {{"from another thread during lib_run", "-tclwt", false, false},
+                             {"from another thread during a command", "-tclwt", true, false},
+                             {"from the run's hook", "-tclwt", false, true},
+                             {"from the run's hook, unthreaded", "", false, true}};
+  for (const halt_case &c : cases)
+    EXPECT_EXIT(halt_during_a_run(c), testing::ExitedWithCode(0), "") << c.name;
+}
 
 // Ctrl-C during a script that loops in Tcl alone cancels it; the host goes on.
 struct script_case {

@@ -183,10 +183,7 @@ int main(int argc, char **argv) {
                  static_cast<unsigned long long>(max_cycles));
     status = EXIT_CYCLE_LIMIT;
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    stdout_lost(std::strerror(errno));
-  }
-  if (stdout_loss().failures) status = EXIT_OUTPUT_LOST;
+  status = output_exit_status(status);
   loader_current_free();
   machine_destroy();
   aterm_free(terminals);

@@ -2,7 +2,14 @@
  * text, sends it Tcl commands, runs it, reads and writes processor registers and memory
  * words, attaches the terminals itself and may serve the debugger over its own byte
  * functions. Functions answer 0 for success unless said otherwise; before the simulator has
- * started, every call that needs it answers its error code and does nothing. */
+ * started, every call that needs it answers its error code (below) and does nothing else.
+ *
+ * Threads: the simulator is used from one thread, the session's, which runs the simulation
+ * and the Tcl commands and calls the hooks. Without "-tclwt" that is the thread that called
+ * ziro_init: from another thread every call that needs the simulator answers as before the
+ * start, without a message (halt_and_exit returns). With "-tclwt" the session has a thread
+ * of its own: a call from any other thread waits until that thread has finished the run or
+ * command under way and made the call; a hook's calls are made at once. */
 #ifndef ZIRO_ZIRO_H
 #define ZIRO_ZIRO_H
 
@@ -20,8 +27,9 @@ extern "C" {
  * behind: every other call then answers as before ziro_init. The options set process-wide
  * state, so the simulator starts once per process: a later call, after a success or a
  * failure, prints "ziro_init can only be called once per process" and answers
- * ZIRO_INIT_CALLED_BEFORE. Only a text that cannot be split into words (an unclosed
- * quote) fails before any option is read, and a later call may start the simulator. */
+ * ZIRO_INIT_CALLED_BEFORE; a call during another thread's start waits for its end. Only
+ * a text that cannot be split into words (an unclosed quote) fails before any option is
+ * read, and a later call may start the simulator. */
 #define ZIRO_INIT_CALLED_BEFORE 2
 int ziro_init(const char *arguments);
 
@@ -49,8 +57,7 @@ int set_user_output(ziro_output_fn callback, void *user);
 /* --- Commands --- */
 
 /* Evaluates Tcl commands: 0, or 1 when they failed (the message is printed). The result
- * stays as the last result. From another thread than the one that called ziro_init, the
- * simulator must have been started with "-tclwt". */
+ * stays as the last result. */
 int ziro_cmd(const char *command);
 int ziro_cmdf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int ziro_vcmdf(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));
@@ -94,7 +101,10 @@ int lib_console_close(void);
  * when no processor is selected. */
 int lib_get_cpu_state(uint32_t *pc, int *index, uint32_t *word);
 
-/* Wakes and stops every processor, cleans up and ends the process with status 0. */
+/* Wakes and stops every processor, cleans up and ends the process with status 0; before
+ * the start it only ends the process. With "-tclwt", from another thread than the
+ * session's, it first stops the run or command under way; the clean-up follows on the
+ * session's thread, and the call does not return. */
 void halt_and_exit(void);
 
 /* --- Registers and memory --- */
@@ -104,7 +114,8 @@ void halt_and_exit(void);
 int lib_read_register(int cpu, int number, uint32_t *value);
 int lib_write_register(int cpu, int number, uint32_t value);
 
-/* One 32-bit word of simulated memory, in host order: 0, or 1 (the value is then 0). */
+/* One 32-bit word of simulated memory, in host order: 0, or 1 (the value is then 0, also
+ * before the start). */
 int debug_read_u32(uint32_t address, uint32_t *value);
 int debug_write_u32(uint32_t address, uint32_t value);
 
@@ -117,6 +128,9 @@ int lib_memerr_get(uint32_t address);
 void lib_memerr_print(void);
 
 /* --- Hooks --- */
+
+/* The hooks may be set at any time; from another thread than the session's, only while no
+ * run goes on. */
 
 /* check: before a processor enters trap tt; nonzero stops the run without entering it, as
  * an interrupted run (stop reason 2, signal 2). notify: told of every RETT (new window

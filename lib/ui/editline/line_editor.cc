@@ -12,7 +12,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "platform/host_files.h"
@@ -47,6 +49,9 @@ struct line_editor {
   bool input_ended = false;
 
   std::string current_entry;
+
+  // The rest of a key the reader has turned into the form libedit knows.
+  std::wstring keys;
 };
 
 namespace {
@@ -55,8 +60,11 @@ namespace {
 // for a final letter, ESC [ n ~ for a number. With Shift, Alt or Ctrl xterm sends
 // ESC [ 1 ; m X and ESC [ n ; m ~ (m from 2 to 16). A modified key acts as the key
 // alone; keys without a meaning at the prompt (Insert, Page Up and Down, the function
-// keys) do nothing. Unbound, part of a sequence would be typed into the line.
+// keys) do nothing, and so does every other escape sequence. The key reader hands
+// libedit each key of the table in one form (ESC [ X or ESC [ n ~) and any other
+// sequence as NO_KEY: libedit would type the rest of a sequence it does not know.
 constexpr char KEY_IGNORED[] = "ignore_key";
+constexpr char NO_KEY[] = "\033[~";
 struct terminal_key {
   char final;  // '~' for the numbered keys
   int number;
@@ -81,27 +89,57 @@ void bind_key(EditLine *el, const char *keys, const char *function) {
   el_set(el, EL_BIND, keys, function, nullptr);
 }
 
-// Every form of every key in the table.
+// The form in which the key reader hands a key of the table to libedit.
+std::string key_form(const terminal_key &k) {
+  char keys[16];
+  if (k.final == '~')
+    std::snprintf(keys, sizeof keys, "\033[%d~", k.number);
+  else
+    std::snprintf(keys, sizeof keys, "\033[%c", k.final);
+  return keys;
+}
+
 void bind_terminal_keys(EditLine *el) {
-  char keys[32];
+  for (const terminal_key &k : TERMINAL_KEYS) bind_key(el, key_form(k).c_str(), k.function);
+  bind_key(el, NO_KEY, KEY_IGNORED);
+}
+
+// A sequence's number: one to three digits.
+bool read_number(const std::string &text, int *number) {
+  if (text.empty() || text.size() > 3) return false;
+  *number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    *number = *number * 10 + (c - '0');
+  }
+  return true;
+}
+
+// The key of a whole escape sequence: the introducer ('[' or 'O'), then the parameter
+// bytes and the final byte. Null when the table has no such key.
+const terminal_key *find_terminal_key(char introducer, const std::string &sequence) {
+  const char final = sequence.back();
+  const std::string parameters = sequence.substr(0, sequence.size() - 1);
+  int number = 0;
+  int modifier = 0;
+  const size_t semicolon = parameters.find(';');
+  if (semicolon != std::string::npos &&
+      (!read_number(parameters.substr(semicolon + 1), &modifier) || modifier < KEY_MODIFIER_FIRST ||
+       modifier > KEY_MODIFIER_LAST))
+    return nullptr;
+  const std::string first = parameters.substr(0, semicolon);
+  if (!first.empty() && !read_number(first, &number)) return nullptr;
   for (const terminal_key &k : TERMINAL_KEYS) {
-    if (k.final == '~') {
-      std::snprintf(keys, sizeof keys, "\033[%d~", k.number);
-      bind_key(el, keys, k.function);
-    } else {
-      std::snprintf(keys, sizeof keys, "\033[%c", k.final);
-      bind_key(el, keys, k.function);
-      std::snprintf(keys, sizeof keys, "\033O%c", k.final);
-      bind_key(el, keys, k.function);
-    }
-    for (int m = KEY_MODIFIER_FIRST; m <= KEY_MODIFIER_LAST; ++m) {
-      if (k.final == '~')
-        std::snprintf(keys, sizeof keys, "\033[%d;%d~", k.number, m);
-      else
-        std::snprintf(keys, sizeof keys, "\033[1;%d%c", m, k.final);
-      bind_key(el, keys, k.function);
+    if (k.final != final) continue;
+    if (final == '~') {
+      if (introducer == '[' && number == k.number) return &k;
+    } else if (introducer == 'O' ? parameters.empty()
+               : first.empty()   ? modifier == 0
+                                 : number == 1 && modifier != 0) {
+      return &k;
     }
   }
+  return nullptr;
 }
 
 line_editor *instance_of(EditLine *el) {
@@ -115,12 +153,110 @@ char *prompt_text(EditLine *el) {
   return ed ? &ed->prompt[0] : const_cast<char *>("");
 }
 
-int getc_forward(EditLine *el, wchar_t *out) {
-  line_editor *ed = instance_of(el);
+// One character from the terminal, decoded as the locale says, as libedit reads it;
+// bytes that form no character are dropped. 1, 0 at the end of the input or -1.
+int read_terminal(int fd, wchar_t *out) {
+  char bytes[MB_LEN_MAX];
+  size_t count = 0;
+  for (;;) {
+    char byte = 0;
+    const ssize_t n = read(fd, &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd p {
+        fd, POLLIN, 0
+      };
+      poll(&p, 1, -1);
+      continue;
+    }
+    if (n <= 0) return static_cast<int>(n);
+    bytes[count++] = byte;
+    for (;;) {
+      std::mbstate_t state{};
+      const size_t k = std::mbrtowc(out, bytes, count, &state);
+      if (k <= count) return 1;
+      if (k == static_cast<size_t>(-2) && count < sizeof bytes) break;
+      // No character: the last byte may start one.
+      if (count == 1) {
+        count = 0;
+        break;
+      }
+      bytes[0] = bytes[count - 1];
+      count = 1;
+    }
+  }
+}
+
+// The next character of the input: the creator's reader, else the terminal.
+int read_input(line_editor *ed, wchar_t *out) {
+  if (!ed->params.getc) return read_terminal(ed->in_fd, out);
   char c = 0;
   if (ed->params.getc(ed, &c) != 1) return 0;  // end of input
   *out = static_cast<wchar_t>(static_cast<unsigned char>(c));
   return 1;
+}
+
+constexpr wchar_t ESC = L'\033';
+constexpr int SEQUENCE_BROKEN = 2;
+constexpr size_t SEQUENCE_MAX = 16;  // longer ones are no key of the table
+
+// The rest of an escape sequence after ESC [ (csi) or ESC O: parameter bytes,
+// intermediate bytes (csi only) and the final byte, into *sequence (cut at SEQUENCE_MAX
+// bytes). 1; SEQUENCE_BROKEN when a character that no sequence holds came first, left in
+// *c; or what read_input answered when the input ended.
+int read_sequence(line_editor *ed, bool csi, std::string *sequence, wchar_t *c) {
+  sequence->clear();
+  for (;;) {
+    const int r = read_input(ed, c);
+    if (r != 1) return r;
+    if (*c < 0x20 || *c > 0x7e || (!csi && *c < 0x30)) return SEQUENCE_BROKEN;
+    const bool first = sequence->empty();
+    if (sequence->size() < SEQUENCE_MAX) sequence->push_back(static_cast<char>(*c));
+    // The Linux console's function keys: ESC [ [ and a letter.
+    if (csi && first && *c == '[') continue;
+    if (*c >= 0x40) return 1;
+  }
+}
+
+// libedit's reader: every escape sequence whole, as a key of the table or NO_KEY.
+// ESC and another key is Meta and that key; ESC ESC and a sequence is Alt and a key,
+// which does nothing.
+int read_key(EditLine *el, wchar_t *out) {
+  line_editor *ed = instance_of(el);
+  if (!ed->keys.empty()) {
+    *out = ed->keys.front();
+    ed->keys.erase(0, 1);
+    return 1;
+  }
+  wchar_t c = 0;
+  int r = read_input(ed, &c);
+  while (r == 1 && c == ESC) {
+    if ((r = read_input(ed, &c)) != 1) return r;
+    const bool alt = c == ESC;
+    if (alt && (r = read_input(ed, &c)) != 1) return r;
+    if (c != '[' && c != 'O') {
+      ed->keys = alt ? std::wstring{ESC, c} : std::wstring{c};
+      *out = ESC;
+      return 1;
+    }
+    const char introducer = static_cast<char>(c);
+    std::string sequence;
+    r = read_sequence(ed, introducer == '[', &sequence, &c);
+    if (r == SEQUENCE_BROKEN) {
+      // What came instead is read as itself.
+      r = 1;
+      continue;
+    }
+    if (r != 1) return r;
+    const terminal_key *k =
+        alt || sequence.size() >= SEQUENCE_MAX ? nullptr : find_terminal_key(introducer, sequence);
+    const std::string form = k ? key_form(*k) : NO_KEY;
+    ed->keys.assign(form.begin() + 1, form.end());
+    *out = ESC;
+    return 1;
+  }
+  *out = c;
+  return r;
 }
 
 ssize_t hook_write(void *cookie, const char *data, size_t length) {
@@ -258,6 +394,7 @@ unsigned char complete_key(EditLine *el, int) {
         write_out(ed, question);
         char answer = 0;
         show = answer_ready(ed) && el_getc(el, &answer) == 1 && answer == 'y';
+        ed->keys.clear();  // a whole key answers
         write_out(ed, "\n");
       }
       if (show) list_matches(ed, matches);
@@ -391,7 +528,7 @@ line_editor *line_editor_create(const line_editor_params &params, line_editor *p
   HistEvent ev;
   history(ed->history, &ev, H_SETSIZE, INT_MAX);
   el_set(ed->el, EL_HIST, history, ed->history);
-  if (params.getc) el_set(ed->el, EL_GETCFN, getc_forward);
+  el_set(ed->el, EL_GETCFN, read_key);
   ed->prompt.assign("");
   el_set(ed->el, EL_PROMPT_ESC, prompt_text, '\1');
   el_set(ed->el, EL_SIGNAL, params.catch_signals);
@@ -511,17 +648,17 @@ int line_editor_read_history(line_editor *ed, const char *file, std::string *rea
 }
 
 int line_editor_write_history(line_editor *ed, const char *file, std::string *reason) {
+  // A save that fails or is cut short leaves the old history as it was.
   std::string why;
-  FILE *stream = host_file_create(file, &why);
-  if (stream) {
-    HistEvent ev;
-    const int saved = history(ed->history, &ev, H_SAVE_FP, stream) >= 0 ? 0 : (errno ? errno : EIO);
-    const int error = host_file_close_written(stream, saved);
-    if (error == 0) return 0;
-    why = std::strerror(error);
-  }
-  if (reason) *reason = why;
-  return -1;
+  const int saved = host_file_replace(
+      file,
+      [ed](FILE *stream) {
+        HistEvent ev;
+        return history(ed->history, &ev, H_SAVE_FP, stream) >= 0 ? 0 : (errno ? errno : EIO);
+      },
+      &why);
+  if (saved != 0 && reason) *reason = why;
+  return saved;
 }
 
 void line_editor_add_history(line_editor *ed, const char *line) {

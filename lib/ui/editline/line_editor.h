@@ -88,8 +88,8 @@ void line_editor_stifle_history(line_editor *editor, int entries);
 // would never end): 0 loaded, 1 there is no such file, -1 refused or unreadable with
 // *reason saying why.
 int line_editor_read_history(line_editor *editor, const char *file, std::string *reason = nullptr);
-// Writes a regular file (never a device, FIFO or folder), every write and the close
-// checked: 0, or -1 with *reason.
+// Replaces a regular file (never a device, FIFO or folder) whole, every write and the close
+// checked: 0, or -1 with *reason and the old file as it was.
 int line_editor_write_history(line_editor *editor, const char *file, std::string *reason = nullptr);
 void line_editor_add_history(line_editor *editor, const char *line);
 // Position of the current entry counted from the newest (1); 0 without one.

@@ -27,7 +27,7 @@ exec mkfifo $env(ZIRO_TMP)/fifo
 foreach c [list {inst -f /dev/full 3} {hist -f /dev/full 3} {ahb -f /dev/full 2} \
                [list inst -f $env(ZIRO_TMP)/fifo 3] [list hist -f $env(ZIRO_TMP)/fifo 3] \
                [list ahb -f $env(ZIRO_TMP)/fifo 2] {ahb -f /dev/null 2}] {
-  echo "$c: [catch $c]"
+  echo "$c: [catch $c r] $r"
 }
 echo -- hist and ahb
 hist 5
