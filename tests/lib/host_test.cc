@@ -2,6 +2,7 @@
 // process), started with the mailbox program of target/lib.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <ziro/ziro.h>
 
@@ -971,26 +972,69 @@ TEST(Host, HaltAndExitDuringARunEndsTheProcess) {
     EXPECT_EXIT(halt_during_a_run(c), testing::ExitedWithCode(0), "") << c.name;
 }
 
-// Ctrl-C during a script that loops in Tcl alone cancels it; the host goes on.
+// Ctrl-C during a script that loops in Tcl alone cancels it, and one during a wait for the
+// writer of a FIFO ends the wait; the host goes on.
 struct script_case {
   const char *name;
   const char *options;
-  const char *script;
+  const char *script;  // FIFO stands for a FIFO without a writer
+  const char *result;
 };
 class CtrlCScript : public testing::TestWithParam<script_case> {};
 
+std::string with_fifo(std::string text, const std::string &fifo) {
+  for (size_t at = text.find("FIFO"); at != std::string::npos; at = text.find("FIFO", at))
+    text.replace(at, 4, fifo);
+  return text;
+}
+
+// Whether a thread of the process waits for the FIFO's writer: in its open, or with it open.
+bool waits_for(const std::string &fifo) {
+  std::error_code e;
+  for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd", e))
+    if (std::filesystem::read_symlink(fd.path(), e) == fifo) return true;
+  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", e)) {
+    std::string wchan;
+    std::ifstream(task.path() / "wchan") >> wchan;
+    if (wchan == "fifo_open" || wchan == "wait_for_partner") return true;
+  }
+  return false;
+}
+
 TEST_P(CtrlCScript, CancelsIt) {
+  std::string folder = (std::filesystem::temp_directory_path() / "ziro-host-XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string fifo = folder + "/wait.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   start(GetParam().options);
-  EXPECT_EQ(ziro_cmd(GetParam().script), 1);
-  EXPECT_EQ(result_text(), "eval canceled");
+  // A wait for the FIFO gets its Ctrl-C from a host thread once it waits.
+  std::thread interrupter;
+  if (std::strstr(GetParam().script, "FIFO"))
+    interrupter = std::thread([&fifo] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!waits_for(fifo) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // To this thread: one blocked in a system call may take it late (ThreadSanitizer
+      // holds signals back until the call returns).
+      raise(SIGINT);
+    });
+  EXPECT_EQ(ziro_cmd(with_fifo(GetParam().script, fifo).c_str()), 1);
+  if (interrupter.joinable()) interrupter.join();
+  EXPECT_EQ(result_text(), with_fifo(GetParam().result, fifo));
   EXPECT_EQ(ziro_cmd("expr 6*7"), 0);
   EXPECT_EQ(result_text(), "42");
+  std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Host, CtrlCScript,
-    testing::Values(script_case{"Loop", "", "exec kill -INT [pid]; while 1 {}"},
-                    script_case{"LoopThreaded", "-tclwt", "exec kill -INT [pid]; while 1 {}"}),
+    testing::Values(script_case{"Loop", "", "exec kill -INT [pid]; while 1 {}", "eval canceled"},
+                    script_case{"LoopThreaded", "-tclwt", "exec kill -INT [pid]; while 1 {}",
+                                "eval canceled"},
+                    script_case{"FifoOpen", "", "open {FIFO} r",
+                                "couldn't open \"FIFO\": interrupted system call"},
+                    script_case{"FifoSourceThreaded", "-tclwt", "source {FIFO}",
+                                "couldn't read file \"FIFO\": interrupted system call"}),
     [](const testing::TestParamInfo<script_case> &info) { return info.param.name; });
 
 TEST(Host, CtrlCOutsideARunEndsTheHostAfterTheCleanUp) {
