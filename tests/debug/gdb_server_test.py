@@ -27,7 +27,7 @@ import pexpect
 
 # The ordered line matching of the protocol engine's session test.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gdb"))
-from gdb_session_test import in_order, matches  # noqa: E402
+from gdb_session_test import file_command, in_order, matches  # noqa: E402
 
 R = re.compile
 WAITING = "Starting GDB server. Use Ctrl-C to stop waiting for connection."
@@ -94,7 +94,7 @@ def client_session(gdb, image, port, commands, expected, absent=()):
     """A batch session of the real client; None, or what went wrong."""
     args = [gdb, "-nx", "-batch", "-ex", "set pagination off", "-ex", "set confirm off"]
     if image:
-        args += ["-ex", "file " + image]
+        args += ["-ex", file_command(image)]
     else:
         args += ["-ex", "set endian big"]
     args += ["-ex", "target remote 127.0.0.1:%d" % port]

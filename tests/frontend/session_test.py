@@ -12,6 +12,7 @@ written.
 import os
 import re
 import resource
+import shlex
 import signal
 import socket
 import subprocess
@@ -22,6 +23,9 @@ import time
 import unittest
 
 import pexpect
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from pty_spawn import spawn  # noqa: E402
 
 ZIRO = os.environ.get("ZIRO", "ziro")
 EXPECTED_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "expected")
@@ -75,7 +79,7 @@ class Session:
     """ziro on a pseudo-terminal."""
 
     def __init__(self, home, args=(), cwd=None):
-        self.child = pexpect.spawn(ZIRO, list(args), env=home.env, cwd=cwd or home.path,
+        self.child = spawn(ZIRO, args, env=home.env, cwd=cwd or home.path,
                                    encoding="utf-8", codec_errors="replace",
                                    timeout=TIMEOUT, dimensions=(24, 120))
 
@@ -526,7 +530,7 @@ class SessionTest(unittest.TestCase):
             self.assertEqual(s.child.exitstatus, 1, sig)
 
     def test_terminal_mode_is_restored_after_a_crash(self):
-        script = "%s < /dev/tty; stty -a" % ZIRO
+        script = "%s < /dev/tty; stty -a" % shlex.quote(ZIRO)
         child = pexpect.spawn("/bin/sh", ["-c", script], env=self.home.env, cwd=self.home.path,
                               encoding="utf-8", timeout=TIMEOUT)
         child.expect_exact(PROMPT)
@@ -540,7 +544,7 @@ class SessionTest(unittest.TestCase):
     def test_terminal_mode_is_restored(self):
         # After the session the terminal is back in its cooked mode: a shell
         # on the same pseudo-terminal runs ziro, then reads a line.
-        script = "%s < /dev/tty; stty -a" % ZIRO
+        script = "%s < /dev/tty; stty -a" % shlex.quote(ZIRO)
         child = pexpect.spawn("/bin/sh", ["-c", script], env=self.home.env, cwd=self.home.path,
                               encoding="utf-8", timeout=TIMEOUT)
         child.expect_exact(PROMPT)
@@ -786,7 +790,7 @@ class BatchTest(unittest.TestCase):
         blocking_env, _ = self.home.blocking_tcl_library()
         cases = (
             ([], blocking_env, "", signal.SIGTERM),
-            (["-e", "puts ready; open %s r" % fifo], self.home.env, "ready", signal.SIGHUP),
+            (["-e", "puts ready; open {%s} r" % fifo], self.home.env, "ready", signal.SIGHUP),
             (["-e", "puts ready; vwait forever"], self.home.env, "ready", signal.SIGQUIT),
         )
         for args, env, ready, sig in cases:

@@ -27,9 +27,15 @@ constexpr uint32_t kMailbox = 0x40400000;
 constexpr uint32_t kTimerScaler = 0x80000300;
 constexpr int kRegG1 = 1, kRegO0 = 8, kRegPsr = 65, kRegPc = 68;
 
+// The mailbox program as one word of a ziro_init text: its path may hold blanks.
 std::string image() {
   const char *dir = std::getenv("ZIRO_TARGET_DIR");
-  return std::string(dir ? dir : "target") + "/mailbox.elf";
+  std::string word = "\"";
+  for (const char c : std::string(dir ? dir : "target") + "/mailbox.elf") {
+    if (c == '"' || c == '\\') word += '\\';
+    word += c;
+  }
+  return word + '"';
 }
 
 // Everything the simulator prints, from whichever thread prints it.
