@@ -46,24 +46,31 @@ const char *event_name(int type) {
 
 void console_ctrl_set_hooks(const console_ctrl_hooks *h) { hooks.store(h); }
 
-void sigint_handler() {
+bool sigint_break() {
   const console_ctrl_hooks *h = hooks.load();
   if (machine_exists() && sim_running().load()) {
     if (library_mode && library_terminals_attached && h && h->library_stop_terminals)
       h->library_stop_terminals();
     break_flag().store(1);
     trace("SIGINT: Interrupt");
-  } else if (gdb_accept_waiting.load()) {
-    gdb_accept_waiting.store(0);
+    return true;
+  }
+  if (gdb_accept_waiting.exchange(0) != 0) {
     trace("SIGINT: GDB accept abort");
-  } else if (library_mode) {
+    return true;
+  }
+  return false;
+}
+
+void sigint_handler() {
+  if (sigint_break()) return;
+  if (library_mode) {
     // Only a host that left Ctrl-C at its default action gets here: the
     // process ends as it would have, after the clean-up (the exit hook).
     trace("SIGINT: ZIROAPI exit");
     std::exit(0);
-  } else {
-    trace("SIGINT: Ignored");
   }
+  trace("SIGINT: Ignored");
 }
 
 void sigint_wrapper() {

@@ -27,7 +27,8 @@ struct console_ctrl_hooks {
 };
 void console_ctrl_set_hooks(const console_ctrl_hooks *hooks);
 
-// The debugger server waits for a connection; Ctrl-C clears it to end the wait.
+// The debugger server waits for a client, or between a client's packets; Ctrl-C
+// clears it to end the wait or drop the client.
 extern std::atomic<int> gdb_accept_waiting;
 // A stop request came while no console existed: the console applies it once
 // it exists (a stop never ends the process from the signal thread).
@@ -41,6 +42,10 @@ int console_ctrl_event_of_signal(int signal_number);
 void sigint_wrapper();
 void sim_interrupt();
 void sigint_handler();
+// What Ctrl-C does for a command that runs the simulation or waits for a debugger: it stops
+// the run or ends the wait (true), else nothing. The command may be between two runs and
+// hold the session's lock, so this never ends the process.
+bool sigint_break();
 // The termination path, and a dispatcher by C signal number.
 void sigterm_wrapper();
 void signal_dispatch(int signal_number);

@@ -1,7 +1,5 @@
 #include "core/source_lines.h"
 
-#include <sys/stat.h>
-
 #include <map>
 #include <new>
 #include <vector>
@@ -78,16 +76,12 @@ int run_tool(const std::string &tool, uint32_t address, std::string *text) {
   return 0;
 }
 
-// A readable file that is not a folder (a folder opens for reading too).
+// A readable regular file: the name comes from the image's debug information, and a named
+// pipe or a device there must not hang or flood a listing.
 FILE *open_file(const std::string &path) {
-  FILE *f = std::fopen(path.c_str(), "r");
-  if (!f) return nullptr;
-  struct stat st {};
-  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    return nullptr;
-  }
-  return f;
+  FILE *f = nullptr;
+  uint64_t size = 0;
+  return host_file_open_regular(path.c_str(), &f, &size) == 0 ? f : nullptr;
 }
 
 // The part of a path after its last "../" (or "..\"), less its first folder; "" when

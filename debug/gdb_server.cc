@@ -2,6 +2,11 @@
 // everything on the main thread. The server waits in 200 ms slices, so that
 // Ctrl-C (which clears gdb_accept_waiting) and a console that is ending are
 // noticed while it waits for a client or for the client's next packet.
+//
+// From the start of the server until the gdb command ends, gdb_accept_waiting
+// stays set except while a packet is carried out. A Ctrl-C clears it; the next
+// look takes it and sets the flag again in the same step, so no Ctrl-C is lost
+// between two waits.
 #include "debug/gdb_server.h"
 
 #include <cerrno>
@@ -37,21 +42,62 @@ void report_socket_error(const char *what, int error) {
   sim_printf("%s, %s(%d)\n", what, std::strerror(error), error);
 }
 
-// Waits until the socket is readable: 1, 0 when Ctrl-C or the console's end
-// stopped the wait, -1 when the wait itself failed.
-int wait_readable(const gdb_session &s, const net_socket &socket) {
+// What failed and the system's reason for it.
+void report_server_failure(const char *what, int error) {
+  sim_printf("%s (%d, %s)\n", what, error, std::strerror(error));
+}
+
+// A Ctrl-C since the last look, taken (the flag is set again in the same step).
+bool take_ctrl_c() { return gdb_accept_waiting.exchange(1) == 0; }
+
+// The server waits for a client or a packet: a Ctrl-C ends the wait.
+void link_arm(gdb_session &s) {
   gdb_accept_waiting.store(1);
+  s.link_armed = true;
+}
+
+void link_disarm(gdb_session &s) {
+  gdb_accept_waiting.store(0);
+  s.link_armed = false;
+}
+
+// Waits until the socket is readable: 1, 0 when Ctrl-C or the console's end
+// stopped the wait, -1 when the wait itself failed. While a packet is carried out
+// only a Ctrl-C during this wait ends it, and input that is there comes first.
+int wait_readable(const gdb_session &s, const net_socket &socket) {
+  const bool this_wait_only = !s.link_armed;
+  if (this_wait_only) gdb_accept_waiting.store(1);
+  int r;
   for (;;) {
-    const int r = net_wait_readable(socket, WAIT_SLICE_MS);
-    if (r != 0) {
-      gdb_accept_waiting.store(0);
-      return r > 0 ? 1 : -1;
+    r = net_wait_readable(socket, WAIT_SLICE_MS);
+    if (r != 0 && this_wait_only) break;
+    if (take_ctrl_c() || console_ending(s)) {
+      r = 0;
+      break;
     }
-    if (!gdb_accept_waiting.load() || console_ending(s)) {
-      gdb_accept_waiting.store(0);
-      return 0;
-    }
+    if (r != 0) break;
   }
+  if (this_wait_only) gdb_accept_waiting.store(0);
+  return r;
+}
+
+// One packet: a Ctrl-C while it arrives drops the client; while it is carried out
+// the work sees it itself (a run or a monitor command stops) and it is forgotten
+// with the work; from the reply on it drops the client again.
+int serve_packet(gdb_session &s) {
+  int rc = gdb_engine_receive(s.engine);
+  if (rc != gdb_ok) return rc;
+  if (s.link_armed) {
+    if (gdb_accept_waiting.exchange(0) == 0) {
+      gdb_accept_waiting.store(1);  // taken; the server stays armed for the next client
+      return gdb_failed;
+    }
+    s.link_armed = false;
+  }
+  const bool answer = gdb_engine_carry_out(s.engine, &rc);
+  gdb_interrupt_clear(s.shell);
+  if (!s.receive) link_arm(s);
+  return answer ? gdb_engine_send_reply(s.engine) : rc;
 }
 
 void rebuild_window_orders() {
@@ -70,10 +116,9 @@ int serve(gdb_session &s, tclsh *shell) {
   s.detached = 0;
   gdb_thread_cache_invalidate();
   if (!s.engine) sim_printf("gdb: out of memory\n");
+  gdb_interrupt_clear(shell);
   while (s.engine && s.active.load() && !s.detached) {
-    // A Ctrl-C that stopped an earlier packet's work stops nothing after it.
-    gdb_interrupt_clear(shell);
-    if (gdb_engine_process_packet(s.engine) != 0 || console_ending(s)) s.active.store(0);
+    if (serve_packet(s) != 0 || console_ending(s)) s.active.store(0);
   }
   gdb_breakpoints_clear();
   select_cpu(s.user_cpu);
@@ -82,6 +127,9 @@ int serve(gdb_session &s, tclsh *shell) {
   gdb_socket_close();
   s.active.store(0);
   const int again = s.detached || console_ending(s) ? 0 : 1;
+  // A Ctrl-C that dropped the client is answered: the next one is a first one again,
+  // which ends the wait for a client rather than the script around the command.
+  if (again) gdb_interrupt_clear(shell);
   if (!gdb_link_config.gdbexit) return again;
   sim_printf("-gdbexit specified, exiting\n");
   if (!shell) std::exit(0);
@@ -101,23 +149,32 @@ gdb_session &gdb_session_state() {
   return session;
 }
 
+bool gdb_session_refused() {
+  gdb_session &s = gdb_session_state();
+  if (!s.engine) return false;
+  sim_printf("gdb: a debugger session is already active\n");
+  s.server_failed = true;
+  return true;
+}
+
 int gdb_session_run(tclsh *shell) {
   gdb_session &s = gdb_session_state();
-  if (s.engine) {
-    sim_printf("gdb: a debugger session is already active\n");
-    s.server_failed = true;
-    return 0;
-  }
+  if (gdb_session_refused()) return 0;
   s.server_failed = false;
   s.receive = nullptr;
   s.send = nullptr;
   s.io_user = nullptr;
   s.shell = shell;
-  if (gdb_server_open() != 0) {
+  // Armed once for the whole gdb command: a Ctrl-C after one client was dropped
+  // ends the wait for the next.
+  if (!s.link_armed) link_arm(s);
+  int again = 0;
+  if (gdb_server_open() != 0)
     s.active.store(0);
-    return 0;
-  }
-  return serve(s, shell);
+  else
+    again = serve(s, shell);
+  if (!again) link_disarm(s);
+  return again;
 }
 
 int gdb_session_run_custom_io(tclsh *shell, gdb_receive_fn receive, gdb_send_fn send, void *user) {
@@ -180,8 +237,10 @@ int gdb_server_accept(uint32_t port) {
   // Every way out but Ctrl-C (or the console's end) is a server that failed.
   s.server_failed = true;
   if (listen_error != 0) {
-    sim_printf(failed == net_step::socket ? "soc_alloc: could not create socket\n"
-                                          : "soc_alloc: bind/listen failed\n");
+    if (failed == net_step::socket)
+      sim_printf("soc_alloc: could not create socket\n");
+    else
+      report_server_failure("soc_alloc: bind/listen failed", listen_error);
     return 1;
   }
   const int r = wait_readable(s, listener);
@@ -196,7 +255,7 @@ int gdb_server_accept(uint32_t port) {
   }
   const int error = net_accept(listener, &s.data);
   if (error != 0) {
-    sim_printf("soc_accept: accept failed (%d, %s)\n", error, std::strerror(error));
+    report_server_failure("soc_accept: accept failed", error);
     return 1;
   }
   s.server_failed = false;

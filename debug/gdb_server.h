@@ -34,6 +34,7 @@ struct gdb_session {
   uint64_t break_look = 0;     // when the socket was last looked at for a break
   bool in_monitor = false;     // a monitor command runs: a break stops it
   bool server_failed = false;  // the last gdb_session_run could not serve: no server, or busy
+  bool link_armed = false;     // gdb_accept_waiting stays set: a Ctrl-C drops the client
   // The threads as the client was last shown them.
   os_thread_entry threads[OS_THREADS_MAX]{};
   int thread_count = 0;
@@ -58,6 +59,8 @@ extern aterm_endpoint gdb_endpoint;
 // when the server could not be opened (server_failed then tells it from Ctrl-C)
 // or when the console is ending.
 int gdb_session_run(tclsh *shell);
+// True, after the message saying so, when a session is active: a new one is refused.
+bool gdb_session_refused();
 // The same over the caller's functions (no server, no poll event); 1 when a
 // session is active or a function is missing.
 int gdb_session_run_custom_io(tclsh *shell, gdb_receive_fn receive, gdb_send_fn send, void *user);

@@ -96,7 +96,7 @@ int read_config_words(int *count, char ***words) {
     path = expand_home("~/.zirocfg");
     if (!path) return 0;
     if (core_config().verbose > 1) sim_printf("Looking for default config file %s\n", path);
-    // Probed without opening it: the open of a FIFO would wait.
+    // A default file that is missing or unreadable gives no words.
     if (!host_path_readable(path)) {
       std::free(path);
       return 0;
@@ -149,12 +149,8 @@ char *rc_file_load() {
   std::free(home);
   std::free(rc_file_path);
   rc_file_path = strdup(path.c_str());
-  // Only a regular file is sourced: Tcl would wait in the open of a FIFO.
-  std::string reason;
-  const int found = host_check_regular(rc_file_path, HOST_WHOLE_FILE_MAX, &reason);
-  if (found == HOST_FILE_REFUSED)
-    sim_printf("Could not open file: %s - %s\n", rc_file_path, reason.c_str());
-  if (found != 0 || !host_path_readable(rc_file_path)) {
+  // Whatever kind of file it is, the program's source command reads it as every script.
+  if (!host_path_readable(rc_file_path)) {
     std::free(rc_file_path);
     rc_file_path = nullptr;
     return nullptr;

@@ -9,6 +9,7 @@
 #include "frontend/config.h"
 #include "lib/util/argv.h"
 #include "platform/host_files.h"
+#include "platform/host_signals.h"
 
 char *home_dir() {
   const std::string home = host_home_dir();
@@ -25,15 +26,27 @@ char *expand_home(const char *path) {
   return strdup(path);  // "~name": another user's folder is not looked up
 }
 
+namespace {
+
+// A FIFO at start-up waits for its writer until a Ctrl-C or a stop request comes.
+bool console_signal_since(void *start) {
+  return host_signals_taken() != *static_cast<unsigned *>(start);
+}
+
+}  // namespace
+
 char *file_read_all(const char *path) {
-  std::string text, reason;
-  const int rc = host_read_regular(path, HOST_WHOLE_FILE_MAX, &text, &reason);
+  std::string text;
+  unsigned start = host_signals_taken();
+  int error = 0;
+  const int rc =
+      host_read_whole(path, HOST_WHOLE_FILE_MAX, {console_signal_since, &start}, &text, &error);
   if (rc == HOST_FILE_READ_FAILED) {
-    sim_printf("Failed to read file: %s - %s\n", path, reason.c_str());
+    sim_printf("Failed to read file: %s - %s\n", path, host_read_error_text(error));
     return nullptr;
   }
   if (rc != 0) {
-    sim_printf("Could not open file: %s - %s\n", path, reason.c_str());
+    sim_printf("Could not open file: %s - %s\n", path, host_read_error_text(error));
     return nullptr;
   }
   char *copy = static_cast<char *>(std::malloc(text.size() + 1));

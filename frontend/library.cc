@@ -239,6 +239,7 @@ int lib_console_init() {
   shell_params_set_uart(program_env_ptr, &p);
   p.name = "lib";
   p.threading_mode = startup_config.tcl_worker_thread ? TCLSH_THREADED : 0;
+  p.std_in = tclio_process_read;
   p.std_out = library_std_out;
   p.std_err = library_std_err;
   p.default_endpoint = library_endpoint;

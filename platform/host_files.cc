@@ -1,6 +1,7 @@
 #include "platform/host_files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +113,26 @@ bool host_path_exists(const char *path) {
   return path && stat(path, &st) == 0;
 }
 
+int host_file_open_regular(const char *path, FILE **file, uint64_t *size) {
+  *file = nullptr;
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno ? errno : EIO;
+  struct stat st {};
+  int err = fstat(fd, &st) != 0 ? errno : 0;
+  if (err == 0 && !S_ISREG(st.st_mode)) err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (err == 0) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    *file = fdopen(fd, "rb");
+    if (!*file) err = errno ? errno : EIO;
+  }
+  if (err != 0) {
+    close(fd);
+    return err;
+  }
+  *size = static_cast<uint64_t>(st.st_size);
+  return 0;
+}
+
 FILE *host_file_create(const char *path, std::string *why, bool append) {
   // Non-blocking: opening a named pipe without a reader would wait for one.
   const int fd = open(
@@ -144,27 +165,6 @@ int host_file_close_written(FILE *file, int earlier_error) {
   return error;
 }
 
-namespace {
-
-// 0 when st describes a regular file of at most max_bytes, else HOST_FILE_REFUSED.
-int judge(const struct stat &st, size_t max_bytes, std::string *reason) {
-  if (S_ISDIR(st.st_mode)) {
-    *reason = std::strerror(EISDIR);
-    return HOST_FILE_REFUSED;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *reason = HOST_NOT_REGULAR;
-    return HOST_FILE_REFUSED;
-  }
-  if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
-    *reason = HOST_TOO_LARGE;
-    return HOST_FILE_REFUSED;
-  }
-  return 0;
-}
-
-}  // namespace
-
 int host_check_regular(const char *path, size_t max_bytes, std::string *reason) {
   reason->clear();
   struct stat st {};
@@ -173,7 +173,13 @@ int host_check_regular(const char *path, size_t max_bytes, std::string *reason) 
     *reason = std::strerror(errno);
     return HOST_FILE_REFUSED;
   }
-  return judge(st, max_bytes, reason);
+  if (S_ISDIR(st.st_mode))
+    *reason = std::strerror(EISDIR);
+  else if (!S_ISREG(st.st_mode))
+    *reason = HOST_NOT_REGULAR;
+  else if (static_cast<unsigned long long>(st.st_size) > max_bytes)
+    *reason = HOST_TOO_LARGE;
+  return reason->empty() ? 0 : HOST_FILE_REFUSED;
 }
 
 int host_file_replace(const char *path, const std::function<int(FILE *)> &write, std::string *why) {
@@ -202,30 +208,59 @@ int host_file_replace(const char *path, const std::function<int(FILE *)> &write,
   return -1;
 }
 
-int host_read_regular(const char *path, size_t max_bytes, std::string *text, std::string *reason) {
+int host_wait_readable(int fd, host_stop_check stop) {
+  constexpr int kStepMs = 100;
+  for (;;) {
+    if (stop.fn && stop.fn(stop.data)) return EINTR;
+    struct pollfd ready = {fd, POLLIN, 0};
+    const int r = poll(&ready, 1, kStepMs);
+    if (r > 0) return 0;
+    if (r < 0 && errno != EINTR) return errno;
+  }
+}
+
+int host_read_whole(const char *path, size_t max_bytes, host_stop_check stop, std::string *text,
+                    int *error) {
   text->clear();
-  reason->clear();
+  *error = 0;
   // Without O_NONBLOCK the open of a FIFO would wait for a writer.
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    *reason = std::strerror(errno);
+    *error = errno;
     return HOST_FILE_REFUSED;
   }
   struct stat st {};
-  int rc = fstat(fd, &st) == 0 ? judge(st, max_bytes, reason) : HOST_FILE_REFUSED;
-  if (rc != 0 && reason->empty()) *reason = std::strerror(errno);
+  int rc = 0;
+  if (fstat(fd, &st) != 0) {
+    *error = errno;
+    rc = HOST_FILE_REFUSED;
+  } else if (S_ISDIR(st.st_mode)) {
+    *error = EISDIR;
+    rc = HOST_FILE_REFUSED;
+  } else if (S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > max_bytes) {
+    *error = EFBIG;
+    rc = HOST_FILE_REFUSED;
+  }
+  // Only a regular file always has its bytes at hand; anything else may make the read wait,
+  // and a FIFO opened before its writer reads as ended until the writer has come.
+  const bool waits = !S_ISREG(st.st_mode);
   char buffer[65536];
   while (rc == 0) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    if (waits && (*error = host_wait_readable(fd, stop)) != 0) {
+      rc = HOST_FILE_READ_FAILED;
+      break;
+    }
+    // One byte beyond the limit tells a text that is too long.
+    const size_t room = max_bytes - text->size() + 1;
+    const ssize_t n = read(fd, buffer, room < sizeof buffer ? room : sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) {
-      *reason = std::strerror(errno);
+      *error = errno;
       rc = HOST_FILE_READ_FAILED;
     } else if (n == 0) {
       break;
     } else if (text->size() + static_cast<size_t>(n) > max_bytes) {
-      // It grew while being read.
-      *reason = HOST_TOO_LARGE;
+      *error = EFBIG;
       rc = HOST_FILE_REFUSED;
     } else {
       text->append(buffer, static_cast<size_t>(n));
@@ -234,6 +269,10 @@ int host_read_regular(const char *path, size_t max_bytes, std::string *text, std
   close(fd);
   if (rc != 0) text->clear();
   return rc;
+}
+
+const char *host_read_error_text(int error) {
+  return error == EFBIG ? HOST_TOO_LARGE : std::strerror(error);
 }
 
 bool host_path_readable(const char *path) { return path && access(path, R_OK) == 0; }

@@ -1,6 +1,7 @@
 // Host paths: the running executable and temporary files.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -34,6 +35,11 @@ std::string host_home_dir();
 // True when the path names something that exists (any kind of file).
 bool host_path_exists(const char *path);
 
+// Opens a regular file for reading without ever waiting in the open (a named pipe would wait
+// for a writer): 0 with the file and its size, else the error number (EISDIR for a folder,
+// EINVAL for anything else that is not a regular file).
+int host_file_open_regular(const char *path, FILE **file, uint64_t *size);
+
 // Opens a file for writing, created and emptied or, with append, created or appended to,
 // without ever waiting for it: a named pipe or a socket is refused (HOST_MAY_BLOCK), since
 // its writes can block until a reader comes. Null with the reason in *why.
@@ -50,24 +56,40 @@ int host_file_close_written(FILE *file, int earlier_error);
 // regular file is refused. 0, or -1 with the reason in *why.
 int host_file_replace(const char *path, const std::function<int(FILE *)> &write, std::string *why);
 
-// Files that are read whole (configuration, history) are regular files of at most this
-// size: no real one comes near it, and a device, a FIFO or a folder is never read or
-// waited for.
+// Files that are read whole stay within this size: no real configuration file, script or
+// history comes near it, and an endless device (/dev/zero) ends there.
 constexpr size_t HOST_WHOLE_FILE_MAX = size_t{8} << 20;
 constexpr char HOST_NOT_REGULAR[] = "Not a regular file";
 constexpr char HOST_TOO_LARGE[] = "File too large (over 8 MiB)";
 
-// Results of the checks below besides 0.
+// Results of the checks and reads below besides 0.
 constexpr int HOST_FILE_MISSING = 1;   // nothing by that name
-constexpr int HOST_FILE_REFUSED = -1;  // *reason says why
+constexpr int HOST_FILE_REFUSED = -1;  // not read: the reason or the error number says why
 constexpr int HOST_FILE_READ_FAILED = -2;
 
-// Whether the path may be read whole: 0, HOST_FILE_MISSING, or HOST_FILE_REFUSED
-// ("Is a directory", HOST_NOT_REGULAR, HOST_TOO_LARGE or the system's error text).
+// Whether the path may be read whole as a regular file (the history): 0,
+// HOST_FILE_MISSING, or HOST_FILE_REFUSED ("Is a directory", HOST_NOT_REGULAR,
+// HOST_TOO_LARGE or the system's error text).
 int host_check_regular(const char *path, size_t max_bytes, std::string *reason);
-// Reads a whole regular file without ever blocking in the open: 0 with its bytes,
-// HOST_FILE_REFUSED when it cannot be opened or is refused as above, or
-// HOST_FILE_READ_FAILED; *reason says why.
-int host_read_regular(const char *path, size_t max_bytes, std::string *text, std::string *reason);
+
+// Asked while a read waits for data; true ends the wait.
+struct host_stop_check {
+  bool (*fn)(void *data) = nullptr;
+  void *data = nullptr;
+};
+// Waits until the descriptor has data, its end or an error to read, asking stop about every
+// 100 ms: 0, EINTR when stop ended the wait, or the error number of the wait.
+int host_wait_readable(int fd, host_stop_check stop);
+// Reads a configuration file or a script whole: a regular file, a pipe, a FIFO or a device,
+// never a folder, at most max_bytes. It never blocks in the open; anything but a regular
+// file is read as its data comes (a FIFO's once its writer has come), through
+// host_wait_readable. 0 with the bytes, else HOST_FILE_REFUSED (the open failed, ENOENT when
+// nothing has that name; EISDIR for a folder; EFBIG beyond max_bytes) or
+// HOST_FILE_READ_FAILED (EINTR when stop ended a wait), with the error number in *error.
+int host_read_whole(const char *path, size_t max_bytes, host_stop_check stop, std::string *text,
+                    int *error);
+// The text of an error number of host_read_whole: HOST_TOO_LARGE for EFBIG, else the
+// system's.
+const char *host_read_error_text(int error);
 // True when the path names something the process may read (nothing is opened).
 bool host_path_readable(const char *path);

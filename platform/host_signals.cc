@@ -31,6 +31,7 @@ bool thread_running = false;
 std::mutex handler_lock;
 void (*signal_handler)(int) = nullptr;
 std::atomic<bool> stopping{false};
+std::atomic<unsigned> handled{0};
 
 // The forced end of a stop request: a deadline on the monotonic clock (0: none).
 std::atomic<int64_t> deadline_ns{0};
@@ -64,7 +65,9 @@ int64_t now_ns() {
 
 void call_handler(int sig) {
   std::lock_guard<std::mutex> hold(handler_lock);
-  if (!stopping.load() && signal_handler) signal_handler(sig);
+  if (stopping.load() || !signal_handler) return;
+  signal_handler(sig);
+  handled.fetch_add(1);
 }
 
 // The next console signal, or 0 when the deadline (if any) passed first.
@@ -240,6 +243,8 @@ void host_signals_end_within(double seconds, int status) {
   deadline_status.store(status);
   deadline_ns.store(now_ns() + static_cast<int64_t>(seconds * 1e9));
 }
+
+unsigned host_signals_taken() { return handled.load(); }
 
 int host_wake_fd() {
   int fd = wake_descriptor.load();

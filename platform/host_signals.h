@@ -37,6 +37,9 @@ void host_signals_stop();
 // first. A main thread stuck in a system call or in a loop that never looks at the
 // request still ends.
 void host_signals_end_within(double seconds, int status);
+// How many console signals have been handed to the handler so far: a wait that a Ctrl-C
+// or a stop request should end compares it with its value at the start.
+unsigned host_signals_taken();
 
 // The wake channel of the main loop: a descriptor that becomes readable after
 // host_wake, until host_wake_drain. host_wake is async-signal-safe and may be

@@ -20,34 +20,41 @@ constexpr const char kOutside[] = "Not possible outside of GDB";
 constexpr const char kUsage[] = "[-address address] [port]";
 
 // Ctrl-C ends the wait for a client (and stops a run, as for any run).
-void cmd_gdb_on_interrupt(void *, int) { sigint_handler(); }
+void cmd_gdb_on_interrupt(void *, int) { sigint_break(); }
 
 int cmd_gdb(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
             Tcl_Obj *const objv[], tclsh *session) {
   int first = depth + 1;
   // The address to listen on: a deliberate choice, as the client can run any command.
+  const char *address = nullptr;
   if (first < objc && std::strcmp(Tcl_GetString(objv[first]), "-address") == 0) {
     if (first + 1 >= objc) {
       Tcl_WrongNumArgs(interp, depth + 1, objv, kUsage);
       return TCL_ERROR;
     }
-    const char *address = Tcl_GetString(objv[first + 1]);
+    address = Tcl_GetString(objv[first + 1]);
     if (!net_is_ipv4(address) || std::strlen(address) >= sizeof gdb_link_config.address) {
       Tcl_SetObjResult(interp, mem_error_obj("Invalid IPv4 address: %s", address));
       return TCL_ERROR;
     }
-    std::snprintf(gdb_link_config.address, sizeof gdb_link_config.address, "%s", address);
     first += 2;
   }
   if (objc - first > 1) {
     Tcl_WrongNumArgs(interp, depth + 1, objv, kUsage);
     return TCL_ERROR;
   }
-  if (objc - first == 1) {
-    int port = 0;
-    if (Tcl_GetIntFromObj(interp, objv[first], &port) != TCL_OK) return TCL_ERROR;
-    gdb_link_config.port = static_cast<uint32_t>(port);
+  int port = 0;
+  if (objc - first == 1 && Tcl_GetIntFromObj(interp, objv[first], &port) != TCL_OK)
+    return TCL_ERROR;
+  // A command that fails or is refused leaves the server's address and port as they were:
+  // the running session listens there again after its client.
+  if (gdb_session_refused()) {
+    Tcl_ResetResult(interp);
+    return TCL_ERROR;
   }
+  if (address)
+    std::snprintf(gdb_link_config.address, sizeof gdb_link_config.address, "%s", address);
+  if (objc - first == 1) gdb_link_config.port = static_cast<uint32_t>(port);
   tclsh_interrupt_callback *callback =
       session ? tclsh_add_interrupt_callback(session, cmd_gdb_on_interrupt, nullptr) : nullptr;
   while (gdb_session_run(session) != 0) {

@@ -54,7 +54,7 @@ bool selects_bload(const char *typed) {
 }
 
 // Ctrl-C while a word runs the simulation stops it.
-void cmd_ziro_on_interrupt(void *, int) { sigint_handler(); }
+void cmd_ziro_on_interrupt(void *, int) { sigint_break(); }
 
 int cmd_ziro(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
              Tcl_Obj *const objv[], tclsh *session) {

@@ -255,6 +255,11 @@ const help_entry help_table[] = {
     {"nolog", "nolog", "<command> [args...]", "Run a command without logging its output",
      "Runs the command one level up; nothing it prints goes to the log file. Its result is the\n"
      "command's result."},
+    {"open", "open", "<file> [access] [permissions]", "Open a file or a command pipeline",
+     "Tcl's open: opens the file (or runs the pipeline after \"|\") and returns its channel.\n"
+     "The access is r, r+, w, w+, a or a+, or a list of RDONLY, WRONLY, RDWR, APPEND, CREAT,\n"
+     "EXCL, NOCTTY, NONBLOCK and TRUNC; the permissions are those of a new file. Ctrl-C ends\n"
+     "the wait for the other end of a FIFO."},
     {"package", "package", "<subcommand> [args...]", "Tcl's package command",
      "Tcl's package command (see \"help package\" in the Tcl manual: help tcl). While it runs,\n"
      "load and package are Tcl's own; the program's load command loads images."},
@@ -306,6 +311,11 @@ const help_entry help_table[] = {
     {"silent", "silent", "<command> [args...]", "Run a command without showing its output",
      "Runs the command one level up; what it prints is neither shown nor logged, while its\n"
      "result stays, so that scripts can use the results of listing commands quietly."},
+    {"source", "source", "[-encoding name] <file>", "Evaluate a file as a Tcl script",
+     "Tcl's source: runs the script in the file where the command stands (-encoding names the\n"
+     "file's encoding); a return ends the file, an error tells the file's line. The file is a\n"
+     "regular file, a pipe, a FIFO or a device of at most 8 MiB, never a folder; Ctrl-C ends\n"
+     "the wait for a FIFO's writer or a pipe's data."},
     {"sourcebase", "sourcebase", "[dir|clean]", "Show or extend the source folders",
      "Without a word lists the folders searched for source files (the start-up option\n"
      "-sourcebase gives them too); with a folder adds it; \"clean\" empties the list. Source\n"

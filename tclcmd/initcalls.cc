@@ -54,6 +54,8 @@ constexpr initcall_fn kInitcalls[] = {
     register_cmd_ahb,
     register_cmd_mmu,
     register_cmd_walk,
+    cmd_source_init,
+    cmd_open_init,
     nullptr,
 };
 // clang-format on

@@ -120,18 +120,29 @@ int gdb_engine_reset_target(gdb_engine *gdb) {
 
 int gdb_engine_postload(gdb_engine *gdb) { return gdb->ops.postload(gdb->ops.user); }
 
-int gdb_engine_process_packet(gdb_engine *gdb) {
+int gdb_engine_receive(gdb_engine *gdb) {
   gdb_reply_clear(gdb);
-  int rc = gdb_receive_packet(gdb);
-  if (rc != gdb_ok) return rc;
+  return gdb_receive_packet(gdb);
+}
+
+bool gdb_engine_carry_out(gdb_engine *gdb, int *code) {
+  *code = gdb_ok;
   std::string_view packet(gdb->payload, static_cast<size_t>(gdb->payload_length));
   unsigned first = packet.empty() ? 0 : static_cast<unsigned char>(packet[0]);
   gdb_packet_fn handler = first < dispatch.size() ? dispatch[first] : nullptr;
-  if (handler) {
-    gdb_outcome outcome = handler(gdb, packet);
-    if (!outcome.send) return outcome.code;
-  }
-  return gdb_send_packet(gdb);
+  if (!handler) return true;
+  gdb_outcome outcome = handler(gdb, packet);
+  *code = outcome.code;
+  return outcome.send;
+}
+
+int gdb_engine_send_reply(gdb_engine *gdb) { return gdb_send_packet(gdb); }
+
+int gdb_engine_process_packet(gdb_engine *gdb) {
+  int rc = gdb_engine_receive(gdb);
+  if (rc != gdb_ok) return rc;
+  if (!gdb_engine_carry_out(gdb, &rc)) return rc;
+  return gdb_engine_send_reply(gdb);
 }
 
 bool gdb_threads_on(gdb_engine *gdb) { return gdb->ops.no_threads(gdb->ops.user) == 0; }

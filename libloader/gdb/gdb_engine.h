@@ -132,6 +132,12 @@ using gdb_engine_ptr = std::unique_ptr<gdb_engine, gdb_engine_deleter>;
 
 // 0 to go on, else the code that ends the session.
 int gdb_engine_process_packet(gdb_engine *gdb);
+// The same in its three steps, for a caller that acts between them: receive the next
+// packet (0, or the code that ends the session); carry it out (true when its reply is
+// to be sent, else the code is the result); send the reply.
+int gdb_engine_receive(gdb_engine *gdb);
+bool gdb_engine_carry_out(gdb_engine *gdb, int *code);
+int gdb_engine_send_reply(gdb_engine *gdb);
 int gdb_engine_reset_target(gdb_engine *gdb);
 int gdb_engine_postload(gdb_engine *gdb);
 void gdb_engine_reset_state(gdb_engine *gdb);

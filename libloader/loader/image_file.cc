@@ -1,11 +1,12 @@
 #include "libloader/loader/image_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/host_files.h"
 
 image_file::image_file(const uint8_t *bytes, size_t length) : mem_(bytes), size_(length) {}
 
@@ -13,29 +14,13 @@ image_file::~image_file() { close(); }
 
 int image_file::open(const char *path) {
   close();
-  // Non-blocking, so that a named pipe given as an image cannot hang the open.
-  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno ? errno : EIO;
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return err;
-  }
-  // Only regular files hold images; a directory or a device reads nothing sensible.
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE *f = fdopen(fd, "rb");
-  if (!f) {
-    int err = errno;
-    ::close(fd);
-    return err;
-  }
+  // Only regular files hold images; a named pipe given as an image cannot hang the open.
+  FILE *f = nullptr;
+  uint64_t size = 0;
+  const int err = host_file_open_regular(path, &f, &size);
+  if (err != 0) return err;
   file_ = f;
-  size_ = static_cast<uint64_t>(st.st_size);
+  size_ = size;
   pos_ = buf_start_ = 0;
   buf_len_ = 0;
   return 0;

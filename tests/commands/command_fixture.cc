@@ -119,8 +119,10 @@ std::string CommandTest::target(const std::string &name) {
   return std::string(dir ? dir : ".") + "/" + name;
 }
 
+std::string CommandTest::target_word(const std::string &name) { return "{" + target(name) + "}"; }
+
 void CommandTest::run_scenario(int scenario, const char *instructions) {
-  ok("silent load " + target("cmd_frames.elf"));
+  ok("silent load " + target_word("cmd_frames.elf"));
   ok("wmem scenario " + std::to_string(scenario));
   ok(std::string("silent run -t ") + instructions);
   shown();

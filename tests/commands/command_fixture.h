@@ -33,6 +33,8 @@ class CommandTest : public ::testing::Test {
 
   // $ZIRO_TARGET_DIR/<name>
   static std::string target(const std::string &name);
+  // The same as one word of a Tcl command: the path may hold blanks.
+  static std::string target_word(const std::string &name);
   // Loads the frames program and runs the scenario until it spins.
   void run_scenario(int scenario, const char *instructions = "20000");
 

@@ -14,6 +14,9 @@ import tempfile
 
 import pexpect
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from pty_spawn import spawn  # noqa: E402
+
 ZIRO = os.environ.get("ZIRO", "ziro")
 if os.sep in ZIRO:
     ZIRO = os.path.abspath(ZIRO)
@@ -75,7 +78,7 @@ def main(wanted):
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=home, XDG_CONFIG_HOME=home,
                    TERM="xterm", LC_ALL="C")
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
-        child = pexpect.spawn(ZIRO, [], env=env, cwd=home, encoding="utf-8",
+        child = spawn(ZIRO, env=env, cwd=home, encoding="utf-8",
                               codec_errors="replace", timeout=START_TIMEOUT,
                               dimensions=(24, 120))
         child.expect_exact(PROMPT)

@@ -89,7 +89,7 @@ TEST_F(ZiroWords, WordsAreChosenByPrefixInTableOrder) {
 }
 
 TEST_F(ZiroWords, RunWordsWithABadDurationFailWithoutRunning) {
-  ok("silent load " + target("cmd_frames.elf"));
+  ok("silent load " + target_word("cmd_frames.elf"));
   struct row {
     const char *command;
     const char *message;
@@ -117,7 +117,7 @@ TEST_F(ZiroWords, RunWordsWithABadDurationFailWithoutRunning) {
 
 TEST_F(ZiroWords, StartWordsSetThePcWithoutItsLowBits) {
   build({{"-numcpus", "2"}});
-  ok("silent load " + target("cmd_frames.elf"));
+  ok("silent load " + target_word("cmd_frames.elf"));
   shown();
   // A count of 0 runs nothing.
   EXPECT_EQ(ok("run 0x40000103 0"), "SIGSTOP SIGSTOP");
@@ -138,8 +138,8 @@ TEST_F(ZiroWords, StartWordsSetThePcWithoutItsLowBits) {
 
 TEST_F(ZiroWords, BootWithDashTRestartsAndRunsForTheDuration) {
   // The program in RAM, and its raw copy at the PROM's start jumps there.
-  ok("silent load " + target("cmd_frames.elf"));
-  ok("silent load " + target("cmd_frames.bin"));
+  ok("silent load " + target_word("cmd_frames.elf"));
+  ok("silent load " + target_word("cmd_frames.bin"));
   ok("silent cont 1000");
   EXPECT_NE(sim_now(), 0u);
   shown();
@@ -247,23 +247,24 @@ TEST_F(ZiroWords, LoadAndBloadReportWhatTheyCannotDo) {
   EXPECT_EQ(shown(), "Could not load file /nonexistent/image.elf: No such file or directory\n");
   fails("bload");
   EXPECT_EQ(shown(), "usage: bload <filename> [startaddr]\n");
-  fails("bload " + target("cmd_frames.bin") + " nosuchsymbol");
+  fails("bload " + target_word("cmd_frames.bin") + " nosuchsymbol");
   EXPECT_EQ(shown(), "no such symbol: nosuchsymbol\n");
 }
 
 TEST_F(ZiroWords, LoadSetsTheStartAddressAndBloadPlacesRawData) {
   image_entry_known() = 0;
-  ok("silent load " + target("cmd_frames.elf"));
+  ok("silent load " + target_word("cmd_frames.elf"));
   EXPECT_EQ(image_entry_known(), 1);
   EXPECT_EQ(image_entry_address(), 0x40000000u);
   shown();
   // Raw data goes to the start of RAM unless an address is given.
   ok("wmem 0x40000000 0 0; wmem 0x40100000 0");
-  ok("bload " + target("cmd_frames.bin"));
-  EXPECT_EQ(shown(), "section: Binary data, addr: 0x40000000, size: " +
-                         std::to_string(std::stoul(ok("file size " + target("cmd_frames.bin")))) +
-                         " bytes\n");
-  ok("bload " + target("cmd_frames.bin") + " 0x40100000");
+  ok("bload " + target_word("cmd_frames.bin"));
+  EXPECT_EQ(shown(),
+            "section: Binary data, addr: 0x40000000, size: " +
+                std::to_string(std::stoul(ok("file size " + target_word("cmd_frames.bin")))) +
+                " bytes\n");
+  ok("bload " + target_word("cmd_frames.bin") + " 0x40100000");
   shown();
   EXPECT_EQ(ok("silent mem 0x40000000 8"), ok("silent mem 0x40100000 8"));
   EXPECT_NE(ok("silent mem 0x40000000 4"), "0");

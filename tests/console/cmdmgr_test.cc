@@ -99,7 +99,8 @@ TEST_F(Commands, AliasesUnderTheProgramAndZiroNamespaces) {
 }
 
 TEST_F(Commands, TclCommandsOfTheSameNameArePushedAside) {
-  EXPECT_EQ(ok("lsort [info commands ::_::*]"), "::_::exit ::_::load ::_::package");
+  EXPECT_EQ(ok("lsort [info commands ::_::*]"),
+            "::_::exit ::_::load ::_::open ::_::package ::_::source");
   EXPECT_EQ(ok("lindex [lsearch -inline -index 0 $program::complete::completionPatterns "
                "{^(::)?_::package$}] 0"),
             "^(::)?_::package$");

@@ -12,6 +12,7 @@ Expected lines must appear in order; they are exact, or regular expressions
 where they hold paths or addresses.
 """
 import argparse
+import errno
 import os
 import re
 import signal
@@ -26,7 +27,7 @@ import pexpect
 
 # The ordered line matching of the protocol engine's session test.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gdb"))
-from gdb_session_test import in_order, matches  # noqa: E402
+from gdb_session_test import file_command, in_order, matches  # noqa: E402
 
 R = re.compile
 WAITING = "Starting GDB server. Use Ctrl-C to stop waiting for connection."
@@ -93,7 +94,7 @@ def client_session(gdb, image, port, commands, expected, absent=()):
     """A batch session of the real client; None, or what went wrong."""
     args = [gdb, "-nx", "-batch", "-ex", "set pagination off", "-ex", "set confirm off"]
     if image:
-        args += ["-ex", "file " + image]
+        args += ["-ex", file_command(image)]
     else:
         args += ["-ex", "set endian big"]
     args += ["-ex", "target remote 127.0.0.1:%d" % port]
@@ -770,6 +771,87 @@ def address_case(o, tmp):
     return errors
 
 
+def refused_case(o, tmp):
+    """A gdb command that is refused during a session (as a monitor command) or fails on its
+    words changes nothing: the server listens again on 127.0.0.1 at its own port."""
+    image = os.path.join(o.targets, "gdb_frames.elf")
+    port = free_port()
+    other = free_port()
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", image, "-e",
+                             "gdb %d; catch {gdb -address 0.0.0.0 x}; "
+                             "catch {gdb -address 0.0.0.0 %d 1}; gdb" % (port, other)], tmp)
+    busy = "gdb: a debugger session is already active\n"
+    monitor = [("gdb -address 0.0.0.0 %d" % other, busy), ("gdb %d" % other, busy),
+               ("gdb -address 0.0.0.0 x", 'expected integer but got "x"\n')]
+    errors = []
+    for n in (1, 2, 3):
+        if not sim.wait_for(WAITING, n):
+            errors.append("no server %d" % n)
+            break
+        # Nothing listens beyond loopback or at the other port.
+        errors += [refused("127.0.0.2", port), refused("127.0.0.1", other)]
+        try:
+            raw = Raw(port)
+            for command, want in monitor if n == 1 else []:
+                output, reply = raw.ask("qRcmd," + command.encode().hex())
+                if not output.startswith(want) or reply != "OK":
+                    errors.append("monitor %s: %r, %r" % (command, output, reply))
+            # The first client leaves without a detach: the command serves the next.
+            errors.append(None if n == 1 else expect_reply(raw, "D", "OK"))
+            raw.close()
+        except (OSError, EOFError, ValueError) as error:
+            errors.append("client %d: %s" % (n, error))
+    code = sim.finish()
+    errors.append(check_sim(sim, code, 0, ["gdb: disconnected", "gdb: detached", "gdb: detached"]))
+    warned = [l for l in sim.output() if l.startswith("Warning: the GDB server listens")]
+    if warned:
+        errors.append("ziro warned: %r" % warned[0])
+    return errors
+
+
+def sigint_case(o, tmp):
+    """SIGINT while a client is connected and idle drops it and the server waits for the next,
+    every time: right after the connection was accepted, and right after a reply. SIGINT
+    during the wait for a client ends the gdb command with success: a batch run with -gdb
+    ends with status 0, and catch gives 0."""
+    image = os.path.join(o.targets, "gdb_frames.elf")
+    port = free_port()
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-gdb", str(port), image], tmp)
+    clients = 20
+    errors = []
+    for n in range(1, clients + 1):
+        if not sim.wait_for(WAITING, n):
+            errors.append("no server for client %d" % n)
+            break
+        try:
+            raw = Raw(port)
+            if n % 2:
+                if not sim.wait_for("connected", n):
+                    raise ValueError("the connection was not accepted")
+            elif expect_reply(raw, "?", R(r"T\w+")):
+                raise ValueError("no reply")
+            sim.proc.send_signal(signal.SIGINT)
+            # A client that stays gets nothing: the read ends with the socket's timeout.
+            while raw.byte():
+                pass
+        except (EOFError, ConnectionResetError):
+            # Closed, or reset when the acknowledgement of the reply was still unread.
+            raw.close()
+            continue
+        except (OSError, ValueError) as error:
+            sim.proc.kill()
+            return ["client %d was not dropped: %s\n%s" % (n, error, "\n".join(sim.output()))]
+    if sim.wait_for(WAITING, clients + 1):
+        sim.proc.send_signal(signal.SIGINT)
+    errors.append(check_sim(sim, sim.finish(), 0, ["connected", "gdb: disconnected"] * clients))
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", image, "-e",
+                             "puts \"gdb gave [catch {gdb %d}]\"" % port], tmp)
+    if sim.wait_for(WAITING, 1):
+        sim.proc.send_signal(signal.SIGINT)
+    errors.append(check_sim(sim, sim.finish(), 0, ["gdb gave 0"]))
+    return errors
+
+
 def ctrlc_case(o, tmp):
     """Ctrl-C on the terminal ends the wait for a client, also after a session that ran a
     monitor command and ended with the client's kill or with the program's exit."""
@@ -937,7 +1019,7 @@ def signal_case(o, tmp):
 
 def ports_case(o, tmp):
     """-port N -gdb listens on N; the gdb command takes the ports from 1024 to 65535 and
-    fails for the others; a server that cannot listen fails the batch run."""
+    fails for the others; a server that cannot listen says why and fails the batch run."""
     image = os.path.join(o.targets, "gdb_frames.elf")
     port = free_port()
     table = [(1023, False), (1024, True), (65535, True), (65536, False)]
@@ -957,7 +1039,7 @@ def ports_case(o, tmp):
                 raw.close()
             except ConnectionRefusedError:
                 # Another program holds the port: the bind fails, yet the port was taken.
-                if not sim.wait_for("soc_alloc: bind/listen failed", 1):
+                if not sim.wait_for(bind_failed(errno.EADDRINUSE), 1):
                     errors.append("%s: nothing listens on port %d" % (options, p))
         lines = ["gdb interface: using port %d" % p for p in ports]
         if "-e" in options:
@@ -967,12 +1049,20 @@ def ports_case(o, tmp):
                 lines += (["gdb interface: using port %d" % p, R(r"[01]")] if valid
                           else ["illegal port number: %d" % p, "1"])
         errors.append(check_sim(sim, sim.finish(), 0, lines))
+    # A port another program holds, and an address of no interface of this host (a
+    # documentation address): the bind fails and says why.
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as held:
         held.bind(("127.0.0.1", 0))
         held.listen(1)
-        sim = Simulator(o.ziro, ["-batch", "-gdb", str(held.getsockname()[1]), image], tmp)
-        errors.append(check_sim(sim, sim.finish(), 1, ["soc_alloc: bind/listen failed"]))
+        for options, error in [(["-gdb", str(held.getsockname()[1])], errno.EADDRINUSE),
+                               (["-gdbaddr", "192.0.2.1", "-gdb", str(port)], errno.EADDRNOTAVAIL)]:
+            sim = Simulator(o.ziro, ["-batch"] + options + [image], tmp)
+            errors.append(check_sim(sim, sim.finish(), 1, [bind_failed(error)]))
     return errors
+
+
+def bind_failed(error):
+    return "soc_alloc: bind/listen failed (%d, %s)" % (error, os.strerror(error))
 
 
 def psr_case(o, tmp):
@@ -1017,7 +1107,8 @@ def check_sim(sim, code, want_code, lines):
 
 
 CASES = {"frames": frames_case, "flat": flat_case, "smp": smp_case, "kill": kill_case,
-         "raw": raw_case, "address": address_case, "options": options_case, "ctrlc": ctrlc_case,
+         "raw": raw_case, "address": address_case, "refused": refused_case,
+         "sigint": sigint_case, "options": options_case, "ctrlc": ctrlc_case,
          "breaks": breaks_case, "selection": selection_case, "signal": signal_case,
          "ports": ports_case, "psr": psr_case, "stores": stores_case}
 

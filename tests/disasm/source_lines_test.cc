@@ -142,6 +142,7 @@ TEST_F(SourceLines, AddressesWithoutLinesHaveNone) {
 
 TEST_F(SourceLines, TheLineIsShownIndented) {
   write_file(dir_ + "/f.c", "one\ntwo\n\tthree\n");
+  ASSERT_EQ(mkfifo((dir_ + "/fifo.c").c_str(), 0600), 0);
   const std::string at3 = dir_ + "/f.c:3";
   struct row {
     int32_t indent;
@@ -154,6 +155,9 @@ TEST_F(SourceLines, TheLineIsShownIndented) {
       {2, dir_ + "/f.c:9", ""},
       {2, dir_ + "/f.c:0", ""},
       {2, dir_ + "/none.c:1", ""},
+      // Names from an image's debug information: neither waits for a writer nor reads forever.
+      {2, dir_ + "/fifo.c:1", ""},
+      {2, "/dev/zero:1", ""},
       {2, dir_ + "/f.c:12x", "12x not a valid integer\n"},
   };
   for (const row &r : rows) {

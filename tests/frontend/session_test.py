@@ -12,15 +12,20 @@ written.
 import os
 import re
 import resource
+import shlex
 import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 import pexpect
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from pty_spawn import spawn  # noqa: E402
 
 ZIRO = os.environ.get("ZIRO", "ziro")
 EXPECTED_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "expected")
@@ -74,7 +79,7 @@ class Session:
     """ziro on a pseudo-terminal."""
 
     def __init__(self, home, args=(), cwd=None):
-        self.child = pexpect.spawn(ZIRO, list(args), env=home.env, cwd=cwd or home.path,
+        self.child = spawn(ZIRO, args, env=home.env, cwd=cwd or home.path,
                                    encoding="utf-8", codec_errors="replace",
                                    timeout=TIMEOUT, dimensions=(24, 120))
 
@@ -158,6 +163,39 @@ def wait_in_fifo_open(pid):
             return
         time.sleep(0.02)
     raise AssertionError("never waited in the open of the FIFO")
+
+
+def wait_reading(pid, path):
+    """Waits until the process has the file open (a FIFO whose writer it waits for)."""
+    target = os.path.realpath(path)
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        try:
+            fds = os.listdir("/proc/%d/fd" % pid)
+        except OSError:
+            return
+        for fd in fds:
+            try:
+                if os.readlink("/proc/%d/fd/%s" % (pid, fd)) == target:
+                    return
+            except OSError:
+                pass
+        time.sleep(0.02)
+    raise AssertionError("never opened %s" % path)
+
+
+def write_in_thread(open_writer, data):
+    """Writes the data through a descriptor that open_writer gives (it may wait for a
+    reader) and closes it, on a thread of its own."""
+    def write():
+        fd = open_writer()
+        try:
+            os.write(fd, data)
+        except BrokenPipeError:
+            pass  # the reader stopped at its limit
+        finally:
+            os.close(fd)
+    threading.Thread(target=write, daemon=True).start()
 
 
 LOST_OUTPUT = "Error: writing to standard output failed: %s; output is lost\n"
@@ -427,6 +465,28 @@ class SessionTest(unittest.TestCase):
         self.assertIn("  still-here", s.command("puts still-here"))
         self.assertEqual(s.end(), 0)
 
+    def test_ctrl_c_ends_a_wait_for_input(self):
+        # Standard input, a FIFO without a writer and an endless device: Ctrl-C (or the
+        # size limit) brings the prompt back, which takes the next typed line.
+        fifo = os.path.join(self.home.path, "input.fifo")
+        os.mkfifo(fifo)
+        s = Session(self.home)
+        s.prompt()
+        for command in ("gets stdin", "read stdin", "open {%s} r" % fifo, "source {%s}" % fifo,
+                        "source /dev/zero"):
+            s.child.send("puts started; %s\r" % command)
+            s.child.expect_exact("  started")
+            s.child.sendintr()
+            s.prompt()
+            self.assertIn("  next", s.command("puts next"), command)
+        # Standard input still reads what is typed.
+        s.child.send("puts reading; set line [gets stdin]\r")
+        s.child.expect_exact("  reading")
+        s.child.send("typed\r")
+        s.prompt()
+        self.assertIn("  <typed>", s.command("puts <$line>"))
+        self.assertEqual(s.end(), 0)
+
     def test_ctrl_c_ends_a_host_program(self):
         s = Session(self.home)
         s.prompt()
@@ -470,7 +530,7 @@ class SessionTest(unittest.TestCase):
             self.assertEqual(s.child.exitstatus, 1, sig)
 
     def test_terminal_mode_is_restored_after_a_crash(self):
-        script = "%s < /dev/tty; stty -a" % ZIRO
+        script = "%s < /dev/tty; stty -a" % shlex.quote(ZIRO)
         child = pexpect.spawn("/bin/sh", ["-c", script], env=self.home.env, cwd=self.home.path,
                               encoding="utf-8", timeout=TIMEOUT)
         child.expect_exact(PROMPT)
@@ -484,7 +544,7 @@ class SessionTest(unittest.TestCase):
     def test_terminal_mode_is_restored(self):
         # After the session the terminal is back in its cooked mode: a shell
         # on the same pseudo-terminal runs ziro, then reads a line.
-        script = "%s < /dev/tty; stty -a" % ZIRO
+        script = "%s < /dev/tty; stty -a" % shlex.quote(ZIRO)
         child = pexpect.spawn("/bin/sh", ["-c", script], env=self.home.env, cwd=self.home.path,
                               encoding="utf-8", timeout=TIMEOUT)
         child.expect_exact(PROMPT)
@@ -730,7 +790,7 @@ class BatchTest(unittest.TestCase):
         blocking_env, _ = self.home.blocking_tcl_library()
         cases = (
             ([], blocking_env, "", signal.SIGTERM),
-            (["-e", "puts ready; open %s r" % fifo], self.home.env, "ready", signal.SIGHUP),
+            (["-e", "puts ready; open {%s} r" % fifo], self.home.env, "ready", signal.SIGHUP),
             (["-e", "puts ready; vwait forever"], self.home.env, "ready", signal.SIGQUIT),
         )
         for args, env, ready, sig in cases:
@@ -748,46 +808,117 @@ class BatchTest(unittest.TestCase):
             out, err = p.communicate(timeout=TIMEOUT)
             self.assertEqual(p.returncode, 1, (args, err))
 
-    def test_batch_refuses_what_is_not_a_regular_file(self):
-        fifo = os.path.join(self.home.path, "script.fifo")
-        os.mkfifo(fifo)
-        for path in (fifo, "/dev/zero", self.home.path):
-            r = run_batch(self.home, ["-batch", "-e", "batch %s" % path])
-            self.assertEqual(r.returncode, 1, path)
-            self.assertIn('couldn\'t read file "%s": not a regular file' % path, r.stdout)
-
-    def test_configuration_files_are_read_only_when_regular_and_not_too_large(self):
+    def test_script_and_configuration_files_are_read_by_one_rule(self):
+        # Regular files, pipes and FIFOs, at most 8 MiB, never a folder; the wait for a
+        # FIFO's writer ends on Ctrl-C. The same for the configuration file given with -cfg
+        # and the default one, and for the scripts of -c, the rc file and batch.
         limit = 8 << 20
-        folder = os.path.join(self.home.path, "folder")
+        texts = {"config": "-freq 40", "script": "puts read-it"}
+        read = {"config": "system frequency: 40.000 MHz\n", "script": "\n  read-it\n"}
+        home = self.home.path
+        folder = os.path.join(home, "folder")
         os.mkdir(folder)
-        fifo = os.path.join(self.home.path, "cfg.fifo")
-        os.mkfifo(fifo)
-        largest = os.path.join(self.home.path, "largest.cfg")
-        with open(largest, "w") as f:
-            f.write("-freq 40".ljust(limit))
-        too_large = os.path.join(self.home.path, "too_large.cfg")
-        with open(too_large, "w") as f:
-            f.write("-freq 40".ljust(limit + 1))
-        cases = (
-            (largest, None),
-            (too_large, "File too large (over 8 MiB)"),
-            ("/dev/zero", "Not a regular file"),
-            (fifo, "Not a regular file"),
-            (folder, "Is a directory"),
+        fifo = os.path.join(home, "file.fifo")
+
+        def regular(text, size):
+            path = os.path.join(home, "file.txt")
+            with open(path, "w") as f:
+                f.write(text.ljust(size))
+            return path, []
+
+        def pipe(text, size):
+            reader, writer = os.pipe()
+            write_in_thread(lambda: writer, text.ljust(size).encode())
+            return "/dev/fd/%d" % reader, [reader]
+
+        def fifo_with_writer(text, size):
+            os.mkfifo(fifo)
+            write_in_thread(lambda: os.open(fifo, os.O_WRONLY), text.encode())
+            return fifo, []
+
+        def fifo_without_writer(text, size):
+            os.mkfifo(fifo)
+            return fifo, []
+
+        # kind, its file, its size, and why a configuration file and a script are not read
+        # (None: read; for a script Tcl's words before and after the file's name).
+        kinds = (
+            ("regular", regular, 0, None, None),
+            ("regular of 8 MiB", regular, limit, None, None),
+            ("regular over 8 MiB", regular, limit + 1,
+             "Could not open file: %s - File too large (over 8 MiB)",
+             ("couldn't read file", "File too large (over 8 MiB)")),
+            ("pipe", pipe, 0, None, None),
+            ("pipe of 8 MiB", pipe, limit, None, None),
+            ("pipe over 8 MiB", pipe, limit + 1,
+             "Could not open file: %s - File too large (over 8 MiB)",
+             ("couldn't read file", "File too large (over 8 MiB)")),
+            ("FIFO with a writer", fifo_with_writer, 0, None, None),
+            ("FIFO without a writer, then Ctrl-C", fifo_without_writer, 0,
+             "Failed to read file: %s - Interrupted system call",
+             ("couldn't read file", "interrupted system call")),
+            ("/dev/zero", lambda text, size: ("/dev/zero", []), 0,
+             "Could not open file: %s - File too large (over 8 MiB)",
+             ("couldn't read file", "File too large (over 8 MiB)")),
+            ("folder", lambda text, size: (folder, []), 0,
+             "Could not open file: %s - Is a directory",
+             ("couldn't read file", "illegal operation on a directory")),
+            ("missing", lambda text, size: (os.path.join(home, "missing"), []), 0,
+             "Could not open file: %s - No such file or directory",
+             ("couldn't open", "no such file or directory")),
         )
-        for path, reason in cases:
-            r = run_batch(self.home, ["-batch", "-cfg", path])
-            if reason is None:
-                self.assertEqual(r.returncode, 0, r.stdout)
-                self.assertIn("system frequency: 40.000 MHz", r.stdout)
-            else:
-                self.assertEqual(r.returncode, 1, path)
-                self.assertIn("Could not open file: %s - %s\n" % (path, reason), r.stdout)
-        # The default file too, which is looked for without being opened.
-        os.mkfifo(os.path.join(self.home.path, ".zirocfg"))
-        r = run_batch(self.home, ["-batch"])
-        self.assertEqual(r.returncode, 1)
-        self.assertIn("/.zirocfg - Not a regular file\n", r.stdout)
+        # role, what it reads, how ziro is told of the file
+        roles = (
+            ("-cfg", "config", lambda path: ["-cfg", path]),
+            ("~/.zirocfg", "config", None),
+            ("-c", "script", lambda path: ["-c", path]),
+            ("~/.zirorc", "script", None),
+            ("batch", "script", lambda path: ["-e", "batch {%s}" % path]),
+        )
+        for kind, make, size, config_reason, script_reason in kinds:
+            for role, reads, words in roles:
+                # The limits are one reader's, once for each of its two users.
+                if size and role not in ("-cfg", "-c"):
+                    continue
+                case = (kind, role)
+                path, fds = make(texts[reads], size)
+                args = ["-batch"]
+                if words:
+                    args += words(path)
+                    shown = path
+                else:
+                    shown = os.path.join(home, role[2:])
+                    if kind != "missing":
+                        os.symlink(path, shown)
+                p = subprocess.Popen([ZIRO] + args, env=self.home.env, cwd=home,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, pass_fds=fds)
+                for fd in fds:
+                    os.close(fd)
+                if make is fifo_without_writer:
+                    wait_reading(p.pid, path)
+                    p.send_signal(signal.SIGINT)
+                out, err = p.communicate(timeout=TIMEOUT)
+                reason = config_reason if reads == "config" else script_reason
+                if kind == "missing" and not words:
+                    self.assertEqual(p.returncode, 0, case)
+                    self.assertNotIn(read[reads], out, case)
+                elif reason is None:
+                    self.assertEqual(p.returncode, 0, (case, out))
+                    self.assertIn(read[reads], out, case)
+                else:
+                    self.assertEqual(p.returncode, 1, (case, out))
+                    if reads == "config":
+                        self.assertIn(reason % shown + "\n", out, case)
+                    else:
+                        # Tcl's words, the file named with its folder normalized.
+                        verb, why = reason
+                        self.assertRegex(out, '%s "[^"]*/%s": %s' % (
+                            verb, re.escape(os.path.basename(shown)), re.escape(why)), case)
+                for leftover in (fifo, os.path.join(home, ".zirocfg"),
+                                 os.path.join(home, ".zirorc")):
+                    if os.path.lexists(leftover):
+                        os.unlink(leftover)
 
     def test_history_files_that_are_no_regular_files_are_not_used(self):
         history = self.home.history_file()

@@ -17,6 +17,9 @@ import time
 SANITIZER = re.compile(r"(Address|Leak|Thread|UndefinedBehavior|Memory)Sanitizer|: runtime error: ")
 # "Allocated 8192 KiB SRAM memory, in 1 bank at 0x40000000" and its ROM and MiB forms.
 ALLOCATED = re.compile(r"Allocated (\d+) (KiB|MiB) \w+ memory.* at (0x[0-9a-fA-F]+)")
+# Seconds ziro may take to start and answer for the first time: a sanitizer build on a
+# loaded machine takes seconds. No bound of the fuzzing starts before that answer.
+STARTUP = 120
 
 
 def environment(home):
@@ -46,7 +49,8 @@ def add_common_options(parser):
     parser.add_argument("--image", required=True, type=os.path.abspath,
                         help="the SPARC program ziro serves")
     parser.add_argument("--seconds", type=float, default=15,
-                        help="time for the whole run, shared by the seeds (default 15)")
+                        help="fuzzing time of the whole run, shared by the seeds; ziro's start-ups "
+                        "do not count (default 15)")
     parser.add_argument("--seed", action="append",
                         help="a seed, or 'time'; repeat for several (default: time)")
     parser.add_argument("--bound", type=float, default=1.5,
@@ -59,10 +63,33 @@ def add_common_options(parser):
                         help="also send what the faults in KNOWN hit")
 
 
-def main(name, doc, known, run_seed, options=None, goes_on=lambda o: True):
-    """The run of a fuzzer: its options, then each seed in its share of --seconds;
-    run_seed(o, seed, deadline, findings) says whether the seed found something, and
-    --keep-going then goes on with the next seed while goes_on(o)."""
+class Budget:
+    """A seed's share of --seconds, spent only while a ziro that has answered runs: a slow
+    start-up takes none of it."""
+
+    def __init__(self, seconds):
+        self.left = seconds
+        self.since = None
+
+    def start(self):
+        """ziro has answered for the first time."""
+        self.since = time.monotonic()
+
+    def stop(self):
+        if self.since is not None:
+            self.left -= time.monotonic() - self.since
+            self.since = None
+
+    def spent(self):
+        running = time.monotonic() - self.since if self.since is not None else 0
+        return running >= self.left
+
+
+def main(name, doc, known, run_seed, options=None, goes_on=lambda o: True, regressions=None):
+    """The run of a fuzzer: its options, regressions(o, findings) when given, then each
+    seed in its share of --seconds. run_seed(o, seed, budget, findings) starts the budget
+    once ziro has answered and says whether the seed found something; --keep-going then
+    goes on with the next seed while goes_on(o) and the share lasts."""
     parser = argparse.ArgumentParser(description=doc,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     add_common_options(parser)
@@ -73,13 +100,19 @@ def main(name, doc, known, run_seed, options=None, goes_on=lambda o: True):
     if known and not o.known:
         print("%s: not sent (known faults): %s" % (name, "; ".join(what for what, _ in known)))
     all_seeds = seeds(o.seed)
-    start = time.monotonic()
-    for n, seed in enumerate(all_seeds, 1):
-        deadline = start + o.seconds * n / len(all_seeds)
+    if regressions:
+        regressions(o, findings)
+        if findings and not o.keep_going:
+            all_seeds = []
+    for seed in all_seeds:
+        budget = Budget(o.seconds / len(all_seeds))
         print("%s: seed %d (repeat: --seed %d)" % (name, seed, seed))
         sys.stdout.flush()
-        while run_seed(o, seed, deadline, findings) and o.keep_going and goes_on(o) and \
-                time.monotonic() < deadline:
+        while True:
+            found = run_seed(o, seed, budget, findings)
+            budget.stop()
+            if not (found and o.keep_going and goes_on(o) and not budget.spent()):
+                break
             seed += 1000003
             print("%s: going on with seed %d" % (name, seed))
         if findings and not o.keep_going:
@@ -232,8 +265,10 @@ class Findings:
         self.items = []
 
     def add(self, what, seed, history, lines=()):
+        """A finding of the seed's run, or of a regression case (seed None)."""
         self.items.append(what)
-        print("\n%s: FINDING (seed %d): %s" % (self.name, seed, what))
+        print("\n%s: FINDING (%s): %s" % (
+            self.name, "a regression case" if seed is None else "seed %d" % seed, what))
         if history:
             print("  the last requests before it, oldest first:")
             for h in history:

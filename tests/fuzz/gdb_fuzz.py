@@ -13,10 +13,15 @@ short, packets longer than the server takes, stray bytes and break bytes between
 packets). Every packet must be acknowledged and answered with a frame of the right
 checksum within --bound seconds, or within --grace seconds after a break byte (0x03);
 or the server ends the connection. After a connection ends the server must wait for
-the next one; a write the server answered OK must read back. ziro must never crash,
-hang or print a sanitizer report, and the last connection's detach ends it with 0.
+the next one. A write the server answered OK must have landed whole by the link's own
+memory rules and read back: an aligned range puts the words that lie in the save area of
+a register window in use into that window's registers (the windows are listed by a
+monitor command before such a write), every other byte into storage, never past one of
+its borders. ziro must never crash, hang or print a sanitizer report, and the last
+connection's detach ends it with 0.
 
-The packets depend only on the seed, which every run prints; --seed N repeats it.
+The packets depend only on the seed, which every run prints; --seed N repeats it. The
+packets of past findings (REGRESSIONS) go first, each on a ziro of its own.
 """
 import os
 import re
@@ -46,6 +51,21 @@ MONITOR = ["help mem", "mem 0x40000000 16", "reg", "bp", "cpu", "perf", "echo hi
 # writes leave in storage need them as they were at start-up.
 MEMORY_CONTROLLER = (0x80000000, 0x10)
 
+# The link's window rule (README, "Debugging with GDB"; system/target_memory.h): unless
+# -mflat is given, a range whose address and length are multiples of 4 has each word that
+# lies in the save area (%sp to %sp + 63) of a window in use served from that window's
+# registers, the oldest window first; a write there lands even past the end of storage.
+SAVE_AREA = 64
+# PSR, WIM and every window's %sp (window 0 first) on one line of the monitor's output.
+WINDOWS = ("set sps {}; for {set w 0} {![catch {silent reg w${w}o6} sp]} {incr w} "
+           "{lappend sps $sp}; puts \"@@windows [silent reg psr] [silent reg wim] $sps\"")
+WINDOWS_LINE = re.compile(r"^@@windows ([0-9 ]+)$", re.M)
+
+# The packets of past findings, sent first on a fresh ziro and judged like the others.
+# Seed 55417: with WIM 0xcc window 1 is the oldest in use, and its save area lies at its
+# %sp, 0x40800000, just past the end of SRAM: the write spans the border and lands.
+REGRESSIONS = [[b"P42=11a637cc", b"X407ffff8,40:" + bytes(range(0x40))]]
+
 # Faults known on this branch's base and being mended elsewhere: the packets that hit
 # them are not sent unless --known is given. Each entry: what goes wrong, and which packets
 # hit it.
@@ -69,7 +89,10 @@ class Link:
         self.trace = trace
         if trace:
             trace.write("--- connected\n")
+        # Bytes received and how many of them are taken: a flood of output packets is read
+        # in time linear in its size.
         self.pending = b""
+        self.taken = 0
         self.noack = False
         self.findings = findings
         self.seed = seed
@@ -83,8 +106,9 @@ class Link:
         except OSError as error:
             raise Ended(str(error))
 
-    def byte(self, deadline):
-        while not self.pending:
+    def fill(self, deadline):
+        """Waits for more bytes once all received ones are taken."""
+        while self.taken == len(self.pending):
             left = deadline - time.monotonic()
             if left <= 0:
                 raise Silent()
@@ -99,20 +123,26 @@ class Link:
                 self.trace.write("< %r\n" % chunk)
             if not chunk:
                 raise Ended("closed")
-            self.pending += chunk
-        b, self.pending = self.pending[:1], self.pending[1:]
-        return b
+            self.pending, self.taken = chunk, 0
+
+    def byte(self, deadline):
+        self.fill(deadline)
+        self.taken += 1
+        return self.pending[self.taken - 1:self.taken]
 
     def packet(self, deadline, ack=b"+"):
         """The next frame's payload, acknowledged; its checksum must hold."""
         while self.byte(deadline) != b"$":
             pass
-        payload = b""
+        payload = bytearray()
         while True:
-            b = self.byte(deadline)
-            if b == b"#":
+            self.fill(deadline)
+            end = self.pending.find(b"#", self.taken)
+            payload += self.pending[self.taken:len(self.pending) if end < 0 else end]
+            self.taken = len(self.pending) if end < 0 else end + 1
+            if end >= 0:
                 break
-            payload += b
+        payload = bytes(payload)
         digits = self.byte(deadline) + self.byte(deadline)
         if digits != b"%02x" % (sum(payload) % 256):
             self.findings.add("a reply with a wrong checksum: %r#%r" % (payload[:80], digits),
@@ -136,8 +166,70 @@ class Link:
                                       (payload[:80], again[:80]), self.seed, self.history[-8:])
             return payload
 
+    def ask(self, payload, deadline):
+        """A request in a well-formed frame and its reply, with the output packets before it
+        as text; it takes nothing from the seed's generator."""
+        body = escape(payload)
+        self.send(b"$" + body + b"#%02x" % (sum(body) % 256))
+        if not self.noack and self.byte(deadline) != b"+":
+            self.findings.add("no acknowledgement for %r" % payload[:80], self.seed,
+                              self.history[-8:])
+        output = b""
+        while True:
+            reply = self.packet(deadline)
+            if reply == b"OK" or not OUTPUT.fullmatch(reply):
+                return output.decode("latin-1"), reply
+            output += bytes.fromhex(reply[1:].decode())
+
     def close(self):
         self.sock.close()
+
+
+class SaveAreas:
+    """The save areas the link serves from register windows: (window, %sp) of each window
+    in use, from the oldest (the one above the invalid window of WIM) down to the current
+    one; a word that lies in several belongs to the first."""
+
+    def __init__(self, psr, wim, sps):
+        self.areas = []
+        count, cwp = len(sps), psr & 0x1f
+        if cwp >= count:
+            return
+        invalid = wim & ((1 << count) - 1)
+        w = cwp if invalid == 0 else ((invalid & -invalid).bit_length() - 2) % count
+        while True:
+            self.areas.append((w, sps[w]))
+            if w == cwp:
+                break
+            w = (w - 1) % count
+
+    def holds(self, address):
+        return any(sp % 4 == 0 and sp <= address < sp + SAVE_AREA for _, sp in self.areas)
+
+    def __eq__(self, other):
+        return isinstance(other, SaveAreas) and self.areas == other.areas
+
+
+def parse_write(payload):
+    """(address, length, data) of an M or X packet whose fields parse; None otherwise."""
+    m = re.fullmatch(rb"([MX])([0-9a-f]+),([0-9a-f]+):(.*)", payload, re.S)
+    if not m:
+        return None
+    try:
+        data = bytes.fromhex(m.group(4).decode()) if m.group(1) == b"M" else m.group(4)
+    except ValueError:
+        data = None
+    return int(m.group(2), 16), int(m.group(3), 16), data
+
+
+def checked(write):
+    """Whether check_write judges where the write landed."""
+    return write is not None and write[2] is not None and 0 < write[1] <= len(write[2]) and \
+        write[1] <= 0x1000
+
+
+def aligned(address, length):
+    return address % 4 == 0 and length % 4 == 0
 
 
 class Generator:
@@ -305,19 +397,26 @@ class Session(fc.Program):
 
 
 class Fuzzer:
+    """The client side of one ziro: the seed's packets, or a regression case's (seed None)."""
+
     def __init__(self, o, seed, session, findings):
         self.o = o
         self.seed = seed
         self.s = session
         self.findings = findings
+        self.found_before = len(findings.items)
         self.history = []
-        self.gen = Generator(seed, fc.memory_map(session.out.tail), o.image, o.known)
-        self.stats = {"packets": 0, "breaks": 0, "connections": 0, "ended": 0}
+        self.gen = Generator(seed or 0, fc.memory_map(session.out.tail), o.image, o.known)
+        self.stats = {"packets": 0, "breaks": 0, "connections": 0, "ended": 0, "unjudged": 0}
         self.trace = open(o.trace, "a") if o.trace else None
         self.controller = None
 
     def found(self, what, lines=()):
         self.findings.add(what, self.seed, self.history[-8:], lines)
+
+    def clean(self):
+        """Nothing found on this ziro so far."""
+        return len(self.findings.items) == self.found_before
 
     def answer(self, link, payload):
         """The reply to a packet just sent, with a break byte when it takes too long."""
@@ -372,46 +471,98 @@ class Fuzzer:
             link.noack = True
         return reply
 
-    def check_write(self, link, payload, reply):
-        """A write answered OK lands whole: inside storage it reads back, and a range that
-        runs over a border of storage is refused."""
-        m = re.fullmatch(rb"([MX])([0-9a-f]+),([0-9a-f]+):(.*)", payload, re.S)
-        if not m:
+    def save_areas(self, link):
+        """The save areas as the link serves them now; None when the monitor command does
+        not list the windows."""
+        self.history.append(b"(the monitor command that lists the windows)")
+        output, reply = link.ask(b"qRcmd," + WINDOWS.encode().hex().encode(),
+                                 time.monotonic() + self.o.bound + self.o.grace)
+        m = WINDOWS_LINE.search(output)
+        if reply != b"OK" or not m:
+            return None
+        psr, wim, *sps = [int(w) for w in m.group(1).split()]
+        return SaveAreas(psr, wim, sps)
+
+    def request(self, link, payload):
+        """One packet of the run; a write is checked by the link's memory rules."""
+        write = parse_write(payload)
+        before = self.save_areas(link) if checked(write) and aligned(*write[:2]) else None
+        reply = self.exchange(link, payload)
+        self.check_write(link, payload, write, reply, before)
+
+    def check_write(self, link, payload, write, reply, before):
+        """A write answered OK lands whole: the words that a save area held before it (an
+        aligned range) in registers, the other bytes inside storage, and it reads back; a
+        range whose bytes for storage run over one of its borders is refused."""
+        if write is None:
             return
-        address, length = int(m.group(2), 16), int(m.group(3), 16)
+        address, length, data = write
         base, size = MEMORY_CONTROLLER
         if address < base + size and base < address + length:
             # Even a refused write may have changed them in part.
             self.exchange(link, b"M%x,%x:%s" % (base, size, self.controller))
-        try:
-            data = bytes.fromhex(m.group(4).decode()) if m.group(1) == b"M" else m.group(4)
-        except ValueError:
+        if reply != b"OK" or not checked(write):
             return
-        if reply != b"OK" or not 0 < length <= len(data) or length > 0x1000:
+        if aligned(address, length) and before is None:
+            self.stats["unjudged"] += 1
             return
-        data = data[:length]
-        touched = [a for a in self.gen.areas if address < a[1] and a[0] < address + length]
-        inside = [a for a in touched if a[0] <= address and address + length <= a[1]]
-        if touched and not inside:
+        in_windows = aligned(address, length) and any(
+            before.holds(a) for a in range(address, address + length, 4))
+        if in_windows:
+            pieces = [(a, 4) for a in range(address, address + length, 4) if not before.holds(a)]
+        else:
+            pieces = [(address, length)]
+        touched = any(a < end and start < a + n for a, n in pieces for start, end in self.gen.areas)
+        landed = all(any(start <= a and a + n <= end for start, end in self.gen.areas)
+                     for a, n in pieces)
+        if touched and not landed:
             self.found("a write past a border of storage was answered OK: %r" % payload[:80])
-        if inside:
-            back = self.exchange(link, b"m%x,%x" % (address, length))
-            # E15: a client's PacketSize made the packets too short for the read.
-            if back not in (data.hex().encode(), b"E15"):
-                self.found("%r was answered OK but reads back %r" % (payload[:80], back[:80]))
+        if not landed or not (touched or in_windows):
+            return
+        # A word written to a window's %i6 moves the save area of the window above it.
+        if in_windows and self.save_areas(link) != before:
+            return
+        back = self.exchange(link, b"m%x,%x" % (address, length))
+        # E15: a client's PacketSize made the packets too short for the read.
+        if back not in (data[:length].hex().encode(), b"E15"):
+            self.found("%r was answered OK but reads back %r" % (payload[:80], back[:80]))
+
+    def open_link(self):
+        """A client connection once the server waits for it; None when it does not."""
+        if not self.s.wait_server(self.o.bound + self.o.grace):
+            self.found("the server did not wait for the next connection",
+                       list(self.s.out.tail)[-10:])
+            return None
+        self.stats["connections"] += 1
+        return Link(self.s.port, self.findings, self.seed, self.history, self.trace)
+
+    def read_controller(self, link):
+        """The memory controller's registers as they are at start-up, on the first link."""
+        if self.controller is None:
+            self.controller = self.exchange(link, b"m%x,%x" % MEMORY_CONTROLLER)
+
+    def replay(self, packets):
+        """A regression case: its packets on one connection."""
+        link = self.open_link()
+        if link is None:
+            return
+        try:
+            self.read_controller(link)
+            for payload in packets:
+                self.request(link, payload)
+        except (Ended, Silent) as error:
+            self.found("the connection of the regression case failed: %r" % error)
+        finally:
+            link.close()
 
     def connection(self):
         """One client: a run of packets, then an end of some kind."""
         rng = self.gen.rng
-        if not self.s.wait_server(self.o.bound + self.o.grace):
-            self.found("the server did not wait for the next connection",
-                       list(self.s.out.tail)[-10:])
+        link = self.open_link()
+        if link is None:
             return False
-        self.stats["connections"] += 1
-        link = Link(self.s.port, self.findings, self.seed, self.history, self.trace)
         try:
-            if self.controller is None:
-                self.controller = self.exchange(link, b"m%x,%x" % MEMORY_CONTROLLER)
+            self.read_controller(link)
             for _ in range(rng.randint(1, 60)):
                 if rng.random() < 0.01:
                     # A run that lasts until the break byte.
@@ -419,10 +570,8 @@ class Fuzzer:
                     self.exchange(link, b"M%x,8:%s" % (at, code.encode()))
                     self.exchange(link, b"c%x" % at)
                 payload = self.gen.payload()
-                if payload is None:
-                    continue
-                reply = self.exchange(link, payload)
-                self.check_write(link, payload, reply)
+                if payload is not None:
+                    self.request(link, payload)
             end = rng.random()
             if end < 0.1:
                 # The longest packet the server takes (with a checksum that holds), or a
@@ -458,38 +607,51 @@ class Fuzzer:
         link.close()
 
 
-def run_seed(o, seed, deadline, findings):
+def serve(o, seed, findings, work):
+    """A fresh ziro serving the link: work(fuzzer) once its server waits for the first
+    client, then the last client's detach and how ziro ended. Whether something was found."""
     start = time.monotonic()
-    found = len(findings.items)
     with tempfile.TemporaryDirectory(prefix="ziro_gdb_fuzz_") as tmp:
         s = Session(o, tmp)
-        if not s.out.wait(lambda: s.out.count[WAITING] >= 1, 120):
+        if not s.out.wait(lambda: s.out.count[WAITING] >= 1, fc.STARTUP):
             findings.add("the server did not start", seed, [], list(s.out.tail)[-20:])
             s.proc.kill()
             s.close()
             return True
         s.waits = 0
+        # The memory map is printed by now.
         f = Fuzzer(o, seed, s, findings)
-        while time.monotonic() < deadline and s.alive() and not s.reports() and \
-                len(findings.items) == found:
-            if not f.connection():
-                break
-        if s.alive() and len(findings.items) == found:
+        work(f)
+        if s.alive() and f.clean():
             f.finish()
-        s.close(30 if len(findings.items) == found else 1)
+        s.close(30 if f.clean() else 1)
         if s.aborted:
             print("gdb fuzz: where ziro was when it was stopped:\n  | " +
                   "\n  | ".join(s.reports()))
         elif s.reports():
             f.found("a sanitizer report", s.reports())
-        elif len(findings.items) == found and s.proc.returncode != 0:
+        elif f.clean() and s.proc.returncode != 0:
             f.found("ziro ended with status %s" % s.proc.returncode,
                     list(s.err.tail)[-20:] + list(s.out.tail)[-20:])
-        print("gdb fuzz: seed %d: %s, %.1f s" % (
-            seed, ", ".join("%d %s" % (v, k) for k, v in f.stats.items()),
-            time.monotonic() - start))
+        print("gdb fuzz: %s: %s, %.1f s" % (
+            "a regression case" if seed is None else "seed %d" % seed,
+            ", ".join("%d %s" % (v, k) for k, v in f.stats.items()), time.monotonic() - start))
         sys.stdout.flush()
-    return len(findings.items) > found
+        return not f.clean()
+
+
+def run_seed(o, seed, budget, findings):
+    def fuzz(f):
+        budget.start()
+        while not budget.spent() and f.s.alive() and not f.s.reports() and f.clean():
+            if not f.connection():
+                break
+    return serve(o, seed, findings, fuzz)
+
+
+def regressions(o, findings):
+    for packets in REGRESSIONS:
+        serve(o, None, findings, lambda f: f.replay(packets))
 
 
 def options(parser):
@@ -497,4 +659,4 @@ def options(parser):
 
 
 if __name__ == "__main__":
-    sys.exit(fc.main("gdb fuzz", __doc__, KNOWN, run_seed, options))
+    sys.exit(fc.main("gdb fuzz", __doc__, KNOWN, run_seed, options, regressions=regressions))

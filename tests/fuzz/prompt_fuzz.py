@@ -221,6 +221,12 @@ class Prompt(fc.Program):
         return self.out.wait(lambda: self.out.last_mark >= n or self.out.ended, timeout) and \
             self.out.last_mark >= n
 
+    def answered(self):
+        """Whether ziro printed its first marker within the start-up bound: until then it
+        may not yet have its handler for Ctrl-C."""
+        self.send("puts @@0@@")
+        return self.marked(fc.STARTUP)
+
     def stop(self, findings, seed, history):
         """Ends a ziro that hangs: SIGTERM must end it; a stack from the sanitizer
         otherwise."""
@@ -252,8 +258,8 @@ def prepare_files(folder, image):
     return words
 
 
-def run_seed(o, seed, deadline, findings):
-    """One ziro, fed the commands of the seed until the deadline."""
+def run_seed(o, seed, budget, findings):
+    """One ziro, fed the commands of the seed until the budget is spent."""
     start = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="ziro_prompt_fuzz_") as tmp:
         files = prepare_files(tmp, o.image)
@@ -265,12 +271,18 @@ def run_seed(o, seed, deadline, findings):
                 replay = [l.rstrip("\n") for l in f]
         prompt = Prompt(o.ziro, "fz_image.elf", tmp)
         sent, interrupted, found = [], collections.Counter(), len(findings.items)
+        if prompt.answered():
+            budget.start()
+        elif prompt.alive() and not prompt.reports():
+            findings.add("no answer %d s after the start" % fc.STARTUP, seed, [],
+                         list(prompt.out.tail)[-20:] + fc.stacks(prompt.proc.pid))
+            prompt.stop(findings, seed, [])
         while prompt.alive() and not prompt.reports():
             if replay is not None:
                 if not replay:
                     break
                 line, wait = replay.pop(0), o.bound
-            elif time.monotonic() > deadline:
+            elif budget.spent():
                 break
             else:
                 line, wait = gen.command(o.bound)

@@ -93,12 +93,18 @@ KILL_SESSIONS = [
 ]
 
 
+def file_command(image):
+    """The client's command that loads the program: its path in double quotes, as the path
+    may hold blanks."""
+    return 'file "%s"' % re.sub(r'(["\\])', r"\\\1", image)
+
+
 def image_session(image):
     """The client loads a SPARC program, checks it with qCRC and stops in it by name."""
     return {
         "name": "load, compare-sections, breakpoint by name",
         "server_args": [],
-        "setup": ["file " + image],
+        "setup": [file_command(image)],
         "commands": [
             "load",
             "compare-sections",

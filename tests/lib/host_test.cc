@@ -2,6 +2,7 @@
 // process), started with the mailbox program of target/lib.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <ziro/ziro.h>
 
@@ -26,9 +27,15 @@ constexpr uint32_t kMailbox = 0x40400000;
 constexpr uint32_t kTimerScaler = 0x80000300;
 constexpr int kRegG1 = 1, kRegO0 = 8, kRegPsr = 65, kRegPc = 68;
 
+// The mailbox program as one word of a ziro_init text: its path may hold blanks.
 std::string image() {
   const char *dir = std::getenv("ZIRO_TARGET_DIR");
-  return std::string(dir ? dir : "target") + "/mailbox.elf";
+  std::string word = "\"";
+  for (const char c : std::string(dir ? dir : "target") + "/mailbox.elf") {
+    if (c == '"' || c == '\\') word += '\\';
+    word += c;
+  }
+  return word + '"';
 }
 
 // Everything the simulator prints, from whichever thread prints it.
@@ -965,27 +972,100 @@ TEST(Host, HaltAndExitDuringARunEndsTheProcess) {
     EXPECT_EXIT(halt_during_a_run(c), testing::ExitedWithCode(0), "") << c.name;
 }
 
-// Ctrl-C during a script that loops in Tcl alone cancels it; the host goes on.
+// Ctrl-C during a script that loops in Tcl alone cancels it, and one during a wait for the
+// writer of a FIFO ends the wait; the host goes on.
 struct script_case {
   const char *name;
   const char *options;
-  const char *script;
+  const char *script;  // FIFO stands for a FIFO without a writer
+  const char *result;
 };
 class CtrlCScript : public testing::TestWithParam<script_case> {};
 
+std::string with_fifo(std::string text, const std::string &fifo) {
+  for (size_t at = text.find("FIFO"); at != std::string::npos; at = text.find("FIFO", at))
+    text.replace(at, 4, fifo);
+  return text;
+}
+
+// Whether a thread of the process waits for the FIFO's writer: in its open, or with it open.
+bool waits_for(const std::string &fifo) {
+  std::error_code e;
+  for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd", e))
+    if (std::filesystem::read_symlink(fd.path(), e) == fifo) return true;
+  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", e)) {
+    std::string wchan;
+    std::ifstream(task.path() / "wchan") >> wchan;
+    if (wchan == "fifo_open" || wchan == "wait_for_partner") return true;
+  }
+  return false;
+}
+
 TEST_P(CtrlCScript, CancelsIt) {
+  std::string folder = (std::filesystem::temp_directory_path() / "ziro-host-XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string fifo = folder + "/wait.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   start(GetParam().options);
-  EXPECT_EQ(ziro_cmd(GetParam().script), 1);
-  EXPECT_EQ(result_text(), "eval canceled");
+  // A wait for the FIFO gets its Ctrl-C from a host thread once it waits.
+  std::thread interrupter;
+  if (std::strstr(GetParam().script, "FIFO"))
+    interrupter = std::thread([&fifo] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!waits_for(fifo) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // To this thread: one blocked in a system call may take it late (ThreadSanitizer
+      // holds signals back until the call returns).
+      raise(SIGINT);
+    });
+  EXPECT_EQ(ziro_cmd(with_fifo(GetParam().script, fifo).c_str()), 1);
+  if (interrupter.joinable()) interrupter.join();
+  EXPECT_EQ(result_text(), with_fifo(GetParam().result, fifo));
   EXPECT_EQ(ziro_cmd("expr 6*7"), 0);
   EXPECT_EQ(result_text(), "42");
+  std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Host, CtrlCScript,
-    testing::Values(script_case{"Loop", "", "exec kill -INT [pid]; while 1 {}"},
-                    script_case{"LoopThreaded", "-tclwt", "exec kill -INT [pid]; while 1 {}"}),
+    testing::Values(script_case{"Loop", "", "exec kill -INT [pid]; while 1 {}", "eval canceled"},
+                    script_case{"LoopThreaded", "-tclwt", "exec kill -INT [pid]; while 1 {}",
+                                "eval canceled"},
+                    script_case{"FifoOpen", "", "open {FIFO} r",
+                                "couldn't open \"FIFO\": interrupted system call"},
+                    script_case{"FifoSourceThreaded", "-tclwt", "source {FIFO}",
+                                "couldn't read file \"FIFO\": interrupted system call"}),
     [](const testing::TestParamInfo<script_case> &info) { return info.param.name; });
+
+// Ctrl-C while a command that runs the simulation is not running it (here while "run" prints
+// where it starts) stops nothing and leaves the host alone: the command ends, the host goes on.
+bool interrupt_at_report = false;
+int interrupt_at_the_start_line(void *, const char *text, int length) {
+  capture(nullptr, text, length);
+  if (interrupt_at_report && std::strstr(printed.c_str(), "Initializing and starting")) {
+    interrupt_at_report = false;
+    kill(getpid(), SIGINT);
+    // The signal thread takes it while the command still runs.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  return length;
+}
+
+void interrupt_between_a_run_and_the_commands_end() {
+  ASSERT_EQ(set_user_output(interrupt_at_the_start_line, nullptr), 0);
+  ASSERT_EQ(ziro_init(image().c_str()), 0) << printed;
+  boot();
+  printed.clear();
+  interrupt_at_report = true;
+  alarm(120);  // a hang ends the child rather than the test run
+  ziro_cmd("run 10");
+  const bool goes_on = ziro_cmd("expr 6*7") == 0 && result_text() == "42";
+  std::_Exit(goes_on ? 7 : 8);
+}
+
+TEST(Host, CtrlCBetweenACommandsRunAndItsEndLeavesTheHostAlone) {
+  EXPECT_EXIT(interrupt_between_a_run_and_the_commands_end(), testing::ExitedWithCode(7), "");
+}
 
 TEST(Host, CtrlCOutsideARunEndsTheHostAfterTheCleanUp) {
   EXPECT_EXIT(

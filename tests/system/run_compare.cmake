@@ -1,13 +1,13 @@
 # Runs runimage on one image and compares its standard output with the
 # expected text byte for byte; the exit status must be the expected one.
-#   cmake -DRUNIMAGE=... -DIMAGE=... -DEXPECTED=... [-DARGS=...] [-DSTATUS=0] -P run_compare.cmake
+#   cmake -DRUNIMAGE=... -DIMAGE=... -DEXPECTED=... ["-DARGS=word;..."] [-DSTATUS=0]
+#         -P run_compare.cmake
 if(NOT DEFINED STATUS)
   set(STATUS 0)
 endif()
-separate_arguments(extra UNIX_COMMAND "${ARGS}")
 # The programs stop within a million cycles; a broken core ends at the limit
 # (its own exit status) instead of at the test's timeout.
-execute_process(COMMAND ${RUNIMAGE} --max-cycles 10000000 ${extra} ${IMAGE}
+execute_process(COMMAND ${RUNIMAGE} --max-cycles 10000000 ${ARGS} ${IMAGE}
   OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 120)
 file(READ ${EXPECTED} expected)
 if(NOT output STREQUAL expected)

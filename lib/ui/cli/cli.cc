@@ -117,7 +117,7 @@ cli *cli_new(const cli_params *params) {
   tclsh_params &sp = c->params.session;
   sp.name = "cli";
   sp.threading_mode = 0;
-  sp.std_in = nullptr;
+  sp.std_in = tclio_process_read;
   sp.std_out = session_stdout;
   sp.std_err = session_stderr;
   sp.std_user = c;

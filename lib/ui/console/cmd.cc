@@ -445,14 +445,6 @@ void cmdmgr_install(cmdmgr *manager, tclsh *session, Tcl_Interp *interp) {
   table.store();
 }
 
-namespace {
-
-bool session_interrupted(void *session) {
-  return tclsh_poll_interrupt(static_cast<tclsh *>(session)) != 0;
-}
-
-}  // namespace
-
 int cmdmgr_dispatch(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   auto *client = static_cast<cmd_client *>(data);
   assert(client && "info");
@@ -505,7 +497,7 @@ int cmdmgr_dispatch(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *cons
   if (code == TCL_OK) {
     Tcl_ResetResult(interp);
     // Long work inside the handler stops on this session's Ctrl-C or debugger break.
-    const work_check previous = work_check_install({session_interrupted, session});
+    const work_check previous = work_check_install({tclsh_interrupt_check, session});
     code = node->handler(&at->data, 0, record, interp, objc, depth, objv, session);
     work_check_install(previous);
   }

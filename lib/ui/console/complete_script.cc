@@ -101,9 +101,6 @@ namespace eval ::program::complete {
                 {mp 1 ^(ensemble)$ p 2 {configure create exists}}
                 {mp 1 ^(which|origin)$ c {} c}
                 {p 2 n}}
-            {^(::)?open$
-                {p 1 F}
-                {p 2 {r r+ w w+ a a+ RDONLY WRONLY RDWR APPEND CREAT EXCL NOCTTY NONBLOCK TRUNC}}}
             {^(::)?package$
                 {p 1 {forget ifneeded names prefer present provide require unknown vcompare
                     versions vsatisfies}}
@@ -128,7 +125,6 @@ namespace eval ::program::complete {
             {^(::)?set$ {p 1 v}}
             {^(::)?signal$ {p 1 {add block default error get ignore trap unblock}}}
             {^(::)?socket$ {c ^- {-async -myaddr -myport -server}}}
-            {^(::)?source$ {p 1 F}}
             {^(::)?string$
                 {p 1 {bytelength cat compare equal first index is last length map match range
                     repeat replace reverse tolower totitle toupper trim trimleft trimright wordend

@@ -78,10 +78,6 @@ proc ::program::batch {args} {
         return -code error "wrong # args: should be $usage"
     }
     set file [lindex $args 0]
-    # Reading a FIFO or a device would wait for a writer, or never end.
-    if {[file exists $file] && ![file isfile $file]} {
-        return -code error "couldn't read file \"$file\": not a regular file"
-    }
     set saved {}
     foreach name {argv0 argv argc} {
         if {[info exists ::$name]} {dict set saved $name [set ::$name]}
@@ -218,11 +214,12 @@ proc ::program::echotrace::Step {command op} {
     if {$at != $level} {return}
     if {![catch {set ::program::evaluating} depth] && $depth > 1} {return}
     if {[InUnknown]} {return}
+    if {[catch {lindex $command 0} name]} {set name ""}
+    # The hidden root may be an alias: it and the command it stands for are one.
     if {$hideRoot} {
-        set hideRoot 0
+        if {![Expands $name]} {set hideRoot 0}
         return
     }
-    if {[catch {lindex $command 0} name]} {set name ""}
     if {$name eq "::unknown"} {
         Print [lrange $command 1 end]
         return

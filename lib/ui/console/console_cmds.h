@@ -1,5 +1,5 @@
 // The console's own commands (complete::parse, quit, batch, package, echotrace, shell,
-// exit, nolog, silent) and the prelude.
+// exit, nolog, silent, source, open) and the prelude.
 #pragma once
 
 struct tclsh;
@@ -12,6 +12,8 @@ void cmd_shell_init();
 void cmd_exit_init();
 void cmd_nolog_init();
 void cmd_silent_init();
+void cmd_source_init();
+void cmd_open_init();
 
 // The prelude: older command words as aliases of the program's command, the unknown
 // hook, and the completion helpers. Evaluated after phase 0 of the session.

@@ -13,15 +13,30 @@
 #include "lib/ui/aterm/aterm.h"
 #include "lib/ui/console/tclsh.h"
 #include "lib/util/format.h"
+#include "platform/host_files.h"
 
 namespace {
 
-int chan_close(ClientData data, Tcl_Interp *) {
-  auto *chan = static_cast<tclio_chan *>(data);
+// The channel reads the process's own standard input, a descriptor Tcl can wait on.
+bool reads_process_input(const tclio_chan *chan) {
+  return chan->id == TCLIO_STDIN && chan->std.in == tclio_process_read;
+}
+
+void stop_watching(tclio_chan *chan) {
   if (chan->watch_timer) {
     Tcl_DeleteTimerHandler(chan->watch_timer);
     chan->watch_timer = nullptr;
   }
+  if (chan->watching_input) {
+    Tcl_DeleteFileHandler(STDIN_FILENO);
+    chan->watching_input = false;
+  }
+  chan->watch_mask = 0;
+}
+
+int chan_close(ClientData data, Tcl_Interp *) {
+  auto *chan = static_cast<tclio_chan *>(data);
+  stop_watching(chan);
   chan->channel = nullptr;
   return 0;
 }
@@ -75,6 +90,11 @@ int chan_stderr(ClientData data, const char *bytes, int length, int *error_code)
   return chan->std.out(chan, bytes, length, error_code);
 }
 
+void input_ready(ClientData data, int mask) {
+  auto *chan = static_cast<tclio_chan *>(data);
+  if (chan->channel) Tcl_NotifyChannel(chan->channel, mask);
+}
+
 void chan_notify(ClientData data) {
   auto *chan = static_cast<tclio_chan *>(data);
   chan->watch_timer = nullptr;
@@ -85,6 +105,13 @@ void chan_notify(ClientData data) {
 // at once rather than from inside the watch call itself.
 void chan_watch(ClientData data, int mask) {
   auto *chan = static_cast<tclio_chan *>(data);
+  if (reads_process_input(chan)) {
+    stop_watching(chan);
+    if (!(mask & TCL_READABLE)) return;
+    Tcl_CreateFileHandler(STDIN_FILENO, TCL_READABLE, input_ready, chan);
+    chan->watching_input = true;
+    return;
+  }
   int allowed = 0;
   if (chan->id == TCLIO_STDIN)
     allowed = TCL_READABLE;
@@ -99,15 +126,23 @@ void chan_watch(ClientData data, int mask) {
   }
 }
 
-int chan_get_handle(ClientData, int, ClientData *) { return TCL_ERROR; }
-
-// A channel that leaves its thread takes no timer of that thread along.
-void chan_thread_action(ClientData data, int action) {
+// Only the process's standard input has a descriptor: a host program that exec starts
+// reads it as before.
+int chan_get_handle(ClientData data, int direction, ClientData *handle) {
   auto *chan = static_cast<tclio_chan *>(data);
-  if (action != TCL_CHANNEL_THREAD_REMOVE || !chan->watch_timer) return;
-  Tcl_DeleteTimerHandler(chan->watch_timer);
-  chan->watch_timer = nullptr;
-  chan->watch_mask = 0;
+  if (!reads_process_input(chan) || direction != TCL_READABLE) return TCL_ERROR;
+  *handle = reinterpret_cast<ClientData>(static_cast<intptr_t>(STDIN_FILENO));
+  return TCL_OK;
+}
+
+int chan_block_mode(ClientData data, int mode) {
+  static_cast<tclio_chan *>(data)->nonblocking = mode == TCL_MODE_NONBLOCKING;
+  return 0;
+}
+
+// A channel that leaves its thread takes no timer or file handler of that thread along.
+void chan_thread_action(ClientData data, int action) {
+  if (action == TCL_CHANNEL_THREAD_REMOVE) stop_watching(static_cast<tclio_chan *>(data));
 }
 
 constexpr const char kTypeName[] = "tclio";
@@ -129,6 +164,7 @@ void tclio_chan_type_init(tclio_chan *chan, int id) {
   }
   if (!t.watchProc) t.watchProc = chan_watch;
   if (!t.getHandleProc) t.getHandleProc = chan_get_handle;
+  if (!t.blockModeProc) t.blockModeProc = chan_block_mode;
   if (!t.threadActionProc) t.threadActionProc = chan_thread_action;
   std::snprintf(chan->name, sizeof chan->name, "%.14s%d", t.typeName, id);
 }
@@ -357,14 +393,21 @@ const char *tclio_endpoint_capability(const aterm_endpoint *endpoint) {
 
 // --- The process's own standard streams ---
 
-int tclio_process_read(tclio_chan *, char *buffer, int length, int *error_code) {
-  clearerr(stdin);
-  const size_t n = std::fread(buffer, 1, static_cast<size_t>(length), stdin);
-  if (n == 0 && std::ferror(stdin)) {
-    *error_code = errno ? errno : EIO;
+int tclio_process_read(tclio_chan *chan, char *buffer, int length, int *error_code) {
+  for (;;) {
+    if (!chan->nonblocking) {
+      const int waited = host_wait_readable(STDIN_FILENO, {tclsh_interrupt_check, chan->session});
+      if (waited != 0) {
+        *error_code = waited;
+        return -1;
+      }
+    }
+    const ssize_t n = read(STDIN_FILENO, buffer, static_cast<size_t>(length));
+    if (n >= 0) return static_cast<int>(n);
+    if (errno == EINTR || (errno == EAGAIN && !chan->nonblocking)) continue;
+    *error_code = errno;
     return -1;
   }
-  return static_cast<int>(n);
 }
 
 int tclio_process_write(tclio_chan *, const char *data, int length, int *) {

@@ -49,6 +49,8 @@ struct tclio_chan {
   int id = 0;
   int watch_mask = 0;
   Tcl_TimerToken watch_timer = nullptr;
+  bool watching_input = false;  // the process's standard input is watched by Tcl's notifier
+  bool nonblocking = false;
 };
 
 // The record behind a channel of this type, or null for another channel.
@@ -77,7 +79,9 @@ aterm_endpoint *tclio_channel_endpoint_new(tclio_message_fn message, void *messa
 void tclio_endpoint_free(aterm_endpoint *endpoint);
 bool tclio_is_channel_endpoint(const aterm_endpoint *endpoint);
 
-// Stream functions on the process's own standard streams.
+// Stream functions on the process's own standard streams. The read waits for input beside
+// the session's interrupt: Ctrl-C or a stop request ends the wait (EINTR), so that a script
+// that reads standard input never holds the prompt.
 int tclio_process_read(tclio_chan *chan, char *buffer, int length, int *error_code);
 int tclio_process_write(tclio_chan *chan, const char *data, int length, int *error_code);
 int tclio_process_write_err(tclio_chan *chan, const char *data, int length, int *error_code);

@@ -454,6 +454,10 @@ int tclsh_poll_interrupt(tclsh *session) {
          session->interrupt_level.load() != 0;
 }
 
+bool tclsh_interrupt_check(void *session) {
+  return tclsh_poll_interrupt(static_cast<tclsh *>(session)) != 0;
+}
+
 tclsh_interrupt_poll tclsh_set_interrupt_poll(tclsh *session, tclsh_interrupt_poll poll) {
   if (!session) return {};
   tclsh_interrupt_poll previous = session->poll;

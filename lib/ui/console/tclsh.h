@@ -265,6 +265,8 @@ void tclsh_clear_interrupt(tclsh *session);
 // between steps: nonzero once Ctrl-C or a debugger break asked it to stop. Runs the poll
 // hook first. A null session is never interrupted.
 int tclsh_poll_interrupt(tclsh *session);
+// The same for a session given as data: the check of long work and of a wait for input.
+bool tclsh_interrupt_check(void *session);
 // Installs the poll hook and returns the one it replaces, so the caller can put it back.
 tclsh_interrupt_poll tclsh_set_interrupt_poll(tclsh *session, tclsh_interrupt_poll poll);
 
