@@ -144,6 +144,8 @@ constexpr const char *kMcfg1Values[] = {"0x00000333", "0x000000ff", "0x00000300"
 
 constexpr uint32_t kCodeBases[] = {SRAM_START, SRAM_START, PROM_START, SDRAM_START};
 
+// Access permissions of a PTE.
+constexpr uint32_t READ_ONLY = 0, RWX = 3;
 constexpr uint32_t pte(uint32_t pa, uint32_t acc, bool cacheable) {
   return ((pa >> 12) << 8) | (cacheable ? MMU_PTE_CACHEABLE : 0u) | (acc << 2) | MMU_ET_PTE;
 }
@@ -358,6 +360,12 @@ class writer {
     emit(NOP);
   }
 
+  // Back from a trap: to the trapped instruction again, or past it.
+  void trap_return(bool past) {
+    emit(alui(op::JMPL, g0, past ? l2 : l1, 0));
+    emit(alui(op::RETT, 0, l2, past ? 4 : 0));
+  }
+
   // The window's locals and ins to (STD) or from (LDD) its stack.
   void window_stack(uint32_t op3) {
     for (uint32_t r = 0; r < 8; ++r) emit(memi(op3, l0 + 2 * r, sp, static_cast<int32_t>(8 * r)));
@@ -375,8 +383,7 @@ class writer {
     window_stack(op::STD);
     emit(alu(op::RESTORE, g0, g0, g0));
     emit(alu(op::OR, g1, g0, l7));
-    emit(alui(op::JMPL, g0, l1, 0));
-    emit(alui(op::RETT, 0, l2, 0));
+    trap_return(false);
 
     // Underflow: the window above the current one comes back from its stack.
     c_.bind(unf_);
@@ -388,8 +395,7 @@ class writer {
     window_stack(op::LDD);
     emit(alu(op::SAVE, g0, g0, g0));
     emit(alu(op::SAVE, g0, g0, g0));
-    emit(alui(op::JMPL, g0, l1, 0));
-    emit(alui(op::RETT, 0, l2, 0));
+    trap_return(false);
 
     // The MMU's fault status and address join the record.
     c_.bind(mmu_fault_);
@@ -413,8 +419,7 @@ class writer {
     // skipped.
     c_.bind(skip_);
     record_trap();
-    emit(alui(op::JMPL, g0, l2, 0));
-    emit(alui(op::RETT, 0, l2, 4));
+    trap_return(true);
 
     // The timer's interrupt: its pending bit cleared, recorded, the
     // interrupted instruction run.
@@ -424,8 +429,7 @@ class writer {
     emit(alui(op::OR, l5, l5, static_cast<int32_t>(TIMER_CTRL_IP)));
     emit(memi(op::ST, l5, l4, 0));
     record_trap();
-    emit(alui(op::JMPL, g0, l1, 0));
-    emit(alui(op::RETT, 0, l2, 0));
+    trap_return(false);
 
     // A trap with traps disabled: error mode ends the run.
     c_.bind(halt_);
@@ -949,20 +953,20 @@ class writer {
     const uint32_t regions = 0x400, segments = 0x800, pages = 0x900;
     t[0] = ptd(TABLES + regions);
     uint32_t *region = &t[regions / 4];
-    region[0x00] = pte(0x00000000u, 3, true);
-    region[0x20] = pte(0x20000000u, 3, false);
-    region[0x40] = pte(0x40000000u, 3, true);
-    region[0x60] = pte(0x60000000u, 3, true);
-    region[0x61] = pte(0x61000000u, 3, true);
-    region[0x80] = pte(0x80000000u, 3, false);
+    region[0x00] = pte(0x00000000u, RWX, true);
+    region[0x20] = pte(0x20000000u, RWX, false);
+    region[0x40] = pte(0x40000000u, RWX, true);
+    region[0x60] = pte(0x60000000u, RWX, true);
+    region[0x61] = pte(0x61000000u, RWX, true);
+    region[0x80] = pte(0x80000000u, RWX, false);
     region[0x10] = ptd(TABLES + segments);
     t[segments / 4] = ptd(TABLES + pages);
     uint32_t *page = &t[pages / 4];
-    page[0] = pte(0x40100000u, 3, true);
-    page[1] = pte(0x40100000u, 0, true);
-    page[2] = pte(0x60100000u, 3, true);
-    page[4] = pte(0x00100000u, 3, true);
-    page[5] = pte(0x40101000u, 3, false);
+    page[0] = pte(0x40100000u, RWX, true);
+    page[1] = pte(0x40100000u, READ_ONLY, true);
+    page[2] = pte(0x60100000u, RWX, true);
+    page[4] = pte(0x00100000u, RWX, true);
+    page[5] = pte(0x40101000u, RWX, false);
     p_.memory.push_back({TABLES, t});
     p_.digest.push_back({TABLES, 0x1000});
   }
