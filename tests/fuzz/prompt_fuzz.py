@@ -37,6 +37,10 @@ import fuzz_common as fc  # noqa: E402
 NEVER = {"exit", "quit", "shell", "exec", "cd", "source", "open", "file", "socket", "close",
          "chan", "fconfigure", "rename", "interp", "proc", "unset"}
 WRAPPERS = ["silent", "nolog", "echotrace", "::program::echotrace"]
+# Tcl's own commands that build a result as long as a number word asks, inside one C call:
+# Tcl sees a Ctrl-C only between commands, so `lrepeat 0x00800004 ...` under a wrapper
+# runs on for half a minute after it (seed 7101). Not sent in a wrapper either.
+UNINTERRUPTIBLE = {"lrepeat"}
 TIME_UNITS = ["c", "us", "ms", "s", "min", "h", "d", "y", "cycles", ""]
 # Tcl commands that wait for ever: they belong to the interruptible work too.
 WAITING = [["vwait", "forever"], ["vwait", "::nosuch"], ["after", "100000"],
@@ -165,6 +169,8 @@ class Generator:
             return "never"
         for command in self.commands_in(texts):
             if command[0] == "gdb" and command[1:2] not in (["reset"], ["postload"]):
+                return "never"
+            if command[0] in UNINTERRUPTIBLE:
                 return "never"
             for what, hits in [] if self.known else KNOWN:
                 if hits(command):
