@@ -324,6 +324,7 @@ int ziro_cmd(const char *command) {
 
 int ziro_vcmdf(const char *format, va_list ap) {
   if (not_allowed("ziro_vcmdf")) return 1;
+  if (!format) return eval_print(nullptr);  // as ziro_cmd: no text is an empty script
   char *text = nullptr;
   if (vformat_alloc(&text, format, ap) < 0 || !text) return 1;
   const int rc = eval_print(text);

@@ -129,6 +129,11 @@ TEST(Host, RunsTheProgramAndReadsItsRegistersAndMemory) {
   EXPECT_EQ(d, 2.5);
   EXPECT_EQ(ziro_result_int(&i), 1);
   EXPECT_EQ(ziro_result_int(nullptr), 1);
+  // No text is an empty script, also as a format (through a pointer that has no format
+  // checks, as a host's wrapper would pass it on).
+  int (*cmdf)(const char *, ...) = ziro_cmdf;
+  EXPECT_EQ(ziro_cmd(nullptr), 0);
+  EXPECT_EQ(cmdf(nullptr), 0);
   EXPECT_EQ(ziro_cmd("expr {1 << 40}"), 0);
   int64_t w = 0;
   EXPECT_EQ(ziro_result_int64(&w), 0);
