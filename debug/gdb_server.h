@@ -81,7 +81,8 @@ void gdb_socket_close();
 // Runs the target for the client (a single step when asked) and returns the
 // stop signal.
 int gdb_run_target(bool step);
-// The poll event of runs: input from the client stops the run.
+// The poll event of runs: input from the client stops the run; a break byte among it
+// is taken at once.
 void gdb_poll_event(void *arg);
 void gdb_thread_cache_invalidate();
 // Clears the shell session's interrupt level and nothing else: the gdb command's

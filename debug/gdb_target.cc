@@ -468,7 +468,12 @@ int gdb_run_target(bool step_once) {
 
 void gdb_poll_event(void *) {
   event_schedule_id(gdb_poll_event, nullptr, POLL_CYCLES, EVENT_ID_GDB_POLL);
-  if (gdb_socket_readable()) break_flag().store(1);
+  // The break byte is taken now, also one read with the packet that began the run:
+  // it marks this stop, and none after it.
+  gdb_session &s = gdb_session_state();
+  const bool waiting = gdb_socket_readable() != 0;
+  const bool taken = s.engine && gdb_engine_take_break(s.engine, waiting) != 0;
+  if (waiting || taken) break_flag().store(1);
 }
 
 void gdb_interrupt_clear(tclsh *shell) {

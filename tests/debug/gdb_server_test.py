@@ -147,6 +147,7 @@ class Raw:
     def __init__(self, port, host="127.0.0.1"):
         self.sock = socket.create_connection((host, port), timeout=TIMEOUT)
         self.pending = b""
+        self.ack = True  # QStartNoAckMode switches acknowledgements off
 
     def send(self, data):
         self.sock.sendall(data)
@@ -172,16 +173,22 @@ class Raw:
             payload += b
         self.byte()
         self.byte()
-        self.send(b"+")
+        if self.ack:
+            self.send(b"+")
         return payload.decode("latin-1")
 
-    def ask(self, payload):
-        """Sends a packet and returns the replies up to the first one that is no output packet,
-        as (output text, reply)."""
-        self.send(frame(payload))
-        ack = self.byte()
-        if ack != b"+":
-            raise ValueError("no acknowledgement for %r: %r" % (payload, ack))
+    def ask(self, payload, then=b""):
+        """Sends a packet (and the bytes `then` in the same write) and returns the replies up
+        to the first one that is no output packet, as (output text, reply)."""
+        self.send(frame(payload) + then)
+        if self.ack:
+            ack = self.byte()
+            if ack != b"+":
+                raise ValueError("no acknowledgement for %r: %r" % (payload, ack))
+        return self.reply()
+
+    def reply(self):
+        """The replies up to the first one that is no output packet, as (output text, reply)."""
         output = ""
         while True:
             reply = self.packet()
@@ -958,6 +965,117 @@ def monitor_run_breaks(o, tmp):
     return errors
 
 
+# The client's break byte during a run, with acknowledgements or without them, sent
+# after the run began or in the same write as the packet that starts it.
+BREAKS = [(True, False), (True, True), (False, False), (False, True)]
+
+
+def interrupt_case(o, tmp):
+    """One break byte gives one SIGINT stop: the run it stops reports SIGINT, and the next
+    run, to a breakpoint at the next instruction as the client steps, reports SIGTRAP. The
+    same through the real client: Ctrl-C during continue, then stepi, next and continue to
+    the program's end."""
+    image = os.path.join(o.targets, "gdb_release.elf")
+    port = free_port()
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-gdb", str(port), image], tmp)
+    errors = []
+    at = None
+    for n, (ack, together) in enumerate(BREAKS, 1):
+        row = "%s, break byte %s" % ("acknowledged" if ack else "no acknowledgements",
+                                      "with the packet" if together else "after it")
+        if not sim.wait_for(WAITING, n):
+            errors.append("%s: no server" % row)
+            break
+        try:
+            raw = Raw(port)
+            if not ack:
+                errors.append(expect_reply(raw, "QStartNoAckMode", "OK"))
+                raw.ack = False
+            if at is None:
+                at = int(raw.ask("p44")[1], 16)
+                # An endless loop (ba . ; nop): only the break byte ends a run of it.
+                errors.append(expect_reply(raw, "M%x,8:1080000001000000" % at, "OK"))
+            if together:
+                _, reply = raw.ask("c%x" % at, b"\x03")
+            else:
+                raw.send(frame("c%x" % at))
+                if ack and raw.byte() != b"+":
+                    raise ValueError("no acknowledgement for the endless run")
+                time.sleep(0.5)
+                raw.send(b"\x03")
+                _, reply = raw.reply()
+            if not reply.startswith("T02"):
+                errors.append("%s: the break byte gave %r" % (row, reply))
+            _, npc = raw.ask("p45")
+            errors.append(expect_reply(raw, "Z0,%x,4" % int(npc, 16), "OK"))
+            errors.append(expect_reply(raw, "c", R(r"T05.*;44:%s;.*" % npc)))
+            errors.append(expect_reply(raw, "z0,%x,4" % int(npc, 16), "OK"))
+            errors.append(expect_reply(raw, "?", "T05"))
+            raw.close()
+        except (OSError, EOFError, ValueError) as error:
+            errors.append("%s: %s" % (row, error))
+    if sim.wait_for(WAITING, len(BREAKS) + 1):
+        raw = Raw(port)
+        errors.append(expect_reply(raw, "D", "OK"))
+        raw.close()
+    errors.append(check_sim(sim, sim.finish(), 0, ["gdb: disconnected"] * len(BREAKS) +
+                            ["gdb: detached"]))
+    sessions = [
+        ([], ["stepi", "next"]),
+        ([], []),
+        (["set remote noack-packet off"], ["stepi", "next"]),
+    ]
+    for settings, commands in sessions:
+        errors.append(interrupted_client(o, tmp, image, settings, commands))
+    return errors
+
+
+def interrupted_client(o, tmp, image, settings, commands):
+    """The real client on a terminal: continue, Ctrl-C once the program runs, the commands
+    (none of which may report a signal), then the release of the program and continue to
+    its end; None, or what went wrong."""
+    port = free_port()
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-uout", "0", "-gdbexit", "-gdb", str(port),
+                             image], tmp)
+    if not sim.wait_for(WAITING, 1):
+        return "%s: the server did not start" % settings
+    args = ["-nx", "-q", "-ex", "set pagination off", "-ex", "set confirm off",
+            "-ex", "set width 0", "-ex", file_command(image)]
+    for command in settings + ["target remote 127.0.0.1:%d" % port]:
+        args += ["-ex", command]
+    env = dict(os.environ)
+    env.update({"TERM": "dumb", "LC_ALL": "C"})
+    client = pexpect.spawn(o.gdb, args, cwd=tmp, env=env, encoding="latin-1", timeout=TIMEOUT)
+    error = None
+    try:
+        client.expect_exact("(gdb) ")
+        client.sendline("continue")
+        client.expect_exact("Continuing.")
+        if not sim.wait_for("spinning", 1):
+            raise ValueError("the program did not run")
+        client.sendintr()
+        client.expect_exact("Program received signal SIGINT, Interrupt.")
+        client.expect_exact("(gdb) ")
+        for command in commands + ["set var released = 1"]:
+            client.sendline(command)
+            client.expect_exact("(gdb) ")
+            if "received signal" in client.before:
+                raise ValueError("%s reported a signal" % command)
+        client.sendline("continue")
+        ending = ["[Inferior 1 (Remote target) exited normally]", "received signal"]
+        if client.expect_exact(ending) != 0:
+            client.expect_exact("(gdb) ")
+            raise ValueError("continue to the end reported a signal")
+        client.sendline("quit")
+        client.expect(pexpect.EOF)
+    except (pexpect.ExceptionPexpect, ValueError) as failure:
+        error = "%s: %s; client output:\n%s" % (settings, failure, client.before)
+        sim.proc.kill()
+    client.close(force=True)
+    code = sim.finish()
+    return error or check_sim(sim, code, 0, ["spinning", "released", "-gdbexit specified, exiting"])
+
+
 def selection_case(o, tmp):
     """A two-processor program stopped in a function: the client's thread queries leave
     the prompt's processor as it was, and a client that comes back sees thread 1 where
@@ -1109,8 +1227,8 @@ def check_sim(sim, code, want_code, lines):
 CASES = {"frames": frames_case, "flat": flat_case, "smp": smp_case, "kill": kill_case,
          "raw": raw_case, "address": address_case, "refused": refused_case,
          "sigint": sigint_case, "options": options_case, "ctrlc": ctrlc_case,
-         "breaks": breaks_case, "selection": selection_case, "signal": signal_case,
-         "ports": ports_case, "psr": psr_case, "stores": stores_case}
+         "breaks": breaks_case, "interrupt": interrupt_case, "selection": selection_case,
+         "signal": signal_case, "ports": ports_case, "psr": psr_case, "stores": stores_case}
 
 
 def run_cases(description, cases, prefix):

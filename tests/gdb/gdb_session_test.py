@@ -195,7 +195,8 @@ def run_case(server, gdb, case):
 
 
 def run_interrupt_case(server, gdb):
-    """Ctrl-C at the client during a run: the interrupt byte stops the endless program."""
+    """Ctrl-C at the client during a run: the interrupt byte stops the endless program, and
+    only that run: the step after it reports no signal."""
     proc = subprocess.Popen([server, "--endless"], stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, text=True)
     client = None
@@ -213,12 +214,16 @@ def run_interrupt_case(server, gdb):
         client.sendintr()
         client.expect_exact("Program received signal SIGINT, Interrupt.")
         client.expect_exact("(gdb) ")
+        client.sendline("stepi")
+        client.expect_exact("(gdb) ")
+        if "received signal" in client.before:
+            raise ValueError("stepi after the interrupt reported a signal: %r" % client.before)
         client.sendline("detach")
         client.expect_exact("[Inferior 1 (Remote target) detached]")
         client.sendline("quit")
         client.expect(pexpect.EOF)
         server_out, _ = proc.communicate(timeout=60)
-    except (pexpect.ExceptionPexpect, subprocess.TimeoutExpired, IndexError) as error:
+    except (pexpect.ExceptionPexpect, subprocess.TimeoutExpired, IndexError, ValueError) as error:
         proc.kill()
         proc.communicate()
         return "%s\nclient output:\n%s" % (error, client.before if client else "")

@@ -15,6 +15,7 @@
 namespace {
 
 net_socket data_socket;
+gdb_engine *engine;
 
 int socket_receive(void *, uint8_t *buffer, int size, int *count) {
   long n = net_read(data_socket, buffer, static_cast<size_t>(size));
@@ -29,7 +30,8 @@ int socket_send(void *, const uint8_t *bytes, int length, int *sent) {
   return n < 0 ? gdb_failed : gdb_ok;
 }
 
-// As the simulator's poll event does: input waiting during a run stops it.
+// As the simulator's poll event does: input waiting during a run stops it, and a
+// break byte is taken at once, so that it marks this stop only.
 bool input_waiting() {
   static bool announced = false;
   if (!announced) {
@@ -37,7 +39,9 @@ bool input_waiting() {
     fflush(stdout);
     announced = true;
   }
-  return net_wait_readable(data_socket, 0) == 1;
+  const bool waiting = net_wait_readable(data_socket, 0) == 1;
+  const bool taken = engine && gdb_engine_take_break(engine, waiting) != 0;
+  return waiting || taken;
 }
 
 void print_packet(const gdb_engine *gdb) {
@@ -91,6 +95,7 @@ int main(int argc, char **argv) {
   ops.send = socket_send;
   gdb_engine_ptr gdb(gdb_engine_new(&ops, &gdb_target_sparc_config));
   if (!gdb) return 1;
+  engine = gdb.get();
 
   int rc = 0;
   while (!mock.detached) {
