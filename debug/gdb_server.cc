@@ -10,6 +10,8 @@
 #include "debug/gdb_server.h"
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,9 +44,20 @@ void report_socket_error(const char *what, int error) {
   sim_printf("%s, %s(%d)\n", what, std::strerror(error), error);
 }
 
+// Why the server cannot serve: printed, and kept for the gdb command's result.
+__attribute__((format(printf, 1, 2))) void server_failure(const char *format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  sim_printf("%s\n", text);
+  gdb_session_state().failure = text;
+}
+
 // What failed and the system's reason for it.
 void report_server_failure(const char *what, int error) {
-  sim_printf("%s (%d, %s)\n", what, error, std::strerror(error));
+  server_failure("%s (%d, %s)", what, error, std::strerror(error));
 }
 
 // A Ctrl-C since the last look, taken (the flag is set again in the same step).
@@ -152,15 +165,14 @@ gdb_session &gdb_session_state() {
 bool gdb_session_refused() {
   gdb_session &s = gdb_session_state();
   if (!s.engine) return false;
-  sim_printf("gdb: a debugger session is already active\n");
-  s.server_failed = true;
+  server_failure("gdb: a debugger session is already active");
   return true;
 }
 
 int gdb_session_run(tclsh *shell) {
   gdb_session &s = gdb_session_state();
   if (gdb_session_refused()) return 0;
-  s.server_failed = false;
+  s.failure.clear();
   s.receive = nullptr;
   s.send = nullptr;
   s.io_user = nullptr;
@@ -209,8 +221,7 @@ int gdb_server_open() {
   if (port == 0) port = GDB_DEFAULT_PORT;
   // Ports above 65535 do not exist: 65536 would wrap around to port 0.
   if (port < FIRST_UNPRIVILEGED_PORT || port > LAST_PORT) {
-    sim_printf("illegal port number: %d\n", static_cast<int>(port));
-    gdb_session_state().server_failed = true;
+    server_failure("illegal port number: %d", static_cast<int>(port));
     return 1;
   }
   return gdb_server_accept(port);
@@ -235,22 +246,20 @@ int gdb_server_accept(uint32_t port) {
     sim_printf("Starting GDB server. Use Ctrl-C to stop waiting for connection.\n");
 
   // Every way out but Ctrl-C (or the console's end) is a server that failed.
-  s.server_failed = true;
   if (listen_error != 0) {
     if (failed == net_step::socket)
-      sim_printf("soc_alloc: could not create socket\n");
+      server_failure("soc_alloc: could not create socket");
     else
       report_server_failure("soc_alloc: bind/listen failed", listen_error);
     return 1;
   }
   const int r = wait_readable(s, listener);
   if (r == 0) {
-    s.server_failed = false;
     sim_printf("\n");
     return 1;
   }
   if (r < 0) {
-    sim_printf("soc_select: select failed (%d, %s)\n", errno, "?");
+    server_failure("soc_select: select failed (%d, %s)", errno, "?");
     return 1;
   }
   const int error = net_accept(listener, &s.data);
@@ -258,7 +267,6 @@ int gdb_server_accept(uint32_t port) {
     report_server_failure("soc_accept: accept failed", error);
     return 1;
   }
-  s.server_failed = false;
   sim_printf("connected\n");
   net_stream_options(s.data);
   return 0;

@@ -6,6 +6,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "debug/os_threads.h"
@@ -33,8 +34,10 @@ struct gdb_session {
   int user_cpu = 0;            // the prompt's processor, given back when the session ends
   uint64_t break_look = 0;     // when the socket was last looked at for a break
   bool in_monitor = false;     // a monitor command runs: a break stops it
-  bool server_failed = false;  // the last gdb_session_run could not serve: no server, or busy
-  bool link_armed = false;     // gdb_accept_waiting stays set: a Ctrl-C drops the client
+  // Why the last gdb_session_run could not serve (no server, or busy), as printed; empty
+  // when it served or Ctrl-C ended its wait.
+  std::string failure;
+  bool link_armed = false;  // gdb_accept_waiting stays set: a Ctrl-C drops the client
   // The threads as the client was last shown them.
   os_thread_entry threads[OS_THREADS_MAX]{};
   int thread_count = 0;
@@ -56,7 +59,7 @@ extern const gdb_target_ops gdb_target_table;
 extern aterm_endpoint gdb_endpoint;
 
 // Serves one connection: 1 after a disconnect (serve again), 0 after a detach,
-// when the server could not be opened (server_failed then tells it from Ctrl-C)
+// when the server could not be opened (failure then tells it from Ctrl-C)
 // or when the console is ending.
 int gdb_session_run(tclsh *shell);
 // True, after the message saying so, when a session is active: a new one is refused.

@@ -2,6 +2,7 @@
 // and gdb postload are for the client to send as monitor commands.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <tcl.h>
 
@@ -21,6 +22,14 @@ constexpr const char kUsage[] = "[-address address] [port]";
 
 // Ctrl-C ends the wait for a client (and stops a run, as for any run).
 void cmd_gdb_on_interrupt(void *, int) { sigint_break(); }
+
+// A server that could not serve fails the command; its message, already printed,
+// is the result too.
+int server_result(Tcl_Interp *interp) {
+  const std::string &failure = gdb_session_state().failure;
+  Tcl_SetObjResult(interp, Tcl_NewStringObj(failure.data(), static_cast<int>(failure.size())));
+  return failure.empty() ? TCL_OK : TCL_ERROR;
+}
 
 int cmd_gdb(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
             Tcl_Obj *const objv[], tclsh *session) {
@@ -48,10 +57,7 @@ int cmd_gdb(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int dept
     return TCL_ERROR;
   // A command that fails or is refused leaves the server's address and port as they were:
   // the running session listens there again after its client.
-  if (gdb_session_refused()) {
-    Tcl_ResetResult(interp);
-    return TCL_ERROR;
-  }
+  if (gdb_session_refused()) return server_result(interp);
   if (address)
     std::snprintf(gdb_link_config.address, sizeof gdb_link_config.address, "%s", address);
   if (objc - first == 1) gdb_link_config.port = static_cast<uint32_t>(port);
@@ -60,10 +66,9 @@ int cmd_gdb(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int dept
   while (gdb_session_run(session) != 0) {
   }
   if (callback) tclsh_remove_interrupt_callback(session, callback);
-  Tcl_ResetResult(interp);
-  // A server that could not listen (its message is out) fails the command, so that
-  // a batch run with -gdb does not end with success; Ctrl-C while waiting does not.
-  return gdb_session_state().server_failed ? TCL_ERROR : TCL_OK;
+  // A server that could not listen fails the command, so that a batch run with -gdb
+  // does not end with success; Ctrl-C while waiting does not.
+  return server_result(interp);
 }
 
 int engine_command(Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[],

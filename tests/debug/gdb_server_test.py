@@ -780,7 +780,8 @@ def address_case(o, tmp):
 
 def refused_case(o, tmp):
     """A gdb command that is refused during a session (as a monitor command) or fails on its
-    words changes nothing: the server listens again on 127.0.0.1 at its own port."""
+    words changes nothing: the server listens again on 127.0.0.1 at its own port. The refusal
+    is printed and is the command's result."""
     image = os.path.join(o.targets, "gdb_frames.elf")
     port = free_port()
     other = free_port()
@@ -789,7 +790,9 @@ def refused_case(o, tmp):
                              "catch {gdb -address 0.0.0.0 %d 1}; gdb" % (port, other)], tmp)
     busy = "gdb: a debugger session is already active\n"
     monitor = [("gdb -address 0.0.0.0 %d" % other, busy), ("gdb %d" % other, busy),
-               ("gdb -address 0.0.0.0 x", 'expected integer but got "x"\n')]
+               ("gdb -address 0.0.0.0 x", 'expected integer but got "x"\n'),
+               ("puts [list [catch {gdb %d} r] $r]" % other,
+                busy + "1 {%s}\n" % busy.rstrip("\n"))]
     errors = []
     for n in (1, 2, 3):
         if not sim.wait_for(WAITING, n):
@@ -1137,11 +1140,12 @@ def signal_case(o, tmp):
 
 def ports_case(o, tmp):
     """-port N -gdb listens on N; the gdb command takes the ports from 1024 to 65535 and
-    fails for the others; a server that cannot listen says why and fails the batch run."""
+    fails for the others; a server that cannot listen says why and fails the batch run. The
+    command's failure prints why, and the same text is its result."""
     image = os.path.join(o.targets, "gdb_frames.elf")
     port = free_port()
     table = [(1023, False), (1024, True), (65535, True), (65536, False)]
-    script = "; ".join("puts [catch {gdb %d}]" % p for p, _ in table)
+    script = "; ".join("puts [list [catch {gdb %d} r] $r]" % p for p, _ in table)
     runs = [(["-port", str(port), "-gdb"], [port]),
             (["-e", script], [p for p, valid in table if valid])]
     errors = []
@@ -1164,18 +1168,26 @@ def ports_case(o, tmp):
             lines = []
             for p, valid in table:
                 # A port another program holds fails as well.
-                lines += (["gdb interface: using port %d" % p, R(r"[01]")] if valid
-                          else ["illegal port number: %d" % p, "1"])
+                lines += (["gdb interface: using port %d" % p,
+                           R(r"0 \{\}|1 \{%s\}" % re.escape(bind_failed(errno.EADDRINUSE)))]
+                          if valid else ["illegal port number: %d" % p,
+                                         "1 {illegal port number: %d}" % p])
         errors.append(check_sim(sim, sim.finish(), 0, lines))
     # A port another program holds, and an address of no interface of this host (a
     # documentation address): the bind fails and says why.
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as held:
         held.bind(("127.0.0.1", 0))
         held.listen(1)
-        for options, error in [(["-gdb", str(held.getsockname()[1])], errno.EADDRINUSE),
-                               (["-gdbaddr", "192.0.2.1", "-gdb", str(port)], errno.EADDRNOTAVAIL)]:
+        busy = held.getsockname()[1]
+        for options, error, code in [
+                (["-gdb", str(busy)], errno.EADDRINUSE, 1),
+                (["-gdbaddr", "192.0.2.1", "-gdb", str(port)], errno.EADDRNOTAVAIL, 1),
+                (["-e", "puts [list [catch {gdb %d} r] $r]" % busy], errno.EADDRINUSE, 0)]:
             sim = Simulator(o.ziro, ["-batch"] + options + [image], tmp)
-            errors.append(check_sim(sim, sim.finish(), 1, [bind_failed(error)]))
+            lines = [bind_failed(error)]
+            if code == 0:
+                lines.append("1 {%s}" % bind_failed(error))
+            errors.append(check_sim(sim, sim.finish(), code, lines))
     return errors
 
 
