@@ -90,14 +90,15 @@ class Simulator:
         return code
 
 
-def client_session(gdb, image, port, commands, expected, absent=()):
-    """A batch session of the real client; None, or what went wrong."""
+def client_session(gdb, image, port, commands, expected, absent=(), target="remote"):
+    """A batch session of the real client (`target remote`, or the target named); None, or
+    what went wrong."""
     args = [gdb, "-nx", "-batch", "-ex", "set pagination off", "-ex", "set confirm off"]
     if image:
         args += ["-ex", file_command(image)]
     else:
         args += ["-ex", "set endian big"]
-    args += ["-ex", "target remote 127.0.0.1:%d" % port]
+    args += ["-ex", "target %s 127.0.0.1:%d" % (target, port)]
     for command in commands:
         args += ["-ex", command]
     try:
@@ -117,7 +118,7 @@ def client_session(gdb, image, port, commands, expected, absent=()):
 
 
 def session(o, tmp, program, commands, lines, options=("-numcpus", "1"), absent=(),
-            sim_lines=("connected", "gdb: detached")):
+            sim_lines=("connected", "gdb: detached"), target="remote"):
     """ziro serving `program` in batch mode, one client session once the server waits,
     then ziro's exit code (0) and its own lines."""
     image = os.path.join(o.targets, program + ".elf")
@@ -125,7 +126,7 @@ def session(o, tmp, program, commands, lines, options=("-numcpus", "1"), absent=
     sim = Simulator(o.ziro, ["-batch"] + list(options) + ["-gdb", str(port), image], tmp)
     errors = [None if sim.wait_for(WAITING, 1) else "the server did not start"]
     if errors[0] is None:
-        errors.append(client_session(o.gdb, image, port, commands, lines, absent))
+        errors.append(client_session(o.gdb, image, port, commands, lines, absent, target))
     code = sim.finish()
     errors.append(check_sim(sim, code, 0, list(sim_lines)))
     return errors
@@ -373,6 +374,19 @@ def smp_case(o, tmp):
     ]
     return session(o, tmp, "gdb_smp", commands, lines, ["-numcpus", "2", "-gdbexit"],
                    sim_lines=["connected", "gdb: disconnected", "-gdbexit specified, exiting"])
+
+
+def extended_case(o, tmp):
+    """In extended mode the program's end is a stop with SIGTERM, and a restart keeps the
+    program counter: load before run starts the program again from its entry point."""
+    ended = "Program received signal SIGTERM, Terminated."
+    printed = "counter 26 results 12 14 16 18"
+    return session(o, tmp, "gdb_frames", ["continue", "load", "run", "detach"],
+                   [ended, R(r"Start address 0x40000000, load size \d+"), ended,
+                    "[Inferior 1 (Remote target) detached]"],
+                   ["-numcpus", "1", "-uout", "0"],
+                   sim_lines=["connected", printed, printed, "gdb: detached"],
+                   target="extended-remote")
 
 
 def stores_case(o, tmp):
@@ -1236,8 +1250,8 @@ def check_sim(sim, code, want_code, lines):
     return None
 
 
-CASES = {"frames": frames_case, "flat": flat_case, "smp": smp_case, "kill": kill_case,
-         "raw": raw_case, "address": address_case, "refused": refused_case,
+CASES = {"frames": frames_case, "flat": flat_case, "smp": smp_case, "extended": extended_case,
+         "kill": kill_case, "raw": raw_case, "address": address_case, "refused": refused_case,
          "sigint": sigint_case, "options": options_case, "ctrlc": ctrlc_case,
          "breaks": breaks_case, "interrupt": interrupt_case, "selection": selection_case,
          "signal": signal_case, "ports": ports_case, "psr": psr_case, "stores": stores_case}
