@@ -1,7 +1,10 @@
 // A host program that links libziro: each test is its own process (one simulator per
 // process), started with the mailbox program of target/lib.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <ziro/ziro.h>
@@ -1072,14 +1075,54 @@ TEST(Host, CtrlCBetweenACommandsRunAndItsEndLeavesTheHostAlone) {
   EXPECT_EXIT(interrupt_between_a_run_and_the_commands_end(), testing::ExitedWithCode(7), "");
 }
 
+// A port that nothing listens on now.
+int free_port() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return 0;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  const bool bound = bind(s, reinterpret_cast<sockaddr *>(&a), size) == 0 &&
+                     getsockname(s, reinterpret_cast<sockaddr *>(&a), &size) == 0;
+  close(s);
+  return bound ? ntohs(a.sin_port) : 0;
+}
+
+// Ctrl-C once the debugger server waits for a client: it ends the wait, and the command.
+int interrupt_at_the_server(void *, const char *text, int length) {
+  static bool sent = false;
+  capture(nullptr, text, length);
+  std::unique_lock<std::mutex> g(printed_lock);
+  if (!sent && printed.find("gdb interface: using port") != std::string::npos) {
+    sent = true;
+    g.unlock();
+    kill(getpid(), SIGINT);
+  }
+  return length;
+}
+
+// Ctrl-C outside a run ends the host after the clean-up, also after a gdb command whose wait
+// for a client a Ctrl-C ended: the command leaves no debugger link armed to take it.
+void interrupt_outside_a_run(bool after_gdb) {
+  alarm(120);  // a hang ends the child rather than the test run
+  if (after_gdb) {
+    ASSERT_EQ(set_user_output(interrupt_at_the_server, nullptr), 0);
+    ASSERT_EQ(ziro_init(image().c_str()), 0) << printed;
+    const int port = free_port();
+    ASSERT_NE(port, 0);
+    ASSERT_EQ(ziro_cmd(("gdb " + std::to_string(port)).c_str()), 0) << printed;
+  } else {
+    start("");
+  }
+  kill(getpid(), SIGINT);
+  for (;;) pause();
+}
+
 TEST(Host, CtrlCOutsideARunEndsTheHostAfterTheCleanUp) {
-  EXPECT_EXIT(
-      {
-        start("");
-        kill(getpid(), SIGINT);
-        for (;;) pause();
-      },
-      testing::ExitedWithCode(0), "");
+  for (bool after_gdb : {false, true})
+    EXPECT_EXIT(interrupt_outside_a_run(after_gdb), testing::ExitedWithCode(0), "")
+        << (after_gdb ? "after a gdb command" : "right after the start");
 }
 
 // A host's own handlers stay in place and get their signals; of those it leaves alone, only
