@@ -303,12 +303,12 @@ class SessionTest(unittest.TestCase):
         s.child.send("y")
         s.child.expect_exact("many_119")
         s.child.expect_exact(PROMPT)
-        # Ctrl-C answers no: the next key edits the line again instead of answering.
+        # Ctrl-C answers no and drops the line: the next keys start a fresh one.
         s.child.send("\t")
         s.child.expect_exact("Display all 120 possibilities? (y or n) ")
         s.child.sendintr()
-        s.child.expect_exact(PROMPT)
-        s.child.send("\x15puts listed\r")
+        s.child.expect_exact("many_\r\n" + PROMPT)
+        s.child.send("puts listed\r")
         s.prompt()
         self.assertIn("  listed", s.child.before)
         self.assertEqual(s.end(), 0)
@@ -330,15 +330,25 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(sum(1 for e in entries if e.startswith("proc\\040three")), 1, entries)
 
     def test_ctrl_c_drops_a_partial_command(self):
+        # The lines of an unfinished command and the line being typed: none of it runs.
+        cases = (
+            ((), "mem 0x4000"),
+            (("proc dropped {} {",), ""),
+            (("proc dropped {} {", "puts x"), "}"),
+        )
         s = Session(self.home)
         s.prompt()
-        s.child.send("proc dropped {} {\r")
-        s.child.expect_exact("> ")
-        s.child.sendintr()
-        s.child.expect_exact("\r\n" + PROMPT)
-        self.assertIn("  fresh", s.command("puts fresh"))
-        out = s.command("info procs dropped")
-        self.assertNotIn("dropped", out.replace("info procs dropped", ""))
+        for lines, typed in cases:
+            for line in lines:
+                s.child.send(line + "\r")
+                s.child.expect_exact("\r\n> ")
+            s.child.send(typed)
+            s.child.expect_exact(typed)
+            s.child.sendintr()
+            s.child.expect_exact("\r\n" + PROMPT)
+            self.assertIn("\r\n  fresh\r\n", s.command("puts fresh"), (lines, typed))
+            out = s.command("info procs dropped")
+            self.assertNotIn("dropped", out.replace("info procs dropped", ""))
         self.assertEqual(s.end(), 0)
 
     def test_ctrl_c_and_ctrl_z_at_an_idle_prompt_change_nothing(self):
