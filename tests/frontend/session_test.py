@@ -433,22 +433,24 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(s.end(), 0)
 
     def test_sequences_without_a_key_do_nothing(self):
-        # Each is consumed whole: nothing is typed and the cursor stays where it was.
+        # Each is consumed whole: nothing is typed and the cursor stays where it was,
+        # so the key typed next follows the "ab" typed before.
         sequences = (
             "\x1b[25~", "\x1b[34~", "\x1b[99~",  # numbered keys without an entry
             "\x1b[1;17A", "\x1b[1;1A", "\x1b[3;17~",  # beyond the modifiers 2 to 16
+            "\x1b[2;5D",  # a letter key with a number other than 1
             "\x1b[Z", "\x1b[?25h", "\x1b[200~",  # other final bytes, private parameters
             "\x1bO2P", "\x1bO5P", "\x1bO5A",  # SS3 with a modifier digit
             "\x1b[[A", "\x1b[[E",  # the Linux console's function keys
             "\x1b\x1b[D", "\x1b\x1bOA", "\x1b\x1b[1;5C",  # Alt with a key, ESC first
             "\x1b[" + "1" * 40 + "~",  # longer than any key
-            "\x1b[",  # cut short by the next key
+            "\x1b[\x05",  # cut short by the next key (Ctrl-E), which is read as itself
         )
         s = Session(self.home)
         s.prompt()
         for sequence in sequences:
-            s.command("set v ab" + sequence + "\x05c")
-            self.assertIn("\r\n  <abc>\r\n", s.command('puts "<$v>"'), repr(sequence))
+            s.command("set v ab" + sequence + "c")
+            self.assertIn("\r\n  <abc>\r\n", s.command('puts "<$v>"; unset v'), repr(sequence))
         self.assertEqual(s.end(), 0)
 
     def test_ctrl_d_and_ctrl_backslash_end_the_prompt_line(self):
