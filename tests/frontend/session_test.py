@@ -453,6 +453,17 @@ class SessionTest(unittest.TestCase):
             self.assertIn("\r\n  <abc>\r\n", s.command('puts "<$v>"; unset v'), repr(sequence))
         self.assertEqual(s.end(), 0)
 
+    def test_a_long_pasted_line_arrives_whole(self):
+        s = Session(self.home)
+        s.prompt()
+        line = ("set t {%s}; puts <[string length $t]-[string equal $t [string repeat 0123456789"
+                " 3200]]>\r" % ("0123456789" * 3200))
+        # Written on a thread while the echo is read here: the terminal's buffers are small.
+        write_in_thread(lambda: os.dup(s.child.child_fd), line.encode())
+        s.child.expect_exact("  <32000-1>\r\n")
+        s.prompt()
+        self.assertEqual(s.end(), 0)
+
     def test_ctrl_d_and_ctrl_backslash_end_the_prompt_line(self):
         # The shell's prompt that follows must not continue on the "ziro> " line.
         for key, status in (("\x04", 0), ("\x1c", 1)):

@@ -196,6 +196,23 @@ int read_input(line_editor *ed, wchar_t *out) {
   return 1;
 }
 
+// The line's text in the locale's encoding; a character it cannot encode is dropped.
+std::string narrow(const wchar_t *begin, const wchar_t *end) {
+  std::string text;
+  text.reserve(static_cast<size_t>(end - begin));
+  std::mbstate_t state{};
+  char bytes[MB_LEN_MAX];
+  for (const wchar_t *p = begin; p < end; ++p) {
+    const size_t n = std::wcrtomb(bytes, *p, &state);
+    if (n != static_cast<size_t>(-1)) {
+      text.append(bytes, n);
+    } else {
+      state = std::mbstate_t{};
+    }
+  }
+  return text;
+}
+
 constexpr wchar_t ESC = L'\033';
 constexpr int SEQUENCE_BROKEN = 2;
 constexpr size_t SEQUENCE_MAX = 16;  // longer ones are no key of the table
@@ -586,8 +603,10 @@ bool line_editor_in_line_mode(const line_editor *ed) { return ed && ed->line_mod
 int line_editor_feed_input(line_editor *ed) {
   if (!ed->is_tty && !ed->params.getc) return feed_lines(ed);
   if (!ed->line_mode) return 0;
+  // The wide form: the narrow one encodes the whole line again for every key, which
+  // makes a pasted line cost time by the square of its length.
   int count = 0;
-  const char *text = el_gets(ed->el, &count);
+  const wchar_t *text = el_wgets(ed->el, &count);
   if (!text || count <= 0) {
     // A terminal that hung up reads as end of input.
     if (ed->in_fd >= 0 && input_hung_up(ed->in_fd)) {
@@ -597,11 +616,14 @@ int line_editor_feed_input(line_editor *ed) {
     return 0;
   }
   const size_t n = static_cast<size_t>(count);
-  if (n == 1 && text[0] == '\004') {
+  if (n == 1 && text[0] == L'\004') {
     deliver(ed, nullptr);
     return 0;
   }
-  if (text[n - 1] == '\n' || text[n - 1] == '\r') deliver(ed, copy_line(text, n - 1));
+  if (text[n - 1] == L'\n' || text[n - 1] == L'\r') {
+    const std::string line = narrow(text, text + n - 1);
+    deliver(ed, copy_line(line.data(), line.size()));
+  }
   return 0;
 }
 
