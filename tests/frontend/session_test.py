@@ -270,14 +270,22 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(s.end(), 0)
 
     def test_tab_completes_a_file_name(self):
-        with open(os.path.join(self.home.path, "completion_probe_file.tcl"), "w") as f:
-            f.write("puts sourced-by-completion\n")
-        s = Session(self.home)
-        s.prompt()
-        s.child.send("source completion_pro\t\r")
-        s.prompt()
-        self.assertIn("  sourced-by-completion", s.child.before)
-        self.assertEqual(s.end(), 0)
+        # The typed word is replaced by characters, also where one takes two bytes.
+        cases = (
+            ("C", "completion_probe_file.tcl", "completion_pro"),
+            ("C.UTF-8", "completion_\u00e9_probe.tcl", "completion_\u00e9_pr"),
+        )
+        for locale, name, typed in cases:
+            with open(os.path.join(self.home.path, name), "w") as f:
+                f.write("puts sourced-by-completion\n")
+            self.home.env["LC_ALL"] = locale
+            s = Session(self.home)
+            s.prompt()
+            s.child.send("source %s\t\r" % typed)
+            s.prompt()
+            self.assertIn("  sourced-by-completion", s.child.before, locale)
+            self.assertEqual(s.end(), 0)
+            os.remove(os.path.join(self.home.path, name))
 
     def test_tab_completes_an_array_element(self):
         # The editor's word ends at "(", the engine replaces the whole
@@ -445,12 +453,21 @@ class SessionTest(unittest.TestCase):
             "\x1b\x1b[D", "\x1b\x1bOA", "\x1b\x1b[1;5C",  # Alt with a key, ESC first
             "\x1b[" + "1" * 40 + "~",  # longer than any key
             "\x1b[\x05",  # cut short by the next key (Ctrl-E), which is read as itself
+            "\x1b[M !!", "\x1b[M\x7f\x7f\x7f",  # X10 mouse reports
+            "\x1b]0;title\x07", "\x1b]0;title\x1b\\", "\x1b]11;?\x07",  # OSC to BEL or ST
+            "\x1bP1$r0m\x1b\\", "\x1bP>|xterm\x1b\\",  # DCS replies
+            "\x1b]0;title\x18",  # cancelled by CAN
+            "\x00\x05",  # NUL (Ctrl-Space) sets the mark, Ctrl-E moves to the end
         )
         s = Session(self.home)
         s.prompt()
         for sequence in sequences:
             s.command("set v ab" + sequence + "c")
             self.assertIn("\r\n  <abc>\r\n", s.command('puts "<$v>"; unset v'), repr(sequence))
+        # Under LC_ALL=C a typed byte above 0x7f stands for itself, as from a pipe.
+        os.write(s.child.child_fd, b"set v a\xe9c\r")
+        s.prompt()
+        self.assertIn("\r\n  97 233 99\r\n", s.command("puts [scan $v %c%c%c]"))
         self.assertEqual(s.end(), 0)
 
     def test_a_long_pasted_line_arrives_whole(self):
