@@ -139,15 +139,13 @@ FILE *host_file_create(const char *path, std::string *why, bool append) {
       path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
       0666);
   if (fd < 0) {
-    *why = errno == ENXIO ? HOST_MAY_BLOCK : std::strerror(errno);
+    const int error = errno;
+    struct stat st {};
+    *why = error == ENXIO && stat(path, &st) == 0 && S_ISFIFO(st.st_mode) ? HOST_NO_READER
+                                                                          : std::strerror(error);
     return nullptr;
   }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-    *why = HOST_MAY_BLOCK;
-    close(fd);
-    return nullptr;
-  }
+  // A pipe with a reader takes what is written as a terminal does.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FILE *file = fdopen(fd, append ? "a" : "w");
   if (!file) {

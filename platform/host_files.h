@@ -41,10 +41,10 @@ bool host_path_exists(const char *path);
 int host_file_open_regular(const char *path, FILE **file, uint64_t *size);
 
 // Opens a file for writing, created and emptied or, with append, created or appended to,
-// without ever waiting for it: a named pipe or a socket is refused (HOST_MAY_BLOCK), since
-// its writes can block until a reader comes. Null with the reason in *why.
+// without ever waiting in the open: a named pipe is taken only when it has a reader
+// (HOST_NO_READER otherwise). Null with the reason in *why.
 FILE *host_file_create(const char *path, std::string *why, bool append = false);
-constexpr char HOST_MAY_BLOCK[] = "a named pipe or socket can block the program";
+constexpr char HOST_NO_READER[] = "the named pipe has no reader";
 // Flushes and closes a file that was written; the error number of the first failure,
 // counting one the writer saw earlier (earlier_error), or 0 when all of it was written.
 int host_file_close_written(FILE *file, int earlier_error);

@@ -734,13 +734,25 @@ class BatchTest(unittest.TestCase):
         # A program that prints until it is stopped: its run ends when the log is lost.
         cases = (("/dev/full", ["-e", "puts hi"]), ("+/dev/full", ["-e", "puts hi"]),
                  ("/dev/full", ["-uout", "0", "-e", "run", target("chatter")]))
+        lost = "Error: writing to log file /dev/full failed: No space left on device; " \
+               "output is lost\n"
         for log, args in cases:
             r = run_batch(self.home, ["-log", log, "-batch"] + args)
             self.assertEqual(r.returncode, 74, args)
-            self.assertEqual(r.stderr, "Error: writing to log file /dev/full failed: "
-                             "No space left on device; output is lost\n", args)
+            self.assertEqual(r.stderr, lost, args)
+        # The first write that fails is reported, before what is printed after it.
+        r = subprocess.run([ZIRO, "-log", "/dev/full", "-batch", "-e", "puts hi"],
+                           env=self.home.env, cwd=self.home.path, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=TIMEOUT,
+                           text=True)
+        self.assertEqual(r.returncode, 74)
+        self.assertEqual(r.stdout.count(lost), 1, r.stdout)
+        self.assertLess(r.stdout.find(lost), r.stdout.find("  hi\n"), r.stdout)
 
-    def test_a_log_that_could_block_is_refused(self):
+    def test_a_log_is_written_unless_nothing_reads_it(self):
+        # Only a named pipe without a reader could block the program: it is refused, and so
+        # is what cannot be opened, with the reason. Pipes that are read take the log, as
+        # standard output and standard error are in CI logs.
         fifo = os.path.join(self.home.path, "log.fifo")
         os.mkfifo(fifo)
         sock_path = os.path.join(self.home.path, "log.sock")
@@ -748,11 +760,31 @@ class BatchTest(unittest.TestCase):
         self.addCleanup(listener.close)
         listener.bind(sock_path)
         listener.listen(1)
-        for log in (fifo, "+" + fifo, sock_path):
+        refused = ((fifo, "the named pipe has no reader"),
+                   ("+" + fifo, "the named pipe has no reader"),
+                   (sock_path, "No such device or address"),
+                   (self.home.path, "Is a directory"))
+        for log, reason in refused:
             r = run_batch(self.home, ["-log", log, "-batch", "-e", "puts never"])
             self.assertEqual(r.returncode, 1, log)
-            self.assertEqual(r.stdout, "Unable to open logfile %s: a named pipe or socket can "
-                             "block the program\n" % log.lstrip("+"))
+            self.assertEqual(r.stdout, "Unable to open logfile %s: %s\n" % (log.lstrip("+"),
+                                                                             reason))
+        logged = "ziro> puts hi\nhi\n"
+        for log in ("/dev/stdout", "+/dev/stdout", "/dev/stderr"):
+            r = run_batch(self.home, ["-log", log, "-batch", "-e", "puts hi"])
+            self.assertEqual(r.returncode, 0, (log, r.stdout, r.stderr))
+            self.assertIn(logged, r.stdout if "stdout" in log else r.stderr, log)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        r = run_batch(self.home, ["-log", fifo, "-batch", "-e", "puts hi"])
+        self.assertEqual(r.returncode, 0, (r.stdout, r.stderr))
+        data = b""
+        while True:
+            chunk = os.read(reader, 65536)
+            if not chunk:
+                break
+            data += chunk
+        self.assertIn(logged, data.decode())
 
     def test_closed_standard_descriptors_stay_closed(self):
         # No descriptor the program opens takes their place: a closed input is its end,
