@@ -9,6 +9,7 @@ written.
     ZIRO=build/test/ziro ZIRO_TARGET_DIR=build/test/target \
         python3 tests/frontend/session_test.py [SessionTest.test_name ...]
 """
+import fcntl
 import os
 import re
 import resource
@@ -1006,6 +1007,49 @@ class BatchTest(unittest.TestCase):
         # The next session takes it.
         r = run_batch(self.home, ["-batch"])
         self.assertEqual((r.returncode, r.stderr), (0, ""))
+
+    def test_every_saved_history_loads_again(self):
+        # A history close to the 8 MiB that are read, then five long commands: the save
+        # leaves out the oldest entries, and the next session takes the file.
+        history = self.home.history_file()
+        os.makedirs(os.path.dirname(history))
+        old = ["puts\\040%05d%s" % (i, "x" * 986) for i in range(8381)]
+        with open(history, "w") as f:
+            f.write("_HiStOrY_V2_\n" + "".join(line + "\n" for line in old))
+        new = ["set v%d %s" % (i, "y" * 2994) for i in range(5)]
+        r = subprocess.run([ZIRO], input="".join(c + "\n" for c in new), env=self.home.env,
+                           cwd=self.home.path, capture_output=True, timeout=TIMEOUT, text=True)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertLessEqual(os.path.getsize(history), 8 << 20)
+        with open(history) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(lines[-5:], [c.replace(" ", "\\040") for c in new])
+        self.assertEqual(lines[1:-5], old[len(old) + 6 - len(lines):])
+        # The next session takes it and saves it again.
+        r = run_batch(self.home, ["-batch"])
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        with open(history) as f:
+            self.assertEqual(f.read().splitlines(), lines)
+
+    def test_a_save_removes_the_files_of_killed_saves(self):
+        # A save's new file is ".history.dat." and six letters or digits, private to its
+        # owner; one that no living save holds is what a killed save left.
+        folder = os.path.dirname(self.home.history_file())
+        os.makedirs(folder)
+        killed = [".history.dat.Ab12Cd", ".history.dat.zzzzzz"]
+        kept = [".history.dat.Ab12C", ".history.dat.Ab12Cde", ".history.dat.Ab-2Cd",
+                "history.dat.Ab12Cd", ".history.dat.Ab12Cd.x", ".other.dat.Ab12Cd",
+                ".history.dat.Shared", ".history.dat.Living"]
+        for name in killed + kept:
+            with open(os.path.join(folder, name), "w") as f:
+                f.write("_HiStOrY_V2_\nputs\\040cut\n")
+            os.chmod(os.path.join(folder, name), 0o644 if name.endswith("Shared") else 0o600)
+        living = open(os.path.join(folder, ".history.dat.Living"))
+        self.addCleanup(living.close)
+        fcntl.flock(living, fcntl.LOCK_EX)
+        r = run_batch(self.home, ["-batch"])
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertEqual(sorted(os.listdir(folder)), sorted(kept + ["history.dat"]))
 
     def test_silent_and_nolog_leave_the_output_as_they_found_it(self):
         # A failing command restores the suppression bits; number-like words reach the
