@@ -454,9 +454,12 @@ class SessionTest(unittest.TestCase):
             self.assertEqual(s.child.exitstatus, status, repr(key))
 
     def test_ctrl_c_ends_a_wait_or_loop_in_tcl(self):
+        looping = os.path.join(self.home.path, "loop.tcl")
+        with open(looping, "w") as f:
+            f.write("while 1 {}\n")
         s = Session(self.home)
         s.prompt()
-        for command in ("vwait forever", "while 1 {}"):
+        for command in ("vwait forever", "while 1 {}", "source {%s}" % looping):
             s.child.send("puts started; %s\r" % command)
             s.child.expect_exact("  started")
             s.child.sendintr()
