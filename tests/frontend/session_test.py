@@ -599,6 +599,18 @@ class SessionTest(unittest.TestCase):
         self.assertIn("  Hello from SPARC\r\n", out)
         self.assertEqual(s.end(), 0)
 
+    def test_an_unexpected_trap_names_itself_and_its_instruction(self):
+        s = Session(self.home, ["-u", "0", target("rt_divzero")])
+        s.prompt()
+        out = s.command("run")
+        found = re.search(r"  dividing by zero\r\n  unexpected trap 0x2a \(division by zero\) "
+                          r"at 0x([0-9a-f]{8})\r\n", out)
+        self.assertIsNotNone(found, out)
+        self.assertIn("Program exited normally on CPU 0.", out)
+        out = s.command("disassemble 0x%s 1" % found.group(1))
+        self.assertRegex(out, r"\b%s  [0-9a-f]{8}   udiv " % found.group(1))
+        self.assertEqual(s.end(), 0)
+
     def test_ctrl_c_stops_a_long_run_and_cont_goes_on(self):
         s = Session(self.home, ["-u", "0", target("forever")])
         s.prompt()
@@ -656,7 +668,7 @@ class BatchTest(unittest.TestCase):
         image = target("hello")
         r = run_batch(self.home, ["-batch"] + [image] * 17)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        self.assertEqual(r.stdout.count("read 82 symbols"), 17, r.stdout)
+        self.assertEqual(r.stdout.count("read 83 symbols"), 17, r.stdout)
 
     def test_batch_runs_the_commands_and_quits(self):
         r = run_batch(self.home, ["-batch", "-e", "puts batch-output"])
