@@ -1,5 +1,6 @@
 /* C side of the trap path: the handler table and its default. */
 #include "ziro_rt.h"
+#include "../../core/trap_types.h"
 
 trap_handler_fn trap_handlers[256];
 volatile unsigned trap_unhandled_tt;
@@ -13,43 +14,23 @@ void trap_set_handler(unsigned tt, trap_handler_fn fn)
 }
 
 /* The names that the simulator's stop reports give the trap types. */
+#define TRAP_NAME_ENTRY(constant, tt, name) {tt, name},
 static const struct {
     unsigned char tt;
     const char *name;
-} trap_names[] = {
-    {0x01, "instruction access exception"},
-    {0x02, "illegal instruction"},
-    {0x03, "privileged instruction"},
-    {0x04, "fp disabled"},
-    {0x05, "window overflow"},
-    {0x06, "window underflow"},
-    {0x07, "mem address not aligned"},
-    {0x08, "fp exception"},
-    {0x09, "data access exception"},
-    {0x0a, "tag overflow"},
-    {0x0b, "watchpoint detected"},
-    {0x20, "r register access error"},
-    {0x21, "instruction access error"},
-    {0x24, "cp disabled"},
-    {0x25, "unimplemented FLUSH"},
-    {0x28, "cp exception"},
-    {0x29, "data access error"},
-    {0x2a, "division by zero"},
-    {0x2b, "data store error"},
-    {0x2c, "data access MMU miss"},
-    {0x3c, "instruction access MMU miss"},
-};
+} trap_names[] = {TRAP_TYPE_LIST(TRAP_NAME_ENTRY)};
+#undef TRAP_NAME_ENTRY
 
 /* The name of trap type tt, "" for a type without one; interrupts are
    "interrupt level" and their level. */
 static const char *trap_type_name(unsigned tt)
 {
     if (tt >= 0x80)
-        return "trap instruction";
+        return TRAP_TEXT_TRAP_INSTRUCTION;
     if (tt >= 0x60)
-        return "impl.-dependent exception";
+        return TRAP_TEXT_IMPL_DEPENDENT;
     if (tt > 0x10 && tt < 0x20)
-        return "interrupt level";
+        return TRAP_TEXT_INTERRUPT_LEVEL;
     for (size_t i = 0; i < sizeof trap_names / sizeof trap_names[0]; i++) {
         if (trap_names[i].tt == tt)
             return trap_names[i].name;
