@@ -184,6 +184,18 @@ def wait_reading(pid, path):
     raise AssertionError("never opened %s" % path)
 
 
+def wait_blocking(pid, sig):
+    """Waits until the process blocks the signal: its first instruction has run."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("SigBlk:") and int(line.split()[1], 16) >> (sig - 1) & 1:
+                    return
+        time.sleep(0.001)
+    raise AssertionError("never blocked signal %d" % sig)
+
+
 def write_in_thread(open_writer, data):
     """Writes the data through a descriptor that open_writer gives (it may wait for a
     reader) and closes it, on a thread of its own."""
@@ -716,6 +728,33 @@ class BatchTest(unittest.TestCase):
         self.assertIn("Stopped at time ", out)
         self.assertEqual(p.returncode, 1, err)
 
+    def test_signals_from_the_start_are_kept(self):
+        # From the first instruction on, at every moment of start-up and of the run it
+        # begins: a stop request ends the program with 1, and a Ctrl-C stops start-up
+        # (status 1) or the run (the batch then ends with 0).
+        # Raised by the script just before the run: the run stops as it begins.
+        r = run_batch(self.home, ["-cfg", "none", "-uout", "0", "-batch", "-e",
+                                  "set ::program::interrupt 1; run", target("forever")])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("  Interrupt!\n", r.stdout)
+        delays = [i * 0.018 for i in range(12)]
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            for delay in delays:
+                p = subprocess.Popen([ZIRO, "-cfg", "none", "-uout", "0", "-batch", "-e", "run",
+                                      target("forever")],
+                                     env=self.home.env, cwd=self.home.path,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+                wait_blocking(p.pid, sig)
+                time.sleep(delay)
+                p.send_signal(sig)
+                out, err = p.communicate(timeout=TIMEOUT)
+                case = (sig, delay, out, err)
+                if sig == signal.SIGINT and p.returncode == 0:
+                    self.assertIn("  Interrupt!\n", out, case)
+                else:
+                    self.assertEqual(p.returncode, 1, case)
+
     def test_stderr_lines_are_indented_once(self):
         # Tcl writes a line and its line end apart: only lines with text are indented.
         r = run_batch(self.home, ["-batch", "-e", 'puts stderr a; puts stderr "b\nc"; '
@@ -768,7 +807,7 @@ class BatchTest(unittest.TestCase):
         self.assertEqual(closed_out.returncode, 74)
         self.assertEqual(closed_out.stderr, LOST_OUTPUT % "Bad file descriptor")
 
-    def test_stop_before_the_console_exists_ends_with_0(self):
+    def test_stop_before_the_console_exists_ends_with_1(self):
         # Start-up waits in the open of the Tcl library until the test opens its other end.
         env, fifo = self.home.blocking_tcl_library()
         p = subprocess.Popen([ZIRO, "-batch", "-e", "puts never"], env=env,
@@ -779,7 +818,7 @@ class BatchTest(unittest.TestCase):
         with open(fifo, "w"):
             pass  # an empty library: nothing to wait for
         out, err = p.communicate(timeout=TIMEOUT)
-        self.assertEqual(p.returncode, 0, err)
+        self.assertEqual(p.returncode, 1, err)
         self.assertNotIn("never", out)
 
     def test_stop_requests_end_whatever_the_program_does(self):
