@@ -9,6 +9,7 @@ written.
     ZIRO=build/test/ziro ZIRO_TARGET_DIR=build/test/target \
         python3 tests/frontend/session_test.py [SessionTest.test_name ...]
 """
+import errno
 import os
 import re
 import resource
@@ -976,6 +977,25 @@ class BatchTest(unittest.TestCase):
                 os.rmdir(history)
             else:
                 os.unlink(history)
+
+    def test_too_many_open_files_is_named_as_the_cause(self):
+        # The terminal description and the history are there: only the open fails.
+        history = self.home.history_file()
+        os.makedirs(os.path.dirname(history))
+        with open(history, "w") as f:
+            f.write("_HiStOrY_V2_\n")
+        reason = os.strerror(errno.EMFILE)
+        for limit in range(4, 9):
+            def limit_files(limit=limit):
+                resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+            r = subprocess.run([ZIRO, "-batch"], env=self.home.env, cwd=self.home.path,
+                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                               timeout=TIMEOUT, preexec_fn=limit_files)
+            if limit == 4:
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.stdout, "Could not initialize libtinfo:\n%s\n" % reason)
+            for blame in ("no terminal description", "Not in the history format"):
+                self.assertNotIn(blame, r.stdout + r.stderr, limit)
 
     def test_history_that_cannot_be_saved_is_reported(self):
         history = self.home.history_file()
