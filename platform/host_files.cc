@@ -219,6 +219,15 @@ int host_wait_readable(int fd, host_stop_check stop) {
   }
 }
 
+bool host_readable_now(int fd) {
+  struct pollfd ready = {fd, POLLIN, 0};
+  int r = 0;
+  do r = poll(&ready, 1, 0);
+  while (r < 0 && errno == EINTR);
+  // A failed poll says nothing of the descriptor: the read itself reports what is wrong.
+  return r != 0;
+}
+
 int host_read_whole(const char *path, size_t max_bytes, host_stop_check stop, std::string *text,
                     int *error) {
   text->clear();

@@ -80,6 +80,8 @@ struct host_stop_check {
 // Waits until the descriptor has data, its end or an error to read, asking stop about every
 // 100 ms: 0, EINTR when stop ended the wait, or the error number of the wait.
 int host_wait_readable(int fd, host_stop_check stop);
+// True when a read of the descriptor would not wait: it has data, its end or an error.
+bool host_readable_now(int fd);
 // Reads a configuration file or a script whole: a regular file, a pipe, a FIFO or a device,
 // never a folder, at most max_bytes. It never blocks in the open; anything but a regular
 // file is read as its data comes (a FIFO's once its writer has come), through

@@ -467,9 +467,12 @@ class SessionTest(unittest.TestCase):
             self.assertEqual(s.child.exitstatus, status, repr(key))
 
     def test_ctrl_c_ends_a_wait_or_loop_in_tcl(self):
+        looping = os.path.join(self.home.path, "loop.tcl")
+        with open(looping, "w") as f:
+            f.write("while 1 {}\n")
         s = Session(self.home)
         s.prompt()
-        for command in ("vwait forever", "while 1 {}"):
+        for command in ("vwait forever", "while 1 {}", "source {%s}" % looping):
             s.child.send("puts started; %s\r" % command)
             s.child.expect_exact("  started")
             s.child.sendintr()
@@ -499,6 +502,26 @@ class SessionTest(unittest.TestCase):
         s.prompt()
         self.assertIn("  <typed>", s.command("puts <$line>"))
         self.assertEqual(s.end(), 0)
+
+    def test_non_blocking_standard_input_answers_at_once(self):
+        # gets and read take what is there and say that the rest has not come yet, at a
+        # terminal where nothing is typed and from a pipe whose writer stays.
+        script = 'fconfigure stdin -blocking 0; ' \
+                 'puts "[gets stdin line] [fblocked stdin] <[read stdin]> [fblocked stdin]"'
+        s = Session(self.home)
+        s.prompt()
+        self.assertIn("\r\n  -1 1 <> 1\r\n", s.command(script + "; fconfigure stdin -blocking 1"))
+        self.assertEqual(s.end(), 0)
+        for written, shown in (("", "-1 1 <> 1"), ("abc\nde", "3 0 <de> 1")):
+            reader, writer = os.pipe()
+            os.write(writer, written.encode())
+            try:
+                r = run_batch(self.home, ["-batch", "-e", script], stdin=reader)
+            finally:
+                os.close(reader)
+                os.close(writer)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("\n  %s\n" % shown, r.stdout, written)
 
     def test_ctrl_c_ends_a_host_program(self):
         s = Session(self.home)
