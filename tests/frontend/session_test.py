@@ -10,6 +10,7 @@ written.
         python3 tests/frontend/session_test.py [SessionTest.test_name ...]
 """
 import errno
+import fcntl
 import os
 import re
 import resource
@@ -611,6 +612,18 @@ class SessionTest(unittest.TestCase):
         self.assertIn("  Hello from SPARC\r\n", out)
         self.assertEqual(s.end(), 0)
 
+    def test_an_unexpected_trap_names_itself_and_its_instruction(self):
+        s = Session(self.home, ["-u", "0", target("rt_divzero")])
+        s.prompt()
+        out = s.command("run")
+        found = re.search(r"  dividing by zero\r\n  unexpected trap 0x2a \(division by zero\) "
+                          r"at 0x([0-9a-f]{8})\r\n", out)
+        self.assertIsNotNone(found, out)
+        self.assertIn("Program exited normally on CPU 0.", out)
+        out = s.command("disassemble 0x%s 1" % found.group(1))
+        self.assertRegex(out, r"\b%s  [0-9a-f]{8}   udiv " % found.group(1))
+        self.assertEqual(s.end(), 0)
+
     def test_ctrl_c_stops_a_long_run_and_cont_goes_on(self):
         s = Session(self.home, ["-u", "0", target("forever")])
         s.prompt()
@@ -668,7 +681,7 @@ class BatchTest(unittest.TestCase):
         image = target("hello")
         r = run_batch(self.home, ["-batch"] + [image] * 17)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        self.assertEqual(r.stdout.count("read 82 symbols"), 17, r.stdout)
+        self.assertEqual(r.stdout.count("read 83 symbols"), 17, r.stdout)
 
     def test_batch_runs_the_commands_and_quits(self):
         r = run_batch(self.home, ["-batch", "-e", "puts batch-output"])
@@ -797,13 +810,25 @@ class BatchTest(unittest.TestCase):
         # A program that prints until it is stopped: its run ends when the log is lost.
         cases = (("/dev/full", ["-e", "puts hi"]), ("+/dev/full", ["-e", "puts hi"]),
                  ("/dev/full", ["-uout", "0", "-e", "run", target("chatter")]))
+        lost = "Error: writing to log file /dev/full failed: No space left on device; " \
+               "output is lost\n"
         for log, args in cases:
             r = run_batch(self.home, ["-log", log, "-batch"] + args)
             self.assertEqual(r.returncode, 74, args)
-            self.assertEqual(r.stderr, "Error: writing to log file /dev/full failed: "
-                             "No space left on device; output is lost\n", args)
+            self.assertEqual(r.stderr, lost, args)
+        # The first write that fails is reported, before what is printed after it.
+        r = subprocess.run([ZIRO, "-log", "/dev/full", "-batch", "-e", "puts hi"],
+                           env=self.home.env, cwd=self.home.path, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=TIMEOUT,
+                           text=True)
+        self.assertEqual(r.returncode, 74)
+        self.assertEqual(r.stdout.count(lost), 1, r.stdout)
+        self.assertLess(r.stdout.find(lost), r.stdout.find("  hi\n"), r.stdout)
 
-    def test_a_log_that_could_block_is_refused(self):
+    def test_a_log_is_written_unless_nothing_reads_it(self):
+        # Only a named pipe without a reader could block the program: it is refused, and so
+        # is what cannot be opened, with the reason. Pipes that are read take the log, as
+        # standard output and standard error are in CI logs.
         fifo = os.path.join(self.home.path, "log.fifo")
         os.mkfifo(fifo)
         sock_path = os.path.join(self.home.path, "log.sock")
@@ -811,11 +836,31 @@ class BatchTest(unittest.TestCase):
         self.addCleanup(listener.close)
         listener.bind(sock_path)
         listener.listen(1)
-        for log in (fifo, "+" + fifo, sock_path):
+        refused = ((fifo, "the named pipe has no reader"),
+                   ("+" + fifo, "the named pipe has no reader"),
+                   (sock_path, "No such device or address"),
+                   (self.home.path, "Is a directory"))
+        for log, reason in refused:
             r = run_batch(self.home, ["-log", log, "-batch", "-e", "puts never"])
             self.assertEqual(r.returncode, 1, log)
-            self.assertEqual(r.stdout, "Unable to open logfile %s: a named pipe or socket can "
-                             "block the program\n" % log.lstrip("+"))
+            self.assertEqual(r.stdout, "Unable to open logfile %s: %s\n" % (log.lstrip("+"),
+                                                                             reason))
+        logged = "ziro> puts hi\nhi\n"
+        for log in ("/dev/stdout", "+/dev/stdout", "/dev/stderr"):
+            r = run_batch(self.home, ["-log", log, "-batch", "-e", "puts hi"])
+            self.assertEqual(r.returncode, 0, (log, r.stdout, r.stderr))
+            self.assertIn(logged, r.stdout if "stdout" in log else r.stderr, log)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        r = run_batch(self.home, ["-log", fifo, "-batch", "-e", "puts hi"])
+        self.assertEqual(r.returncode, 0, (r.stdout, r.stderr))
+        data = b""
+        while True:
+            chunk = os.read(reader, 65536)
+            if not chunk:
+                break
+            data += chunk
+        self.assertIn(logged, data.decode())
 
     def test_closed_standard_descriptors_stay_closed(self):
         # No descriptor the program opens takes their place: a closed input is its end,
@@ -1056,6 +1101,49 @@ class BatchTest(unittest.TestCase):
         # The next session takes it.
         r = run_batch(self.home, ["-batch"])
         self.assertEqual((r.returncode, r.stderr), (0, ""))
+
+    def test_every_saved_history_loads_again(self):
+        # A history close to the 8 MiB that are read, then five long commands: the save
+        # leaves out the oldest entries, and the next session takes the file.
+        history = self.home.history_file()
+        os.makedirs(os.path.dirname(history))
+        old = ["puts\\040%05d%s" % (i, "x" * 986) for i in range(8381)]
+        with open(history, "w") as f:
+            f.write("_HiStOrY_V2_\n" + "".join(line + "\n" for line in old))
+        new = ["set v%d %s" % (i, "y" * 2994) for i in range(5)]
+        r = subprocess.run([ZIRO], input="".join(c + "\n" for c in new), env=self.home.env,
+                           cwd=self.home.path, capture_output=True, timeout=TIMEOUT, text=True)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertLessEqual(os.path.getsize(history), 8 << 20)
+        with open(history) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(lines[-5:], [c.replace(" ", "\\040") for c in new])
+        self.assertEqual(lines[1:-5], old[len(old) + 6 - len(lines):])
+        # The next session takes it and saves it again.
+        r = run_batch(self.home, ["-batch"])
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        with open(history) as f:
+            self.assertEqual(f.read().splitlines(), lines)
+
+    def test_a_save_removes_the_files_of_killed_saves(self):
+        # A save's new file is ".history.dat." and six letters or digits, private to its
+        # owner; one that no living save holds is what a killed save left.
+        folder = os.path.dirname(self.home.history_file())
+        os.makedirs(folder)
+        killed = [".history.dat.Ab12Cd", ".history.dat.zzzzzz"]
+        kept = [".history.dat.Ab12C", ".history.dat.Ab12Cde", ".history.dat.Ab-2Cd",
+                "history.dat.Ab12Cd", ".history.dat.Ab12Cd.x", ".other.dat.Ab12Cd",
+                ".history.dat.Shared", ".history.dat.Living"]
+        for name in killed + kept:
+            with open(os.path.join(folder, name), "w") as f:
+                f.write("_HiStOrY_V2_\nputs\\040cut\n")
+            os.chmod(os.path.join(folder, name), 0o644 if name.endswith("Shared") else 0o600)
+        living = open(os.path.join(folder, ".history.dat.Living"))
+        self.addCleanup(living.close)
+        fcntl.flock(living, fcntl.LOCK_EX)
+        r = run_batch(self.home, ["-batch"])
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertEqual(sorted(os.listdir(folder)), sorted(kept + ["history.dat"]))
 
     def test_silent_and_nolog_leave_the_output_as_they_found_it(self):
         # A failing command restores the suppression bits; number-like words reach the

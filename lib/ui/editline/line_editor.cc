@@ -648,14 +648,56 @@ int line_editor_read_history(line_editor *ed, const char *file, std::string *rea
   return found == HOST_FILE_MISSING ? 1 : -1;
 }
 
+namespace {
+
+// The offset just past the first line end at or after offset, or the file's end.
+long line_end_from(FILE *stream, long offset) {
+  char buffer[4096];
+  for (;;) {
+    if (std::fseek(stream, offset, SEEK_SET) != 0) return -1;
+    const size_t n = std::fread(buffer, 1, sizeof buffer, stream);
+    if (const void *end = std::memchr(buffer, '\n', n)) {
+      offset += static_cast<const char *>(end) - buffer + 1;
+      return std::fseek(stream, offset, SEEK_SET) == 0 ? offset : -1;
+    }
+    offset += static_cast<long>(n);
+    if (n < sizeof buffer) return std::ferror(stream) ? -1 : offset;
+  }
+}
+
+// Saves the history as libedit does, a header line and one line per entry from the oldest,
+// then leaves out the oldest lines until the file fits in what the reader takes: every
+// history written loads again. 0 or an error number.
+int save_history_within(History *entries, FILE *stream, long max_bytes) {
+  HistEvent ev;
+  errno = 0;
+  if (history(entries, &ev, H_SAVE_FP, stream) < 0) return errno ? errno : EIO;
+  const long size = std::ftell(stream);
+  if (size <= max_bytes) return size < 0 ? errno : 0;
+  const long header = line_end_from(stream, 0);
+  if (header < 0) return errno ? errno : EIO;
+  // The first line that starts at or after size - (max_bytes - header).
+  const long first =
+      header < max_bytes ? line_end_from(stream, size - (max_bytes - header) - 1) : size;
+  if (first < 0) return errno ? errno : EIO;
+  std::string kept(static_cast<size_t>(size - first), '\0');
+  errno = 0;
+  if (std::fread(kept.data(), 1, kept.size(), stream) < kept.size() ||
+      std::fseek(stream, header, SEEK_SET) != 0 ||
+      std::fwrite(kept.data(), 1, kept.size(), stream) < kept.size())
+    return errno ? errno : EIO;
+  return host_file_truncate(stream, static_cast<uint64_t>(header) + kept.size());
+}
+
+}  // namespace
+
 int line_editor_write_history(line_editor *ed, const char *file, std::string *reason) {
   // A save that fails or is cut short leaves the old history as it was.
   std::string why;
   const int saved = host_file_replace(
       file,
       [ed](FILE *stream) {
-        HistEvent ev;
-        return history(ed->history, &ev, H_SAVE_FP, stream) >= 0 ? 0 : (errno ? errno : EIO);
+        return save_history_within(ed->history, stream, long{HOST_WHOLE_FILE_MAX});
       },
       &why);
   if (saved != 0 && reason) *reason = why;
