@@ -347,3 +347,11 @@ const char *host_read_error_text(int error) {
 }
 
 bool host_path_readable(const char *path) { return path && access(path, R_OK) == 0; }
+
+int host_open_error() {
+  // The root folder always exists: only the process's or the system's limits refuse it.
+  const int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  close(fd);
+  return 0;
+}

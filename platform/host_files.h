@@ -99,3 +99,6 @@ int host_read_whole(const char *path, size_t max_bytes, host_stop_check stop, st
 const char *host_read_error_text(int error);
 // True when the path names something the process may read (nothing is opened).
 bool host_path_readable(const char *path);
+// 0 when the process can open one more file, else the error number (EMFILE: too many
+// open files): a library that found no file it needs may have been unable to open it.
+int host_open_error();

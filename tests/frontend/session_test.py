@@ -9,6 +9,7 @@ written.
     ZIRO=build/test/ziro ZIRO_TARGET_DIR=build/test/target \
         python3 tests/frontend/session_test.py [SessionTest.test_name ...]
 """
+import errno
 import fcntl
 import os
 import re
@@ -183,6 +184,18 @@ def wait_reading(pid, path):
                 pass
         time.sleep(0.02)
     raise AssertionError("never opened %s" % path)
+
+
+def wait_blocking(pid, sig):
+    """Waits until the process blocks the signal: its first instruction has run."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("SigBlk:") and int(line.split()[1], 16) >> (sig - 1) & 1:
+                    return
+        time.sleep(0.001)
+    raise AssertionError("never blocked signal %d" % sig)
 
 
 def write_in_thread(open_writer, data):
@@ -792,6 +805,33 @@ class BatchTest(unittest.TestCase):
         self.assertIn("Stopped at time ", out)
         self.assertEqual(p.returncode, 1, err)
 
+    def test_signals_from_the_start_are_kept(self):
+        # From the first instruction on, at every moment of start-up and of the run it
+        # begins: a stop request ends the program with 1, and a Ctrl-C stops start-up
+        # (status 1) or the run (the batch then ends with 0).
+        # Raised by the script just before the run: the run stops as it begins.
+        r = run_batch(self.home, ["-cfg", "none", "-uout", "0", "-batch", "-e",
+                                  "set ::program::interrupt 1; run", target("forever")])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("  Interrupt!\n", r.stdout)
+        delays = [i * 0.018 for i in range(12)]
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            for delay in delays:
+                p = subprocess.Popen([ZIRO, "-cfg", "none", "-uout", "0", "-batch", "-e", "run",
+                                      target("forever")],
+                                     env=self.home.env, cwd=self.home.path,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+                wait_blocking(p.pid, sig)
+                time.sleep(delay)
+                p.send_signal(sig)
+                out, err = p.communicate(timeout=TIMEOUT)
+                case = (sig, delay, out, err)
+                if sig == signal.SIGINT and p.returncode == 0:
+                    self.assertIn("  Interrupt!\n", out, case)
+                else:
+                    self.assertEqual(p.returncode, 1, case)
+
     def test_stderr_lines_are_indented_once(self):
         # Tcl writes a line and its line end apart: only lines with text are indented.
         r = run_batch(self.home, ["-batch", "-e", 'puts stderr a; puts stderr "b\nc"; '
@@ -876,7 +916,7 @@ class BatchTest(unittest.TestCase):
         self.assertEqual(closed_out.returncode, 74)
         self.assertEqual(closed_out.stderr, LOST_OUTPUT % "Bad file descriptor")
 
-    def test_stop_before_the_console_exists_ends_with_0(self):
+    def test_stop_before_the_console_exists_ends_with_1(self):
         # Start-up waits in the open of the Tcl library until the test opens its other end.
         env, fifo = self.home.blocking_tcl_library()
         p = subprocess.Popen([ZIRO, "-batch", "-e", "puts never"], env=env,
@@ -887,7 +927,7 @@ class BatchTest(unittest.TestCase):
         with open(fifo, "w"):
             pass  # an empty library: nothing to wait for
         out, err = p.communicate(timeout=TIMEOUT)
-        self.assertEqual(p.returncode, 0, err)
+        self.assertEqual(p.returncode, 1, err)
         self.assertNotIn("never", out)
 
     def test_stop_requests_end_whatever_the_program_does(self):
@@ -1045,6 +1085,25 @@ class BatchTest(unittest.TestCase):
                 os.rmdir(history)
             else:
                 os.unlink(history)
+
+    def test_too_many_open_files_is_named_as_the_cause(self):
+        # The terminal description and the history are there: only the open fails.
+        history = self.home.history_file()
+        os.makedirs(os.path.dirname(history))
+        with open(history, "w") as f:
+            f.write("_HiStOrY_V2_\n")
+        reason = os.strerror(errno.EMFILE)
+        for limit in range(4, 9):
+            def limit_files(limit=limit):
+                resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+            r = subprocess.run([ZIRO, "-batch"], env=self.home.env, cwd=self.home.path,
+                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                               timeout=TIMEOUT, preexec_fn=limit_files)
+            if limit == 4:
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.stdout, "Could not initialize libtinfo:\n%s\n" % reason)
+            for blame in ("no terminal description", "Not in the history format"):
+                self.assertNotIn(blame, r.stdout + r.stderr, limit)
 
     def test_history_that_cannot_be_saved_is_reported(self):
         history = self.home.history_file()

@@ -764,7 +764,8 @@ int line_editor_read_history(line_editor *ed, const char *file, std::string *rea
   if (found == 0) {
     HistEvent ev;
     if (history(ed->history, &ev, H_LOAD, file) >= 0) return 0;
-    why = "Not in the history format";
+    const int error = host_open_error();
+    why = error ? std::strerror(error) : "Not in the history format";
   }
   if (reason) *reason = why;
   return found == HOST_FILE_MISSING ? 1 : -1;
@@ -872,6 +873,9 @@ void line_editor_print(line_editor *ed, const char *text) { write_out(ed, text ?
 
 int terminal_library_init(const char **message) {
   if (terminal_loads(std::getenv("TERM")) || terminal_loads("dumb")) return 0;
-  if (message) *message = "no terminal description for $TERM or \"dumb\"";
+  // A description that could not be opened is not a missing one.
+  const int error = host_open_error();
+  if (message)
+    *message = error ? std::strerror(error) : "no terminal description for $TERM or \"dumb\"";
   return -1;
 }
