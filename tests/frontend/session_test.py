@@ -832,6 +832,22 @@ class BatchTest(unittest.TestCase):
                 else:
                     self.assertEqual(p.returncode, 1, case)
 
+    def test_a_hang_up_ignored_at_the_start_stays_ignored(self):
+        # Under nohup the hang-up of the terminal ends nothing; a Ctrl-C still stops the run.
+        p = subprocess.Popen([ZIRO, "-cfg", "none", "-batch", "-e",
+                              "puts started; flush stdout; run; puts survived", target("forever")],
+                             env=self.home.env, cwd=self.home.path, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        for line in p.stdout:
+            if line == "  started\n":
+                break
+        p.send_signal(signal.SIGHUP)
+        p.send_signal(signal.SIGINT)
+        out, err = p.communicate(timeout=TIMEOUT)
+        self.assertEqual(p.returncode, 0, (out, err))
+        self.assertIn("  survived\n", out)
+
     def test_stderr_lines_are_indented_once(self):
         # Tcl writes a line and its line end apart: only lines with text are indented.
         r = run_batch(self.home, ["-batch", "-e", 'puts stderr a; puts stderr "b\nc"; '
