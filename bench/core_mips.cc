@@ -1,5 +1,9 @@
 // Simulated MIPS of one processor running a CPU-bound integer mix (CRC,
-// sieve, matrix multiply, calls) on the flat test memory.
+// sieve, matrix multiply, calls) on the core tests' flat memory. That memory
+// has no caches in front and is reached only through the memory callbacks:
+// the instruction loop fetches every word and does every load and store
+// through them, its slow ways. bench_memory_mips measures the loop as
+// programs meet it, from the caches.
 //   bench_core_mips [image.elf] [repeats]
 #include <sys/resource.h>
 
@@ -59,8 +63,8 @@ int main(int argc, char **argv) {
     if (s > 0 && n / s > best) best = n / s;
   }
   std::printf(
-      "%s: %llu instructions in %.3f s, %.1f MIPS (best run %.1f MIPS, %.1f MIPS of "
-      "processor time)\n",
+      "%s without caches, each fetch, load and store through the memory callbacks: %llu "
+      "instructions in %.3f s, %.1f MIPS (best run %.1f MIPS, %.1f MIPS of processor time)\n",
       image.c_str(), static_cast<unsigned long long>(instructions), seconds,
       instructions / seconds / 1e6, best / 1e6, cpu_used > 0 ? instructions / cpu_used / 1e6 : 0.0);
   return 0;

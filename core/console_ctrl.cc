@@ -42,6 +42,15 @@ const char *event_name(int type) {
   }
 }
 
+// A stop request or a Ctrl-C while no console exists ends start-up at its next step; one
+// that came just as the console appeared is handed to it.
+void stop_without_console() {
+  console_stop_pending.store(1);
+  const console_ctrl_hooks *h = hooks.load();
+  if (console_exists() && console_stop_pending.exchange(0) != 0 && h->request_stop)
+    h->request_stop();
+}
+
 }  // namespace
 
 void console_ctrl_set_hooks(const console_ctrl_hooks *h) { hooks.store(h); }
@@ -70,7 +79,8 @@ void sigint_handler() {
     trace("SIGINT: ZIROAPI exit");
     std::exit(0);
   }
-  trace("SIGINT: Ignored");
+  trace("SIGINT: exit");
+  stop_without_console();
 }
 
 void sigint_wrapper() {
@@ -100,10 +110,8 @@ void sigterm_wrapper() {
     if (h->request_stop) h->request_stop();
     return;
   }
-  // Without a console the main thread ends the program at its next step
-  // (start-up hands the request to the console as soon as it exists).
   trace("SIGINT: exit");
-  console_stop_pending.store(1);
+  stop_without_console();
 }
 
 int console_ctrl_handler(int type) {

@@ -30,8 +30,8 @@ void console_ctrl_set_hooks(const console_ctrl_hooks *hooks);
 // The debugger server waits for a client, or between a client's packets; Ctrl-C
 // clears it to end the wait or drop the client.
 extern std::atomic<int> gdb_accept_waiting;
-// A stop request came while no console existed: the console applies it once
-// it exists (a stop never ends the process from the signal thread).
+// A stop request or a Ctrl-C came while no console existed: start-up stops, and the
+// program ends with status 1 (a stop never ends the process from the signal thread).
 extern std::atomic<int> console_stop_pending;
 
 // 1 handled, 0 not handled.

@@ -166,11 +166,7 @@ int log_open(const char *name) {
   std::string why;
   log_file = host_file_create(name, &why, append);
   if (!log_file) {
-    // A log that could block the program is refused; the reason says so.
-    if (why == HOST_MAY_BLOCK)
-      sim_printf("Unable to open logfile %s: %s\n", name, why.c_str());
-    else
-      sim_printf("Unable to open logfile %s\n", name);
+    sim_printf("Unable to open logfile %s: %s\n", name, why.c_str());
     return 1;
   }
   log_what = std::string("log file ") + name;

@@ -134,8 +134,10 @@ int run_event_loop(int break_on_trap, int64_t steps, int trace_level, int check_
   if (trace_level != 0 || steps != -1) ba_optimisation() = 0;
   break_flag().store(0, std::memory_order_relaxed);
   if (!library_terminals_attached && run_terminals_open) run_terminals_open();
+  // Running before the hooks look for a break that came first: one after their look
+  // finds the run under way.
+  sim_running().store(1);
   run_begin_hook();
-  sim_running().store(1, std::memory_order_relaxed);
   prepare_cpus(break_on_trap, steps, trace_level, check_breakpoints);
   const double t0 = host_seconds();
 

@@ -27,9 +27,10 @@ void request_stop();
 int sim_restart();
 int sim_restart_wrapper();
 void run_begin_hook();
-// Called at the start of every run once the system's own run-begin work is done. The
-// debugger link sets it while a monitor command runs, to watch its socket during the runs
-// that command starts. Returns the one it replaces.
+// Called at the start of every run once the system's own run-begin work is done and the
+// run counts as running. The debugger link sets it while a monitor command runs, to watch
+// its socket during the runs that command starts; the program command, to stop a run that
+// a Ctrl-C came before. Returns the one it replaces.
 using run_watch_fn = void (*)();
 run_watch_fn run_watch_install(run_watch_fn fn);
 void run_end_hook(double host_seconds);

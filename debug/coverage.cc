@@ -4,6 +4,7 @@
 #include <libdwarf/dwarf.h>
 #include <libdwarf/libdwarf.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -93,8 +94,21 @@ class lcov_writer {
   }
 
   int invalid_functions() const { return invalid_; }
+  // The error number of the first write that failed; 0 when none did.
+  int write_error() const { return write_error_; }
 
  private:
+  // One piece of the tracefile. A write that fails keeps its reason: stdio keeps only
+  // the error flag, and a later flush would tell nothing of why.
+  __attribute__((format(printf, 2, 3))) void put(const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    errno = 0;
+    const int n = std::vfprintf(out_, format, ap);
+    va_end(ap);
+    if (n < 0 && write_error_ == 0) write_error_ = errno ? errno : EIO;
+  }
+
   std::string die_string(Dwarf_Die die, Dwarf_Half attribute) {
     Dwarf_Attribute attr = nullptr;
     if (!r_.ok(dwarf_attr(die, attribute, &attr, r_.error()))) return std::string();
@@ -176,10 +190,10 @@ class lcov_writer {
       return;
     }
     if (index < cu.files.size()) {
-      std::fprintf(out_, "SF:%s\n", full_path(cu, cu.files[index].c_str()).c_str());
-      std::fprintf(out_, "FN:%" PRIu64 ",%s\n", static_cast<uint64_t>(line), name);
-      if (hit_(user_, low) != 0) std::fprintf(out_, "FNDA:1,%s\n", name);
-      std::fputs("end_of_record\n", out_);
+      put("SF:%s\n", full_path(cu, cu.files[index].c_str()).c_str());
+      put("FN:%" PRIu64 ",%s\n", static_cast<uint64_t>(line), name);
+      if (hit_(user_, low) != 0) put("FNDA:1,%s\n", name);
+      put("end_of_record\n");
     }
     dwarf_dealloc(r_.dbg(), name, DW_DLA_STRING);
   }
@@ -245,14 +259,14 @@ class lcov_writer {
       if (skipping) continue;
       const std::string path = full_path(cu, row.file.c_str());
       if (!open || path != current) {
-        if (open) std::fputs("end_of_record\n", out_);
-        std::fprintf(out_, "SF:%s\n", path.c_str());
+        if (open) put("end_of_record\n");
+        put("SF:%s\n", path.c_str());
         current = path;
         open = true;
         have_previous = false;
       }
       if (!have_previous || row.line != previous_line)
-        std::fprintf(out_, "DA:%" PRIu64 ",%d\n", row.line, hit_(user_, row.address) & 1);
+        put("DA:%" PRIu64 ",%d\n", row.line, hit_(user_, row.address) & 1);
       previous_line = row.line;
       have_previous = true;
       if (row.end_sequence || i + 1 >= rows.size()) continue;
@@ -264,14 +278,13 @@ class lcov_writer {
         const uint8_t h = hit_(user_, a);
         if ((h & (COVERAGE_BRANCH_TAKEN | COVERAGE_BRANCH_NOT_TAKEN)) == 0) continue;
         if (!branch) branch = &next_branch[{path, row.line}];
-        std::fprintf(out_, "BRDA:%" PRIu64 ",0,%d,%d\n", row.line, *branch,
-                     (h & COVERAGE_BRANCH_TAKEN) ? 1 : 0);
-        std::fprintf(out_, "BRDA:%" PRIu64 ",0,%d,%d\n", row.line, *branch + 1,
-                     (h & COVERAGE_BRANCH_NOT_TAKEN) ? 1 : 0);
+        put("BRDA:%" PRIu64 ",0,%d,%d\n", row.line, *branch, (h & COVERAGE_BRANCH_TAKEN) ? 1 : 0);
+        put("BRDA:%" PRIu64 ",0,%d,%d\n", row.line, *branch + 1,
+            (h & COVERAGE_BRANCH_NOT_TAKEN) ? 1 : 0);
         *branch += 2;
       }
     }
-    if (open) std::fputs("end_of_record\n", out_);
+    if (open) put("end_of_record\n");
   }
 
   void write_unit(Dwarf_Die unit) {
@@ -297,6 +310,7 @@ class lcov_writer {
   coverage_hit_fn hit_;
   void *user_;
   int invalid_ = 0;
+  int write_error_ = 0;
 };
 
 }  // namespace
@@ -338,7 +352,7 @@ int coverage_write_lcov(const char *image, const char *output, coverage_hit_fn h
   lcov_writer writer(reader, out.get(), hit ? hit : no_hits, user);
   writer.write_all_units();
   // A tracefile that did not reach the disk in full is no tracefile.
-  if (const int error = host_file_close_written(out.release(), 0)) {
+  if (const int error = host_file_close_written(out.release(), writer.write_error())) {
     sim_printf("Unable to write %s: %s\n", output, std::strerror(error));
     return 1;
   }

@@ -158,9 +158,9 @@ int console_run(program_env *env) {
     output_set_cli_hooks(nullptr);
     return 1;
   }
-  // A stop request that came while there was no console ends the program now that it
-  // exists: nothing runs, and the status is 0.
-  int result = 0;
+  // A stop request or Ctrl-C that came while there was no console ends the program now
+  // that it exists: nothing runs, and the status is 1.
+  int result = 1;
   if (!console_stop_pending.exchange(0)) {
     const int r = cli_run(c, startup_commands_text());
     result = r < 0 ? 1 : cli_session(c)->exit_code.load();

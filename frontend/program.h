@@ -27,10 +27,9 @@ int lib_console_init();
 void lib_console_free();
 // tcl_eval_print on the library's session, on its thread: 0 or 1.
 int library_eval_print(const char *text);
-// argv without the program name: 0 success, nonzero failure; STARTUP_STOPPED when a
-// stop request came during start-up (the program then ends after the clean-up with 0).
+// argv without the program name: 0 success, nonzero failure (also when a stop request
+// or Ctrl-C came during start-up).
 int startup_run(int argc, char **argv);
-constexpr int STARTUP_STOPPED = 2;
 
 // Functions run at clean-up, in registration order.
 void exit_handler_add(void (*function)(void *data), void *data);

@@ -60,8 +60,8 @@ void signal_thread_handler(int signal_number) {
     host_signals_end_within(STOP_GRACE_SECONDS, STOP_FORCED_STATUS);
 }
 
-// A stop request that came during start-up ends it at the next step: nothing is left to
-// run, and the program ends after the clean-up as a stop without a console does.
+// A stop request or Ctrl-C that came during start-up ends it at the next step: nothing
+// is left to run, and the program ends after the clean-up with status 1.
 bool stop_requested() { return !library_mode && console_stop_pending.load() != 0; }
 
 void install_console_ctrl() {
@@ -133,7 +133,7 @@ int startup_run(int argc, char **argv) {
   sim_services_table()->argv = merged_argv;
 
   install_console_ctrl();
-  if (stop_requested()) return STARTUP_STOPPED;
+  if (stop_requested()) return 1;
   sim_printf("\n Ziro3 Vorn3 SPARC simulator, version %s\n\n", ZIRO_VERSION_TEXT);
 
   // Windows, configuration lines, reset address, event queue, decode tables,
@@ -150,7 +150,7 @@ int startup_run(int argc, char **argv) {
   registers_install();
   profile_install();
   if (serial_ports_open(program_terminals) != 0) return 1;
-  if (stop_requested()) return STARTUP_STOPPED;
+  if (stop_requested()) return 1;
 
   if (tcl_library_init(program_name.c_str()) != 0) return 1;
   program_env_ptr = program_env_create();
@@ -164,7 +164,7 @@ int startup_run(int argc, char **argv) {
     image_entry_known() = 1;
     image_entry_address() = entry;
     os_threads_detect(name.c_str());
-    if (stop_requested()) return STARTUP_STOPPED;
+    if (stop_requested()) return 1;
   }
   const std::string last_image = image_files.empty() ? "" : image_files.back();
   image_files.clear();
@@ -200,9 +200,8 @@ int main_body(int argc, char **argv) {
   host_signals_start(signal_thread_handler);
   program_name = argv[0] ? argv[0] : "ziro";
   rc_file_load();
-  const int started = startup_run(argc - 1, argv + 1);
-  int result = started == STARTUP_STOPPED ? 0 : 1;
-  if (started == 0) {
+  int result = 1;
+  if (startup_run(argc - 1, argv + 1) == 0) {
     sim_printf("\n");
     result = console_run(program_env_ptr);
   }

@@ -1,8 +1,10 @@
 #include "platform/host_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,15 +141,13 @@ FILE *host_file_create(const char *path, std::string *why, bool append) {
       path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
       0666);
   if (fd < 0) {
-    *why = errno == ENXIO ? HOST_MAY_BLOCK : std::strerror(errno);
+    const int error = errno;
+    struct stat st {};
+    *why = error == ENXIO && stat(path, &st) == 0 && S_ISFIFO(st.st_mode) ? HOST_NO_READER
+                                                                          : std::strerror(error);
     return nullptr;
   }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-    *why = HOST_MAY_BLOCK;
-    close(fd);
-    return nullptr;
-  }
+  // A pipe with a reader takes what is written as a terminal does.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FILE *file = fdopen(fd, append ? "a" : "w");
   if (!file) {
@@ -155,6 +155,12 @@ FILE *host_file_create(const char *path, std::string *why, bool append) {
     close(fd);
   }
   return file;
+}
+
+int host_file_truncate(FILE *file, uint64_t size) {
+  if (std::fflush(file) != 0) return errno ? errno : EIO;
+  if (ftruncate(fileno(file), static_cast<off_t>(size)) != 0) return errno;
+  return std::fseek(file, static_cast<long>(size), SEEK_SET) == 0 ? 0 : errno;
 }
 
 int host_file_close_written(FILE *file, int earlier_error) {
@@ -182,17 +188,71 @@ int host_check_regular(const char *path, size_t max_bytes, std::string *reason) 
   return reason->empty() ? 0 : HOST_FILE_REFUSED;
 }
 
+namespace {
+
+// The name mkstemp gives a file of a save: the prefix, then six letters or digits.
+bool is_save_name(const char *name, const std::string &prefix) {
+  if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return false;
+  const char *rest = name + prefix.size();
+  size_t n = 0;
+  for (; rest[n]; ++n) {
+    const char c = rest[n];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return n == 6;
+}
+
+// A save holds its new file locked until the file has its place, so a file of a save whose
+// process was killed is the only one by that name that nobody holds: such files, private to
+// their owner as a save makes them, are removed.
+void remove_killed_saves(const std::string &dir, const std::string &prefix) {
+  DIR *folder = opendir(dir.c_str());
+  if (!folder) return;
+  while (const dirent *entry = readdir(folder)) {
+    if (!is_save_name(entry->d_name, prefix)) continue;
+    const std::string path = dir + entry->d_name;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        (st.st_mode & 077) == 0 && flock(fd, LOCK_EX | LOCK_NB) == 0)
+      unlink(path.c_str());
+    close(fd);
+  }
+  closedir(folder);
+}
+
+}  // namespace
+
 int host_file_replace(const char *path, const std::function<int(FILE *)> &write, std::string *why) {
   std::string target = host_full_path(path);
   if (target.empty()) target = path;
   if (host_check_regular(target.c_str(), SIZE_MAX, why) == HOST_FILE_REFUSED) return -1;
   const size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string dir = slash == std::string::npos ? "./" : target.substr(0, slash + 1);
   const std::string prefix =
       "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".";
   std::string temp;
+  FILE *file = nullptr;
+  int held = -1;  // the new file's lock, kept until it has its place
   errno = 0;
-  FILE *file = host_temp_file_open(dir, prefix.c_str(), &temp);
+  // A later save may take the new file for a killed save's in the moment before it is held.
+  for (int tries = 0; !file && tries < 3; ++tries) {
+    file = host_temp_file_open(dir, prefix.c_str(), &temp);
+    if (!file) break;
+    held = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+    if (held >= 0 && flock(held, LOCK_EX) != 0) {
+      close(held);  // a folder without locks: nothing there is removed either
+      held = -1;
+    }
+    struct stat st {};
+    if (fstat(fileno(file), &st) != 0 || st.st_nlink > 0) break;
+    if (held >= 0) close(held);
+    held = -1;
+    std::fclose(file);
+    file = nullptr;
+    errno = ENOENT;
+  }
   if (!file) {
     *why = std::strerror(errno ? errno : EIO);
     return -1;
@@ -202,8 +262,10 @@ int host_file_replace(const char *path, const std::function<int(FILE *)> &write,
   if (error == 0 && fsync(fileno(file)) != 0) error = errno;
   error = host_file_close_written(file, error);
   if (error == 0 && std::rename(temp.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) unlink(temp.c_str());
+  if (held >= 0) close(held);
+  remove_killed_saves(dir, prefix);
   if (error == 0) return 0;
-  unlink(temp.c_str());
   *why = std::strerror(error);
   return -1;
 }
@@ -217,6 +279,15 @@ int host_wait_readable(int fd, host_stop_check stop) {
     if (r > 0) return 0;
     if (r < 0 && errno != EINTR) return errno;
   }
+}
+
+bool host_readable_now(int fd) {
+  struct pollfd ready = {fd, POLLIN, 0};
+  int r = 0;
+  do r = poll(&ready, 1, 0);
+  while (r < 0 && errno == EINTR);
+  // A failed poll says nothing of the descriptor: the read itself reports what is wrong.
+  return r != 0;
 }
 
 int host_read_whole(const char *path, size_t max_bytes, host_stop_check stop, std::string *text,
@@ -276,3 +347,11 @@ const char *host_read_error_text(int error) {
 }
 
 bool host_path_readable(const char *path) { return path && access(path, R_OK) == 0; }
+
+int host_open_error() {
+  // The root folder always exists: only the process's or the system's limits refuse it.
+  const int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  close(fd);
+  return 0;
+}

@@ -41,10 +41,13 @@ bool host_path_exists(const char *path);
 int host_file_open_regular(const char *path, FILE **file, uint64_t *size);
 
 // Opens a file for writing, created and emptied or, with append, created or appended to,
-// without ever waiting for it: a named pipe or a socket is refused (HOST_MAY_BLOCK), since
-// its writes can block until a reader comes. Null with the reason in *why.
+// without ever waiting in the open: a named pipe is taken only when it has a reader
+// (HOST_NO_READER otherwise). Null with the reason in *why.
 FILE *host_file_create(const char *path, std::string *why, bool append = false);
-constexpr char HOST_MAY_BLOCK[] = "a named pipe or socket can block the program";
+constexpr char HOST_NO_READER[] = "the named pipe has no reader";
+// Flushes a file that is written and cuts it at size bytes, where the next write goes: 0 or
+// the error number.
+int host_file_truncate(FILE *file, uint64_t size);
 // Flushes and closes a file that was written; the error number of the first failure,
 // counting one the writer saw earlier (earlier_error), or 0 when all of it was written.
 int host_file_close_written(FILE *file, int earlier_error);
@@ -53,7 +56,8 @@ int host_file_close_written(FILE *file, int earlier_error);
 // error number) fills a new file beside it, readable and writable by the owner only, which
 // takes the old one's place once all of it is written. On any failure the new file goes and
 // the old one stays as it was. A symbolic link's target is the file replaced; anything but a
-// regular file is refused. 0, or -1 with the reason in *why.
+// regular file is refused. New files that saves killed before their end left beside it are
+// removed. 0, or -1 with the reason in *why.
 int host_file_replace(const char *path, const std::function<int(FILE *)> &write, std::string *why);
 
 // Files that are read whole stay within this size: no real configuration file, script or
@@ -80,6 +84,8 @@ struct host_stop_check {
 // Waits until the descriptor has data, its end or an error to read, asking stop about every
 // 100 ms: 0, EINTR when stop ended the wait, or the error number of the wait.
 int host_wait_readable(int fd, host_stop_check stop);
+// True when a read of the descriptor would not wait: it has data, its end or an error.
+bool host_readable_now(int fd);
 // Reads a configuration file or a script whole: a regular file, a pipe, a FIFO or a device,
 // never a folder, at most max_bytes. It never blocks in the open; anything but a regular
 // file is read as its data comes (a FIFO's once its writer has come), through
@@ -93,3 +99,6 @@ int host_read_whole(const char *path, size_t max_bytes, host_stop_check stop, st
 const char *host_read_error_text(int error);
 // True when the path names something the process may read (nothing is opened).
 bool host_path_readable(const char *path);
+// 0 when the process can open one more file, else the error number (EMFILE: too many
+// open files): a library that found no file it needs may have been unable to open it.
+int host_open_error();

@@ -45,10 +45,14 @@ std::atomic<uint32_t> forwarded{0};
 bool sigint_taken = false;
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "set from a signal handler");
 
+// A hang-up ignored when the program started (nohup) stays ignored: it is not taken.
+std::atomic<bool> hangup_ignored{false};
+
 sigset_t console_set() {
   sigset_t set;
   sigemptyset(&set);
   for (int s : CONSOLE_SIGNALS) sigaddset(&set, s);
+  if (hangup_ignored.load()) sigdelset(&set, SIGHUP);
   return set;
 }
 
@@ -155,6 +159,10 @@ void restore_start_mask() { pthread_sigmask(SIG_SETMASK, &start_mask, nullptr); 
 
 int host_signals_block() {
   signal(SIGPIPE, SIG_IGN);
+  struct sigaction hangup {};
+  if (!start_mask_saved && sigaction(SIGHUP, nullptr, &hangup) == 0 &&
+      !(hangup.sa_flags & SA_SIGINFO) && hangup.sa_handler == SIG_IGN)
+    hangup_ignored.store(true);
   const sigset_t set = console_set();
   sigset_t before;
   if (pthread_sigmask(SIG_BLOCK, &set, &before) != 0) return -1;

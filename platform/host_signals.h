@@ -11,7 +11,8 @@
 // starts afterwards, and ignores SIGPIPE (a closed socket or pipe is an
 // error result, not the end of the program). Call first in main, before any
 // other thread exists. 0, or -1 when the mask cannot be set. A child of fork
-// starts with the mask from before the call again.
+// starts with the mask from before the call again. A SIGHUP ignored when the
+// program started (nohup) stays ignored.
 int host_signals_block();
 // The signal mask from before host_signals_block, for programs started without fork;
 // false when nothing was blocked.

@@ -58,7 +58,12 @@ void install_handlers() {
   struct sigaction sa {};
   sa.sa_handler = fatal_signal;
   sigemptyset(&sa.sa_mask);
-  for (int i = 0; i < FATAL_COUNT; ++i) sigaction(FATAL_SIGNALS[i], &sa, &previous[i]);
+  for (int i = 0; i < FATAL_COUNT; ++i) {
+    // An ignored signal (a hang-up under nohup) ends nothing: the terminal stays as it is.
+    sigaction(FATAL_SIGNALS[i], nullptr, &previous[i]);
+    if (!(previous[i].sa_flags & SA_SIGINFO) && previous[i].sa_handler == SIG_IGN) continue;
+    sigaction(FATAL_SIGNALS[i], &sa, nullptr);
+  }
   handlers_installed = true;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/console_ctrl.h"
+#include "core/run_loop.h"
 #include "lib/ui/aterm/aterm.h"
 #include "lib/ui/console/cmd.h"
 #include "lib/ui/console/tclio.h"
@@ -56,6 +57,15 @@ bool selects_bload(const char *typed) {
 // Ctrl-C while a word runs the simulation stops it.
 void cmd_ziro_on_interrupt(void *, int) { sigint_break(); }
 
+// A Ctrl-C that came before the run began (before the callback, or before the command)
+// stops it as it begins.
+tclsh *run_session = nullptr;
+run_watch_fn outer_run_watch = nullptr;
+void stop_interrupted_run() {
+  if (outer_run_watch) outer_run_watch();
+  if (tclsh_interrupt_unanswered(run_session)) sigint_break();
+}
+
 int cmd_ziro(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int depth,
              Tcl_Obj *const objv[], tclsh *session) {
   if (objc - depth < 2) {
@@ -79,7 +89,18 @@ int cmd_ziro(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int dep
     run_cb = tclsh_add_interrupt_callback(session, cmd_ziro_on_interrupt, nullptr);
   }
 
+  tclsh *const saved_session = run_session;
+  const run_watch_fn saved_outer = outer_run_watch;
+  if (session) {
+    run_session = session;
+    outer_run_watch = run_watch_install(stop_interrupted_run);
+  }
   const int rc = exec_legacy_command(interp, static_cast<int>(argv.size()), argv.data());
+  if (session) {
+    run_watch_install(outer_run_watch);
+    run_session = saved_session;
+    outer_run_watch = saved_outer;
+  }
 
   if (session) {
     if (tclsh_interrupt_level(session) != 0) console_chan_printf(TCLIO_STDOUT, "\n");

@@ -22,6 +22,7 @@
 #define TF_NPC 8
 #define TF_Y 12
 #define TF_TT 16
+#define TF_TRAP_PC 20
 #define TF_G 24
 #define TF_O 56
 #define TF_SIZE 88

@@ -39,15 +39,15 @@
 	.endm
 
 /* The interrupted state into the trap frame at %l6: PSR (%l0), %y, tt
-   (%l3), globals, the interrupted window's outs (the trap window's %i),
-   and the PC/nPC to resume at. Uses %l4. */
+   (%l3), the trapping PC (%l1), globals, the interrupted window's outs (the
+   trap window's %i), and the PC/nPC to resume at. Uses %l4. */
 	.macro	trap_frame_save
 	st	%l0, [%l6 + TF_PSR]
 	rd	%y, %l4
 	st	%l4, [%l6 + TF_Y]
 	st	%l3, [%l6 + TF_TT]
-	st	%g0, [%l6 + TF_G + 0]
-	st	%g1, [%l6 + TF_G + 4]
+	st	%l1, [%l6 + TF_TRAP_PC]
+	std	%g0, [%l6 + TF_G + 0]
 	std	%g2, [%l6 + TF_G + 8]
 	std	%g4, [%l6 + TF_G + 16]
 	std	%g6, [%l6 + TF_G + 24]

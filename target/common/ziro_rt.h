@@ -44,7 +44,7 @@ struct trap_frame {
     uint32_t npc;
     uint32_t y;
     uint32_t tt;
-    uint32_t reserved;
+    uint32_t trap_pc; /* the instruction that trapped, or that an interrupt came before */
     uint32_t g[8];
     uint32_t o[8];
 };
@@ -57,13 +57,15 @@ typedef void (*trap_handler_fn)(unsigned tt, struct trap_frame *frame);
    tt 0x10 + n and runs with PIL = n; window overflow (5), underflow (6) and
    ta 3 (0x83, flush windows) never reach this table. */
 extern trap_handler_fn trap_handlers[256];
-/* Last trap type that reached trap_default_handler, 0 if none. */
+/* First trap type that reached trap_default_handler, 0 if none. */
 extern volatile unsigned trap_unhandled_tt;
 /* Register windows implemented, read from %wim at reset. */
 extern unsigned __nwindows;
 
 void trap_set_handler(unsigned tt, trap_handler_fn fn);
-/* Weak: records tt and exits with TRAP_EXIT_BASE | tt. */
+/* Weak: records tt, prints "unexpected trap 0x2a (division by zero) at
+   0x40001234" (type, name, trap_pc) on UART 0 and exits with
+   TRAP_EXIT_BASE | tt. A trap while it prints ends the program at once. */
 void trap_default_handler(unsigned tt, struct trap_frame *frame);
 
 static inline unsigned psr_read(void)

@@ -37,6 +37,70 @@ class script_file {
   std::string dir_, path_;
 };
 
+// A script in a pipe, named /dev/fd/N: source reads it as its data comes.
+class piped_script {
+ public:
+  explicit piped_script(const std::string &text) {
+    int ends[2] = {-1, -1};
+    if (pipe(ends) != 0) return;
+    // Short texts fit in the pipe whole.
+    EXPECT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(ends[1]);
+    reader_ = ends[0];
+    path_ = "/dev/fd/" + std::to_string(reader_);
+  }
+  ~piped_script() {
+    if (reader_ >= 0) close(reader_);
+  }
+  const std::string &path() const { return path_; }
+
+ private:
+  int reader_ = -1;
+  std::string path_;
+};
+
+std::string with_file(std::string script, const std::string &path) {
+  for (size_t at = script.find("FILE"); at != std::string::npos; at = script.find("FILE", at))
+    script.replace(at, 4, path);
+  return script;
+}
+
+TEST_F(ConsoleCommands, SourceReadsAFileAsTclsOwnDoes) {
+  struct row {
+    const char *text;
+    const char *script;  // FILE stands for the file's name
+    const char *result;
+    bool regular_only;  // a pipe's commands are no source frame of a file
+  };
+  const row rows[] = {
+      // One line end per CRLF: in the text and in the line of an error.
+      {"set ::n [string length \"a\r\nb\"]\r\nset ::n\r\n", "source {FILE}", "3", false},
+      {"\r\n\r\nerror boom\r\n",
+       "catch {source {FILE}}; regexp {\\(file \"([^\"]*)\" line (\\d+)\\)} $::errorInfo - f l; "
+       "list $f $l",
+       "FILE 3", false},
+      // A return ends the file alone.
+      {"return before\nerror not-here\n", "source {FILE}", "before", false},
+      {"return before\nerror not-here\n", "proc p {} {source {FILE}; return after}; p", "after",
+       false},
+      // The file's commands know their file and line.
+      {"\nset ::frame [info frame 0]\n",
+       "source {FILE}; list [dict get $::frame type] [dict get $::frame file] "
+       "[dict get $::frame line]",
+       "source FILE 2", true},
+  };
+  for (const row &r : rows) {
+    for (const bool piped : {false, true}) {
+      if (piped && r.regular_only) continue;
+      script_file file(r.text);
+      piped_script pipe(r.text);
+      const std::string &path = piped ? pipe.path() : file.path();
+      EXPECT_EQ(ok(with_file(r.script, path)), with_file(r.result, path))
+          << (piped ? "pipe: " : "file: ") << r.script;
+    }
+  }
+}
+
 TEST_F(ConsoleCommands, ExitCodes) {
   struct row {
     const char *script;

@@ -131,6 +131,19 @@ TEST_F(SessionTest, InterruptLevelsAndCallbacks) {
             "can't set \"::program::interrupt\": expected integer");
 }
 
+// A console's start-up commands keep an interrupt that came before them, and end; at a
+// prompt the next command drops it.
+TEST_F(SessionTest, AnInterruptBeforeTheStartUpCommandsEndsThem) {
+  int code = -1;
+  for (bool kept : {false, true}) {
+    tclsh_keep_interrupts(session, kept);
+    tclsh_interrupt(session, 1);
+    EXPECT_EQ(eval("set a 1", &code), kept ? "eval canceled" : "1");
+    EXPECT_EQ(code, kept ? TCL_ERROR : TCL_OK);
+    EXPECT_FALSE(tclsh_interrupt_unanswered(session));
+  }
+}
+
 // Ctrl-C arrives on another thread while a command runs.
 TEST_F(SessionTest, InterruptFromAnotherThreadReachesARunningCommand) {
   interrupt_log seen;

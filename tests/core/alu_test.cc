@@ -106,6 +106,7 @@ const alu_case alu_cases[] = {
     {"sdivcc zero", op::SDIVCC, 3, 7, 0, 0, 0, Z, 0, NO_TRAP},
     {"mulscc step", op::MULSCC, 6, 5, 1, 0, 8, 0, 0, NO_TRAP},
     {"mulscc N^V shifted in", op::MULSCC, 2, 5, 0, N, 0x80000001, N, 0, NO_TRAP},
+    {"mulscc odd rs1 shifts into Y", op::MULSCC, 1, 0, 0, 0, 0, Z, 0x80000000, NO_TRAP},
     {"umac", op::UMAC, 0xffff, 0xffff, 0, 0, 0xfffe0001, 0, 0, NO_TRAP, 1},
     {"umac without -mac", op::UMAC, 1, 1, 0, 0, 0, 0, 0, 2},
     {"divscc without -sparclite", op::DIVSCC, 1, 1, 0, 0, 0, 0, 0, 2},

@@ -394,6 +394,18 @@ def stores_case(o, tmp):
     return errors
 
 
+def trap_case(o, tmp):
+    """A trap that no handler of the program takes: the run-time's line naming it reaches the
+    client with the program's output (UART 0 forwarded), then the exit code 0x100 | tt (one
+    byte of it)."""
+    lines = ["dividing by zero",
+             R(r"unexpected trap 0x2a \(division by zero\) at 0x[0-9a-f]{8}"),
+             "[Inferior 1 (Remote target) exited with code 052]"]
+    return session(o, tmp, "rt_divzero", ["continue"], lines,
+                   ["-numcpus", "1", "-u", "0", "-gdbuartfwd", "-gdbexit"],
+                   sim_lines=["connected", "gdb: disconnected", "-gdbexit specified, exiting"])
+
+
 def kill_case(o, tmp):
     """The client leaves without a detach: kill (vKill), kill with k, and the end of its
     batch; the breakpoints of each session are gone in the next."""
@@ -1110,7 +1122,7 @@ CASES = {"frames": frames_case, "flat": flat_case, "smp": smp_case, "kill": kill
          "raw": raw_case, "address": address_case, "refused": refused_case,
          "sigint": sigint_case, "options": options_case, "ctrlc": ctrlc_case,
          "breaks": breaks_case, "selection": selection_case, "signal": signal_case,
-         "ports": ports_case, "psr": psr_case, "stores": stores_case}
+         "ports": ports_case, "psr": psr_case, "stores": stores_case, "trap": trap_case}
 
 
 def run_cases(description, cases, prefix):

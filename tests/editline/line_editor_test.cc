@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "lib/ui/editline/line_editor.h"
+#include "platform/host_files.h"
 
 namespace {
 
@@ -297,6 +298,54 @@ TEST(LineEditorHistory, FileFormatLimitAndPosition) {
   EXPECT_EQ(line_editor_history_length(again), 3);
   EXPECT_NE(line_editor_read_history(again, "/nonexistent/history.dat"), 0);
   line_editor_destroy(again);
+  std::remove(path);
+}
+
+// The history reader takes at most HOST_WHOLE_FILE_MAX bytes: a save keeps the newest
+// entries that fit, so every history written loads again.
+TEST(LineEditorHistory, SaveKeepsTheNewestEntriesThatLoadAgain) {
+  constexpr size_t kHeader = sizeof "_HiStOrY_V2_\n" - 1;
+  constexpr size_t kNewer = size_t{3} << 20;  // the two newer entries' length
+  // Together with its line end and the header, the oldest entry fills the file exactly.
+  constexpr size_t kOldest = HOST_WHOLE_FILE_MAX - kHeader - 2 * (kNewer + 1) - 1;
+  struct {
+    size_t oldest;
+    std::string lines;  // the first character of each line saved
+    size_t file_size;
+  } const cases[] = {
+      {kOldest, "_abc", HOST_WHOLE_FILE_MAX},
+      {kOldest + 1, "_bc", kHeader + 2 * (kNewer + 1)},
+      {HOST_WHOLE_FILE_MAX, "_bc", kHeader + 2 * (kNewer + 1)},
+  };
+  char path[] = "/tmp/ziro_hist_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  line_editor_params p;
+  p.input = stdin;
+  line_editor *writer = line_editor_create(p, nullptr);
+  line_editor *reader = line_editor_create(p, nullptr);
+  ASSERT_NE(writer, nullptr);
+  ASSERT_NE(reader, nullptr);
+  line_editor_stifle_history(writer, 3);
+  for (const auto &c : cases) {
+    // Each case's three entries replace those of the case before.
+    for (const char letter : {'a', 'b', 'c'})
+      line_editor_add_history(writer,
+                              std::string(letter == 'a' ? c.oldest : kNewer, letter).c_str());
+    ASSERT_EQ(line_editor_write_history(writer, path), 0) << c.oldest;
+    std::ifstream f(path, std::ios::binary);
+    std::string lines;
+    size_t size = 0;
+    for (std::string line; std::getline(f, line); size += line.size() + 1)
+      lines += line.empty() ? '\n' : line[0];
+    EXPECT_EQ(lines, c.lines) << c.oldest;
+    EXPECT_EQ(size, c.file_size) << c.oldest;
+    std::string why;
+    EXPECT_EQ(line_editor_read_history(reader, path, &why), 0) << c.oldest << ": " << why;
+  }
+  line_editor_destroy(writer);
+  line_editor_destroy(reader);
   std::remove(path);
 }
 

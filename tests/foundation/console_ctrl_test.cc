@@ -84,11 +84,12 @@ TEST_F(ConsoleCtrl, StopEventsWithTheConsoleGoToItsStopRequest) {
 }
 
 TEST_F(ConsoleCtrl, CtrlCWithoutAConsole) {
-  // Idle: ignored.
+  // Start-up: it stops, as for a stop request.
   console_ctrl_handler(CTRL_C_EVENT);
   EXPECT_EQ(take_output(),
-            "CTRL_C_EVENT\nSIGINT: wrapper\nSIGINT: raw sigint_handler call\nSIGINT: Ignored\n");
+            "CTRL_C_EVENT\nSIGINT: wrapper\nSIGINT: raw sigint_handler call\nSIGINT: exit\n");
   EXPECT_EQ(break_flag().load(), 0);
+  EXPECT_EQ(console_stop_pending.exchange(0), 1);
   // While the debugger server waits for a connection: the wait ends.
   gdb_accept_waiting.store(1);
   sigint_handler();
@@ -114,6 +115,26 @@ TEST_F(ConsoleCtrl, StopWithoutAConsoleWaitsForIt) {
   console_ctrl_handler(CTRL_SHUTDOWN_EVENT);
   EXPECT_EQ(console_stop_pending.load(), 1);
   EXPECT_EQ(take_output(), "CTRL_SHUTDOWN_EVENT\nSIGTERM: wrapper\nSIGINT: exit\n");
+}
+
+// The console appeared after the first look and may have looked for a stop already: the
+// stop goes to it.
+TEST_F(ConsoleCtrl, StopOrCtrlCAsTheConsoleAppearsGoesToIt) {
+  static int looks;
+  static const console_ctrl_hooks appearing = {[] { return ++looks > 1; },
+                                               [] { console.breaks++; },
+                                               [] { console.stops++; },
+                                               nullptr,
+                                               nullptr,
+                                               nullptr};
+  console_ctrl_set_hooks(&appearing);
+  for (int event : {CTRL_SHUTDOWN_EVENT, CTRL_C_EVENT}) {
+    looks = 0;
+    console_ctrl_handler(event);
+    EXPECT_EQ(console_stop_pending.load(), 0);
+  }
+  EXPECT_EQ(console.stops, 2);
+  EXPECT_EQ(console.breaks, 0);
 }
 
 TEST_F(ConsoleCtrl, DispatchBySignalNumber) {

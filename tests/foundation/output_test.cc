@@ -84,7 +84,7 @@ TEST_F(Output, SecondLogIsIgnoredAndFailureReported) {
   EXPECT_EQ(log_open("/nonexistent/dir/x.log"), 0);
   log_close();
   EXPECT_EQ(log_open("/nonexistent/dir/x.log"), 1);
-  EXPECT_EQ(captured, "Unable to open logfile /nonexistent/dir/x.log\n");
+  EXPECT_EQ(captured, "Unable to open logfile /nonexistent/dir/x.log: No such file or directory\n");
 }
 
 TEST_F(Output, LogThatCannotBeWrittenIsLostOutput) {

@@ -9,6 +9,8 @@ written.
     ZIRO=build/test/ziro ZIRO_TARGET_DIR=build/test/target \
         python3 tests/frontend/session_test.py [SessionTest.test_name ...]
 """
+import errno
+import fcntl
 import os
 import re
 import resource
@@ -184,6 +186,18 @@ def wait_reading(pid, path):
     raise AssertionError("never opened %s" % path)
 
 
+def wait_blocking(pid, sig):
+    """Waits until the process blocks the signal: its first instruction has run."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("SigBlk:") and int(line.split()[1], 16) >> (sig - 1) & 1:
+                    return
+        time.sleep(0.001)
+    raise AssertionError("never blocked signal %d" % sig)
+
+
 def write_in_thread(open_writer, data):
     """Writes the data through a descriptor that open_writer gives (it may wait for a
     reader) and closes it, on a thread of its own."""
@@ -270,14 +284,22 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(s.end(), 0)
 
     def test_tab_completes_a_file_name(self):
-        with open(os.path.join(self.home.path, "completion_probe_file.tcl"), "w") as f:
-            f.write("puts sourced-by-completion\n")
-        s = Session(self.home)
-        s.prompt()
-        s.child.send("source completion_pro\t\r")
-        s.prompt()
-        self.assertIn("  sourced-by-completion", s.child.before)
-        self.assertEqual(s.end(), 0)
+        # The typed word is replaced by characters, also where one takes two bytes.
+        cases = (
+            ("C", "completion_probe_file.tcl", "completion_pro"),
+            ("C.UTF-8", "completion_\u00e9_probe.tcl", "completion_\u00e9_pr"),
+        )
+        for locale, name, typed in cases:
+            with open(os.path.join(self.home.path, name), "w") as f:
+                f.write("puts sourced-by-completion\n")
+            self.home.env["LC_ALL"] = locale
+            s = Session(self.home)
+            s.prompt()
+            s.child.send("source %s\t\r" % typed)
+            s.prompt()
+            self.assertIn("  sourced-by-completion", s.child.before, locale)
+            self.assertEqual(s.end(), 0)
+            os.remove(os.path.join(self.home.path, name))
 
     def test_tab_completes_an_array_element(self):
         # The editor's word ends at "(", the engine replaces the whole
@@ -303,12 +325,12 @@ class SessionTest(unittest.TestCase):
         s.child.send("y")
         s.child.expect_exact("many_119")
         s.child.expect_exact(PROMPT)
-        # Ctrl-C answers no: the next key edits the line again instead of answering.
+        # Ctrl-C answers no and drops the line: the next keys start a fresh one.
         s.child.send("\t")
         s.child.expect_exact("Display all 120 possibilities? (y or n) ")
         s.child.sendintr()
-        s.child.expect_exact(PROMPT)
-        s.child.send("\x15puts listed\r")
+        s.child.expect_exact("many_\r\n" + PROMPT)
+        s.child.send("puts listed\r")
         s.prompt()
         self.assertIn("  listed", s.child.before)
         self.assertEqual(s.end(), 0)
@@ -330,15 +352,25 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(sum(1 for e in entries if e.startswith("proc\\040three")), 1, entries)
 
     def test_ctrl_c_drops_a_partial_command(self):
+        # The lines of an unfinished command and the line being typed: none of it runs.
+        cases = (
+            ((), "mem 0x4000"),
+            (("proc dropped {} {",), ""),
+            (("proc dropped {} {", "puts x"), "}"),
+        )
         s = Session(self.home)
         s.prompt()
-        s.child.send("proc dropped {} {\r")
-        s.child.expect_exact("> ")
-        s.child.sendintr()
-        s.child.expect_exact("\r\n" + PROMPT)
-        self.assertIn("  fresh", s.command("puts fresh"))
-        out = s.command("info procs dropped")
-        self.assertNotIn("dropped", out.replace("info procs dropped", ""))
+        for lines, typed in cases:
+            for line in lines:
+                s.child.send(line + "\r")
+                s.child.expect_exact("\r\n> ")
+            s.child.send(typed)
+            s.child.expect_exact(typed)
+            s.child.sendintr()
+            s.child.expect_exact("\r\n" + PROMPT)
+            self.assertIn("\r\n  fresh\r\n", s.command("puts fresh"), (lines, typed))
+            out = s.command("info procs dropped")
+            self.assertNotIn("dropped", out.replace("info procs dropped", ""))
         self.assertEqual(s.end(), 0)
 
     def test_ctrl_c_and_ctrl_z_at_an_idle_prompt_change_nothing(self):
@@ -423,22 +455,44 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(s.end(), 0)
 
     def test_sequences_without_a_key_do_nothing(self):
-        # Each is consumed whole: nothing is typed and the cursor stays where it was.
+        # Each is consumed whole: nothing is typed and the cursor stays where it was,
+        # so the key typed next follows the "ab" typed before.
         sequences = (
             "\x1b[25~", "\x1b[34~", "\x1b[99~",  # numbered keys without an entry
             "\x1b[1;17A", "\x1b[1;1A", "\x1b[3;17~",  # beyond the modifiers 2 to 16
+            "\x1b[2;5D",  # a letter key with a number other than 1
             "\x1b[Z", "\x1b[?25h", "\x1b[200~",  # other final bytes, private parameters
             "\x1bO2P", "\x1bO5P", "\x1bO5A",  # SS3 with a modifier digit
             "\x1b[[A", "\x1b[[E",  # the Linux console's function keys
             "\x1b\x1b[D", "\x1b\x1bOA", "\x1b\x1b[1;5C",  # Alt with a key, ESC first
             "\x1b[" + "1" * 40 + "~",  # longer than any key
-            "\x1b[",  # cut short by the next key
+            "\x1b[\x05",  # cut short by the next key (Ctrl-E), which is read as itself
+            "\x1b[M !!", "\x1b[M\x7f\x7f\x7f",  # X10 mouse reports
+            "\x1b]0;title\x07", "\x1b]0;title\x1b\\", "\x1b]11;?\x07",  # OSC to BEL or ST
+            "\x1bP1$r0m\x1b\\", "\x1bP>|xterm\x1b\\",  # DCS replies
+            "\x1b]0;title\x18",  # cancelled by CAN
+            "\x00\x05",  # NUL (Ctrl-Space) sets the mark, Ctrl-E moves to the end
         )
         s = Session(self.home)
         s.prompt()
         for sequence in sequences:
-            s.command("set v ab" + sequence + "\x05c")
-            self.assertIn("\r\n  <abc>\r\n", s.command('puts "<$v>"'), repr(sequence))
+            s.command("set v ab" + sequence + "c")
+            self.assertIn("\r\n  <abc>\r\n", s.command('puts "<$v>"; unset v'), repr(sequence))
+        # Under LC_ALL=C a typed byte above 0x7f stands for itself, as from a pipe.
+        os.write(s.child.child_fd, b"set v a\xe9c\r")
+        s.prompt()
+        self.assertIn("\r\n  97 233 99\r\n", s.command("puts [scan $v %c%c%c]"))
+        self.assertEqual(s.end(), 0)
+
+    def test_a_long_pasted_line_arrives_whole(self):
+        s = Session(self.home)
+        s.prompt()
+        line = ("set t {%s}; puts <[string length $t]-[string equal $t [string repeat 0123456789"
+                " 3200]]>\r" % ("0123456789" * 3200))
+        # Written on a thread while the echo is read here: the terminal's buffers are small.
+        write_in_thread(lambda: os.dup(s.child.child_fd), line.encode())
+        s.child.expect_exact("  <32000-1>\r\n")
+        s.prompt()
         self.assertEqual(s.end(), 0)
 
     def test_ctrl_d_and_ctrl_backslash_end_the_prompt_line(self):
@@ -454,9 +508,12 @@ class SessionTest(unittest.TestCase):
             self.assertEqual(s.child.exitstatus, status, repr(key))
 
     def test_ctrl_c_ends_a_wait_or_loop_in_tcl(self):
+        looping = os.path.join(self.home.path, "loop.tcl")
+        with open(looping, "w") as f:
+            f.write("while 1 {}\n")
         s = Session(self.home)
         s.prompt()
-        for command in ("vwait forever", "while 1 {}"):
+        for command in ("vwait forever", "while 1 {}", "source {%s}" % looping):
             s.child.send("puts started; %s\r" % command)
             s.child.expect_exact("  started")
             s.child.sendintr()
@@ -486,6 +543,26 @@ class SessionTest(unittest.TestCase):
         s.prompt()
         self.assertIn("  <typed>", s.command("puts <$line>"))
         self.assertEqual(s.end(), 0)
+
+    def test_non_blocking_standard_input_answers_at_once(self):
+        # gets and read take what is there and say that the rest has not come yet, at a
+        # terminal where nothing is typed and from a pipe whose writer stays.
+        script = 'fconfigure stdin -blocking 0; ' \
+                 'puts "[gets stdin line] [fblocked stdin] <[read stdin]> [fblocked stdin]"'
+        s = Session(self.home)
+        s.prompt()
+        self.assertIn("\r\n  -1 1 <> 1\r\n", s.command(script + "; fconfigure stdin -blocking 1"))
+        self.assertEqual(s.end(), 0)
+        for written, shown in (("", "-1 1 <> 1"), ("abc\nde", "3 0 <de> 1")):
+            reader, writer = os.pipe()
+            os.write(writer, written.encode())
+            try:
+                r = run_batch(self.home, ["-batch", "-e", script], stdin=reader)
+            finally:
+                os.close(reader)
+                os.close(writer)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("\n  %s\n" % shown, r.stdout, written)
 
     def test_ctrl_c_ends_a_host_program(self):
         s = Session(self.home)
@@ -575,6 +652,18 @@ class SessionTest(unittest.TestCase):
         self.assertIn("  Hello from SPARC\r\n", out)
         self.assertEqual(s.end(), 0)
 
+    def test_an_unexpected_trap_names_itself_and_its_instruction(self):
+        s = Session(self.home, ["-u", "0", target("rt_divzero")])
+        s.prompt()
+        out = s.command("run")
+        found = re.search(r"  dividing by zero\r\n  unexpected trap 0x2a \(division by zero\) "
+                          r"at 0x([0-9a-f]{8})\r\n", out)
+        self.assertIsNotNone(found, out)
+        self.assertIn("Program exited normally on CPU 0.", out)
+        out = s.command("disassemble 0x%s 1" % found.group(1))
+        self.assertRegex(out, r"\b%s  [0-9a-f]{8}   udiv " % found.group(1))
+        self.assertEqual(s.end(), 0)
+
     def test_ctrl_c_stops_a_long_run_and_cont_goes_on(self):
         s = Session(self.home, ["-u", "0", target("forever")])
         s.prompt()
@@ -632,7 +721,7 @@ class BatchTest(unittest.TestCase):
         image = target("hello")
         r = run_batch(self.home, ["-batch"] + [image] * 17)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        self.assertEqual(r.stdout.count("read 82 symbols"), 17, r.stdout)
+        self.assertEqual(r.stdout.count("read 83 symbols"), 17, r.stdout)
 
     def test_batch_runs_the_commands_and_quits(self):
         r = run_batch(self.home, ["-batch", "-e", "puts batch-output"])
@@ -716,6 +805,49 @@ class BatchTest(unittest.TestCase):
         self.assertIn("Stopped at time ", out)
         self.assertEqual(p.returncode, 1, err)
 
+    def test_signals_from_the_start_are_kept(self):
+        # From the first instruction on, at every moment of start-up and of the run it
+        # begins: a stop request ends the program with 1, and a Ctrl-C stops start-up
+        # (status 1) or the run (the batch then ends with 0).
+        # Raised by the script just before the run: the run stops as it begins.
+        r = run_batch(self.home, ["-cfg", "none", "-uout", "0", "-batch", "-e",
+                                  "set ::program::interrupt 1; run", target("forever")])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("  Interrupt!\n", r.stdout)
+        delays = [i * 0.018 for i in range(12)]
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            for delay in delays:
+                p = subprocess.Popen([ZIRO, "-cfg", "none", "-uout", "0", "-batch", "-e", "run",
+                                      target("forever")],
+                                     env=self.home.env, cwd=self.home.path,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+                wait_blocking(p.pid, sig)
+                time.sleep(delay)
+                p.send_signal(sig)
+                out, err = p.communicate(timeout=TIMEOUT)
+                case = (sig, delay, out, err)
+                if sig == signal.SIGINT and p.returncode == 0:
+                    self.assertIn("  Interrupt!\n", out, case)
+                else:
+                    self.assertEqual(p.returncode, 1, case)
+
+    def test_a_hang_up_ignored_at_the_start_stays_ignored(self):
+        # Under nohup the hang-up of the terminal ends nothing; a Ctrl-C still stops the run.
+        p = subprocess.Popen([ZIRO, "-cfg", "none", "-batch", "-e",
+                              "puts started; flush stdout; run; puts survived", target("forever")],
+                             env=self.home.env, cwd=self.home.path, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        for line in p.stdout:
+            if line == "  started\n":
+                break
+        p.send_signal(signal.SIGHUP)
+        p.send_signal(signal.SIGINT)
+        out, err = p.communicate(timeout=TIMEOUT)
+        self.assertEqual(p.returncode, 0, (out, err))
+        self.assertIn("  survived\n", out)
+
     def test_stderr_lines_are_indented_once(self):
         # Tcl writes a line and its line end apart: only lines with text are indented.
         r = run_batch(self.home, ["-batch", "-e", 'puts stderr a; puts stderr "b\nc"; '
@@ -734,13 +866,25 @@ class BatchTest(unittest.TestCase):
         # A program that prints until it is stopped: its run ends when the log is lost.
         cases = (("/dev/full", ["-e", "puts hi"]), ("+/dev/full", ["-e", "puts hi"]),
                  ("/dev/full", ["-uout", "0", "-e", "run", target("chatter")]))
+        lost = "Error: writing to log file /dev/full failed: No space left on device; " \
+               "output is lost\n"
         for log, args in cases:
             r = run_batch(self.home, ["-log", log, "-batch"] + args)
             self.assertEqual(r.returncode, 74, args)
-            self.assertEqual(r.stderr, "Error: writing to log file /dev/full failed: "
-                             "No space left on device; output is lost\n", args)
+            self.assertEqual(r.stderr, lost, args)
+        # The first write that fails is reported, before what is printed after it.
+        r = subprocess.run([ZIRO, "-log", "/dev/full", "-batch", "-e", "puts hi"],
+                           env=self.home.env, cwd=self.home.path, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=TIMEOUT,
+                           text=True)
+        self.assertEqual(r.returncode, 74)
+        self.assertEqual(r.stdout.count(lost), 1, r.stdout)
+        self.assertLess(r.stdout.find(lost), r.stdout.find("  hi\n"), r.stdout)
 
-    def test_a_log_that_could_block_is_refused(self):
+    def test_a_log_is_written_unless_nothing_reads_it(self):
+        # Only a named pipe without a reader could block the program: it is refused, and so
+        # is what cannot be opened, with the reason. Pipes that are read take the log, as
+        # standard output and standard error are in CI logs.
         fifo = os.path.join(self.home.path, "log.fifo")
         os.mkfifo(fifo)
         sock_path = os.path.join(self.home.path, "log.sock")
@@ -748,11 +892,31 @@ class BatchTest(unittest.TestCase):
         self.addCleanup(listener.close)
         listener.bind(sock_path)
         listener.listen(1)
-        for log in (fifo, "+" + fifo, sock_path):
+        refused = ((fifo, "the named pipe has no reader"),
+                   ("+" + fifo, "the named pipe has no reader"),
+                   (sock_path, "No such device or address"),
+                   (self.home.path, "Is a directory"))
+        for log, reason in refused:
             r = run_batch(self.home, ["-log", log, "-batch", "-e", "puts never"])
             self.assertEqual(r.returncode, 1, log)
-            self.assertEqual(r.stdout, "Unable to open logfile %s: a named pipe or socket can "
-                             "block the program\n" % log.lstrip("+"))
+            self.assertEqual(r.stdout, "Unable to open logfile %s: %s\n" % (log.lstrip("+"),
+                                                                             reason))
+        logged = "ziro> puts hi\nhi\n"
+        for log in ("/dev/stdout", "+/dev/stdout", "/dev/stderr"):
+            r = run_batch(self.home, ["-log", log, "-batch", "-e", "puts hi"])
+            self.assertEqual(r.returncode, 0, (log, r.stdout, r.stderr))
+            self.assertIn(logged, r.stdout if "stdout" in log else r.stderr, log)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        r = run_batch(self.home, ["-log", fifo, "-batch", "-e", "puts hi"])
+        self.assertEqual(r.returncode, 0, (r.stdout, r.stderr))
+        data = b""
+        while True:
+            chunk = os.read(reader, 65536)
+            if not chunk:
+                break
+            data += chunk
+        self.assertIn(logged, data.decode())
 
     def test_closed_standard_descriptors_stay_closed(self):
         # No descriptor the program opens takes their place: a closed input is its end,
@@ -768,7 +932,7 @@ class BatchTest(unittest.TestCase):
         self.assertEqual(closed_out.returncode, 74)
         self.assertEqual(closed_out.stderr, LOST_OUTPUT % "Bad file descriptor")
 
-    def test_stop_before_the_console_exists_ends_with_0(self):
+    def test_stop_before_the_console_exists_ends_with_1(self):
         # Start-up waits in the open of the Tcl library until the test opens its other end.
         env, fifo = self.home.blocking_tcl_library()
         p = subprocess.Popen([ZIRO, "-batch", "-e", "puts never"], env=env,
@@ -779,7 +943,7 @@ class BatchTest(unittest.TestCase):
         with open(fifo, "w"):
             pass  # an empty library: nothing to wait for
         out, err = p.communicate(timeout=TIMEOUT)
-        self.assertEqual(p.returncode, 0, err)
+        self.assertEqual(p.returncode, 1, err)
         self.assertNotIn("never", out)
 
     def test_stop_requests_end_whatever_the_program_does(self):
@@ -938,6 +1102,25 @@ class BatchTest(unittest.TestCase):
             else:
                 os.unlink(history)
 
+    def test_too_many_open_files_is_named_as_the_cause(self):
+        # The terminal description and the history are there: only the open fails.
+        history = self.home.history_file()
+        os.makedirs(os.path.dirname(history))
+        with open(history, "w") as f:
+            f.write("_HiStOrY_V2_\n")
+        reason = os.strerror(errno.EMFILE)
+        for limit in range(4, 9):
+            def limit_files(limit=limit):
+                resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+            r = subprocess.run([ZIRO, "-batch"], env=self.home.env, cwd=self.home.path,
+                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                               timeout=TIMEOUT, preexec_fn=limit_files)
+            if limit == 4:
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.stdout, "Could not initialize libtinfo:\n%s\n" % reason)
+            for blame in ("no terminal description", "Not in the history format"):
+                self.assertNotIn(blame, r.stdout + r.stderr, limit)
+
     def test_history_that_cannot_be_saved_is_reported(self):
         history = self.home.history_file()
         r = run_batch(self.home, ["-batch", "-e", "file mkdir {%s}" % history])
@@ -974,6 +1157,49 @@ class BatchTest(unittest.TestCase):
         # The next session takes it.
         r = run_batch(self.home, ["-batch"])
         self.assertEqual((r.returncode, r.stderr), (0, ""))
+
+    def test_every_saved_history_loads_again(self):
+        # A history close to the 8 MiB that are read, then five long commands: the save
+        # leaves out the oldest entries, and the next session takes the file.
+        history = self.home.history_file()
+        os.makedirs(os.path.dirname(history))
+        old = ["puts\\040%05d%s" % (i, "x" * 986) for i in range(8381)]
+        with open(history, "w") as f:
+            f.write("_HiStOrY_V2_\n" + "".join(line + "\n" for line in old))
+        new = ["set v%d %s" % (i, "y" * 2994) for i in range(5)]
+        r = subprocess.run([ZIRO], input="".join(c + "\n" for c in new), env=self.home.env,
+                           cwd=self.home.path, capture_output=True, timeout=TIMEOUT, text=True)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertLessEqual(os.path.getsize(history), 8 << 20)
+        with open(history) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(lines[-5:], [c.replace(" ", "\\040") for c in new])
+        self.assertEqual(lines[1:-5], old[len(old) + 6 - len(lines):])
+        # The next session takes it and saves it again.
+        r = run_batch(self.home, ["-batch"])
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        with open(history) as f:
+            self.assertEqual(f.read().splitlines(), lines)
+
+    def test_a_save_removes_the_files_of_killed_saves(self):
+        # A save's new file is ".history.dat." and six letters or digits, private to its
+        # owner; one that no living save holds is what a killed save left.
+        folder = os.path.dirname(self.home.history_file())
+        os.makedirs(folder)
+        killed = [".history.dat.Ab12Cd", ".history.dat.zzzzzz"]
+        kept = [".history.dat.Ab12C", ".history.dat.Ab12Cde", ".history.dat.Ab-2Cd",
+                "history.dat.Ab12Cd", ".history.dat.Ab12Cd.x", ".other.dat.Ab12Cd",
+                ".history.dat.Shared", ".history.dat.Living"]
+        for name in killed + kept:
+            with open(os.path.join(folder, name), "w") as f:
+                f.write("_HiStOrY_V2_\nputs\\040cut\n")
+            os.chmod(os.path.join(folder, name), 0o644 if name.endswith("Shared") else 0o600)
+        living = open(os.path.join(folder, ".history.dat.Living"))
+        self.addCleanup(living.close)
+        fcntl.flock(living, fcntl.LOCK_EX)
+        r = run_batch(self.home, ["-batch"])
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertEqual(sorted(os.listdir(folder)), sorted(kept + ["history.dat"]))
 
     def test_silent_and_nolog_leave_the_output_as_they_found_it(self):
         # A failing command restores the suppression bits; number-like words reach the

@@ -233,7 +233,8 @@ TEST_F(Startup, ErrorTexts) {
       {{"-sym", "exists.sym", "-set", "q=1"}, "Unknown option q\n"},
       {{"-set", "a1"}, "Syntax error: a1\n"},
       {{"-set", "a=x"}, "Cannot parse integer x\n"},
-      {{"-log", "no/such/folder/log.txt"}, "Unable to open logfile no/such/folder/log.txt\n"},
+      {{"-log", "no/such/folder/log.txt"},
+       "Unable to open logfile no/such/folder/log.txt: No such file or directory\n"},
       {{"-uart2", "/dev/null"},
        "-uart2: Unknown option\nStart Ziro with -help to list all available options\n"},
       // "-v" takes the word after "-e" first: word stealing across phases.

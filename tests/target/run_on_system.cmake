@@ -8,6 +8,10 @@
 execute_process(COMMAND ${RUNIMAGE} --max-cycles 10000000 ${IMAGE}
   OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 120)
 file(READ ${EXPECTED} expected)
+# The run-time's line for a trap nobody handles names the instruction by an
+# address that the build decides: the expected text has 0x........ there.
+string(REGEX REPLACE "(unexpected trap 0x[0-9a-f][0-9a-f] [^\n]* at 0x)[0-9a-f]+\n" "\\1........\n"
+  output "${output}")
 string(APPEND expected "\nProgram exited normally on CPU 0.\n")
 string(LENGTH "${output}" output_length)
 string(LENGTH "${expected}" expected_length)

@@ -2,6 +2,7 @@
 // test system: what each program prints on UART 0 and how it ends.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "core/cpu.h"
@@ -105,6 +106,25 @@ TEST_P(TargetWindows, InterruptsRunAtTheirLevelAnywhere) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, TargetWindows, ::testing::Values(3, 5, 8, 32));
 
+// The output ends with the run-time's line for a trap nobody handles,
+// "unexpected trap <trap> at 0x<address>", after `before`; the address holds
+// the instruction that took the trap (`insn` under `mask`).
+void expect_unexpected_trap(const std::string &uart, const std::string &before,
+                            const std::string &trap, uint32_t mask, uint32_t insn) {
+  EXPECT_EQ(uart.substr(0, before.size()), before);
+  const std::string line = uart.size() > before.size() ? uart.substr(before.size()) : "";
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_match(line, m, std::regex("unexpected trap " + trap + " at 0x([0-9a-f]{8})\n")))
+      << uart;
+  const uint32_t address = static_cast<uint32_t>(std::stoul(m[1].str(), nullptr, 16));
+  EXPECT_EQ(flat::read_word(address) & mask, insn) << std::hex << address;
+}
+
+constexpr uint32_t TA_0X55 = 0x91d02055u;
+constexpr uint32_t OP3_MASK = 0xc1f80000u;  // op and op3
+constexpr uint32_t UDIV = 0x80700000u;
+
 const char kTrapsOutput[] =
     "service: 50 g5=0x5a5a z=1\n"
     "icc kept: 1\n"
@@ -113,8 +133,29 @@ const char kTrapsOutput[] =
 TEST(TargetRun, TrapHandlersInC) {
   Outcome r = run_program("rt_traps");
   EXPECT_EQ(r.stop, STOP_EXIT);
-  EXPECT_EQ(r.uart, kTrapsOutput);
+  expect_unexpected_trap(r.uart, kTrapsOutput, "0xd5 \\(trap instruction\\)", ~0u, TA_0X55);
   EXPECT_EQ(r.exit_code, 0x1d5u) << "unhandled ta 0x55 exits with 0x100 | tt";
+}
+
+TEST(TargetRun, UnexpectedTrapIsNamedWithItsInstruction) {
+  Outcome r = run_program("rt_divzero");
+  EXPECT_EQ(r.stop, STOP_EXIT);
+  expect_unexpected_trap(r.uart, "dividing by zero\n", "0x2a \\(division by zero\\)", OP3_MASK,
+                         UDIV);
+  EXPECT_EQ(r.exit_code, 0x12au);
+}
+
+// A trap while the line is printed (UART 0 refuses the store) ends the
+// program at once with its own code.
+TEST(TargetRun, TrapWhileNamingATrapEndsTheProgram) {
+  load("rt_divzero", flat::options());
+  ASSERT_FALSE(HasFatalFailure());
+  flat::fail_stores(flat::UART0_BASE, flat::UART0_BASE + 0x10);
+  flat::run_cycles(200000000);
+  Outcome r = finish();
+  EXPECT_EQ(r.stop, STOP_EXIT);
+  EXPECT_EQ(r.uart, "");
+  EXPECT_EQ(r.exit_code, 0x12bu) << "data store error";
 }
 
 // Windowed code cannot run on two windows: it exits at once with 0x200 | 2.
@@ -138,7 +179,7 @@ TEST_P(TargetFlat, HelloRuns) {
 TEST_P(TargetFlat, TrapHandlersInC) {
   Outcome r = run_program("rt_traps_flat", with_windows(GetParam()));
   EXPECT_EQ(r.stop, STOP_EXIT);
-  EXPECT_EQ(r.uart, kTrapsOutput);
+  expect_unexpected_trap(r.uart, kTrapsOutput, "0xd5 \\(trap instruction\\)", ~0u, TA_0X55);
   EXPECT_EQ(r.exit_code, 0x1d5u);
 }
 

@@ -167,7 +167,10 @@ void cli_free(cli *c) {
 int cli_run(cli *c, const char *startup_text) {
   host_suspend_ignore(true);
   int result = 0;
+  // A Ctrl-C that came since the console exists stops the start-up commands.
+  tclsh_keep_interrupts(c->session, true);
   const int started = tclel_start(c->glue, startup_text);
+  tclsh_keep_interrupts(c->session, false);
   if (started == 1) result = -1;
   // What start-up printed is out before the first wait, also into a pipe.
   if (started == 0 && c->params.flush) c->params.flush(c->params.flush_user);

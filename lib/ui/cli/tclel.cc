@@ -74,7 +74,10 @@ void end_prompt_line(tclel *g) {
   if (line_editor_is_terminal(g->editor)) line_editor_print(g->editor, "\n");
 }
 
+// While the prompt is shown, Ctrl-C drops what is typed (abort_partial).
 void enter_line_mode(tclel *g, const std::string &prompt) {
+  if (!g->abort_handle)
+    g->abort_handle = tclsh_add_interrupt_callback(g->session, abort_partial, g);
   line_editor_install_handler(g->editor, prompt.c_str(), line_handler);
 }
 
@@ -83,6 +86,7 @@ void line_handler(line_editor *editor, char *line) {
   assert(g && editor == g->editor && "el == priv->el");
   line_editor_remove_handler(editor);
   if (!line) {
+    unregister_abort(g);
     end_prompt_line(g);
     call_eof(g);
     return;
@@ -106,8 +110,6 @@ void line_handler(line_editor *editor, char *line) {
   }
   // Blank lines of an unfinished command are kept: inside quotes or braces they are data.
   Tcl_AppendToObj(g->pending, "\n", 1);
-  if (!g->abort_handle)
-    g->abort_handle = tclsh_add_interrupt_callback(g->session, abort_partial, g);
   enter_line_mode(g, g->continuation_prompt);
 }
 
@@ -282,9 +284,10 @@ int tclel_start(tclel *g, const char *text) {
 int tclel_feed(tclel *g) { return line_editor_feed_input(g->editor); }
 
 void tclel_service(tclel *g) {
-  if (!g->abort_requested.exchange(0) || !g->pending) return;
+  if (!g->abort_requested.exchange(0) || !line_editor_in_line_mode(g->editor)) return;
+  // At an empty prompt Ctrl-C changes nothing.
+  if (!g->pending && line_editor_end(g->editor) == 0) return;
   drop_pending(g);
-  unregister_abort(g);
   line_editor_remove_handler(g->editor);
   // The fresh prompt starts on a new line; the editor shows a prompt of one line.
   line_editor_print(g->editor, "\n");
@@ -293,6 +296,7 @@ void tclel_service(tclel *g) {
 
 void tclel_stop(tclel *g) {
   const bool prompt_shown = line_editor_in_line_mode(g->editor);
+  unregister_abort(g);
   line_editor_remove_handler(g->editor);
   if (prompt_shown) end_prompt_line(g);
 }

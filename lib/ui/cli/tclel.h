@@ -1,9 +1,9 @@
 // The line-editor glue: joins one shell session to one line editor. It shows
 // the prompt, collects lines until they form a complete Tcl command (further
 // lines after the "> " prompt), records each command in the history, logs it
-// with the prompt, evaluates it, prints the result, drops a partly typed
-// command on Ctrl-C, loads and saves the history file, and answers Tab
-// through the completion engine.
+// with the prompt, evaluates it, prints the result, drops the command being
+// typed on Ctrl-C, loads and saves the history file, and answers Tab through
+// the completion engine.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -47,8 +47,8 @@ struct tclel {
   Tcl_Obj *pending = nullptr;  // lines of an incomplete command
   tclsh_interrupt_callback *abort_handle = nullptr;
   std::vector<std::string> matches;  // of the last completion request
-  // Set by Ctrl-C on the signal thread; the main thread drops the pending
-  // command (the editor belongs to the main thread).
+  // Set by Ctrl-C on the signal thread; the main thread drops the line being
+  // typed and the pending lines (the editor belongs to the main thread).
   std::atomic<int> abort_requested{0};
 };
 
@@ -63,7 +63,7 @@ int tclel_new(tclsh *session, tclel **out, const char *terminal, const char *pro
 int tclel_start(tclel *glue, const char *text);
 // Lets the editor process the input that is ready: 0, or -1 once it has ended.
 int tclel_feed(tclel *glue);
-// Main thread, after a wake: applies a Ctrl-C that dropped the pending command.
+// Main thread, after a wake: applies a Ctrl-C at the prompt.
 void tclel_service(tclel *glue);
 void tclel_stop(tclel *glue);
 // The input descriptor to wait on while the glue wants input, else -1.

@@ -500,6 +500,7 @@ int cmdmgr_dispatch(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *cons
     const work_check previous = work_check_install({tclsh_interrupt_check, session});
     code = node->handler(&at->data, 0, record, interp, objc, depth, objv, session);
     work_check_install(previous);
+    tclsh_interrupts_answered(session);
   }
   if (have_record && node->release_record) node->release_record(session, &at->data, record);
   session->eval_state.store(saved_state);

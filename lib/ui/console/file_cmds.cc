@@ -1,6 +1,7 @@
 // The console's file commands that replace Tcl's: source reads a script by the rule of every
 // script and configuration file (pipes and FIFOs too, at most 8 MiB, its wait ended by
-// Ctrl-C), and open ends its wait for the other end of a FIFO on Ctrl-C.
+// Ctrl-C; a regular file through Tcl's own source, which tells the file's commands their file
+// and line), and open ends its wait for the other end of a FIFO on Ctrl-C.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <tcl.h>
@@ -30,6 +31,23 @@ int file_error(Tcl_Interp *interp, const char *what, Tcl_Obj *name, int error) {
   if (error == EFBIG) reason = host_read_error_text(error);
   Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s \"%s\": %s", what, Tcl_GetString(name), reason));
   return TCL_ERROR;
+}
+
+// Tcl's own command that the program's command of that name replaces (kept as _::name).
+bool tcl_own_command(Tcl_Interp *interp, const char *name, Tcl_CmdInfo *info) {
+  const std::string kept = std::string("::_::") + name;
+  if (Tcl_GetCommandInfo(interp, kept.c_str(), info) && info->objProc) return true;
+  Tcl_SetObjResult(interp, Tcl_ObjPrintf("Tcl's %s command is missing", name));
+  return false;
+}
+
+// The file's commands are a script: Ctrl-C cancels a loop in it as at the prompt.
+template <typename Run>
+int as_script(tclsh *session, Run run) {
+  const int saved_state = session->eval_state.exchange(TCLSH_SCRIPT);
+  const int code = run();
+  session->eval_state.store(saved_state);
+  return code;
 }
 
 // The text as Tcl's source reads it: up to the first Ctrl-Z, in the encoding, with every
@@ -78,10 +96,7 @@ int evaluate_file(Tcl_Interp *interp, Tcl_Obj *name, const std::string &text, tc
   Tcl_ResetResult(interp);
   Tcl_Obj *script = Tcl_NewStringObj(text.data(), static_cast<int>(text.size()));
   Tcl_IncrRefCount(script);
-  // The file's commands are a script: Ctrl-C cancels a loop in it as at the prompt.
-  const int saved_state = session->eval_state.exchange(TCLSH_SCRIPT);
-  int code = Tcl_EvalObjEx(interp, script, 0);
-  session->eval_state.store(saved_state);
+  int code = as_script(session, [&] { return Tcl_EvalObjEx(interp, script, 0); });
   Tcl_DecrRefCount(script);
   Tcl_InterpState state = Tcl_SaveInterpState(interp, code);
   if (previous) {
@@ -123,21 +138,27 @@ int cmd_source(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int d
     return TCL_ERROR;
   }
   Tcl_Obj *name = objv[objc - 1];
-  Tcl_Encoding encoding = nullptr;
   if (words == 3) {
     static const char *const options[] = {"-encoding", nullptr};
     int index = 0;
     if (Tcl_GetIndexFromObj(interp, objv[depth + 1], options, "option", TCL_EXACT, &index) !=
         TCL_OK)
       return TCL_ERROR;
-    encoding = Tcl_GetEncoding(interp, Tcl_GetString(objv[depth + 2]));
-    if (!encoding) return TCL_ERROR;
   }
   const auto *path = static_cast<const char *>(Tcl_FSGetNativePath(name));
-  if (!path) {
-    if (encoding) Tcl_FreeEncoding(encoding);
-    return file_error(interp, "couldn't open", name, ENOENT);
+  if (!path) return file_error(interp, "couldn't open", name, ENOENT);
+  std::string refused;
+  if (host_check_regular(path, HOST_WHOLE_FILE_MAX, &refused) == 0) {
+    // A regular file has its bytes at hand: nothing to wait for.
+    Tcl_CmdInfo tcl_source;
+    if (!tcl_own_command(interp, "source", &tcl_source)) return TCL_ERROR;
+    return as_script(session, [&] {
+      return tcl_source.objProc(tcl_source.objClientData, interp, objc - depth, objv + depth);
+    });
   }
+  Tcl_Encoding encoding = nullptr;
+  if (words == 3 && !(encoding = Tcl_GetEncoding(interp, Tcl_GetString(objv[depth + 2]))))
+    return TCL_ERROR;
   std::string bytes;
   int error = 0;
   const int rc =
@@ -176,10 +197,7 @@ int cmd_open(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int dep
     return TCL_ERROR;
   }
   Tcl_CmdInfo tcl_open;
-  if (!Tcl_GetCommandInfo(interp, "::_::open", &tcl_open) || !tcl_open.objProc) {
-    Tcl_SetObjResult(interp, Tcl_NewStringObj("Tcl's open command is missing", -1));
-    return TCL_ERROR;
-  }
+  if (!tcl_own_command(interp, "open", &tcl_open)) return TCL_ERROR;
   Tcl_Obj *name = objv[depth + 1];
   const char *word = Tcl_GetString(name);
   const auto *path =

@@ -401,6 +401,11 @@ int tclio_process_read(tclio_chan *chan, char *buffer, int length, int *error_co
         *error_code = waited;
         return -1;
       }
+    } else if (!host_readable_now(STDIN_FILENO)) {
+      // The descriptor itself blocks (a terminal until Enter, a pipe until its writer
+      // writes); a channel that must not wait hears that nothing is there yet.
+      *error_code = EAGAIN;
+      return -1;
     }
     const ssize_t n = read(STDIN_FILENO, buffer, static_cast<size_t>(length));
     if (n >= 0) return static_cast<int>(n);

@@ -300,9 +300,18 @@ int evaluate(tclsh *s, Tcl_Obj **result, int *code, Run run) {
     std::lock_guard<std::mutex> guard(s->lock);
     if (s->stop) Tcl_CancelEval(interp, nullptr, nullptr, TCL_CANCEL_UNWIND);
   }
-  if (s->depth.load() == 0) s->interrupt_level.store(0);
+  const bool outermost = s->depth.load() == 0;
+  if (outermost) {
+    s->interrupt_level.store(0);
+    if (!s->keep_interrupts.exchange(false)) tclsh_interrupts_answered(s);
+  }
   s->depth.fetch_add(1);
   const int saved_state = s->eval_state.exchange(TCLSH_SCRIPT);
+  // An interrupt that came before the depth showed this evaluation found nothing to cancel.
+  if (outermost && tclsh_interrupt_unanswered(s)) {
+    Tcl_CancelEval(interp, nullptr, nullptr, 0);
+    tclsh_interrupts_answered(s);
+  }
   if (s->error_info) {
     Tcl_DecrRefCount(s->error_info);
     s->error_info = nullptr;
@@ -406,6 +415,7 @@ int tclsh_set_interrupt_level(tclsh *session, int level) {
     do {
       if (now != 0 && now < level) return 1;  // a lower pending level wins
     } while (!current.compare_exchange_weak(now, level));
+    session->interrupts.fetch_add(1);
   } else {
     current.exchange(0);
   }
@@ -445,6 +455,20 @@ void tclsh_interrupt_script(tclsh *session) {
 
 int tclsh_interrupt_level(const tclsh *session) {
   return session ? session->interrupt_level.load() : 0;
+}
+
+bool tclsh_interrupt_unanswered(tclsh *session) {
+  const tclsh *d = tclsh_outermost_driver(session);
+  return d && d->interrupts.load() != d->interrupts_answered.load();
+}
+
+void tclsh_interrupts_answered(tclsh *session) {
+  if (tclsh *d = tclsh_outermost_driver(session))
+    d->interrupts_answered.store(d->interrupts.load());
+}
+
+void tclsh_keep_interrupts(tclsh *session, bool on) {
+  if (session) session->keep_interrupts.store(on);
 }
 
 int tclsh_poll_interrupt(tclsh *session) {

@@ -151,6 +151,11 @@ struct tclsh {
   Tcl_Interp *interp = nullptr;
   std::atomic<int> depth{0};
   std::atomic<int> interrupt_level{0};
+  // Interrupts raised so far, and how many of them an evaluation or a command has
+  // answered: the others are aimed at what runs now.
+  std::atomic<unsigned> interrupts{0};
+  std::atomic<unsigned> interrupts_answered{0};
+  std::atomic<bool> keep_interrupts{false};
   tclsh_interrupt_poll poll;  // set and called on the interpreter thread only
   std::vector<std::unique_ptr<tclsh_interrupt_callback>> callbacks;
   tclsh_params params{};
@@ -260,6 +265,14 @@ int tclsh_interrupt(tclsh *session, int level);
 void tclsh_interrupt_script(tclsh *session);
 int tclsh_set_interrupt_level(tclsh *session, int level);
 int tclsh_interrupt_level(const tclsh *session);
+// True when an interrupt came since the running evaluation began or since the last
+// command of it ended: a run that a command begins then stops at once.
+bool tclsh_interrupt_unanswered(tclsh *session);
+// An interrupt that came during a command is that command's: the next one runs on.
+void tclsh_interrupts_answered(tclsh *session);
+// On: the next outermost evaluation also answers the interrupts that came before it (a
+// console's start-up commands, which a Ctrl-C from before they began stops).
+void tclsh_keep_interrupts(tclsh *session, bool on);
 void tclsh_clear_interrupt(tclsh *session);
 // Work that grows with its arguments (listings, walks, searches, file reads) asks this
 // between steps: nonzero once Ctrl-C or a debugger break asked it to stop. Runs the poll

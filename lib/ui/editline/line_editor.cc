@@ -60,11 +60,13 @@ namespace {
 // for a final letter, ESC [ n ~ for a number. With Shift, Alt or Ctrl xterm sends
 // ESC [ 1 ; m X and ESC [ n ; m ~ (m from 2 to 16). A modified key acts as the key
 // alone; keys without a meaning at the prompt (Insert, Page Up and Down, the function
-// keys) do nothing, and so does every other escape sequence. The key reader hands
-// libedit each key of the table in one form (ESC [ X or ESC [ n ~) and any other
-// sequence as NO_KEY: libedit would type the rest of a sequence it does not know.
+// keys) do nothing, and so do every other escape sequence, a mouse report and a
+// terminal's control string. The key reader hands libedit each key of the table in one
+// form (ESC [ X or ESC [ n ~) and any other sequence as NO_KEY: libedit would type the
+// rest of a sequence it does not know.
 constexpr char KEY_IGNORED[] = "ignore_key";
 constexpr char NO_KEY[] = "\033[~";
+constexpr char MARK_KEY[] = "\033[@";  // the form of NUL (Ctrl-Space)
 struct terminal_key {
   char final;  // '~' for the numbered keys
   int number;
@@ -102,6 +104,7 @@ std::string key_form(const terminal_key &k) {
 void bind_terminal_keys(EditLine *el) {
   for (const terminal_key &k : TERMINAL_KEYS) bind_key(el, key_form(k).c_str(), k.function);
   bind_key(el, NO_KEY, KEY_IGNORED);
+  bind_key(el, MARK_KEY, "em-set-mark");
 }
 
 // A sequence's number: one to three digits.
@@ -153,24 +156,48 @@ char *prompt_text(EditLine *el) {
   return ed ? &ed->prompt[0] : const_cast<char *>("");
 }
 
-// One character from the terminal, decoded as the locale says, as libedit reads it;
-// bytes that form no character are dropped. 1, 0 at the end of the input or -1.
-int read_terminal(int fd, wchar_t *out) {
-  char bytes[MB_LEN_MAX];
-  size_t count = 0;
+// One byte of the input: the creator's reader, else the terminal. 1, 0 at the end of the
+// input or -1.
+int read_byte(line_editor *ed, unsigned char *out) {
+  if (ed->params.getc) {
+    char c = 0;
+    if (ed->params.getc(ed, &c) != 1) return 0;  // end of input
+    *out = static_cast<unsigned char>(c);
+    return 1;
+  }
   for (;;) {
-    char byte = 0;
-    const ssize_t n = read(fd, &byte, 1);
+    const ssize_t n = read(ed->in_fd, out, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       struct pollfd p {
-        fd, POLLIN, 0
+        ed->in_fd, POLLIN, 0
       };
       poll(&p, 1, -1);
       continue;
     }
-    if (n <= 0) return static_cast<int>(n);
-    bytes[count++] = byte;
+    return static_cast<int>(n);
+  }
+}
+
+// A locale of one byte per character (LANG=C) keeps every byte, as input from a pipe
+// does: a byte it has no character for stands for itself.
+bool single_byte_locale() { return MB_CUR_MAX == 1; }
+
+// The next character of the input. The creator's reader hands characters; the
+// terminal's bytes are decoded as the locale says, as libedit reads them, and bytes
+// that form no character are dropped. 1, 0 at the end of the input or -1.
+int read_input(line_editor *ed, wchar_t *out) {
+  char bytes[MB_LEN_MAX];
+  size_t count = 0;
+  for (;;) {
+    unsigned char byte = 0;
+    const int n = read_byte(ed, &byte);
+    if (n != 1) return n;
+    if (ed->params.getc) {
+      *out = static_cast<wchar_t>(byte);
+      return 1;
+    }
+    bytes[count++] = static_cast<char>(byte);
     for (;;) {
       std::mbstate_t state{};
       const size_t k = std::mbrtowc(out, bytes, count, &state);
@@ -178,6 +205,10 @@ int read_terminal(int fd, wchar_t *out) {
       if (k == static_cast<size_t>(-2) && count < sizeof bytes) break;
       // No character: the last byte may start one.
       if (count == 1) {
+        if (single_byte_locale()) {
+          *out = static_cast<wchar_t>(static_cast<unsigned char>(bytes[0]));
+          return 1;
+        }
         count = 0;
         break;
       }
@@ -187,16 +218,49 @@ int read_terminal(int fd, wchar_t *out) {
   }
 }
 
-// The next character of the input: the creator's reader, else the terminal.
-int read_input(line_editor *ed, wchar_t *out) {
-  if (!ed->params.getc) return read_terminal(ed->in_fd, out);
-  char c = 0;
-  if (ed->params.getc(ed, &c) != 1) return 0;  // end of input
-  *out = static_cast<wchar_t>(static_cast<unsigned char>(c));
-  return 1;
+// The line's text in the locale's encoding; in a single-byte locale a character that
+// stands for a byte is that byte again.
+std::string narrow(const wchar_t *begin, const wchar_t *end) {
+  std::string text;
+  text.reserve(static_cast<size_t>(end - begin));
+  std::mbstate_t state{};
+  char bytes[MB_LEN_MAX];
+  for (const wchar_t *p = begin; p < end; ++p) {
+    const size_t n = std::wcrtomb(bytes, *p, &state);
+    if (n != static_cast<size_t>(-1)) {
+      text.append(bytes, n);
+    } else {
+      state = std::mbstate_t{};
+      if (single_byte_locale() && *p >= 0 && *p <= 0xff) text += static_cast<char>(*p);
+    }
+  }
+  return text;
+}
+
+// The inverse of narrow, for text the editor inserts.
+std::wstring widen(const std::string &text) {
+  std::wstring wide;
+  std::mbstate_t state{};
+  size_t i = 0;
+  while (i < text.size()) {
+    wchar_t c = 0;
+    const size_t k = std::mbrtowc(&c, text.data() + i, text.size() - i, &state);
+    if (k <= text.size() - i) {
+      wide += c;
+      i += k ? k : 1;  // 0: a NUL
+    } else {
+      state = std::mbstate_t{};
+      if (single_byte_locale()) wide += static_cast<wchar_t>(static_cast<unsigned char>(text[i]));
+      ++i;
+    }
+  }
+  return wide;
 }
 
 constexpr wchar_t ESC = L'\033';
+constexpr wchar_t BEL = L'\a';
+constexpr wchar_t CAN = L'\030';
+constexpr wchar_t SUB = L'\032';
 constexpr int SEQUENCE_BROKEN = 2;
 constexpr size_t SEQUENCE_MAX = 16;  // longer ones are no key of the table
 
@@ -218,6 +282,35 @@ int read_sequence(line_editor *ed, bool csi, std::string *sequence, wchar_t *c) 
   }
 }
 
+// A control string (ESC ] for OSC, ESC P for DCS: a terminal's reply with a title, a
+// colour or a setting) runs to BEL or ST (ESC \ ); CAN and SUB cancel it. 1 at its end;
+// SEQUENCE_BROKEN when another control character cut it short, left in *c (ESC and a
+// character other than \ begin a new sequence: *c is that character, *escaped is set);
+// or what read_input answered when the input ended.
+int skip_control_string(line_editor *ed, wchar_t *c, bool *escaped) {
+  *escaped = false;
+  for (;;) {
+    int r = read_input(ed, c);
+    if (r != 1) return r;
+    if (*c == BEL || *c == CAN || *c == SUB) return 1;
+    if (*c == ESC) {
+      if ((r = read_input(ed, c)) != 1) return r;
+      if (*c == '\\') return 1;
+      *escaped = true;
+      return SEQUENCE_BROKEN;
+    }
+    if (*c < 0x20 || *c == 0x7f) return SEQUENCE_BROKEN;
+  }
+}
+
+// Hands libedit a key in the form it is bound to: its first character now, the rest
+// on the next calls.
+int hand_key(line_editor *ed, const std::string &form, wchar_t *out) {
+  ed->keys.assign(form.begin() + 1, form.end());
+  *out = static_cast<unsigned char>(form[0]);
+  return 1;
+}
+
 // libedit's reader: every escape sequence whole, as a key of the table or NO_KEY.
 // ESC and another key is Meta and that key; ESC ESC and a sequence is Alt and a key,
 // which does nothing.
@@ -230,10 +323,21 @@ int read_key(EditLine *el, wchar_t *out) {
   }
   wchar_t c = 0;
   int r = read_input(ed, &c);
-  while (r == 1 && c == ESC) {
-    if ((r = read_input(ed, &c)) != 1) return r;
+  bool escaped = false;  // c is the character after an ESC already read
+  while (r == 1 && (escaped || c == ESC)) {
+    if (!escaped && (r = read_input(ed, &c)) != 1) return r;
+    escaped = false;
     const bool alt = c == ESC;
     if (alt && (r = read_input(ed, &c)) != 1) return r;
+    if (!alt && (c == ']' || c == 'P')) {
+      r = skip_control_string(ed, &c, &escaped);
+      if (r == SEQUENCE_BROKEN) {
+        r = 1;
+        continue;
+      }
+      if (r != 1) return r;
+      return hand_key(ed, NO_KEY, out);
+    }
     if (c != '[' && c != 'O') {
       ed->keys = alt ? std::wstring{ESC, c} : std::wstring{c};
       *out = ESC;
@@ -248,13 +352,18 @@ int read_key(EditLine *el, wchar_t *out) {
       continue;
     }
     if (r != 1) return r;
+    // An X10 mouse report: ESC [ M and three bytes of button and position.
+    if (introducer == '[' && sequence == "M") {
+      unsigned char report = 0;
+      for (int i = 0; i < 3; ++i)
+        if ((r = read_byte(ed, &report)) != 1) return r;
+    }
     const terminal_key *k =
         alt || sequence.size() >= SEQUENCE_MAX ? nullptr : find_terminal_key(introducer, sequence);
-    const std::string form = k ? key_form(*k) : NO_KEY;
-    ed->keys.assign(form.begin() + 1, form.end());
-    *out = ESC;
-    return 1;
+    return hand_key(ed, k ? key_form(*k) : NO_KEY, out);
   }
+  // NUL (Ctrl-Space) sets the mark; libedit's own table makes it quote the next key.
+  if (r == 1 && c == L'\0') return hand_key(ed, MARK_KEY, out);
   *out = c;
   return r;
 }
@@ -357,14 +466,19 @@ bool answer_ready(line_editor *ed) {
   }
 }
 
+bool is_word_break(const line_editor *ed, wchar_t c) {
+  return c > 0 && c < 0x80 && ed->word_breaks.find(static_cast<char>(c)) != std::string::npos;
+}
+
 unsigned char complete_key(EditLine *el, int) {
   line_editor *ed = instance_of(el);
-  const LineInfo *li = el_line(el);
-  const char *start = li->cursor;
-  while (start > li->buffer && !std::strchr(ed->word_breaks.c_str(), start[-1])) --start;
-  const std::string word(start, li->cursor);
-  const std::string line(li->buffer, li->lastchar);
-  const int point = static_cast<int>(li->cursor - li->buffer);
+  const LineInfoW *li = el_wline(el);
+  const wchar_t *start = li->cursor;
+  while (start > li->buffer && !is_word_break(ed, start[-1])) --start;
+  const size_t word_length = static_cast<size_t>(li->cursor - start);
+  const std::string word = narrow(start, li->cursor);
+  const std::string line = narrow(li->buffer, li->lastchar);
+  const int point = static_cast<int>(narrow(li->buffer, li->cursor).size());
   const bool second_tab = line == ed->completed_line && point == ed->completed_point;
 
   const std::vector<std::string> matches = collect_matches(ed, word);
@@ -374,14 +488,11 @@ unsigned char complete_key(EditLine *el, int) {
   } else {
     const std::string prefix = common_prefix(matches);
     if (!prefix.empty() && prefix != word) {
-      el_deletestr(el, static_cast<int>(word.size()));
-      el_insertstr(el, prefix.c_str());
+      el_deletestr(el, static_cast<int>(word_length));
+      el_winsertstr(el, widen(prefix).c_str());
     }
     if (matches.size() == 1) {
-      if (ed->append_char) {
-        const char append[2] = {ed->append_char, 0};
-        el_insertstr(el, append);
-      }
+      if (ed->append_char) el_winsertstr(el, widen(std::string(1, ed->append_char)).c_str());
     } else if (!second_tab) {
       result = CC_REFRESH_BEEP;
     } else {
@@ -401,9 +512,8 @@ unsigned char complete_key(EditLine *el, int) {
       result = CC_REDISPLAY;
     }
   }
-  const LineInfo *after = el_line(el);
-  ed->completed_line.assign(after->buffer, after->lastchar);
-  ed->completed_point = static_cast<int>(after->cursor - after->buffer);
+  ed->completed_line = line_editor_line_buffer(ed);
+  ed->completed_point = line_editor_point(ed);
   return result;
 }
 
@@ -533,6 +643,14 @@ line_editor *line_editor_create(const line_editor_params &params, line_editor *p
   el_set(ed->el, EL_PROMPT_ESC, prompt_text, '\1');
   el_set(ed->el, EL_SIGNAL, params.catch_signals);
   el_set(ed->el, EL_EDITOR, "emacs");
+  // In a single-byte locale libedit takes a byte above 0x7f for a Meta key (the Meta
+  // keys stay bound to ESC and a key): it is typed as it is.
+  if (single_byte_locale()) {
+    for (wchar_t c = 0x80; c <= 0xff; ++c) {
+      const wchar_t key[2] = {c, 0};
+      el_wset(ed->el, EL_BIND, key, L"ed-insert", nullptr);
+    }
+  }
 
   // The wide form: libedit keeps the given names, the narrow form leaks copies.
   el_wset(ed->el, EL_ADDFN, L"rl_complete", L"ReadLine compatible completion function",
@@ -586,8 +704,10 @@ bool line_editor_in_line_mode(const line_editor *ed) { return ed && ed->line_mod
 int line_editor_feed_input(line_editor *ed) {
   if (!ed->is_tty && !ed->params.getc) return feed_lines(ed);
   if (!ed->line_mode) return 0;
+  // The wide form: the narrow one encodes the whole line again for every key, which
+  // makes a pasted line cost time by the square of its length.
   int count = 0;
-  const char *text = el_gets(ed->el, &count);
+  const wchar_t *text = el_wgets(ed->el, &count);
   if (!text || count <= 0) {
     // A terminal that hung up reads as end of input.
     if (ed->in_fd >= 0 && input_hung_up(ed->in_fd)) {
@@ -597,11 +717,14 @@ int line_editor_feed_input(line_editor *ed) {
     return 0;
   }
   const size_t n = static_cast<size_t>(count);
-  if (n == 1 && text[0] == '\004') {
+  if (n == 1 && text[0] == L'\004') {
     deliver(ed, nullptr);
     return 0;
   }
-  if (text[n - 1] == '\n' || text[n - 1] == '\r') deliver(ed, copy_line(text, n - 1));
+  if (text[n - 1] == L'\n' || text[n - 1] == L'\r') {
+    const std::string line = narrow(text, text + n - 1);
+    deliver(ed, copy_line(line.data(), line.size()));
+  }
   return 0;
 }
 
@@ -616,16 +739,16 @@ void line_editor_set_append_char(line_editor *ed, char c) { ed->append_char = c;
 void line_editor_set_query_items(line_editor *ed, int items) { ed->query_items = items; }
 
 std::string line_editor_line_buffer(const line_editor *ed) {
-  const LineInfo *li = el_line(ed->el);
-  return std::string(li->buffer, li->lastchar);
+  const LineInfoW *li = el_wline(ed->el);
+  return narrow(li->buffer, li->lastchar);
 }
 int line_editor_point(const line_editor *ed) {
-  const LineInfo *li = el_line(ed->el);
-  return static_cast<int>(li->cursor - li->buffer);
+  const LineInfoW *li = el_wline(ed->el);
+  return static_cast<int>(narrow(li->buffer, li->cursor).size());
 }
 int line_editor_end(const line_editor *ed) {
-  const LineInfo *li = el_line(ed->el);
-  return static_cast<int>(li->lastchar - li->buffer);
+  const LineInfoW *li = el_wline(ed->el);
+  return static_cast<int>(narrow(li->buffer, li->lastchar).size());
 }
 
 void line_editor_using_history(line_editor *) {}
@@ -641,11 +764,55 @@ int line_editor_read_history(line_editor *ed, const char *file, std::string *rea
   if (found == 0) {
     HistEvent ev;
     if (history(ed->history, &ev, H_LOAD, file) >= 0) return 0;
-    why = "Not in the history format";
+    const int error = host_open_error();
+    why = error ? std::strerror(error) : "Not in the history format";
   }
   if (reason) *reason = why;
   return found == HOST_FILE_MISSING ? 1 : -1;
 }
+
+namespace {
+
+// The offset just past the first line end at or after offset, or the file's end.
+long line_end_from(FILE *stream, long offset) {
+  char buffer[4096];
+  for (;;) {
+    if (std::fseek(stream, offset, SEEK_SET) != 0) return -1;
+    const size_t n = std::fread(buffer, 1, sizeof buffer, stream);
+    if (const void *end = std::memchr(buffer, '\n', n)) {
+      offset += static_cast<const char *>(end) - buffer + 1;
+      return std::fseek(stream, offset, SEEK_SET) == 0 ? offset : -1;
+    }
+    offset += static_cast<long>(n);
+    if (n < sizeof buffer) return std::ferror(stream) ? -1 : offset;
+  }
+}
+
+// Saves the history as libedit does, a header line and one line per entry from the oldest,
+// then leaves out the oldest lines until the file fits in what the reader takes: every
+// history written loads again. 0 or an error number.
+int save_history_within(History *entries, FILE *stream, long max_bytes) {
+  HistEvent ev;
+  errno = 0;
+  if (history(entries, &ev, H_SAVE_FP, stream) < 0) return errno ? errno : EIO;
+  const long size = std::ftell(stream);
+  if (size <= max_bytes) return size < 0 ? errno : 0;
+  const long header = line_end_from(stream, 0);
+  if (header < 0) return errno ? errno : EIO;
+  // The first line that starts at or after size - (max_bytes - header).
+  const long first =
+      header < max_bytes ? line_end_from(stream, size - (max_bytes - header) - 1) : size;
+  if (first < 0) return errno ? errno : EIO;
+  std::string kept(static_cast<size_t>(size - first), '\0');
+  errno = 0;
+  if (std::fread(kept.data(), 1, kept.size(), stream) < kept.size() ||
+      std::fseek(stream, header, SEEK_SET) != 0 ||
+      std::fwrite(kept.data(), 1, kept.size(), stream) < kept.size())
+    return errno ? errno : EIO;
+  return host_file_truncate(stream, static_cast<uint64_t>(header) + kept.size());
+}
+
+}  // namespace
 
 int line_editor_write_history(line_editor *ed, const char *file, std::string *reason) {
   // A save that fails or is cut short leaves the old history as it was.
@@ -653,8 +820,7 @@ int line_editor_write_history(line_editor *ed, const char *file, std::string *re
   const int saved = host_file_replace(
       file,
       [ed](FILE *stream) {
-        HistEvent ev;
-        return history(ed->history, &ev, H_SAVE_FP, stream) >= 0 ? 0 : (errno ? errno : EIO);
+        return save_history_within(ed->history, stream, long{HOST_WHOLE_FILE_MAX});
       },
       &why);
   if (saved != 0 && reason) *reason = why;
@@ -707,6 +873,9 @@ void line_editor_print(line_editor *ed, const char *text) { write_out(ed, text ?
 
 int terminal_library_init(const char **message) {
   if (terminal_loads(std::getenv("TERM")) || terminal_loads("dumb")) return 0;
-  if (message) *message = "no terminal description for $TERM or \"dumb\"";
+  // A description that could not be opened is not a missing one.
+  const int error = host_open_error();
+  if (message)
+    *message = error ? std::strerror(error) : "no terminal description for $TERM or \"dumb\"";
   return -1;
 }

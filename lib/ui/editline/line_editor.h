@@ -89,7 +89,8 @@ void line_editor_stifle_history(line_editor *editor, int entries);
 // *reason saying why.
 int line_editor_read_history(line_editor *editor, const char *file, std::string *reason = nullptr);
 // Replaces a regular file (never a device, FIFO or folder) whole, every write and the close
-// checked: 0, or -1 with *reason and the old file as it was.
+// checked: 0, or -1 with *reason and the old file as it was. The oldest entries are left out
+// where all would not fit in the HOST_WHOLE_FILE_MAX bytes that are read.
 int line_editor_write_history(line_editor *editor, const char *file, std::string *reason = nullptr);
 void line_editor_add_history(line_editor *editor, const char *line);
 // Position of the current entry counted from the newest (1); 0 without one.

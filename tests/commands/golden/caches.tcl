@@ -8,7 +8,8 @@ echo -- caches on
 wmem scenario 1
 silent run -t 20000
 dcache query words
-dcache query 0x40001c28
+# The fifth word, in the line of the first: by its symbol, the build places it.
+dcache query [expr {[silent symbols lookup words] + 16}]
 icache query main
 dcache print
 echo -- two processors: two headers, one processor: none
@@ -17,7 +18,7 @@ dcache query words cpu1
 dcache flush words cpu0 cpu1
 dcache query words
 dcache flush
-dcache query 0x40001c28
+dcache query [expr {[silent symbols lookup words] + 16}]
 icache flush
 icache query main
 echo -- caches off
