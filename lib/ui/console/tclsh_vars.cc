@@ -268,7 +268,7 @@ char *interrupt_trace(ClientData data, Tcl_Interp *interp, const char *, const c
   if (flags & TCL_TRACE_WRITES) {
     Tcl_Obj *value = Tcl_GetVar2Ex(interp, kInterrupt, nullptr, TCL_GLOBAL_ONLY);
     int level = 0;
-    if (!value || Tcl_GetIntFromObj(nullptr, value, &level) != TCL_OK) {
+    if (!value || cmdline_tcl_int(nullptr, value, &level) != TCL_OK) {
       static char message[] = "expected integer";
       set_int(interp, kInterrupt, tclsh_interrupt_level(s));
       return message;
