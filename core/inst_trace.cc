@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "core/cpu.h"
 #include "core/disasm.h"
@@ -95,20 +94,41 @@ void trace_print_no_data() {
   sim_puts("\n");
 }
 
-int inst_trace_ring_set_length(inst_trace_ring &ring, uint32_t length) {
+namespace {
+
+// Zeroed storage from calloc: a long ring is fresh pages of the system that stay untouched
+// until the trace writes them, so asking for millions of entries takes no time.
+inst_trace_entry *storage_new(uint32_t length) {
+  if (length == 0 || length > INST_TRACE_LENGTH_MAX) return nullptr;
+  return static_cast<inst_trace_entry *>(std::calloc(length, sizeof(inst_trace_entry)));
+}
+
+// The ring takes the storage (none: off) in place of its old one.
+void ring_install(inst_trace_ring &ring, inst_trace_entry *entries, uint32_t length) {
   inst_trace_ring_release(ring);
-  if (length == 0) return 0;
-  inst_trace_entry *entries = nullptr;
-  if (length <= INST_TRACE_LENGTH_MAX) entries = new (std::nothrow) inst_trace_entry[length]();
-  if (!entries) return 1;  // stays off: no length over missing storage
+  if (!entries) return;
   ring.entries = entries;
   ring.length = length;
   ring.tracing = 1;
-  return 0;
+}
+
+void cpu_trace_changed(cpu_state *cpu) {
+  inst_trace_set_active(cpu->itrace, cpu->trace_level);
+  cpu_needs_checks_update(cpu);
+}
+
+}  // namespace
+
+int inst_trace_ring_set_length(inst_trace_ring &ring, uint32_t length) {
+  inst_trace_ring_release(ring);
+  if (length == 0) return 0;
+  inst_trace_entry *entries = storage_new(length);
+  ring_install(ring, entries, length);
+  return entries ? 0 : 1;  // stays off: no length over missing storage
 }
 
 void inst_trace_ring_release(inst_trace_ring &ring) {
-  delete[] ring.entries;
+  std::free(ring.entries);
   ring.entries = nullptr;
   ring.length = 0;
   ring.write_index = 0;
@@ -125,9 +145,26 @@ const inst_trace_entry *inst_trace_ring_at(const inst_trace_ring &ring, uint32_t
 int inst_trace_set_length(cpu_state *cpu, uint32_t length) {
   if (!cpu) return 1;
   int rc = inst_trace_ring_set_length(cpu->itrace, length);
-  inst_trace_set_active(cpu->itrace, cpu->trace_level);
-  cpu_needs_checks_update(cpu);
+  cpu_trace_changed(cpu);
   return rc;
+}
+
+int inst_trace_set_lengths(uint32_t cpu_mask, uint32_t length) {
+  inst_trace_entry *storage[MAX_NUM_CPUS] = {};
+  const int count = cpu_count();
+  for (int i = 0; i < count && length != 0; ++i) {
+    if (!(cpu_mask & cpu_mask_of(i))) continue;
+    storage[i] = storage_new(length);
+    if (storage[i]) continue;
+    for (int j = 0; j < i; ++j) std::free(storage[j]);
+    return 1;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (!(cpu_mask & cpu_mask_of(i))) continue;
+    ring_install(cpu_array()[i].itrace, storage[i], length);
+    cpu_trace_changed(&cpu_array()[i]);
+  }
+  return 0;
 }
 
 void inst_trace_entry_print(const inst_trace_entry *e, int show_symbol, int show_window) {

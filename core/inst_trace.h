@@ -93,6 +93,9 @@ const inst_trace_entry *inst_trace_ring_at(const inst_trace_ring &ring, uint32_t
 
 // Processor forms.
 int inst_trace_set_length(cpu_state *cpu, uint32_t length);
+// Every processor of the mask gets a new ring of the length, or, when the storage of any
+// one cannot be had, none changes: 0, or 1.
+int inst_trace_set_lengths(uint32_t cpu_mask, uint32_t length);
 
 // One listing line of an entry through the output routes; allocates nothing.
 void inst_trace_entry_print(const inst_trace_entry *entry, int show_symbol, int show_window);

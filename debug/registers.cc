@@ -367,7 +367,7 @@ int reg_name_parse(const cpu_state *cpu, const char *text, reg_name *out) {
 }
 
 bool reg_value_parse(const reg_name &name, const char *text, uint64_t *bits) {
-  if (!text || !*text) return false;
+  if (!text) return false;
   if (name.kind == reg_name_kind::double_fp) {
     uint64_t v = 0;
     double d = 0;

@@ -122,8 +122,8 @@ const char *reg_error_format(int error);
 // REG_ERR_NONE or REG_ERR_NO_SUCH_REGISTER (also FP names with "-nofpu").
 int reg_name_parse(const cpu_state *cpu, const char *text, reg_name *out);
 // Whether text is a value for the name: a whole unsigned integer (base prefix
-// automatic); for fN also a float (its single-precision bits), for dN a
-// 64-bit integer or a double. *bits takes the pattern to store.
+// automatic; the empty text is 0); for fN also a float (its single-precision
+// bits), for dN a 64-bit integer or a double. *bits takes the pattern to store.
 bool reg_value_parse(const reg_name &name, const char *text, uint64_t *bits);
 // The register's bits (dN: f(2N) high, f(2N+1) low). A whole window has no
 // single value: its availability code only.

@@ -84,6 +84,16 @@ void library_stop_terminals() {
 const console_ctrl_hooks kLibraryCtrlHooks = {
     nullptr, nullptr, nullptr, session_evaluating, session_interrupt, library_stop_terminals};
 
+// The host owns the process and ends it with halt_and_exit; an exit or quit that only
+// marked the session would leave it failing every later command without a word.
+int library_refuses_end(void *, tclsh *session) {
+  Tcl_SetObjResult(session->interp,
+                   Tcl_NewStringObj("Not possible in library mode: the host ends the simulator "
+                                    "with halt_and_exit",
+                                    -1));
+  return 1;
+}
+
 void console_endpoint_release(aterm_endpoint *e) { console_endpoint_free(e); }
 void stdio_endpoint_release(aterm_endpoint *e) { stdio_endpoint_free(e); }
 
@@ -243,6 +253,8 @@ int lib_console_init() {
   p.std_out = library_std_out;
   p.std_err = library_std_err;
   p.default_endpoint = library_endpoint;
+  p.exit_hook = library_refuses_end;
+  p.quit_hook = library_refuses_end;
   tclsh *s = tclsh_new(&p);
   if (!s) return 1;
   current_session.store(s);

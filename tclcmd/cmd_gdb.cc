@@ -8,6 +8,7 @@
 
 #include "core/console_ctrl.h"
 #include "debug/gdb_server.h"
+#include "lib/ui/cmdline/cmdline.h"
 #include "lib/ui/console/cmd.h"
 #include "lib/ui/console/tclsh.h"
 #include "libloader/gdb/gdb_settings.h"
@@ -53,8 +54,7 @@ int cmd_gdb(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int dept
     return TCL_ERROR;
   }
   int port = 0;
-  if (objc - first == 1 && Tcl_GetIntFromObj(interp, objv[first], &port) != TCL_OK)
-    return TCL_ERROR;
+  if (objc - first == 1 && cmdline_tcl_int(interp, objv[first], &port) != TCL_OK) return TCL_ERROR;
   // A command that fails or is refused leaves the server's address and port as they were:
   // the running session listens there again after its client.
   if (gdb_session_refused()) return server_result(interp);

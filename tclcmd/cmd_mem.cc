@@ -11,6 +11,7 @@
 
 #include "core/machine.h"
 #include "debug/symbols.h"
+#include "lib/ui/cmdline/cmdline.h"
 #include "lib/ui/console/cmd.h"
 #include "lib/ui/console/tclio.h"
 #include "lib/ui/console/tclsh.h"
@@ -90,7 +91,7 @@ int parse_options(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], int *inde
       case OPT_ASI: {
         if (i >= objc) break;  // no value: the option is ignored
         int value = 0;
-        if (Tcl_GetIntFromObj(interp, objv[i], &value) != TCL_OK) return 1;
+        if (cmdline_tcl_int(interp, objv[i], &value) != TCL_OK) return 1;
         ++i;
         if (which == OPT_BSIZE) {
           o->block_size = value;
@@ -110,7 +111,7 @@ int parse_options(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], int *inde
 // An integer in the address space, else a symbol name.
 int parse_address(Tcl_Interp *interp, Tcl_Obj *word, uint32_t *address) {
   Tcl_WideInt value = 0;
-  if (Tcl_GetWideIntFromObj(nullptr, word, &value) == TCL_OK) {
+  if (cmdline_tcl_wide(nullptr, word, &value) == TCL_OK) {
     if (value < 0 || value > Tcl_WideInt{UINT32_MAX}) {
       Tcl_SetObjResult(interp, mem_error_obj("Address %s is outside the 32-bit address space",
                                              Tcl_GetString(word)));
@@ -199,7 +200,7 @@ int mem_display(Tcl_Interp *interp, int objc, int depth, Tcl_Obj *const objv[], 
   if (parse_address(interp, objv[i], &address) != 0) return TCL_ERROR;
   Tcl_WideInt length = 64;
   if (rest == 2) {
-    if (Tcl_GetWideIntFromObj(interp, objv[i + 1], &length) != TCL_OK) return TCL_ERROR;
+    if (cmdline_tcl_wide(interp, objv[i + 1], &length) != TCL_OK) return TCL_ERROR;
     if (length < 0) {
       Tcl_SetObjResult(interp, mem_error_obj("Invalid length %s", Tcl_GetString(objv[i + 1])));
       return TCL_ERROR;

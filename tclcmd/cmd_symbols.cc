@@ -8,6 +8,7 @@
 #include "core/output.h"
 #include "debug/os_threads.h"
 #include "debug/symbols.h"
+#include "lib/ui/cmdline/cmdline.h"
 #include "lib/ui/console/cmd.h"
 #include "libloader/loader/image_load.h"
 #include "tclcmd/cmd_args.h"
@@ -69,7 +70,7 @@ int cmd_symbols_lookup(cmd_node_data *, int, void *, Tcl_Interp *interp, int obj
   Tcl_Obj *word = objv[depth + 1];
   Tcl_WideInt number = 0;
   // A number names no symbol: it is not looked up.
-  const bool is_number = Tcl_GetWideIntFromObj(nullptr, word, &number) == TCL_OK;
+  const bool is_number = cmdline_tcl_wide(nullptr, word, &number) == TCL_OK;
   uint32_t address = 0;
   if (!is_number && symbol_lookup(Tcl_GetString(word), &address) == 0) {
     sim_printf("Found address 0x%08x\n", address);

@@ -168,16 +168,21 @@ int cmd_inst_len(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int
   }
   if (w.words.empty()) return TCL_OK;
   uint32_t length = 0;
-  if (parse_trace_length(w.words[0], INST_TRACE_LENGTH_MAX, &length) != 0) {
+  if (parse_trace_length(w.words[0], kLargestLength, &length) != 0) {
     sim_printf("%s not a valid value\n", w.words[0]);
     return TCL_ERROR;
   }
-  for (int i = 0; i < cpu_count(); ++i) {
-    if (!(w.mask & cpu_mask_of(i))) continue;
-    if (inst_trace_set_length(&cpu_array()[i], length) != 0) {
-      sim_printf("failed to allocate memory for instruction trace history length %u\n", length);
-      return TCL_ERROR;
-    }
+  if (length > INST_TRACE_LENGTH_MAX) {
+    sim_printf("instruction trace history length %s cut to the longest, %u\n", w.words[0],
+               INST_TRACE_LENGTH_MAX);
+    length = INST_TRACE_LENGTH_MAX;
+  }
+  if (inst_trace_set_lengths(w.mask, length) != 0) {
+    Tcl_SetObjResult(interp,
+                     Tcl_ObjPrintf("failed to allocate memory for instruction trace history "
+                                   "length %u",
+                                   length));
+    return TCL_ERROR;
   }
   return TCL_OK;
 }

@@ -242,4 +242,45 @@ TEST_F(CmdlineTcl, UsageTextsOfGroupsAndTrailingArguments) {
   cmdline_free(c);
 }
 
+// Words with more digits than a 64-bit integer has get Tcl's own answers, results and
+// messages (checked here on words short enough for Tcl to read quickly).
+TEST_F(CmdlineTcl, LongNumberWordsGetTclsAnswers) {
+  std::vector<std::string> words = {"0b" + std::string(64, '1'), std::string(100, '0') + "1",
+                                    "0x" + std::string(100, '0') + "ff", std::string(64, 'f')};
+  for (const std::string &body : {std::string(65, '9'), std::string(70, '7'), std::string(70, 'f')})
+    for (const char *prefix : {"", "-", "+", "  ", " -", "0x", "0X", "0o", "0B", "0", "00", "-0x0"})
+      for (const char *suffix : {"", " \t", "x", " 1", ".5", "e5", "\xc3\xa9"})
+        words.push_back(prefix + body + suffix);
+  // What a call leaves in the interpreter: code, value, result, error code.
+  auto answer = [&](const std::string &word, auto read) {
+    Tcl_Obj *obj = Tcl_NewStringObj(word.c_str(), static_cast<int>(word.size()));
+    Tcl_IncrRefCount(obj);
+    Tcl_ResetResult(interp);
+    Tcl_WideInt value = 0;
+    const int code = read(obj, &value);
+    Tcl_Obj *options = Tcl_GetReturnOptions(interp, code);
+    Tcl_IncrRefCount(options);
+    std::string got = std::to_string(code) + " " + std::to_string(value) + " " +
+                      Tcl_GetStringResult(interp) + " " + Tcl_GetString(options);
+    Tcl_DecrRefCount(options);
+    Tcl_DecrRefCount(obj);
+    return got;
+  };
+  auto as_wide = [&](auto read) {
+    return [&, read](Tcl_Obj *o, Tcl_WideInt *v) { return read(interp, o, v); };
+  };
+  auto as_int = [&](auto read) {
+    return [&, read](Tcl_Obj *o, Tcl_WideInt *v) {
+      int i = 0;
+      const int code = read(interp, o, &i);
+      *v = i;
+      return code;
+    };
+  };
+  for (const std::string &w : words) {
+    EXPECT_EQ(answer(w, as_wide(cmdline_tcl_wide)), answer(w, as_wide(Tcl_GetWideIntFromObj))) << w;
+    EXPECT_EQ(answer(w, as_int(cmdline_tcl_int)), answer(w, as_int(Tcl_GetIntFromObj))) << w;
+  }
+}
+
 }  // namespace

@@ -118,6 +118,30 @@ TEST_F(MemoryCommands, OptionsAndTheirErrors) {
   EXPECT_EQ(ok("silent memb -- 0x40000000 1"), "65");
 }
 
+// A number word of a million digits is answered at once (Tcl alone reads one for minutes);
+// each command gets a word of its own, as a number read once is kept with the word.
+TEST_F(MemoryCommands, NumberWordsOfAMillionDigitsAreAnsweredAtOnce) {
+  const std::string digits(1000000, '1');
+  const std::string word = "[string repeat 1 1000000]";
+  const std::string too_large = "integer value too large to represent";
+  struct row {
+    std::string command;
+    std::string error;
+  };
+  const row rows[] = {
+      {"mem " + word, "Expected integer or symbol but got \"" + digits + "\""},
+      {"vmem " + word, "Expected integer or symbol but got \"" + digits + "\""},
+      {"mem 0 " + word, too_large},
+      {"mem 0 " + word + "x", "expected integer but got \"" + digits.substr(0, 50) + "\""},
+      {"mem -bsize " + word + " 0", too_large},
+      {"mmu table " + word, too_large},
+      {"symbols lookup " + word, "Didn't find any symbol"},
+      {"gdb " + word, too_large},
+      {"gdb " + word + "x", "expected integer but got \"" + digits + "x\""},
+  };
+  for (const row &r : rows) EXPECT_EQ(fails(r.command), r.error) << r.command.substr(0, 20);
+}
+
 TEST_F(MemoryCommands, BlockSizesAndSilentViewsReadTheSameMemory) {
   // 16 bytes that nothing answers for, then RAM: a block that starts in the
   // hole still shows the RAM after it.

@@ -23,6 +23,10 @@ TEST_F(RegCommand, SetsThenShowsEveryName) {
   EXPECT_EQ(ok("reg g1 123 o2"), "123 77");
   EXPECT_EQ(shown(), "     g1 = 123 (0x0000007b) \n     o2 = 77 (0x0000004d) \n");
   EXPECT_EQ(cpu_array()[0].g[1], 123u);
+  // By the number rule the empty text is 0.
+  EXPECT_EQ(ok("reg g1 {} o2"), "0 77");
+  EXPECT_EQ(cpu_array()[0].g[1], 0u);
+  shown();
   // A failing name ends the command after the names before it were set.
   EXPECT_EQ(fails("reg g2 5 g0 1 g3 6"), "Cannot set g0");
   EXPECT_EQ(cpu_array()[0].g[2], 5u);

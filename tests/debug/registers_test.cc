@@ -240,6 +240,10 @@ TEST_F(Registers, NamedReadsAndWrites) {
       {"d1", "1.0", REG_ERR_NONE, 0x3ff0000000000000ull},
       {"d2", "0x123456789", REG_ERR_NONE, 0x123456789ull},
       {"d15", nullptr, REG_ERR_NONE, 0xbe800000ull},  // f30 high, f31 low
+      // By the number rule the empty text is 0.
+      {"o2", "", REG_ERR_NONE, 0},
+      {"f31", "", REG_ERR_NONE, 0},
+      {"d15", "", REG_ERR_NONE, 0},
   };
   for (const auto &c : cases) {
     reg_name name{};
@@ -275,12 +279,11 @@ TEST_F(Registers, NamesThatAreNoRegisters) {
   reg_name g1{};
   ASSERT_EQ(reg_name_parse(cpu(), "g1", &g1), REG_ERR_NONE);
   uint64_t bits = 0;
-  for (const char *v : {"g2", "1.5", "", "0x", "12z", "1 2"})
+  for (const char *v : {"g2", "1.5", "0x", "12z", "1 2"})
     EXPECT_FALSE(reg_value_parse(g1, v, &bits)) << v;
   reg_name f1{};
   ASSERT_EQ(reg_name_parse(cpu(), "f1", &f1), REG_ERR_NONE);
-  for (const char *v : {"1.5x", " 1.5", "abc", ""})
-    EXPECT_FALSE(reg_value_parse(f1, v, &bits)) << v;
+  for (const char *v : {"1.5x", " 1.5", "abc"}) EXPECT_FALSE(reg_value_parse(f1, v, &bits)) << v;
   EXPECT_STREQ(reg_error_format(REG_ERR_NO_SUCH_REGISTER), "No such register: %s");
   EXPECT_STREQ(reg_error_format(REG_ERR_INVALID_WINDOW_POINTER),
                "Cannot set invalid window pointer (%s)");

@@ -676,6 +676,23 @@ TEST(Host, StartsOnlyOnce) {
   EXPECT_EQ(ziro_cmd("expr 1"), 0);
 }
 
+// The host owns the process: exit and quit fail with a message, and the session goes on.
+TEST(Host, ExitAndQuitFailWithAMessage) {
+  start("");
+  const std::string message =
+      "Not possible in library mode: the host ends the simulator with halt_and_exit";
+  for (const char *command : {"exit 3", "quit", "exit", "if 1 {exit 0}"}) {
+    printed.clear();
+    EXPECT_EQ(ziro_cmd(command), 1) << command;
+    EXPECT_EQ(result_text(), message) << command;
+    EXPECT_EQ(printed, message + "\n") << command;
+  }
+  EXPECT_EQ(ziro_cmd("error {host asked}"), 1);
+  EXPECT_EQ(result_text(), "host asked");
+  EXPECT_EQ(ziro_cmd("expr 6*7"), 0);
+  EXPECT_EQ(result_text(), "42");
+}
+
 TEST(Host, TerminalsAttachOnce) {
   start("");
   EXPECT_EQ(lib_console_close(), 1);

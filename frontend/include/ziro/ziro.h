@@ -57,7 +57,8 @@ int set_user_output(ziro_output_fn callback, void *user);
 /* --- Commands --- */
 
 /* Evaluates Tcl commands: 0, or 1 when they failed (the message is printed). The result
- * stays as the last result. */
+ * stays as the last result. The host ends the simulator with halt_and_exit: exit and quit
+ * fail here with a message. */
 int ziro_cmd(const char *command);
 int ziro_cmdf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int ziro_vcmdf(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));

@@ -332,6 +332,11 @@ int cmdline_bool_word(cmdline_args *args, int i, int *value);
 int cmdline_normalized_word(cmdline_args *args, int i, const char *text, char **out);
 // True when the text is one whole signed 64-bit number (automatic base prefix).
 bool cmdline_text_is_number(const char *text);
+// A command's word as an integer: Tcl_GetWideIntFromObj and Tcl_GetIntFromObj with their
+// results and messages, except that a word with more digits than any 64-bit integer has is
+// answered at once (Tcl reads such a word in time that grows with its length squared).
+int cmdline_tcl_wide(Tcl_Interp *interp, Tcl_Obj *word, Tcl_WideInt *value);
+int cmdline_tcl_int(Tcl_Interp *interp, Tcl_Obj *word, int *value);
 
 int cmdline_set_error(cmdline_error_slot *error, int code, int arg);  // -1
 int cmdline_set_error_code(cmdline_error_slot *error, int code);      // -1

@@ -82,6 +82,95 @@ bool cmdline_text_is_number(const char *text) {
 
 namespace {
 
+bool tcl_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A base-2 integer of 64 bits has at most 64 digits; every other base fewer.
+constexpr long kWideDigitsMax = 64;
+
+enum class long_word { may_be_integer, too_large, not_integer };
+
+// Tcl's integer syntax: blanks, a sign, "0x", "0o", "0b" or a leading 0 (octal), the digits,
+// blanks. One pass: a word whose digits after its leading zeros run past what any 64-bit
+// integer has is no such integer, and tells which of Tcl's two messages it gets.
+long_word classify(const char *p, const char *end) {
+  while (p < end && tcl_blank(*p)) ++p;
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  int base = 10;
+  if (p < end && *p == '0') {
+    const char c = p + 1 < end ? p[1] : '\0';
+    base = 8;
+    if (c == 'x' || c == 'X') base = 16;
+    if (c == 'b' || c == 'B') base = 2;
+    if (base != 8 || c == 'o' || c == 'O') p += 2;
+  }
+  while (p < end && *p == '0') ++p;
+  const char *digits = p;
+  bool valid = true;
+  for (int d; p < end && (d = hex_digit(*p)) >= 0; ++p) valid = valid && d < base;
+  if (p - digits <= kWideDigitsMax) return long_word::may_be_integer;
+  while (p < end && tcl_blank(*p)) ++p;
+  return valid && p == end ? long_word::too_large : long_word::not_integer;
+}
+
+// Tcl's own answers for such a word; the start of the word shown in a message is plain
+// ASCII, so bytes count as characters there.
+int refuse(Tcl_Interp *interp, long_word kind, const char *text, int shown, const char *code) {
+  if (!interp) return TCL_ERROR;
+  if (kind == long_word::too_large) {
+    const char *message = "integer value too large to represent";
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(message, -1));
+    Tcl_SetErrorCode(interp, "ARITH", "IOVERFLOW", message, nullptr);
+    return TCL_ERROR;
+  }
+  Tcl_Obj *message = Tcl_NewStringObj("expected integer but got \"", -1);
+  Tcl_AppendToObj(message, text, shown);
+  Tcl_AppendToObj(message, "\"", 1);
+  Tcl_SetObjResult(interp, message);
+  Tcl_SetErrorCode(interp, "TCL", "VALUE", code, nullptr);
+  return TCL_ERROR;
+}
+
+// A word that holds a number already (made by a command, or read before) is answered by
+// Tcl without parsing, with the message that goes with that number.
+bool holds_number(const Tcl_Obj *word) {
+  static const Tcl_ObjType *const kNumbers[] = {Tcl_GetObjType("int"), Tcl_GetObjType("wideInt"),
+                                                Tcl_GetObjType("bignum"), Tcl_GetObjType("double")};
+  if (!word->typePtr) return false;
+  for (const Tcl_ObjType *type : kNumbers)
+    if (type && word->typePtr == type) return true;
+  return false;
+}
+
+long_word classify_word(Tcl_Obj *word) {
+  if (!word->bytes || holds_number(word)) return long_word::may_be_integer;
+  return classify(word->bytes, word->bytes + word->length);
+}
+
+}  // namespace
+
+int cmdline_tcl_wide(Tcl_Interp *interp, Tcl_Obj *word, Tcl_WideInt *value) {
+  const long_word kind = classify_word(word);
+  if (kind == long_word::may_be_integer) return Tcl_GetWideIntFromObj(interp, word, value);
+  // Tcl shows at most the first 50 characters of the word here.
+  constexpr int kShown = 50;
+  return refuse(interp, kind, word->bytes, word->length < kShown ? word->length : kShown, "NUMBER");
+}
+
+int cmdline_tcl_int(Tcl_Interp *interp, Tcl_Obj *word, int *value) {
+  const long_word kind = classify_word(word);
+  if (kind == long_word::may_be_integer) return Tcl_GetIntFromObj(interp, word, value);
+  return refuse(interp, kind, word->bytes, word->length, "INTEGER");
+}
+
+namespace {
+
 // A reader returns this when the word is bad but the caller's error code stands.
 constexpr int kKeepCode = -1;
 
@@ -129,7 +218,7 @@ int cmdline_parse_u64_word(cmdline_args *args, int i, uint64_t *value) {
       },
       [](Tcl_Interp *interp, Tcl_Obj *w, uint64_t *out) {
         Tcl_WideInt v = 0;
-        if (Tcl_GetWideIntFromObj(interp, w, &v) != TCL_OK) return int{CMDLINE_ERR_TCL};
+        if (cmdline_tcl_wide(interp, w, &v) != TCL_OK) return int{CMDLINE_ERR_TCL};
         if (v < 0) return int{CMDLINE_ERR_NOT_INTEGER};
         *out = static_cast<uint64_t>(v);
         return 0;
@@ -147,7 +236,7 @@ int cmdline_parse_s64_word(cmdline_args *args, int i, int64_t *value) {
       },
       [](Tcl_Interp *interp, Tcl_Obj *w, int64_t *out) {
         Tcl_WideInt v = 0;
-        int code = tcl_code(Tcl_GetWideIntFromObj(interp, w, &v));
+        int code = tcl_code(cmdline_tcl_wide(interp, w, &v));
         if (code == 0) *out = v;
         return code;
       });

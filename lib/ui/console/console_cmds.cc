@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "lib/ui/cmdline/cmdline.h"
 #include "lib/ui/console/cmd.h"
 #include "lib/ui/console/tclsh.h"
 
@@ -40,7 +41,7 @@ int cmd_exit(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int dep
   if (words == 1) {
     // A code that is no integer is an error, not a silent 0.
     Tcl_WideInt value = 0;
-    if (Tcl_GetWideIntFromObj(interp, objv[depth + 1], &value) != TCL_OK) return TCL_ERROR;
+    if (cmdline_tcl_wide(interp, objv[depth + 1], &value) != TCL_OK) return TCL_ERROR;
     const int code = value < 0 || value > kExitCodeMax ? kExitCodeMax : static_cast<int>(value);
     session->exit_code.store(code);
     session->exit_code_given.store(1);

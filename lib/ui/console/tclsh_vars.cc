@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/ui/cmdline/cmdline.h"
 #include "lib/ui/console/tclsh.h"
 #include "lib/util/varmgr.h"
 
@@ -87,7 +88,7 @@ bool store_element(const tclsh_var_link &v, Tcl_Obj *obj, unsigned char *p, std:
     case VAR_UINT8:
     case VAR_UINT16: {
       int x = 0;
-      if (Tcl_GetIntFromObj(interp, obj, &x) != TCL_OK) return fail(interp);
+      if (cmdline_tcl_int(interp, obj, &x) != TCL_OK) return fail(interp);
       const int width = element_size(v);
       if (width == 1) {
         const uint8_t b = static_cast<uint8_t>(x);
@@ -102,13 +103,13 @@ bool store_element(const tclsh_var_link &v, Tcl_Obj *obj, unsigned char *p, std:
     case VAR_INT64:
     case VAR_UINT64: {
       Tcl_WideInt x = 0;
-      if (Tcl_GetWideIntFromObj(interp, obj, &x) != TCL_OK) return fail(interp);
+      if (cmdline_tcl_wide(interp, obj, &x) != TCL_OK) return fail(interp);
       std::memcpy(p, &x, 8);
       return true;
     }
     case VAR_UINT32: {
       Tcl_WideInt x = 0;
-      if (Tcl_GetWideIntFromObj(interp, obj, &x) != TCL_OK) return fail(interp);
+      if (cmdline_tcl_wide(interp, obj, &x) != TCL_OK) return fail(interp);
       const uint32_t w = static_cast<uint32_t>(x);
       std::memcpy(p, &w, 4);
       return true;
@@ -267,7 +268,7 @@ char *interrupt_trace(ClientData data, Tcl_Interp *interp, const char *, const c
   if (flags & TCL_TRACE_WRITES) {
     Tcl_Obj *value = Tcl_GetVar2Ex(interp, kInterrupt, nullptr, TCL_GLOBAL_ONLY);
     int level = 0;
-    if (!value || Tcl_GetIntFromObj(nullptr, value, &level) != TCL_OK) {
+    if (!value || cmdline_tcl_int(nullptr, value, &level) != TCL_OK) {
       static char message[] = "expected integer";
       set_int(interp, kInterrupt, tclsh_interrupt_level(s));
       return message;

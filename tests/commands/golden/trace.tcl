@@ -40,6 +40,8 @@ inst len -1 cpu1
 ahb len -1
 ahb -1
 echo -- lengths
+inst len 4194304 cpu1
+inst len 4194305 cpu1
 inst len 0
 inst
 inst len
