@@ -44,14 +44,13 @@ void report_socket_error(const char *what, int error) {
   sim_printf("%s, %s(%d)\n", what, std::strerror(error), error);
 }
 
-// Why the server cannot serve: printed, and kept for the gdb command's result.
+// Why the server cannot serve: the gdb command's error result, printed as any command's.
 __attribute__((format(printf, 1, 2))) void server_failure(const char *format, ...) {
   char text[256];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  sim_printf("%s\n", text);
   gdb_session_state().failure = text;
 }
 

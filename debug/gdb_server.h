@@ -34,8 +34,8 @@ struct gdb_session {
   int user_cpu = 0;            // the prompt's processor, given back when the session ends
   uint64_t break_look = 0;     // when the socket was last looked at for a break
   bool in_monitor = false;     // a monitor command runs: a break stops it
-  // Why the last gdb_session_run could not serve (no server, or busy), as printed; empty
-  // when it served or Ctrl-C ended its wait.
+  // Why the last gdb_session_run could not serve (no server, or busy); empty when it
+  // served or Ctrl-C ended its wait.
   std::string failure;
   bool link_armed = false;  // gdb_accept_waiting stays set: a Ctrl-C drops the client
   // The threads as the client was last shown them.
@@ -62,7 +62,7 @@ extern aterm_endpoint gdb_endpoint;
 // when the server could not be opened (failure then tells it from Ctrl-C)
 // or when the console is ending.
 int gdb_session_run(tclsh *shell);
-// True, after the message saying so, when a session is active: a new one is refused.
+// True when a session is active: a new one is refused (failure says so).
 bool gdb_session_refused();
 // The same over the caller's functions (no server, no poll event); 1 when a
 // session is active or a function is missing.

@@ -24,8 +24,7 @@ constexpr const char kUsage[] = "[-address address] [port]";
 // Ctrl-C ends the wait for a client (and stops a run, as for any run).
 void cmd_gdb_on_interrupt(void *, int) { sigint_break(); }
 
-// A server that could not serve fails the command; its message, already printed,
-// is the result too.
+// A server that could not serve fails the command with the reason as its result.
 int server_result(Tcl_Interp *interp) {
   const std::string &failure = gdb_session_state().failure;
   Tcl_SetObjResult(interp, Tcl_NewStringObj(failure.data(), static_cast<int>(failure.size())));

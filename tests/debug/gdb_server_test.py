@@ -594,7 +594,8 @@ def raw_case(o, tmp):
     image = os.path.join(o.targets, "gdb_frames.elf")
     port = free_port()
     sim = Simulator(o.ziro, ["-batch", "-port", str(port), image,
-                             "-e", "gdb; echo prompt works; catch {gdb 80}; catch {gdb 65536}"], tmp)
+                             "-e", "gdb; echo prompt works; catch {gdb 80} m; puts $m; "
+                             "catch {gdb 65536} m; puts $m"], tmp)
     errors = []
     waits = 0
 
@@ -807,7 +808,7 @@ def address_case(o, tmp):
 def refused_case(o, tmp):
     """A gdb command that is refused during a session (as a monitor command) or fails on its
     words changes nothing: the server listens again on 127.0.0.1 at its own port. The refusal
-    is printed and is the command's result."""
+    is the command's error result."""
     image = os.path.join(o.targets, "gdb_frames.elf")
     port = free_port()
     other = free_port()
@@ -817,8 +818,7 @@ def refused_case(o, tmp):
     busy = "gdb: a debugger session is already active\n"
     monitor = [("gdb -address 0.0.0.0 %d" % other, busy), ("gdb %d" % other, busy),
                ("gdb -address 0.0.0.0 x", 'expected integer but got "x"\n'),
-               ("puts [list [catch {gdb %d} r] $r]" % other,
-                busy + "1 {%s}\n" % busy.rstrip("\n"))]
+               ("puts [list [catch {gdb %d} r] $r]" % other, "1 {%s}\n" % busy.rstrip("\n"))]
     errors = []
     for n in (1, 2, 3):
         if not sim.wait_for(WAITING, n):
@@ -1167,7 +1167,7 @@ def signal_case(o, tmp):
 def ports_case(o, tmp):
     """-port N -gdb listens on N; the gdb command takes the ports from 1024 to 65535 and
     fails for the others; a server that cannot listen says why and fails the batch run. The
-    command's failure prints why, and the same text is its result."""
+    reason is the command's error result."""
     image = os.path.join(o.targets, "gdb_frames.elf")
     port = free_port()
     table = [(1023, False), (1024, True), (65535, True), (65536, False)]
@@ -1196,8 +1196,7 @@ def ports_case(o, tmp):
                 # A port another program holds fails as well.
                 lines += (["gdb interface: using port %d" % p,
                            R(r"0 \{\}|1 \{%s\}" % re.escape(bind_failed(errno.EADDRINUSE)))]
-                          if valid else ["illegal port number: %d" % p,
-                                         "1 {illegal port number: %d}" % p])
+                          if valid else ["1 {illegal port number: %d}" % p])
         errors.append(check_sim(sim, sim.finish(), 0, lines))
     # A port another program holds, and an address of no interface of this host (a
     # documentation address): the bind fails and says why.
@@ -1210,10 +1209,9 @@ def ports_case(o, tmp):
                 (["-gdbaddr", "192.0.2.1", "-gdb", str(port)], errno.EADDRNOTAVAIL, 1),
                 (["-e", "puts [list [catch {gdb %d} r] $r]" % busy], errno.EADDRINUSE, 0)]:
             sim = Simulator(o.ziro, ["-batch"] + options + [image], tmp)
-            lines = [bind_failed(error)]
-            if code == 0:
-                lines.append("1 {%s}" % bind_failed(error))
-            errors.append(check_sim(sim, sim.finish(), code, lines))
+            failed = bind_failed(error)
+            errors.append(check_sim(sim, sim.finish(), code,
+                                    [failed if code else "1 {%s}" % failed]))
     return errors
 
 

@@ -68,6 +68,6 @@ echo -- debugger
 catch {gdb reset} m; puts $m
 catch {gdb postload x} m; puts $m
 catch {gdb 1 2} m; puts $m
-puts [catch {gdb 80}]
-puts [catch {gdb 65536}]
+puts [list [catch {gdb 80} m] $m]
+puts [list [catch {gdb 65536} m] $m]
 catch {gdb 0x} m; puts $m
