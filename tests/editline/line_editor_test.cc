@@ -261,11 +261,19 @@ TEST_F(LineEditorPty, ScreenSizeIsTakenOver) {
   type("\r");
 }
 
+// An empty history file of the test's own, removed at its end.
+struct temp_history {
+  char path[32] = "/tmp/ziro_hist_XXXXXX";
+  temp_history() {
+    const int fd = mkstemp(path);
+    if (fd >= 0) close(fd);
+  }
+  ~temp_history() { std::remove(path); }
+};
+
 TEST(LineEditorHistory, FileFormatLimitAndPosition) {
-  char path[] = "/tmp/ziro_hist_XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  temp_history file;
+  const char *path = file.path;
   line_editor_params p;
   p.input = stdin;
   line_editor *ed = line_editor_create(p, nullptr);
@@ -298,7 +306,6 @@ TEST(LineEditorHistory, FileFormatLimitAndPosition) {
   EXPECT_EQ(line_editor_history_length(again), 3);
   EXPECT_NE(line_editor_read_history(again, "/nonexistent/history.dat"), 0);
   line_editor_destroy(again);
-  std::remove(path);
 }
 
 // The history reader takes at most HOST_WHOLE_FILE_MAX bytes: a save keeps the newest
@@ -317,10 +324,8 @@ TEST(LineEditorHistory, SaveKeepsTheNewestEntriesThatLoadAgain) {
       {kOldest + 1, "_bc", kHeader + 2 * (kNewer + 1)},
       {HOST_WHOLE_FILE_MAX, "_bc", kHeader + 2 * (kNewer + 1)},
   };
-  char path[] = "/tmp/ziro_hist_XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  temp_history file;
+  const char *path = file.path;
   line_editor_params p;
   p.input = stdin;
   line_editor *writer = line_editor_create(p, nullptr);
@@ -346,7 +351,6 @@ TEST(LineEditorHistory, SaveKeepsTheNewestEntriesThatLoadAgain) {
   }
   line_editor_destroy(writer);
   line_editor_destroy(reader);
-  std::remove(path);
 }
 
 // Input from a pipe: whole lines, a last line without its end, then the end.
