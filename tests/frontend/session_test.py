@@ -352,25 +352,34 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(sum(1 for e in entries if e.startswith("proc\\040three")), 1, entries)
 
     def test_ctrl_c_drops_a_partial_command(self):
-        # The lines of an unfinished command and the line being typed: none of it runs.
+        # The lines of an unfinished command and the line being typed: none of it runs. Keys
+        # the editor still waits on (the rest of a lone ESC, the next key of a Ctrl-R search)
+        # are dropped with them: the next line is read as typed.
         cases = (
-            ((), "mem 0x4000"),
-            (("proc dropped {} {",), ""),
-            (("proc dropped {} {", "puts x"), "}"),
+            ((), "mem 0x4000", ""),
+            (("proc dropped {} {",), "", ""),
+            (("proc dropped {} {", "puts x"), "}", ""),
+            ((), "mem 0x4000", "\x1b"),
+            ((), "set dropped 1", "\x12fre"),
+            ((), "set dropped 1", "\x12fre\x1b"),
         )
         s = Session(self.home)
         s.prompt()
-        for lines, typed in cases:
+        for lines, typed, keys in cases:
             for line in lines:
                 s.child.send(line + "\r")
                 s.child.expect_exact("\r\n> ")
             s.child.send(typed)
             s.child.expect_exact(typed)
+            if keys:
+                s.child.send(keys)
+                if keys.startswith("\x12"):
+                    s.child.expect_exact("puts fresh")  # the search found it
             s.child.sendintr()
             s.child.expect_exact("\r\n" + PROMPT)
-            self.assertIn("\r\n  fresh\r\n", s.command("puts fresh"), (lines, typed))
-            out = s.command("info procs dropped")
-            self.assertNotIn("dropped", out.replace("info procs dropped", ""))
+            self.assertIn("\r\n  fresh\r\n", s.command("puts fresh"), (lines, typed, keys))
+            out = s.command("info procs dropped; info vars dropped")
+            self.assertNotIn("dropped", out.replace("info procs dropped; info vars dropped", ""))
         self.assertEqual(s.end(), 0)
 
     def test_ctrl_c_and_ctrl_z_at_an_idle_prompt_change_nothing(self):

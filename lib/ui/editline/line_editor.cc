@@ -52,6 +52,7 @@ struct line_editor {
 
   // The rest of a key the reader has turned into the form libedit knows.
   std::wstring keys;
+  bool key_begun = false;  // a byte of the key being read has come
 };
 
 namespace {
@@ -156,8 +157,12 @@ char *prompt_text(EditLine *el) {
   return ed ? &ed->prompt[0] : const_cast<char *>("");
 }
 
+// What the terminal's reader answers when the wake channel (Ctrl-C, a stop request) came
+// while it waited for the rest of a key.
+constexpr int INPUT_WOKEN = -2;
+
 // One byte of the input: the creator's reader, else the terminal. 1, 0 at the end of the
-// input or -1.
+// input, -1 or INPUT_WOKEN.
 int read_byte(line_editor *ed, unsigned char *out) {
   if (ed->params.getc) {
     char c = 0;
@@ -166,15 +171,17 @@ int read_byte(line_editor *ed, unsigned char *out) {
     return 1;
   }
   for (;;) {
-    const ssize_t n = read(ed->in_fd, out, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd p {
-        ed->in_fd, POLLIN, 0
-      };
-      poll(&p, 1, -1);
-      continue;
+    // Input first, the wake channel when none is there; the main loop drains the channel,
+    // so left set it is answered there.
+    struct pollfd p[2] = {{ed->in_fd, POLLIN, 0}, {host_wake_fd(), POLLIN, 0}};
+    if (poll(p, p[1].fd >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+    } else if (!p[0].revents && p[1].revents) {
+      return INPUT_WOKEN;
     }
+    const ssize_t n = read(ed->in_fd, out, 1);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n == 1) ed->key_begun = true;
     return static_cast<int>(n);
   }
 }
@@ -311,11 +318,9 @@ int hand_key(line_editor *ed, const std::string &form, wchar_t *out) {
   return 1;
 }
 
-// libedit's reader: every escape sequence whole, as a key of the table or NO_KEY.
-// ESC and another key is Meta and that key; ESC ESC and a sequence is Alt and a key,
-// which does nothing.
-int read_key(EditLine *el, wchar_t *out) {
-  line_editor *ed = instance_of(el);
+// Every escape sequence whole, as a key of the table or NO_KEY. ESC and another key is
+// Meta and that key; ESC ESC and a sequence is Alt and a key, which does nothing.
+int read_whole_key(line_editor *ed, wchar_t *out) {
   if (!ed->keys.empty()) {
     *out = ed->keys.front();
     ed->keys.erase(0, 1);
@@ -366,6 +371,19 @@ int read_key(EditLine *el, wchar_t *out) {
   if (r == 1 && c == L'\0') return hand_key(ed, MARK_KEY, out);
   *out = c;
   return r;
+}
+
+// libedit's reader. A Ctrl-C while it waits lets libedit return to the main loop, which
+// then drops the line: a key half read (a lone ESC) is dropped, and a wait for a key
+// inside libedit (its incremental search) is answered with Ctrl-G, which ends it.
+int read_key(EditLine *el, wchar_t *out) {
+  line_editor *ed = instance_of(el);
+  ed->key_begun = false;
+  const int r = read_whole_key(ed, out);
+  if (r != INPUT_WOKEN) return r;
+  if (ed->key_begun) return hand_key(ed, NO_KEY, out);
+  *out = BEL;  // Ctrl-G
+  return 1;
 }
 
 ssize_t hook_write(void *cookie, const char *data, size_t length) {
@@ -695,6 +713,7 @@ void line_editor_install_handler(line_editor *ed, const char *prompt,
 
 void line_editor_remove_handler(line_editor *ed) {
   if (ed->line_mode && (ed->is_tty || ed->params.getc)) el_set(ed->el, EL_UNBUFFERED, 0);
+  ed->keys.clear();  // the rest of a key that a dropped line took
   ed->line_mode = false;
   ed->callback = nullptr;
 }
