@@ -144,6 +144,36 @@ TEST_F(SessionTest, AnInterruptBeforeTheStartUpCommandsEndsThem) {
   }
 }
 
+// A Ctrl-C that cancels the script after Tcl has called a program command, before the
+// command took over, has that one effect: the command does not start.
+TEST_F(SessionTest, ACtrlCThatCancelledTheScriptKeepsTheCalledCommandFromStarting) {
+  Tcl_CmdInfo tstate{};
+  ASSERT_TRUE(Tcl_GetCommandInfo(tclsh_interp(session), "::program::tstate", &tstate));
+  struct call {
+    tclsh *session;
+    Tcl_CmdInfo *command;
+    int code;
+  } target{session, &tstate, -1};
+  Tcl_CreateObjCommand(
+      tclsh_interp(session), "ctrl_c_then_tstate",
+      [](ClientData data, Tcl_Interp *interp, int, Tcl_Obj *const[]) {
+        auto *c = static_cast<call *>(data);
+        tclsh_interrupt_script(c->session);
+        Tcl_Obj *word = Tcl_NewStringObj("tstate", -1);
+        Tcl_IncrRefCount(word);
+        c->code = c->command->objProc(c->command->objClientData, interp, 1, &word);
+        Tcl_DecrRefCount(word);
+        return c->code;
+      },
+      &target, nullptr);
+  int code = -1;
+  EXPECT_EQ(eval("ctrl_c_then_tstate", &code), "eval canceled");
+  EXPECT_EQ(code, TCL_ERROR);
+  EXPECT_EQ(target.code, TCL_ERROR);
+  EXPECT_FALSE(tclsh_interrupt_unanswered(session));
+  EXPECT_EQ(ok("tstate"), "2");
+}
+
 // Ctrl-C arrives on another thread while a command runs.
 TEST_F(SessionTest, InterruptFromAnotherThreadReachesARunningCommand) {
   interrupt_log seen;

@@ -844,12 +844,13 @@ class BatchTest(unittest.TestCase):
     def test_a_hang_up_ignored_at_the_start_stays_ignored(self):
         # Under nohup the hang-up of the terminal ends nothing; a Ctrl-C still stops the run.
         p = subprocess.Popen([ZIRO, "-cfg", "none", "-batch", "-e",
-                              "puts started; flush stdout; run; puts survived", target("forever")],
+                              "run; puts survived", target("forever")],
                              env=self.home.env, cwd=self.home.path, stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                              preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        # Both come while the run command runs: before it, the Ctrl-C ends the script.
         for line in p.stdout:
-            if line == "  started\n":
+            if line.startswith("  Initializing and starting from "):
                 break
         p.send_signal(signal.SIGHUP)
         p.send_signal(signal.SIGINT)

@@ -480,7 +480,20 @@ int cmdmgr_dispatch(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *cons
     return TCL_ERROR;
   }
 
-  const int saved_state = session->eval_state.exchange(TCLSH_COMMAND);
+  int saved_state;
+  {
+    std::lock_guard<std::mutex> guard(session->state_lock);
+    saved_state = session->eval_state.exchange(TCLSH_COMMAND);
+  }
+  // A Ctrl-C that came after Tcl called this command, but while the script still had it,
+  // cancelled the script: the command does not start. The cancel lands through Tcl's
+  // asynchronous handler, which Tcl would only run at its next command.
+  if (Tcl_AsyncReady()) Tcl_AsyncInvoke(interp, TCL_OK);
+  if (Tcl_Canceled(interp, TCL_LEAVE_ERR_MSG) != TCL_OK) {
+    session->eval_state.store(saved_state);
+    tclsh_interrupts_answered(session);
+    return TCL_ERROR;
+  }
   void *record = nullptr;
   bool have_record = false;
   int code = TCL_OK;

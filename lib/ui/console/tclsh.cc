@@ -449,6 +449,7 @@ void tclsh_interrupt_script(tclsh *session) {
   // Program commands stop on the interrupt themselves; a script that waits or loops in
   // Tcl alone (vwait, while) has nobody looking at it and is cancelled. A second Ctrl-C
   // in one evaluation also cancels the script around a program command (a loop of runs).
+  std::lock_guard<std::mutex> guard(session->state_lock);
   if (session->depth.load() > 0 && (again || session->eval_state.load() == TCLSH_SCRIPT))
     Tcl_CancelEval(session->interp, nullptr, nullptr, 0);
 }

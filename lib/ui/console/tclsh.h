@@ -142,6 +142,9 @@ struct tclsh {
   std::atomic<int> exit_code_given{0};
   int suppress_output = 0;  // linked to program::settings::suppress_output
   std::atomic<int> eval_state{TCLSH_IDLE};
+  // Orders a command's start against a Ctrl-C that cancels the script: one Ctrl-C
+  // either cancels the script or reaches the command, never both.
+  std::mutex state_lock;
   int echo_result = 0;                               // linked to program::settings::echo_result
   std::vector<aterm_endpoint *> terminal_endpoints;  // null: the terminal's own default
   Tcl_Obj *error_info = nullptr;                     // "-errorinfo" of the last failed evaluation
