@@ -695,7 +695,8 @@ class SessionTest(unittest.TestCase):
         s.prompt()
         s.child.send("run -t 10; while 1 {puts looping; cont}\r")
         s.child.expect_exact("looping")
-        time.sleep(0.5)
+        # The first comes while cont runs: between two commands it would end the script.
+        s.child.expect_exact("running until stopped")
         s.child.sendintr()
         s.child.expect_exact("Stopped at time ")
         s.child.expect_exact("looping")
