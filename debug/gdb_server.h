@@ -34,6 +34,7 @@ struct gdb_session {
   int user_cpu = 0;            // the prompt's processor, given back when the session ends
   uint64_t break_look = 0;     // when the socket was last looked at for a break
   bool in_monitor = false;     // a monitor command runs: a break stops it
+  bool monitor_ran = false;    // the monitor command started a run
   // Why the last gdb_session_run could not serve (no server, or busy); empty when it
   // served or Ctrl-C ended its wait.
   std::string failure;

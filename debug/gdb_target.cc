@@ -336,6 +336,7 @@ void monitor_run_poll(void *) {
 }
 
 void monitor_run_watch() {
+  gdb_session_state().monitor_ran = true;
   event_remove_all_cb(monitor_run_poll);
   event_schedule_id(monitor_run_poll, nullptr, POLL_CYCLES, EVENT_ID_GDB_POLL);
   // A break taken before the run began (while its first output was acknowledged) stops it.
@@ -353,9 +354,12 @@ int gdb_target_monitor(void *, const char *command, const char **out) {
   const tclsh_interrupt_poll saved = tclsh_set_interrupt_poll(s.shell, {monitor_poll, &s});
   const run_watch_fn saved_watch = run_watch_install(monitor_run_watch);
   s.in_monitor = true;
+  s.monitor_ran = false;
   // Errors are printed, so they reach the client too; the packet still succeeds.
   tcl_eval_print(s.shell, command);
   s.in_monitor = false;
+  // The target now stands where the command's last run stopped it.
+  if (s.monitor_ran) s.last_signal = stop_signal(last_stop_reason());
   run_watch_install(saved_watch);
   event_remove_all_cb(monitor_run_poll);
   tclsh_set_interrupt_poll(s.shell, saved);
@@ -456,8 +460,10 @@ int gdb_run_target(bool step_once) {
 
   windows_rebuild_all();
   if (threads_on()) {
+    // The stop is named after the processor that took it. An interrupt took none: the
+    // processor the run was for stays selected.
     const int stopped = last_stop_cpu();
-    if ((signal == STOP_BREAKPOINT || signal == STOP_ERROR) && stopped >= 0) select_cpu(stopped);
+    if (signal != STOP_INTERRUPT && stopped >= 0) select_cpu(stopped);
     s.current_thread = os_threads_current(0);
   } else {
     s.current_thread = 0;

@@ -56,10 +56,14 @@ gdb_outcome gdb_packet_extended(gdb_engine *gdb, std::string_view) {
 
 gdb_outcome gdb_packet_status(gdb_engine *gdb, std::string_view) {
   gdb_take_last_signal(gdb);
-  if (gdb->killed)
+  if (gdb->killed) {
     gdb_replyf(gdb, "W00");
-  else
-    gdb_replyf(gdb, "T%02x", static_cast<unsigned>(gdb->last_signal) & 0xff);
+    return gdb_reply_ready;
+  }
+  gdb_replyf(gdb, "T%02x", static_cast<unsigned>(gdb->last_signal) & 0xff);
+  // The thread of the last stop, or the current one before any: a client that has
+  // just connected learns which thread it stands on.
+  gdb_append_stop_thread(gdb, gdb->stop_thread);
   return gdb_reply_ready;
 }
 

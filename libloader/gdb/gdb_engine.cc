@@ -92,8 +92,10 @@ void gdb_engine_reset_state(gdb_engine *gdb) {
   gdb->no_ack = 0;
   gdb->killed = 0;
   gdb->last_signal = 0;
+  gdb->interrupted = 0;
   gdb->thread = 0;
   gdb->thread_selected = 0;
+  gdb->stop_thread = 0;
   gdb->continue_thread = 0;
   gdb->continue_selected = 0;
   gdb_reply_clear(gdb);
@@ -104,6 +106,7 @@ void gdb_engine_reset_state(gdb_engine *gdb) {
 int gdb_engine_reset_target(gdb_engine *gdb) {
   gdb->thread = 0;
   gdb->thread_selected = 0;
+  gdb->stop_thread = 0;
   gdb->continue_thread = 0;
   gdb->continue_selected = 0;
   gdb->killed = 0;
@@ -131,7 +134,11 @@ bool gdb_engine_carry_out(gdb_engine *gdb, int *code) {
   unsigned first = packet.empty() ? 0 : static_cast<unsigned char>(packet[0]);
   gdb_packet_fn handler = first < dispatch.size() ? dispatch[first] : nullptr;
   if (!handler) return true;
+  gdb->carrying_out = 1;
   gdb_outcome outcome = handler(gdb, packet);
+  gdb->carrying_out = 0;
+  // A break byte ends the work it came during; a stop reply has taken it already.
+  gdb->interrupted = 0;
   *code = outcome.code;
   return outcome.send;
 }

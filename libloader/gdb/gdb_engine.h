@@ -91,9 +91,13 @@ struct gdb_engine {
   uint32_t no_ack;
   uint32_t killed;
   int32_t last_signal;
-  int32_t interrupted;  // an interrupt byte arrived
+  int32_t interrupted;    // an interrupt byte arrived while a packet was carried out
+  uint32_t carrying_out;  // a packet is being carried out: a break byte now stops its work
   int32_t thread;
   uint32_t thread_selected;
+  // The thread the last stop reply named: the one the client follows, which a run
+  // stopped by an interrupt names again.
+  int32_t stop_thread;
   // The thread that steps and continues (Hc), when one was named.
   int32_t continue_thread;
   uint32_t continue_selected;
@@ -143,9 +147,10 @@ int gdb_engine_postload(gdb_engine *gdb);
 void gdb_engine_reset_state(gdb_engine *gdb);
 // Looks for a break byte (0x03) that the client sent while a packet is carried out,
 // among the bytes not read yet and, when the caller knows that input is waiting,
-// those the receive operation delivers: 1 when one came. It is taken as the engine
-// takes it between packets (remembered for the next stop reply, the interrupt
-// operation called); other bytes stay for the next packet.
+// those the receive operation delivers: 1 when one came. It is remembered for the
+// packet's stop reply and the interrupt operation is called; other bytes stay for
+// the next packet. A break byte that comes between packets stops nothing and is
+// dropped.
 int gdb_engine_take_break(gdb_engine *gdb, bool input_waiting);
 
 // Sends text as console-output packets; length 0 means up to the terminator.

@@ -26,9 +26,13 @@ int next_byte(gdb_engine *gdb, uint8_t *byte) {
   return gdb_ok;
 }
 
-void note_interrupt(gdb_engine *gdb, uint8_t byte) {
+// A break byte stops the work of the packet being carried out. Between packets no run
+// is under way: it is dropped, so that it never marks a later stop with SIGINT.
+bool note_interrupt(gdb_engine *gdb, uint8_t byte) {
+  if (!gdb->carrying_out) return false;
   gdb->interrupted = 1;
   gdb->ops.interrupt(gdb->ops.user, byte);
+  return true;
 }
 
 int send_all(gdb_engine *gdb, const uint8_t *bytes, int length) {
@@ -163,8 +167,7 @@ int gdb_engine_take_break(gdb_engine *gdb, bool input_waiting) {
     if (gdb->rx[i] != interrupt_byte) continue;
     std::memmove(gdb->rx + i, gdb->rx + i + 1, static_cast<size_t>(gdb->rx_count - i - 1));
     --gdb->rx_count;
-    note_interrupt(gdb, interrupt_byte);
-    return 1;
+    return note_interrupt(gdb, interrupt_byte) ? 1 : 0;
   }
   return 0;
 }

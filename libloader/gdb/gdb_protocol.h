@@ -10,6 +10,9 @@ int gdb_send_packet(gdb_engine *gdb);
 void gdb_take_last_signal(gdb_engine *gdb);
 // Replaces the reply with the stop reply of a step or a continue.
 void gdb_send_stop_reply(gdb_engine *gdb);
+// Appends "thread:ID;" for the thread `id`, or the target's current one for 0 or a
+// thread that is gone, and selects it for the register packets (threads on only).
+void gdb_append_stop_thread(gdb_engine *gdb, int32_t id);
 
 // What the engine does once a handler has run.
 struct gdb_outcome {

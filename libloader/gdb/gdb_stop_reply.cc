@@ -14,19 +14,26 @@ struct watch_prefix {
 constexpr watch_prefix watch_prefixes[] = {
     {gdb_watch_write, "watch"}, {gdb_watch_read, "rwatch"}, {gdb_watch_access, "awatch"}};
 
-void append_thread(gdb_engine *gdb) {
-  if (gdb->thread_selected) {
-    gdb_reply_appendf(gdb, "thread:%08x;", static_cast<uint32_t>(gdb->thread));
-    return;
-  }
+}  // namespace
+
+// A stop names the thread that took it, as the target reports it; never the thread
+// the client last chose to read registers of. The client takes the named thread as
+// the one the register packets act on from now on, so the engine selects it too.
+void gdb_append_stop_thread(gdb_engine *gdb, int32_t id) {
+  void *user = gdb->ops.user;
+  gdb->stop_thread = 0;
   if (!gdb_threads_on(gdb)) return;
-  int32_t id = 0;
-  if (gdb->ops.current_thread(gdb->ops.user, &id) != gdb_ok) return;
-  if (gdb->ops.select_thread(gdb->ops.user, id) != gdb_ok) return;
+  if (id == 0 || gdb->ops.select_thread(user, id) != gdb_ok) {
+    if (gdb->ops.current_thread(user, &id) != gdb_ok) return;
+    if (gdb->ops.select_thread(user, id) != gdb_ok) return;
+  }
   gdb_reply_appendf(gdb, "thread:%08x;", static_cast<uint32_t>(id));
   gdb->thread = id;
   gdb->thread_selected = 1;
+  gdb->stop_thread = id;
 }
+
+namespace {
 
 void append_watch(gdb_engine *gdb) {
   int kind = gdb_watch_none;
@@ -76,20 +83,22 @@ void gdb_send_stop_reply(gdb_engine *gdb) {
     return;
   }
   gdb_replyf(gdb, "T%02x", static_cast<unsigned>(gdb->last_signal) & 0xff);
-  append_thread(gdb);
+  gdb_append_stop_thread(gdb, 0);
   if (gdb->last_signal == signal_trap) append_watch(gdb);
   append_registers(gdb);
 }
 
 void gdb_run(gdb_engine *gdb, bool step, int64_t address, int refused) {
   void *user = gdb->ops.user;
-  // The thread named by Hc runs; after a step the client reads it, so it becomes the
-  // selected thread (a continue reports whichever thread stopped).
-  if (gdb->continue_selected && gdb->ops.select_thread(user, gdb->continue_thread) == gdb_ok &&
-      step) {
-    gdb->thread = gdb->continue_thread;
-    gdb->thread_selected = 1;
-  }
+  // The run is for the thread named by Hc; else a step steps the thread the register
+  // packets act on, and a continue is for the thread of the last stop, the one the
+  // client follows. The target selects it, so that an interrupt names it again.
+  int32_t runs = gdb->stop_thread;
+  if (gdb->continue_selected)
+    runs = gdb->continue_thread;
+  else if (step && gdb->thread_selected)
+    runs = gdb->thread;
+  if (runs > 0 && gdb_threads_on(gdb)) gdb->ops.select_thread(user, runs);
   int rc = step ? gdb->ops.step(user, address) : gdb->ops.cont(user, address);
   if (rc == gdb_refused)
     gdb_reply_error(gdb, refused);

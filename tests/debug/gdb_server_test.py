@@ -472,7 +472,7 @@ def expect_reply(raw, payload, want):
 # The engine's malformed packets (and a few edge ones) with the replies the running
 # server must give: the same as the engine's own tests where the target plays no part.
 MALFORMED = [
-    ("?", "T00"),
+    ("?", "T00thread:00000001;"),
     ("qAttached", "0"),
     ("qAttached;1", "E22"),
     ("qCRC", ""),
@@ -658,7 +658,7 @@ def raw_case(o, tmp):
         raw.byte()
         raw.close()
         raw = connect()
-        errors.append(expect_reply(raw, "?", R(r"T0[02]")))
+        errors.append(expect_reply(raw, "?", R(r"T0[02]thread:00000001;")))
         # A packet longer than the engine takes ends the session.
         raw.send(b"$" + b"m" * 0x4001 + b"#00")
         try:
@@ -864,7 +864,7 @@ def sigint_case(o, tmp):
             if n % 2:
                 if not sim.wait_for("connected", n):
                     raise ValueError("the connection was not accepted")
-            elif expect_reply(raw, "?", R(r"T\w+")):
+            elif expect_reply(raw, "?", R(r"T\w+thread:\w+;")):
                 raise ValueError("no reply")
             sim.proc.send_signal(signal.SIGINT)
             # A client that stays gets nothing: the read ends with the socket's timeout.
@@ -925,14 +925,15 @@ def ctrlc_case(o, tmp):
 def breaks_case(o, tmp):
     """Long work of one packet stops on the client's break byte and on SIGINT: a monitor
     command's memory listing and a checksum over the whole address space (with -eclipse
-    every word reads, so only an interruption ends it early). The next status tells of
-    the break byte, and the link goes on."""
+    every word reads, so only an interruption ends it early). The break ends the work it
+    came during and marks no stop: the next status is that of the last stop (none yet), and
+    the link goes on."""
     image = os.path.join(o.targets, "gdb_frames.elf")
     port = free_port()
     sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-eclipse", "-gdb", str(port), image], tmp)
     works = [("qRcmd," + b"mem 0 0x7fffffff".hex(), "OK"), ("qCRC:0,100000000", "E16")]
-    interrupters = [("break", lambda raw: raw.send(b"\x03"), "T02"),
-                    ("SIGINT", lambda raw: sim.proc.send_signal(signal.SIGINT), "T00")]
+    interrupters = [("break", lambda raw: raw.send(b"\x03")),
+                    ("SIGINT", lambda raw: sim.proc.send_signal(signal.SIGINT))]
     errors = []
     if not sim.wait_for(WAITING, 1):
         errors.append("the server did not start")
@@ -940,7 +941,7 @@ def breaks_case(o, tmp):
         raw = Raw(port)
         try:
             for payload, want in works:
-                for name, interrupt, status in interrupters:
+                for name, interrupt in interrupters:
                     raw.send(frame(payload))
                     if raw.byte() != b"+":
                         errors.append("no acknowledgement for %r" % payload)
@@ -953,7 +954,7 @@ def breaks_case(o, tmp):
                         reply = raw.packet()
                     if reply != want:
                         errors.append("%s during %r: %r, expected %r" % (name, payload, reply, want))
-                    errors.append(expect_reply(raw, "?", status))
+                    errors.append(expect_reply(raw, "?", "T00thread:00000001;"))
             errors.append(expect_reply(raw, "D", "OK"))
         except (OSError, EOFError, ValueError) as error:
             errors.append(str(error))
@@ -985,7 +986,7 @@ def monitor_run_breaks(o, tmp):
                 reply = raw.packet()
             if reply != "OK":
                 errors.append("monitor %s after a break: %r" % (command, reply))
-            errors.append(expect_reply(raw, "?", "T02"))
+            errors.append(expect_reply(raw, "?", "T02thread:00000001;"))
         errors.append(expect_reply(raw, "D", "OK"))
     except (OSError, EOFError, ValueError) as error:
         errors.append("monitor run: %s" % error)
@@ -994,24 +995,27 @@ def monitor_run_breaks(o, tmp):
     return errors
 
 
-# The client's break byte during a run, with acknowledgements or without them, sent
-# after the run began or in the same write as the packet that starts it.
-BREAKS = [(True, False), (True, True), (False, False), (False, True)]
+# The client's break bytes during a run, with acknowledgements or without them: one sent
+# after the run began or in the same write as the packet that starts it, two together,
+# and two 0.3 s apart.
+BREAKS = [(ack, how) for ack in (True, False)
+          for how in ("after the packet", "with the packet", "twice", "twice apart")]
 
 
 def interrupt_case(o, tmp):
     """One break byte gives one SIGINT stop: the run it stops reports SIGINT, and the next
-    run, to a breakpoint at the next instruction as the client steps, reports SIGTRAP. The
-    same through the real client: Ctrl-C during continue, then stepi, next and continue to
-    the program's end."""
+    step SIGTRAP, also after a second break byte during the same run. A break byte that comes
+    while nothing runs (alone, or in the write of a step) is dropped: the step reports
+    SIGTRAP. The next run, to a breakpoint at the next instruction as the client steps,
+    reports SIGTRAP. The same through the real client: Ctrl-C during continue, then stepi,
+    next and continue to the program's end, on one processor and on two."""
     image = os.path.join(o.targets, "gdb_release.elf")
     port = free_port()
     sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-gdb", str(port), image], tmp)
     errors = []
     at = None
-    for n, (ack, together) in enumerate(BREAKS, 1):
-        row = "%s, break byte %s" % ("acknowledged" if ack else "no acknowledgements",
-                                      "with the packet" if together else "after it")
+    for n, (ack, how) in enumerate(BREAKS, 1):
+        row = "%s, break byte %s" % ("acknowledged" if ack else "no acknowledgements", how)
         if not sim.wait_for(WAITING, n):
             errors.append("%s: no server" % row)
             break
@@ -1024,22 +1028,36 @@ def interrupt_case(o, tmp):
                 at = int(raw.ask("p44")[1], 16)
                 # An endless loop (ba . ; nop): only the break byte ends a run of it.
                 errors.append(expect_reply(raw, "M%x,8:1080000001000000" % at, "OK"))
-            if together:
+            if how == "with the packet":
                 _, reply = raw.ask("c%x" % at, b"\x03")
             else:
                 raw.send(frame("c%x" % at))
                 if ack and raw.byte() != b"+":
                     raise ValueError("no acknowledgement for the endless run")
                 time.sleep(0.5)
-                raw.send(b"\x03")
+                raw.send(b"\x03\x03" if how == "twice" else b"\x03")
+                if how == "twice apart":
+                    time.sleep(0.3)
+                    raw.send(b"\x03")
                 _, reply = raw.reply()
-            if not reply.startswith("T02"):
+            if not reply.startswith("T02thread:00000001;"):
                 errors.append("%s: the break byte gave %r" % (row, reply))
+            errors.append(expect_reply(raw, "s", R(r"T05thread:00000001;.*")))
+            # While nothing runs: a break byte alone, then one in the write of a step.
+            raw.send(b"\x03")
+            time.sleep(0.3)
+            errors.append(expect_reply(raw, "s", R(r"T05thread:00000001;.*")))
+            raw.send(b"\x03" + frame("s"))
+            if ack and raw.byte() != b"+":
+                raise ValueError("no acknowledgement for the step after a break byte")
+            _, reply = raw.reply()
+            if not reply.startswith("T05thread:00000001;"):
+                errors.append("%s: a step in one write with a break byte gave %r" % (row, reply))
             _, npc = raw.ask("p45")
             errors.append(expect_reply(raw, "Z0,%x,4" % int(npc, 16), "OK"))
             errors.append(expect_reply(raw, "c", R(r"T05.*;44:%s;.*" % npc)))
             errors.append(expect_reply(raw, "z0,%x,4" % int(npc, 16), "OK"))
-            errors.append(expect_reply(raw, "?", "T05"))
+            errors.append(expect_reply(raw, "?", "T05thread:00000001;"))
             raw.close()
         except (OSError, EOFError, ValueError) as error:
             errors.append("%s: %s" % (row, error))
@@ -1049,23 +1067,30 @@ def interrupt_case(o, tmp):
         raw.close()
     errors.append(check_sim(sim, sim.finish(), 0, ["gdb: disconnected"] * len(BREAKS) +
                             ["gdb: detached"]))
+    # On two processors the second is never started: it sleeps at the reset address. The
+    # client's thread list reads it, which must not make the interrupt name it; and its
+    # own step runs the system until it wakes, so Ctrl-C ends that wait, on the processor
+    # that ran.
     sessions = [
-        ([], ["stepi", "next"]),
-        ([], []),
-        (["set remote noack-packet off"], ["stepi", "next"]),
+        (1, [], [], "continue", ["stepi", "next"]),
+        (1, [], [], "continue", []),
+        (1, ["set remote noack-packet off"], [], "continue", ["stepi", "next"]),
+        (2, [], ["info threads"], "continue", ["stepi", "next"]),
+        (2, [], ["thread 2"], "stepi", ["stepi"]),
     ]
-    for settings, commands in sessions:
-        errors.append(interrupted_client(o, tmp, image, settings, commands))
+    for cpus, settings, before, run, commands in sessions:
+        errors.append(interrupted_client(o, tmp, image, cpus, settings, before, run, commands))
     return errors
 
 
-def interrupted_client(o, tmp, image, settings, commands):
-    """The real client on a terminal: continue, Ctrl-C once the program runs, the commands
-    (none of which may report a signal), then the release of the program and continue to
-    its end; None, or what went wrong."""
+def interrupted_client(o, tmp, image, cpus, settings, before, run, commands):
+    """The real client on a terminal: the commands `before`, then `run` (continue, or a
+    step that waits), Ctrl-C once the program runs, the commands (none of which may report
+    a signal or go to another thread), then the release of the program and continue to
+    its end; None, or what went wrong. With two processors every stop is on thread 1."""
     port = free_port()
-    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-uout", "0", "-gdbexit", "-gdb", str(port),
-                             image], tmp)
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", str(cpus), "-uout", "0", "-gdbexit", "-gdb",
+                             str(port), image], tmp)
     if not sim.wait_for(WAITING, 1):
         return "%s: the server did not start" % settings
     args = ["-nx", "-q", "-ex", "set pagination off", "-ex", "set confirm off",
@@ -1078,18 +1103,25 @@ def interrupted_client(o, tmp, image, settings, commands):
     error = None
     try:
         client.expect_exact("(gdb) ")
-        client.sendline("continue")
-        client.expect_exact("Continuing.")
+        for command in before:
+            client.sendline(command)
+            client.expect_exact("(gdb) ")
+        client.sendline(run)
         if not sim.wait_for("spinning", 1):
             raise ValueError("the program did not run")
         client.sendintr()
-        client.expect_exact("Program received signal SIGINT, Interrupt.")
+        client.expect_exact("%s received signal SIGINT, Interrupt." %
+                            ("Program" if cpus == 1 else "Thread 1"))
         client.expect_exact("(gdb) ")
+        if "Thread 2" in client.before:
+            raise ValueError("the interrupt went to thread 2")
         for command in commands + ["set var released = 1"]:
             client.sendline(command)
             client.expect_exact("(gdb) ")
             if "received signal" in client.before:
                 raise ValueError("%s reported a signal" % command)
+            if "Thread 2" in client.before:
+                raise ValueError("%s went to thread 2" % command)
         client.sendline("continue")
         ending = ["[Inferior 1 (Remote target) exited normally]", "received signal"]
         if client.expect_exact(ending) != 0:
@@ -1098,7 +1130,8 @@ def interrupted_client(o, tmp, image, settings, commands):
         client.sendline("quit")
         client.expect(pexpect.EOF)
     except (pexpect.ExceptionPexpect, ValueError) as failure:
-        error = "%s: %s; client output:\n%s" % (settings, failure, client.before)
+        error = "%d processors, %s %s: %s; client output:\n%s" % (cpus, settings, before, failure,
+                                                                client.before)
         sim.proc.kill()
     client.close(force=True)
     code = sim.finish()
@@ -1155,7 +1188,7 @@ def signal_case(o, tmp):
                                      quiet))
         if sim.wait_for(WAITING, 2):
             raw = Raw(port)
-            errors.append(expect_reply(raw, "?", "T05"))
+            errors.append(expect_reply(raw, "?", "T05thread:00000001;"))
             errors.append(expect_reply(raw, "D", "OK"))
             raw.close()
         else:

@@ -44,20 +44,25 @@ TEST_F(EngineTest, EscapedBytesAreUnescapedAndCountInTheSum) {
   EXPECT_EQ(mock.memory[2], '$');
 }
 
-TEST_F(EngineTest, InterruptByteWhileIdle) {
-  mock.input = "\x03";
-  EXPECT_EQ(reply("?"), "T02");
-  EXPECT_EQ(mock.interrupts, 1);
-  EXPECT_EQ(reply("?"), "T00");
-}
-
-TEST_F(EngineTest, InterruptByteWhileWaitingForTheAcknowledgement) {
-  mock.input = gdb_frame("qAttached") + "\x03+";
-  EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
-  EXPECT_EQ(mock.interrupts, 1);
-  mock.toy_cpu = false;
-  mock.stop_signal = 5;
-  expect_stop("c", "T02");
+// No run is under way between packets: a break byte then is dropped, before a packet
+// (alone or in its write) and while the engine waits for an acknowledgement, with and
+// without acknowledgements, so that each stop reports its own reason.
+TEST_F(EngineTest, InterruptByteBetweenPacketsIsDropped) {
+  for (bool no_ack : {false, true}) {
+    gdb->no_ack = no_ack;
+    const std::string ack = no_ack ? "" : "+";
+    const std::string inputs[] = {"\x03" + gdb_frame("s") + ack,
+                                  gdb_frame("qAttached") + "\x03" + ack + gdb_frame("s") + ack};
+    for (const std::string &input : inputs) {
+      mock.input += input;
+      mock.output.clear();
+      while (mock.input_pos < mock.input.size() || gdb->rx_pos < gdb->rx_count)
+        EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
+      EXPECT_NE(mock.output.find("$T05"), std::string::npos) << no_ack << " " << input;
+      EXPECT_EQ(reply("?"), "T05");
+    }
+  }
+  EXPECT_EQ(mock.interrupts, 0);
 }
 
 TEST_F(EngineTest, OnlyMinusResendsTheReply) {

@@ -81,6 +81,7 @@ int cont(void *user, int64_t address) {
     toy_step(m);
     if (m->breakpoints.count(m->registers[gdb_sparc_pc])) {
       m->stop_signal = 5;
+      if (m->hit_thread) m->current = m->hit_thread;
       return gdb_ok;
     }
     if (m->poll && n % poll_interval == 0 && m->poll()) {
@@ -193,6 +194,7 @@ int select_thread(void *user, int32_t id) {
   m->calls.push_back("select " + std::to_string(id));
   if (!find_thread(m, id)) return gdb_failed;
   m->selected = id;
+  m->current = id;
   return gdb_ok;
 }
 

@@ -2,6 +2,7 @@
 // in strings, and a toy processor that runs from PC to NPC until a breakpoint.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,7 +36,7 @@ struct mock_target {
   bool toy_cpu = true;
   uint32_t toy_limit = 100000;  // instructions before the toy program exits
   // Asked now and then during a toy run: true stops the run with SIGINT.
-  bool (*poll)() = nullptr;
+  std::function<bool()> poll;
   int breakpoint_result = gdb_ok;
   std::set<uint64_t> breakpoints;
   int watch_kind = gdb_watch_none;
@@ -43,8 +44,11 @@ struct mock_target {
 
   bool threads = false;
   std::vector<mock_thread> thread_list;
+  // As in the simulator, the selected thread becomes the current one; a breakpoint
+  // stop makes the thread that hit it current (hit_thread, 0: the current one).
   int32_t current = 0;
   int32_t selected = 0;
+  int32_t hit_thread = 0;
 
   int load_result = gdb_ok;
   int reset_result = gdb_ok;

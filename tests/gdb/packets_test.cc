@@ -248,19 +248,23 @@ TEST_F(EngineTest, ChecksumStopsWhenInterrupted) {
 }
 
 // A break that came while a packet was carried out: it is taken from the bytes not
-// read yet (up to the next packet, which stays) and remembered like any other.
-TEST_F(EngineTest, BreakDuringAPacketIsTakenAndRemembered) {
-  mock.input = "+";
-  EXPECT_EQ(gdb_engine_take_break(gdb.get(), false), 0);
-  EXPECT_EQ(mock.input_pos, 0u);  // nothing read unless input is waiting
+// read yet (up to the next packet, which stays), stops the run and marks its stop
+// alone. A second break in the same bytes comes between packets and is dropped.
+TEST_F(EngineTest, BreakDuringARunMarksThatStopOnly) {
+  mock.poll = [&] { return gdb_engine_take_break(gdb.get(), true) != 0; };
+  for (bool no_ack : {false, true}) {
+    gdb->no_ack = no_ack;
+    mock.input += gdb_frame("c") + "\x03\x03" + (no_ack ? "" : "+");
+    mock.output.clear();
+    EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
+    EXPECT_NE(mock.output.find("$T02"), std::string::npos) << mock.output;
+    EXPECT_EQ(reply("s").substr(0, 3), "T05");
+  }
+  EXPECT_EQ(mock.interrupts, 2);
+  // Between packets the engine takes no break, whatever is waiting.
+  mock.input += "\x03";
   EXPECT_EQ(gdb_engine_take_break(gdb.get(), true), 0);
-  mock.input += std::string("\x03") + gdb_frame("?") + "\x03";
-  EXPECT_EQ(gdb_engine_take_break(gdb.get(), true), 1);
-  EXPECT_EQ(mock.interrupts, 1);
-  EXPECT_EQ(gdb_engine_take_break(gdb.get(), true), 0);  // the next one is behind a packet
-  mock.input += "+";
-  EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
-  EXPECT_EQ(mock.output.substr(0, 6), "+$T02#");
+  EXPECT_EQ(mock.interrupts, 2);
 }
 
 TEST_F(EngineTest, BreakpointResults) {

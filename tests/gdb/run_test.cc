@@ -225,41 +225,50 @@ TEST_F(ThreadTest, ThreadAlive) {
   EXPECT_EQ(reply("Tx"), "E29");
 }
 
-TEST_F(ThreadTest, StopReplyNamesAndSelectsTheCurrentThread) {
-  EXPECT_EQ(reply("Z0,40000008,4"), "OK");
-  mock.current = 3;
-  expect_stop("c", "T05thread:00000003;");
-  EXPECT_EQ(mock.calls.back(), "select 3");
-  EXPECT_EQ(gdb->thread, 3);
+TEST_F(ThreadTest, StatusNamesTheThreadOfTheLastStop) {
+  EXPECT_EQ(reply("?"), "T00thread:00000001;");
+  EXPECT_EQ(gdb->thread, 1);
   EXPECT_EQ(gdb->thread_selected, 1u);
-  // A step keeps the selection; a continue clears it first.
-  mock.current = 2;
-  expect_stop("s40000000", "T05thread:00000003;");
-  expect_stop("c40000000", "T05thread:00000002;");
-  mock.current = -5;
-  expect_stop("c40000000", "T05");
-  EXPECT_EQ(gdb->thread_selected, 0u);
+  // Reading another thread's registers changes nothing of it.
+  EXPECT_EQ(reply("Hg2"), "OK");
+  EXPECT_EQ(reply("?"), "T00thread:00000001;");
+  mock.threads = false;
+  EXPECT_EQ(reply("?"), "T00");
 }
 
-TEST_F(ThreadTest, ContinueThreadIsTheOneThatRuns) {
+// A stop names the thread that took it: the one that hit a breakpoint or stepped, and
+// for an interrupt the one the run was for (the Hc thread, else the thread of the last
+// stop); never the thread whose registers the client read last.
+TEST_F(ThreadTest, StopNamesTheThreadThatTookIt) {
   EXPECT_EQ(reply("Z0,40000008,4"), "OK");
-  EXPECT_EQ(reply("Hg1"), "OK");
-  EXPECT_EQ(reply("Hc2"), "OK");
-  EXPECT_EQ(reply("Hc9"), "E09");
+  EXPECT_EQ(reply("?"), "T00thread:00000001;");
+  EXPECT_EQ(reply("Hg2"), "OK");
+  mock.hit_thread = 3;
   mock.calls.clear();
-  // A step runs the Hc thread, which the stop reply then names.
-  expect_stop("s", "T05thread:00000002;");
-  ASSERT_GE(mock.calls.size(), 2u);
-  EXPECT_EQ(mock.calls[0], "select 2");
-  EXPECT_EQ(gdb->thread, 2);
-  // A continue runs from the Hc thread, and names the thread that stopped.
-  mock.calls.clear();
-  mock.current = 3;
   expect_stop("c", "T05thread:00000003;");
-  EXPECT_EQ(mock.calls[0], "select 2");
-  // Hc0 leaves the choice to the target again.
+  EXPECT_EQ(mock.calls.front(), "select 1");
+  EXPECT_EQ(gdb->thread, 3);
+  EXPECT_EQ(gdb->thread_selected, 1u);
+
+  mock.poll = [] { return true; };
+  EXPECT_EQ(reply("Hg2"), "OK");
+  expect_stop("c", "T02thread:00000003;");
+  // A step steps the thread the register packets act on.
+  EXPECT_EQ(reply("Hg2"), "OK");
+  expect_stop("s", "T05thread:00000002;");
+  expect_stop("c", "T02thread:00000002;");
+  // A thread named with Hc is the one a run is for.
+  EXPECT_EQ(reply("Hc1"), "OK");
+  expect_stop("c", "T02thread:00000001;");
+  EXPECT_EQ(reply("Hg3"), "OK");
+  expect_stop("s", "T05thread:00000001;");
+  EXPECT_EQ(reply("Hc9"), "E09");
   EXPECT_EQ(reply("Hc0"), "OK");
-  mock.calls.clear();
-  expect_stop("s", "T05thread:00000003;");
-  EXPECT_NE(mock.calls[0], "select 2");
+  expect_stop("s", "T05thread:00000001;");
+
+  // No thread to name: a continue leaves none selected.
+  mock.poll = nullptr;
+  mock.hit_thread = -5;
+  expect_stop("c40000000", "T05");
+  EXPECT_EQ(gdb->thread_selected, 0u);
 }
