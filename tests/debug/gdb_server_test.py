@@ -378,14 +378,23 @@ def smp_case(o, tmp):
 
 def extended_case(o, tmp):
     """In extended mode the program's end is a stop with SIGTERM, and a restart keeps the
-    program counter: load before run starts the program again from its entry point."""
+    program counter: load before run starts the program again from its entry point. After
+    the client's kill the client loads nothing; with its remote exec-file set, run has the
+    server load the image and start it from its entry point."""
+    image = os.path.join(o.targets, "gdb_frames.elf")
     ended = "Program received signal SIGTERM, Terminated."
     printed = "counter 26 results 12 14 16 18"
-    return session(o, tmp, "gdb_frames", ["continue", "load", "run", "detach"],
+    loaded = "read 87 symbols"
+    return session(o, tmp, "gdb_frames",
+                   ["continue", "load", "run", "break inner", "load", "run", "kill", "delete",
+                    "set remote exec-file " + image, "run", "detach"],
                    [ended, R(r"Start address 0x40000000, load size \d+"), ended,
+                    R(r"Breakpoint 1, inner \(x=\d+\) at .*"),
+                    "[Inferior 1 (Remote target) killed]", ended,
                     "[Inferior 1 (Remote target) detached]"],
                    ["-numcpus", "1", "-uout", "0"],
-                   sim_lines=["connected", printed, printed, "gdb: detached"],
+                   sim_lines=[loaded, "connected", printed, printed, loaded, printed,
+                              "gdb: detached"],
                    target="extended-remote")
 
 
