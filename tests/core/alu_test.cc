@@ -1,4 +1,8 @@
-// Integer arithmetic, multiply/divide, MAC and state registers, one instruction at a time.
+// Integer arithmetic, multiply/divide, MAC and state registers, one instruction at a time
+// (and the multiply-step routine against SMUL).
+#include <iterator>
+#include <vector>
+
 #include "core/machine.h"
 #include "tests/core/core_test_util.h"
 
@@ -104,9 +108,36 @@ const alu_case alu_cases[] = {
     {"sdivcc -2^31 with a remainder", op::SDIVCC, 0xffffffff, 2, 0xfffffffe, 0, 0x80000000, N | V,
      0xfffffffe, NO_TRAP},
     {"sdivcc zero", op::SDIVCC, 3, 7, 0, 0, 0, Z, 0, NO_TRAP},
+    // The quotient's limits fit; one beyond them overflows. C is always cleared.
+    {"sdiv quotient 2^31-1", op::SDIV, 0xfffffffe, 2, 0, N | Z | V | C, 0x7fffffff, N | Z | V | C,
+     0, NO_TRAP},
+    {"sdivcc quotient 2^31-1", op::SDIVCC, 0xfffffffe, 2, 0, N | Z | V | C, 0x7fffffff, 0, 0,
+     NO_TRAP},
+    {"sdivcc -(2^31-1) by -1", op::SDIVCC, 0x80000001, 0xffffffff, 0xffffffff, V | C, 0x7fffffff, 0,
+     0xffffffff, NO_TRAP},
+    {"sdiv 2^31 by 1 overflows", op::SDIV, 0x80000000, 1, 0, 0, 0x7fffffff, 0, 0, NO_TRAP},
+    {"sdivcc 2^31 by 1 overflows", op::SDIVCC, 0x80000000, 1, 0, N | Z | C, 0x7fffffff, V, 0,
+     NO_TRAP},
+    {"sdiv exactly -2^31", op::SDIV, 0x80000000, 1, 0xffffffff, V, 0x80000000, V, 0xffffffff,
+     NO_TRAP},
+    {"sdivcc exactly -2^31 clears V and C", op::SDIVCC, 0x80000000, 1, 0xffffffff, Z | V | C,
+     0x80000000, N, 0xffffffff, NO_TRAP},
+    {"sdivcc 2^31 by -1 is exactly -2^31", op::SDIVCC, 0x80000000, 0xffffffff, 0, V | C, 0x80000000,
+     N, 0, NO_TRAP},
+    {"sdiv -2^31-1 overflows", op::SDIV, 0x7fffffff, 1, 0xffffffff, 0, 0x80000000, 0, 0xffffffff,
+     NO_TRAP},
+    {"sdivcc -2^31-1 overflows", op::SDIVCC, 0x7fffffff, 1, 0xffffffff, Z | C, 0x80000000, N | V,
+     0xffffffff, NO_TRAP},
     {"mulscc step", op::MULSCC, 6, 5, 1, 0, 8, 0, 0, NO_TRAP},
     {"mulscc N^V shifted in", op::MULSCC, 2, 5, 0, N, 0x80000001, N, 0, NO_TRAP},
     {"mulscc odd rs1 shifts into Y", op::MULSCC, 1, 0, 0, 0, 0, Z, 0x80000000, NO_TRAP},
+    // icc comes from the step's addition: 0x7ffffffe + 0x7fffffff overflows.
+    {"mulscc signed overflow", op::MULSCC, 0xfffffffc, 0x7fffffff, 1, 0, 0xfffffffd, N | V, 0,
+     NO_TRAP},
+    {"mulscc carry out", op::MULSCC, 2, 0xffffffff, 1, N, 0x80000000, N | C, 0, NO_TRAP},
+    {"mulscc overflow and carry", op::MULSCC, 0, 0x80000000, 1, V, 0, Z | V | C, 0, NO_TRAP},
+    {"mulscc Y bit 0 clear adds nothing", op::MULSCC, 0, 0x80000000, 0, N, 0x80000000, N, 0,
+     NO_TRAP},
     {"umac", op::UMAC, 0xffff, 0xffff, 0, 0, 0xfffe0001, 0, 0, NO_TRAP, 1},
     {"umac without -mac", op::UMAC, 1, 1, 0, 0, 0, 0, 0, 2},
     {"divscc without -sparclite", op::DIVSCC, 1, 1, 0, 0, 0, 0, 0, 2},
@@ -117,6 +148,58 @@ const alu_case alu_cases[] = {
 
 TEST(Alu, Table) {
   for (const alu_case &t : alu_cases) run_case(t);
+}
+
+// The V8 signed multiply by steps: the multiplier in %y, 32 steps, a last step that
+// only shifts, then the high word corrected for a negative multiplier. SMUL follows.
+TEST(Alu, MulsccStepsGiveTheSignedProductOfSmul) {
+  const struct {
+    uint32_t a, b;
+    uint64_t product;
+  } rows[] = {
+      {0, 0, 0},
+      {1, 1, 1},
+      {0, 0x80000000, 0},
+      {0xffffffff, 1, 0xffffffffffffffff},
+      {1, 0xffffffff, 0xffffffffffffffff},
+      {0xffffffff, 0xffffffff, 1},
+      {0xfffffffe, 3, 0xfffffffffffffffa},
+      {0x7fffffff, 0x7fffffff, 0x3fffffff00000001},
+      {0x80000000, 0x80000000, 0x4000000000000000},
+      {0x80000000, 0x7fffffff, 0xc000000080000000},
+      {0x7fffffff, 0x80000000, 0xc000000080000000},
+      {0x80000000, 0xffffffff, 0x0000000080000000},
+      {0x80000000, 1, 0xffffffff80000000},
+      {0x12345678, 0x9abcdef0, 0xf8cc93d6242d2080},
+      {0xdeadbeef, 0x00c0ffee, 0xffe6e0ff49f79332},
+      {0x2468ace1, 0x7ffffff3, 0x1234566ea6af3893},
+  };
+  std::vector<uint32_t> program = {alu(op::WRY, 0, o0, g0),      // wr %o0, %y
+                                   alu(op::ANDCC, o4, g0, g0)};  // %o4 = 0, icc = 0
+  for (int i = 0; i < 32; ++i) program.push_back(alu(op::MULSCC, o4, o4, o1));
+  const uint32_t tail[] = {
+      alu(op::MULSCC, o4, o4, g0),  // last step: shift only
+      alu(op::ORCC, g0, g0, o0),    // tst %o0
+      bicc(CGE, 3),                 // bge 1f
+      alu(op::RDY, o2, 0, 0),       //  rd %y, %o2: low word
+      alu(op::SUB, o4, o4, o1),     // high word -= multiplicand
+      alu(op::SMUL, o3, o0, o1),    // 1: smul %o0, %o1, %o3
+      alu(op::RDY, o5, 0, 0),       // rd %y, %o5
+      ticc(CA, g0, 0),              // traps off: stops
+  };
+  program.insert(program.end(), std::begin(tail), std::end(tail));
+  for (const auto &r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.a << " * " << r.b);
+    flat::setup();
+    for (size_t i = 0; i < program.size(); ++i)
+      flat::write_word(CODE + 4 * static_cast<uint32_t>(i), program[i]);
+    R(o0) = r.a;
+    R(o1) = r.b;
+    flat::run_unbounded();
+    ASSERT_EQ(cpu0().pc, CODE + 4 * static_cast<uint32_t>(program.size() - 1));
+    EXPECT_EQ(static_cast<uint64_t>(R(o4)) << 32 | R(o2), r.product) << "steps";
+    EXPECT_EQ(static_cast<uint64_t>(R(o5)) << 32 | R(o3), r.product) << "smul";
+  }
 }
 
 TEST(Alu, SmacAddsTheSignedProductToTheAccumulator) {

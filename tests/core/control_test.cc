@@ -1,4 +1,7 @@
 // Branches, calls, jumps, trap instructions, SAVE/RESTORE, RETT and FLUSH.
+#include <cstdio>
+#include <string>
+
 #include "tests/core/core_test_util.h"
 
 using namespace coretest;
@@ -137,6 +140,54 @@ TEST(Control, RettWithTrapsEnabledIsIllegal) {
   load({alui(op::RETT, 0, l2, 0)}, true);
   flat::run_steps(1);
   EXPECT_EQ((cpu0().tbr >> 4) & 0xff, 2u);
+}
+
+// With traps off a failing RETT cannot trap: the processor stops in error mode at the
+// RETT, still in its window, with the trap type in TBR and in the stop report.
+TEST(Control, RettWithTrapsOffStopsInErrorModeOrReturns) {
+  struct row {
+    const char *name;
+    bool user;
+    uint32_t wim;     // RETT returns from window 7 to window 0
+    uint32_t target;  // %l2
+    uint32_t tt;      // 0: returns to the target
+  } rows[] = {
+      {"valid window returns", false, 0, CODE + 12, 0},
+      {"only the window returned to counts", false, 0xfe, CODE + 12, 0},
+      {"window marked invalid underflows", false, 1, CODE + 12, 6},
+      {"misaligned target", false, 0, CODE + 14, 7},
+      {"underflow before alignment", false, 1, CODE + 14, 6},
+      {"user mode is privileged", true, 1, CODE + 14, 3},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    load({alui(op::JMPL, 0, l1, 0), alui(op::RETT, 0, l2, 0), NOP, NOP});
+    cpu_state &c = cpu0();
+    c.psr &= ~(PSR_PS | PSR_ET);
+    if (r.user) c.psr &= ~PSR_S;
+    set_cwp(&c, 7);
+    cpu_set_wim(&c, r.wim);
+    R(l1) = CODE + 8;
+    R(l2) = r.target;
+    flat::run_steps(2);
+    if (r.tt == 0) {
+      EXPECT_EQ(c.psr & PSR_CWP, 0u);
+      EXPECT_TRUE(c.psr & PSR_ET);
+      EXPECT_EQ(c.pc, CODE + 8);
+      EXPECT_EQ(c.npc, r.target);
+      EXPECT_FALSE(c.in_error_mode);
+      continue;
+    }
+    EXPECT_TRUE(c.in_error_mode);
+    EXPECT_EQ(last_stop_reason(), STOP_ERROR);
+    EXPECT_EQ((c.tbr >> 4) & 0xff, r.tt);
+    EXPECT_EQ(c.pc, CODE + 4);
+    EXPECT_EQ(c.psr & PSR_CWP, 7u);
+    EXPECT_FALSE(c.psr & PSR_ET);
+    char report[40];
+    std::snprintf(report, sizeof report, "CPU 0 in error mode: tt=0x%02x", r.tt);
+    EXPECT_NE(flat::seen().console.find(report), std::string::npos) << flat::seen().console;
+  }
 }
 
 TEST(Control, FlushInvalidatesTheCaches) {
