@@ -344,7 +344,8 @@ def flat_case(o, tmp):
 
 
 def smp_case(o, tmp):
-    """Two processors shown as two threads; -gdbexit ends the program with the session."""
+    """Two processors shown as two threads, the first named on connecting; -gdbexit ends the
+    program with the session."""
     commands = [
         "break secondary_work",
         "continue",
@@ -372,7 +373,9 @@ def smp_case(o, tmp):
         "$1 = 5",
         "[Inferior 1 (Remote target) exited normally]",
     ]
+    # The status on connecting names the thread the client stands on.
     return session(o, tmp, "gdb_smp", commands, lines, ["-numcpus", "2", "-gdbexit"],
+                   absent=[R(r"stopped without sending a thread-id")],
                    sim_lines=["connected", "gdb: disconnected", "-gdbexit specified, exiting"])
 
 
