@@ -391,11 +391,16 @@ class SessionTest(unittest.TestCase):
             s.child.send(typed)
             s.child.expect_exact(typed)
             if keys:
+                # Ctrl-C flushes the keys not yet read.
+                total = bytes_read(s.child.pid) + len(keys)
                 s.child.send(keys)
+                wait_read(s.child.pid, total)
                 if keys.startswith("\x12"):
                     s.child.expect_exact("puts fresh")  # the search found it
             s.child.sendintr()
             s.child.expect_exact("\r\n" + PROMPT)
+            if keys.endswith("\x1b"):  # the half-read key rings no bell either
+                self.assertNotIn("\a", s.child.before, (lines, typed, keys))
             self.assertIn("\r\n  fresh\r\n", s.command("puts fresh"), (lines, typed, keys))
             out = s.command("info procs dropped; info vars dropped")
             self.assertNotIn("dropped", out.replace("info procs dropped; info vars dropped", ""))
@@ -493,8 +498,8 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(s.end(), 0)
 
     def test_sequences_without_a_key_do_nothing(self):
-        # Each is consumed whole: nothing is typed and the cursor stays where it was,
-        # so the key typed next follows the "ab" typed before.
+        # Each is consumed whole: nothing is typed, no bell rings and the cursor stays
+        # where it was, so the key typed next follows the "ab" typed before.
         sequences = (
             "\x1b[25~", "\x1b[34~", "\x1b[99~",  # numbered keys without an entry
             "\x1b[1;17A", "\x1b[1;1A", "\x1b[3;17~",  # beyond the modifiers 2 to 16
@@ -515,14 +520,14 @@ class SessionTest(unittest.TestCase):
         s = Session(self.home)
         s.prompt()
         for sequence in sequences:
-            s.command("set v ab" + sequence + "c")
+            self.assertNotIn("\a", s.command("set v ab" + sequence + "c"), repr(sequence))
             self.assertIn("\r\n  <abc>\r\n", s.command('puts "<$v>"; unset v'), repr(sequence))
         # A report the kernel hands over in two reads is still taken whole.
         first = "set v ab\x1b]11;rgb:"
         total = bytes_read(s.child.pid) + len(first)
         s.child.send(first)
         wait_read(s.child.pid, total)
-        s.command("0000/0000/0000\x07c")
+        self.assertNotIn("\a", s.command("0000/0000/0000\x07c"))
         self.assertIn("\r\n  <abc>\r\n", s.command('puts "<$v>"; unset v'))
         # Under LC_ALL=C a typed byte above 0x7f stands for itself, as from a pipe.
         os.write(s.child.child_fd, b"set v a\xe9c\r")
