@@ -198,6 +198,25 @@ def wait_blocking(pid, sig):
     raise AssertionError("never blocked signal %d" % sig)
 
 
+def wait_read(pid, total):
+    """Waits until the process has read that many bytes in all (see bytes_read)."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        if bytes_read(pid) >= total:
+            return
+        time.sleep(0.001)
+    raise AssertionError("never read %d bytes" % total)
+
+
+def bytes_read(pid):
+    """The bytes the process has read so far."""
+    with open("/proc/%d/io" % pid) as f:
+        for line in f:
+            if line.startswith("rchar:"):
+                return int(line.split()[1])
+    raise AssertionError("no rchar in /proc/%d/io" % pid)
+
+
 def write_in_thread(open_writer, data):
     """Writes the data through a descriptor that open_writer gives (it may wait for a
     reader) and closes it, on a thread of its own."""
@@ -372,11 +391,16 @@ class SessionTest(unittest.TestCase):
             s.child.send(typed)
             s.child.expect_exact(typed)
             if keys:
+                # Ctrl-C flushes the keys not yet read.
+                total = bytes_read(s.child.pid) + len(keys)
                 s.child.send(keys)
+                wait_read(s.child.pid, total)
                 if keys.startswith("\x12"):
                     s.child.expect_exact("puts fresh")  # the search found it
             s.child.sendintr()
             s.child.expect_exact("\r\n" + PROMPT)
+            if keys.endswith("\x1b"):  # the half-read key rings no bell either
+                self.assertNotIn("\a", s.child.before, (lines, typed, keys))
             self.assertIn("\r\n  fresh\r\n", s.command("puts fresh"), (lines, typed, keys))
             out = s.command("info procs dropped; info vars dropped")
             self.assertNotIn("dropped", out.replace("info procs dropped; info vars dropped", ""))
@@ -451,6 +475,9 @@ class SessionTest(unittest.TestCase):
             ("puts a", "\x1b[1;5P", "b", "ab"),  # Ctrl+F1
             ("puts a", "\x1b[2;2~", "b", "ab"),  # Shift+Insert
             ("puts a", "\x1b[24;16~", "b", "ab"),  # F12 with the last modifier
+            # Alt keys that also begin a terminal's report, the keys after them typed ahead
+            ("puts a", "\x1bP", "c", "abc"),  # Alt+Shift+P: the last command so begun
+            ("puts a", "\x1b]", "b", "ab"),  # Alt+], unbound
         )
         s = Session(self.home)
         s.prompt()
@@ -461,11 +488,18 @@ class SessionTest(unittest.TestCase):
         s.child.send("\x1b[1;3A\r")
         s.prompt()
         self.assertIn("\r\n  ab\r\n", s.child.before)
+        # Typed by hand, the keys after Alt+Shift+P come once the line found shows.
+        s.command("puts hello")
+        s.child.send("puts h")
+        s.child.expect_exact("puts h")
+        s.child.send("\x1bP")
+        s.child.expect_exact("ello")
+        self.assertIn("\r\n  helloab\r\n", s.command("ab"))
         self.assertEqual(s.end(), 0)
 
     def test_sequences_without_a_key_do_nothing(self):
-        # Each is consumed whole: nothing is typed and the cursor stays where it was,
-        # so the key typed next follows the "ab" typed before.
+        # Each is consumed whole: nothing is typed, no bell rings and the cursor stays
+        # where it was, so the key typed next follows the "ab" typed before.
         sequences = (
             "\x1b[25~", "\x1b[34~", "\x1b[99~",  # numbered keys without an entry
             "\x1b[1;17A", "\x1b[1;1A", "\x1b[3;17~",  # beyond the modifiers 2 to 16
@@ -477,6 +511,7 @@ class SessionTest(unittest.TestCase):
             "\x1b[" + "1" * 40 + "~",  # longer than any key
             "\x1b[\x05",  # cut short by the next key (Ctrl-E), which is read as itself
             "\x1b[M !!", "\x1b[M\x7f\x7f\x7f",  # X10 mouse reports
+            "\x1b[M",  # no report after it (Alt+[, M): the keys after it are typed
             "\x1b]0;title\x07", "\x1b]0;title\x1b\\", "\x1b]11;?\x07",  # OSC to BEL or ST
             "\x1bP1$r0m\x1b\\", "\x1bP>|xterm\x1b\\",  # DCS replies
             "\x1b]0;title\x18",  # cancelled by CAN
@@ -485,8 +520,15 @@ class SessionTest(unittest.TestCase):
         s = Session(self.home)
         s.prompt()
         for sequence in sequences:
-            s.command("set v ab" + sequence + "c")
+            self.assertNotIn("\a", s.command("set v ab" + sequence + "c"), repr(sequence))
             self.assertIn("\r\n  <abc>\r\n", s.command('puts "<$v>"; unset v'), repr(sequence))
+        # A report the kernel hands over in two reads is still taken whole.
+        first = "set v ab\x1b]11;rgb:"
+        total = bytes_read(s.child.pid) + len(first)
+        s.child.send(first)
+        wait_read(s.child.pid, total)
+        self.assertNotIn("\a", s.command("0000/0000/0000\x07c"))
+        self.assertIn("\r\n  <abc>\r\n", s.command('puts "<$v>"; unset v'))
         # Under LC_ALL=C a typed byte above 0x7f stands for itself, as from a pipe.
         os.write(s.child.child_fd, b"set v a\xe9c\r")
         s.prompt()

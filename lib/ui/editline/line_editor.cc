@@ -53,6 +53,11 @@ struct line_editor {
   // The rest of a key the reader has turned into the form libedit knows.
   std::wstring keys;
   bool key_begun = false;  // a byte of the key being read has come
+  // Bytes that came and are read again as typed keys: what looked like the start of a
+  // terminal's control string but was keys typed ahead.
+  std::string unread;
+  bool recording = false;  // the bytes read are kept in recorded
+  std::string recorded;
 };
 
 namespace {
@@ -161,9 +166,15 @@ char *prompt_text(EditLine *el) {
 // while it waited for the rest of a key.
 constexpr int INPUT_WOKEN = -2;
 
-// One byte of the input: the creator's reader, else the terminal. 1, 0 at the end of the
-// input, -1 or INPUT_WOKEN.
-int read_byte(line_editor *ed, unsigned char *out) {
+// One byte of the input: the bytes to read again, the creator's reader, else the terminal.
+// 1, 0 at the end of the input, -1 or INPUT_WOKEN.
+int read_new_byte(line_editor *ed, unsigned char *out) {
+  if (!ed->unread.empty()) {
+    *out = static_cast<unsigned char>(ed->unread.front());
+    ed->unread.erase(0, 1);
+    ed->key_begun = true;
+    return 1;
+  }
   if (ed->params.getc) {
     char c = 0;
     if (ed->params.getc(ed, &c) != 1) return 0;  // end of input
@@ -184,6 +195,25 @@ int read_byte(line_editor *ed, unsigned char *out) {
     if (n == 1) ed->key_begun = true;
     return static_cast<int>(n);
   }
+}
+
+// A byte of the input, kept while recording: what a control string took is read again
+// when it proves to be typed keys.
+int read_byte(line_editor *ed, unsigned char *out) {
+  const int r = read_new_byte(ed, out);
+  if (r == 1 && ed->recording) ed->recorded += static_cast<char>(*out);
+  return r;
+}
+
+// Whether input already waits to be read: more bytes that came with those read.
+bool input_waiting(const line_editor *ed) {
+  if (!ed->unread.empty()) return true;
+  // The creator's reader cannot tell.
+  if (ed->params.getc || ed->in_fd < 0) return false;
+  struct pollfd p {
+    ed->in_fd, POLLIN, 0
+  };
+  return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
 // A locale of one byte per character (LANG=C) keeps every byte, as input from a pipe
@@ -291,22 +321,19 @@ int read_sequence(line_editor *ed, bool csi, std::string *sequence, wchar_t *c) 
 
 // A control string (ESC ] for OSC, ESC P for DCS: a terminal's reply with a title, a
 // colour or a setting) runs to BEL or ST (ESC \ ); CAN and SUB cancel it. 1 at its end;
-// SEQUENCE_BROKEN when another control character cut it short, left in *c (ESC and a
-// character other than \ begin a new sequence: *c is that character, *escaped is set);
-// or what read_input answered when the input ended.
-int skip_control_string(line_editor *ed, wchar_t *c, bool *escaped) {
-  *escaped = false;
+// SEQUENCE_BROKEN when another control character (or ESC and a character other than \)
+// cut it short; or what read_input answered when the input ended.
+int skip_control_string(line_editor *ed) {
   for (;;) {
-    int r = read_input(ed, c);
+    wchar_t c = 0;
+    int r = read_input(ed, &c);
     if (r != 1) return r;
-    if (*c == BEL || *c == CAN || *c == SUB) return 1;
-    if (*c == ESC) {
-      if ((r = read_input(ed, c)) != 1) return r;
-      if (*c == '\\') return 1;
-      *escaped = true;
-      return SEQUENCE_BROKEN;
+    if (c == BEL || c == CAN || c == SUB) return 1;
+    if (c == ESC) {
+      if ((r = read_input(ed, &c)) != 1) return r;
+      return c == '\\' ? 1 : SEQUENCE_BROKEN;
     }
-    if (*c < 0x20 || *c == 0x7f) return SEQUENCE_BROKEN;
+    if (c < 0x20 || c == 0x7f) return SEQUENCE_BROKEN;
   }
 }
 
@@ -315,6 +342,46 @@ int skip_control_string(line_editor *ed, wchar_t *c, bool *escaped) {
 int hand_key(line_editor *ed, const std::string &form, wchar_t *out) {
   ed->keys.assign(form.begin() + 1, form.end());
   *out = static_cast<unsigned char>(form[0]);
+  return 1;
+}
+
+// The rest of a terminal's report, read by skip. A report comes in one write, so it is
+// read only when its bytes wait behind its introducer; a person who typed the introducer
+// types the next key later. Once begun it is read to its end, also when the kernel hands
+// it over in two reads. A key that cannot be in it (SEQUENCE_BROKEN) shows keys typed
+// ahead instead: every byte after the introducer is then read again as typed. 1 when
+// taken; SEQUENCE_BROKEN when there was none; or what read_input answered.
+template <typename Skip>
+int read_report(line_editor *ed, Skip skip) {
+  if (!input_waiting(ed)) return SEQUENCE_BROKEN;
+  ed->recorded.clear();
+  ed->recording = true;
+  const int r = skip();
+  ed->recording = false;
+  if (r == SEQUENCE_BROKEN) ed->unread.insert(0, ed->recorded);
+  return r;
+}
+
+// The three bytes of an X10 mouse report after ESC [ M: button and position, each from
+// 32 up. 1; SEQUENCE_BROKEN when a smaller byte came; or what read_byte answered.
+int skip_mouse_report(line_editor *ed) {
+  for (int i = 0; i < 3; ++i) {
+    unsigned char byte = 0;
+    const int r = read_byte(ed, &byte);
+    if (r != 1) return r;
+    if (byte < 0x20) return SEQUENCE_BROKEN;
+  }
+  return 1;
+}
+
+// After ESC and the introducer of a control string: a terminal's report, which does
+// nothing, or the Meta key a person typed. 1, or what read_input answered.
+int read_control_string(line_editor *ed, wchar_t introducer, wchar_t *out) {
+  const int r = read_report(ed, [ed] { return skip_control_string(ed); });
+  if (r == 1) return hand_key(ed, NO_KEY, out);
+  if (r != SEQUENCE_BROKEN) return r;
+  ed->keys = std::wstring{introducer};
+  *out = ESC;
   return 1;
 }
 
@@ -328,21 +395,11 @@ int read_whole_key(line_editor *ed, wchar_t *out) {
   }
   wchar_t c = 0;
   int r = read_input(ed, &c);
-  bool escaped = false;  // c is the character after an ESC already read
-  while (r == 1 && (escaped || c == ESC)) {
-    if (!escaped && (r = read_input(ed, &c)) != 1) return r;
-    escaped = false;
+  while (r == 1 && c == ESC) {
+    if ((r = read_input(ed, &c)) != 1) return r;
     const bool alt = c == ESC;
     if (alt && (r = read_input(ed, &c)) != 1) return r;
-    if (!alt && (c == ']' || c == 'P')) {
-      r = skip_control_string(ed, &c, &escaped);
-      if (r == SEQUENCE_BROKEN) {
-        r = 1;
-        continue;
-      }
-      if (r != 1) return r;
-      return hand_key(ed, NO_KEY, out);
-    }
+    if (!alt && (c == ']' || c == 'P')) return read_control_string(ed, c, out);
     if (c != '[' && c != 'O') {
       ed->keys = alt ? std::wstring{ESC, c} : std::wstring{c};
       *out = ESC;
@@ -357,11 +414,11 @@ int read_whole_key(line_editor *ed, wchar_t *out) {
       continue;
     }
     if (r != 1) return r;
-    // An X10 mouse report: ESC [ M and three bytes of button and position.
+    // An X10 mouse report: ESC [ M and three bytes. Without them (Alt+[, M typed by
+    // hand) ESC [ M alone does nothing.
     if (introducer == '[' && sequence == "M") {
-      unsigned char report = 0;
-      for (int i = 0; i < 3; ++i)
-        if ((r = read_byte(ed, &report)) != 1) return r;
+      r = read_report(ed, [ed] { return skip_mouse_report(ed); });
+      if (r != 1 && r != SEQUENCE_BROKEN) return r;
     }
     const terminal_key *k =
         alt || sequence.size() >= SEQUENCE_MAX ? nullptr : find_terminal_key(introducer, sequence);
@@ -475,7 +532,7 @@ void list_matches(line_editor *ed, std::vector<std::string> matches) {
 // The answer to the listing question is awaited beside the wake channel: Ctrl-C (or a
 // stop request) answers no instead of leaving the next key to answer it.
 bool answer_ready(line_editor *ed) {
-  if (ed->in_fd < 0 || ed->params.getc) return true;
+  if (ed->in_fd < 0 || ed->params.getc || !ed->unread.empty()) return true;
   struct pollfd p[2] = {{ed->in_fd, POLLIN, 0}, {host_wake_fd(), POLLIN, 0}};
   for (;;) {
     const int r = poll(p, p[1].fd >= 0 ? 2 : 1, -1);
@@ -563,6 +620,33 @@ void deliver(line_editor *ed, char *line) {
   } else {
     std::free(line);
   }
+}
+
+// One key of the terminal's input for libedit, in line mode: 0, or -1 once the input has
+// ended.
+int feed_key(line_editor *ed) {
+  // The wide form: the narrow one encodes the whole line again for every key, which
+  // makes a pasted line cost time by the square of its length.
+  int count = 0;
+  const wchar_t *text = el_wgets(ed->el, &count);
+  if (!text || count <= 0) {
+    // A terminal that hung up reads as end of input.
+    if (ed->in_fd >= 0 && input_hung_up(ed->in_fd)) {
+      deliver(ed, nullptr);
+      return -1;
+    }
+    return 0;
+  }
+  const size_t n = static_cast<size_t>(count);
+  if (n == 1 && text[0] == L'\004') {
+    deliver(ed, nullptr);
+    return 0;
+  }
+  if (text[n - 1] == L'\n' || text[n - 1] == L'\r') {
+    const std::string line = narrow(text, text + n - 1);
+    deliver(ed, copy_line(line.data(), line.size()));
+  }
+  return 0;
 }
 
 // Input that is not a terminal: whole lines, then end of input.
@@ -722,28 +806,11 @@ bool line_editor_in_line_mode(const line_editor *ed) { return ed && ed->line_mod
 
 int line_editor_feed_input(line_editor *ed) {
   if (!ed->is_tty && !ed->params.getc) return feed_lines(ed);
-  if (!ed->line_mode) return 0;
-  // The wide form: the narrow one encodes the whole line again for every key, which
-  // makes a pasted line cost time by the square of its length.
-  int count = 0;
-  const wchar_t *text = el_wgets(ed->el, &count);
-  if (!text || count <= 0) {
-    // A terminal that hung up reads as end of input.
-    if (ed->in_fd >= 0 && input_hung_up(ed->in_fd)) {
-      deliver(ed, nullptr);
-      return -1;
-    }
-    return 0;
-  }
-  const size_t n = static_cast<size_t>(count);
-  if (n == 1 && text[0] == L'\004') {
-    deliver(ed, nullptr);
-    return 0;
-  }
-  if (text[n - 1] == L'\n' || text[n - 1] == L'\r') {
-    const std::string line = narrow(text, text + n - 1);
-    deliver(ed, copy_line(line.data(), line.size()));
-  }
+  // Keys to read again wait in no descriptor that would wake the caller: all are taken.
+  do {
+    if (!ed->line_mode) return 0;
+    if (feed_key(ed) < 0) return -1;
+  } while (!ed->unread.empty());
   return 0;
 }
 
