@@ -15,6 +15,7 @@ import os
 import re
 import resource
 import shlex
+import shutil
 import signal
 import socket
 import subprocess
@@ -1097,18 +1098,30 @@ class BatchTest(unittest.TestCase):
 
     def test_history_files_that_are_no_regular_files_are_not_used(self):
         history = self.home.history_file()
-        os.makedirs(os.path.dirname(history))
+        folder = os.path.dirname(history)
+        os.makedirs(folder)
+
+        def file_for_folder():
+            os.rmdir(folder)
+            open(folder, "w").close()
+
         makers = (
             (lambda: os.symlink("/dev/full", history), "Not a regular file"),
             (lambda: os.mkfifo(history), "Not a regular file"),
             (lambda: os.mkdir(history), "Is a directory"),
+            (file_for_folder, "Not a directory"),
         )
         for make, reason in makers:
             make()
             r = run_batch(self.home, ["-batch"])
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertEqual(r.stderr, "  History file %s not used: %s\n" % (history, reason))
-            if os.path.isdir(history) and not os.path.islink(history):
+            # Nor is one in the working folder used in its stead.
+            self.assertNotIn("ziro_history.dat", os.listdir(self.home.path), reason)
+            if not os.path.isdir(folder):
+                os.unlink(folder)
+                os.mkdir(folder)
+            elif os.path.isdir(history) and not os.path.islink(history):
                 os.rmdir(history)
             else:
                 os.unlink(history)
@@ -1134,9 +1147,18 @@ class BatchTest(unittest.TestCase):
 
     def test_history_that_cannot_be_saved_is_reported(self):
         history = self.home.history_file()
-        r = run_batch(self.home, ["-batch", "-e", "file mkdir {%s}" % history])
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stderr, "  History file %s not saved: Is a directory\n" % history)
+        folder = os.path.dirname(history)
+        for command, reason in (
+                ("file mkdir {%s}" % history, "Is a directory"),
+                ("file delete -force {%s}; close [open {%s} w]" % (folder, folder),
+                 "Not a directory")):
+            r = run_batch(self.home, ["-batch", "-e", command])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stderr, "  History file %s not saved: %s\n" % (history, reason))
+            if os.path.isdir(folder):
+                shutil.rmtree(folder)
+            else:
+                os.unlink(folder)
 
     def test_history_save_that_fails_keeps_the_old_history(self):
         history = self.home.history_file()
