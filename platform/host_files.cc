@@ -190,6 +190,10 @@ int host_check_regular(const char *path, size_t max_bytes, std::string *reason) 
 
 namespace {
 
+// New files of a save carry the program's tag, so that no file of the user's beside the
+// target ever has a save's name.
+constexpr char kSaveTag[] = "ziro-save-";
+
 // The name mkstemp gives a file of a save: the prefix, then six letters or digits.
 bool is_save_name(const char *name, const std::string &prefix) {
   if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return false;
@@ -202,10 +206,25 @@ bool is_save_name(const char *name, const std::string &prefix) {
   return n == 6;
 }
 
+// True when the open file's first bytes are start.
+bool begins_with(int fd, const std::string &start) {
+  std::string head(start.size(), '\0');
+  size_t n = 0;
+  while (n < head.size()) {
+    const ssize_t got = read(fd, &head[n], head.size() - n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    n += static_cast<size_t>(got);
+  }
+  return head == start;
+}
+
 // A save holds its new file locked until the file has its place, so a file of a save whose
-// process was killed is the only one by that name that nobody holds: such files, private to
-// their owner as a save makes them, are removed.
-void remove_killed_saves(const std::string &dir, const std::string &prefix) {
+// process was killed is the only one by that name that nobody holds. Such a file, private
+// to its owner as a save makes it, is removed only when it holds what a save writes: it
+// begins with start, or is empty (killed before its first bytes were written out).
+void remove_killed_saves(const std::string &dir, const std::string &prefix,
+                         const std::string &start) {
   DIR *folder = opendir(dir.c_str());
   if (!folder) return;
   while (const dirent *entry = readdir(folder)) {
@@ -215,7 +234,8 @@ void remove_killed_saves(const std::string &dir, const std::string &prefix) {
     if (fd < 0) continue;
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-        (st.st_mode & 077) == 0 && flock(fd, LOCK_EX | LOCK_NB) == 0)
+        (st.st_mode & 077) == 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        (st.st_size == 0 || begins_with(fd, start)))
       unlink(path.c_str());
     close(fd);
   }
@@ -224,14 +244,15 @@ void remove_killed_saves(const std::string &dir, const std::string &prefix) {
 
 }  // namespace
 
-int host_file_replace(const char *path, const std::function<int(FILE *)> &write, std::string *why) {
+int host_file_replace(const char *path, const std::string &start,
+                      const std::function<int(FILE *)> &write, std::string *why) {
   std::string target = host_full_path(path);
   if (target.empty()) target = path;
   if (host_check_regular(target.c_str(), SIZE_MAX, why) == HOST_FILE_REFUSED) return -1;
   const size_t slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? "./" : target.substr(0, slash + 1);
   const std::string prefix =
-      "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".";
+      "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + "." + kSaveTag;
   std::string temp;
   FILE *file = nullptr;
   int held = -1;  // the new file's lock, kept until it has its place
@@ -264,7 +285,7 @@ int host_file_replace(const char *path, const std::function<int(FILE *)> &write,
   if (error == 0 && std::rename(temp.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) unlink(temp.c_str());
   if (held >= 0) close(held);
-  remove_killed_saves(dir, prefix);
+  remove_killed_saves(dir, prefix, start);
   if (error == 0) return 0;
   *why = std::strerror(error);
   return -1;

@@ -57,8 +57,11 @@ int host_file_close_written(FILE *file, int earlier_error);
 // takes the old one's place once all of it is written. On any failure the new file goes and
 // the old one stays as it was. A symbolic link's target is the file replaced; anything but a
 // regular file is refused. New files that saves killed before their end left beside it are
-// removed. 0, or -1 with the reason in *why.
-int host_file_replace(const char *path, const std::function<int(FILE *)> &write, std::string *why);
+// removed: only files by the name a save gives ("." and the file's name, ".ziro-save-" and
+// six letters or digits) that are empty or begin with start, the text write puts first.
+// 0, or -1 with the reason in *why.
+int host_file_replace(const char *path, const std::string &start,
+                      const std::function<int(FILE *)> &write, std::string *why);
 
 // Files that are read whole stay within this size: no real configuration file, script or
 // history comes near it, and an endless device (/dev/zero) ends there.

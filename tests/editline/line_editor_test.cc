@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -309,20 +310,23 @@ TEST(LineEditorHistory, FileFormatLimitAndPosition) {
 }
 
 // The history reader takes at most HOST_WHOLE_FILE_MAX bytes: a save keeps the newest
-// entries that fit, so every history written loads again.
+// entries that fit, cut at a line start, so every history written loads again.
 TEST(LineEditorHistory, SaveKeepsTheNewestEntriesThatLoadAgain) {
-  constexpr size_t kHeader = sizeof "_HiStOrY_V2_\n" - 1;
-  constexpr size_t kNewer = size_t{3} << 20;  // the two newer entries' length
-  // Together with its line end and the header, the oldest entry fills the file exactly.
-  constexpr size_t kOldest = HOST_WHOLE_FILE_MAX - kHeader - 2 * (kNewer + 1) - 1;
+  constexpr char kHeader[] = "_HiStOrY_V2_\n";
+  constexpr size_t kNewer = size_t{3} << 20;
+  // Lengths that, with the header and each line end, fill the file exactly: the oldest
+  // entry beside two of kNewer, and the middle one beside a newest of kNewer.
+  constexpr size_t kOldest = HOST_WHOLE_FILE_MAX - (sizeof kHeader - 1) - 2 * (kNewer + 1) - 1;
+  constexpr size_t kMiddle = HOST_WHOLE_FILE_MAX - (sizeof kHeader - 1) - (kNewer + 1) - 1;
   struct {
-    size_t oldest;
-    std::string lines;  // the first character of each line saved
-    size_t file_size;
+    size_t a, b, c;    // the entries' lengths, oldest first
+    const char *kept;  // the entries saved
   } const cases[] = {
-      {kOldest, "_abc", HOST_WHOLE_FILE_MAX},
-      {kOldest + 1, "_bc", kHeader + 2 * (kNewer + 1)},
-      {HOST_WHOLE_FILE_MAX, "_bc", kHeader + 2 * (kNewer + 1)},
+      {kOldest, kNewer, kNewer, "abc"},             // exactly 8 MiB
+      {kOldest + 1, kNewer, kNewer, "bc"},          // one byte more
+      {HOST_WHOLE_FILE_MAX, kNewer, kNewer, "bc"},  // the oldest alone is too long
+      {1, kMiddle, kNewer, "bc"},                   // the two newest make exactly 8 MiB
+      {1, kMiddle + 1, kNewer, "c"},                // one byte more
   };
   temp_history file;
   const char *path = file.path;
@@ -334,20 +338,24 @@ TEST(LineEditorHistory, SaveKeepsTheNewestEntriesThatLoadAgain) {
   ASSERT_NE(reader, nullptr);
   line_editor_stifle_history(writer, 3);
   for (const auto &c : cases) {
+    const std::string entries[] = {std::string(c.a, 'a'), std::string(c.b, 'b'),
+                                   std::string(c.c, 'c')};
     // Each case's three entries replace those of the case before.
-    for (const char letter : {'a', 'b', 'c'})
-      line_editor_add_history(writer,
-                              std::string(letter == 'a' ? c.oldest : kNewer, letter).c_str());
-    ASSERT_EQ(line_editor_write_history(writer, path), 0) << c.oldest;
-    std::ifstream f(path, std::ios::binary);
-    std::string lines;
-    size_t size = 0;
-    for (std::string line; std::getline(f, line); size += line.size() + 1)
-      lines += line.empty() ? '\n' : line[0];
-    EXPECT_EQ(lines, c.lines) << c.oldest;
-    EXPECT_EQ(size, c.file_size) << c.oldest;
+    for (const std::string &entry : entries) line_editor_add_history(writer, entry.c_str());
+    ASSERT_EQ(line_editor_write_history(writer, path), 0) << c.a << " " << c.b;
+    std::string expected = kHeader;
+    for (const char *k = c.kept; *k; ++k) expected += entries[*k - 'a'] + '\n';
+    std::ostringstream saved_text;
+    saved_text << std::ifstream(path, std::ios::binary).rdbuf();
+    const std::string saved = saved_text.str();
+    EXPECT_EQ(saved.size(), expected.size()) << c.a << " " << c.b;
+    EXPECT_TRUE(saved == expected) << c.a << " " << c.b << ": not the newest whole entries";
+    // The reader takes every entry saved.
+    const int before = line_editor_history_length(reader);
     std::string why;
-    EXPECT_EQ(line_editor_read_history(reader, path, &why), 0) << c.oldest << ": " << why;
+    EXPECT_EQ(line_editor_read_history(reader, path, &why), 0) << c.a << " " << c.b << ": " << why;
+    EXPECT_EQ(line_editor_history_length(reader) - before, static_cast<int>(std::strlen(c.kept)))
+        << c.a << " " << c.b;
   }
   line_editor_destroy(writer);
   line_editor_destroy(reader);

@@ -15,6 +15,7 @@ import os
 import re
 import resource
 import shlex
+import shutil
 import signal
 import socket
 import subprocess
@@ -1139,18 +1140,30 @@ class BatchTest(unittest.TestCase):
 
     def test_history_files_that_are_no_regular_files_are_not_used(self):
         history = self.home.history_file()
-        os.makedirs(os.path.dirname(history))
+        folder = os.path.dirname(history)
+        os.makedirs(folder)
+
+        def file_for_folder():
+            os.rmdir(folder)
+            open(folder, "w").close()
+
         makers = (
             (lambda: os.symlink("/dev/full", history), "Not a regular file"),
             (lambda: os.mkfifo(history), "Not a regular file"),
             (lambda: os.mkdir(history), "Is a directory"),
+            (file_for_folder, "Not a directory"),
         )
         for make, reason in makers:
             make()
             r = run_batch(self.home, ["-batch"])
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertEqual(r.stderr, "  History file %s not used: %s\n" % (history, reason))
-            if os.path.isdir(history) and not os.path.islink(history):
+            # Nor is one in the working folder used in its stead.
+            self.assertNotIn("ziro_history.dat", os.listdir(self.home.path), reason)
+            if not os.path.isdir(folder):
+                os.unlink(folder)
+                os.mkdir(folder)
+            elif os.path.isdir(history) and not os.path.islink(history):
                 os.rmdir(history)
             else:
                 os.unlink(history)
@@ -1176,9 +1189,18 @@ class BatchTest(unittest.TestCase):
 
     def test_history_that_cannot_be_saved_is_reported(self):
         history = self.home.history_file()
-        r = run_batch(self.home, ["-batch", "-e", "file mkdir {%s}" % history])
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stderr, "  History file %s not saved: Is a directory\n" % history)
+        folder = os.path.dirname(history)
+        for command, reason in (
+                ("file mkdir {%s}" % history, "Is a directory"),
+                ("file delete -force {%s}; close [open {%s} w]" % (folder, folder),
+                 "Not a directory")):
+            r = run_batch(self.home, ["-batch", "-e", command])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stderr, "  History file %s not saved: %s\n" % (history, reason))
+            if os.path.isdir(folder):
+                shutil.rmtree(folder)
+            else:
+                os.unlink(folder)
 
     def test_history_save_that_fails_keeps_the_old_history(self):
         history = self.home.history_file()
@@ -1235,24 +1257,31 @@ class BatchTest(unittest.TestCase):
             self.assertEqual(f.read().splitlines(), lines)
 
     def test_a_save_removes_the_files_of_killed_saves(self):
-        # A save's new file is ".history.dat." and six letters or digits, private to its
-        # owner; one that no living save holds is what a killed save left.
+        # A save's new file is ".history.dat.ziro-save-" and six letters or digits, private
+        # to its owner, and holds a history or, before its first bytes are out, nothing;
+        # one that no living save holds is what a killed save left. All else is the user's.
         folder = os.path.dirname(self.home.history_file())
         os.makedirs(folder)
-        killed = [".history.dat.Ab12Cd", ".history.dat.zzzzzz"]
-        kept = [".history.dat.Ab12C", ".history.dat.Ab12Cde", ".history.dat.Ab-2Cd",
-                "history.dat.Ab12Cd", ".history.dat.Ab12Cd.x", ".other.dat.Ab12Cd",
-                ".history.dat.Shared", ".history.dat.Living"]
-        for name in killed + kept:
+        history = "_HiStOrY_V2_\nputs\\040cut\n"
+        killed = {".history.dat.ziro-save-Ab12Cd": history,
+                  ".history.dat.ziro-save-zzzzzz": history,
+                  ".history.dat.ziro-save-000000": ""}
+        kept = {".history.dat.backup": history, ".history.dat.Ab12Cd": history,
+                ".history.dat.ziro-save-Ab12C": history, ".history.dat.ziro-save-Ab12Cde": history,
+                ".history.dat.ziro-save-Ab-2Cd": history, "history.dat.ziro-save-Ab12Cd": history,
+                ".history.dat.ziro-save-Ab12Cd.x": history, ".other.dat.ziro-save-Ab12Cd": history,
+                ".history.dat.ziro-save-Notes1": "puts\\040cut\n",
+                ".history.dat.ziro-save-Shared": history, ".history.dat.ziro-save-Living": history}
+        for name, text in list(killed.items()) + list(kept.items()):
             with open(os.path.join(folder, name), "w") as f:
-                f.write("_HiStOrY_V2_\nputs\\040cut\n")
+                f.write(text)
             os.chmod(os.path.join(folder, name), 0o644 if name.endswith("Shared") else 0o600)
-        living = open(os.path.join(folder, ".history.dat.Living"))
+        living = open(os.path.join(folder, ".history.dat.ziro-save-Living"))
         self.addCleanup(living.close)
         fcntl.flock(living, fcntl.LOCK_EX)
         r = run_batch(self.home, ["-batch"])
         self.assertEqual((r.returncode, r.stderr), (0, ""))
-        self.assertEqual(sorted(os.listdir(folder)), sorted(kept + ["history.dat"]))
+        self.assertEqual(sorted(os.listdir(folder)), sorted(list(kept) + ["history.dat"]))
 
     def test_silent_and_nolog_leave_the_output_as_they_found_it(self):
         # A failing command restores the suppression bits; number-like words reach the

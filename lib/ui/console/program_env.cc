@@ -134,14 +134,19 @@ const char *share_dir() {
 
 const char *app_data_dir() {
   static char cache[kDirCache];
-  if (cache[0]) return cache;
+  static bool made = false;
+  if (made) return cache;
   const std::string base = host_user_data_dir();
   if (base.empty()) return nullptr;
   const std::string dir = base + "/" + kAppDir;
-  if (!host_make_directories(dir)) return nullptr;
+  // A folder that cannot be made (a file in its place) is named all the same: the files
+  // kept there are then reported as not used, with the system's reason, rather than kept
+  // somewhere else unseen.
+  const bool now_made = host_make_directories(dir);
   const std::string with_slash = dir + "/";
   if (with_slash.size() >= kDirCache) return nullptr;
   std::memcpy(cache, with_slash.c_str(), with_slash.size() + 1);
+  made = now_made;
   return cache;
 }
 

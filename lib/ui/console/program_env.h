@@ -25,7 +25,8 @@ void program_vars_set_args_text(char *const *text);
 void program_vars_free(varmgr *vars);
 
 // Folders ending in "/", or null: the share folder (its tcl/tcl8.6 holds the Tcl library)
-// and the per-user data folder, created on first use.
+// and the per-user data folder, created on first use; the data folder is named also when it
+// cannot be made, and is null only when no home folder is known.
 const char *share_dir();
 const char *app_data_dir();
 

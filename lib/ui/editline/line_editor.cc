@@ -859,6 +859,9 @@ int line_editor_read_history(line_editor *ed, const char *file, std::string *rea
 
 namespace {
 
+// libedit's first line of a history file.
+constexpr char HISTORY_HEADER[] = "_HiStOrY_V2_\n";
+
 // The offset just past the first line end at or after offset, or the file's end.
 long line_end_from(FILE *stream, long offset) {
   char buffer[4096];
@@ -904,7 +907,7 @@ int line_editor_write_history(line_editor *ed, const char *file, std::string *re
   // A save that fails or is cut short leaves the old history as it was.
   std::string why;
   const int saved = host_file_replace(
-      file,
+      file, HISTORY_HEADER,
       [ed](FILE *stream) {
         return save_history_within(ed->history, stream, long{HOST_WHOLE_FILE_MAX});
       },
