@@ -689,21 +689,21 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(s.end(), 0)
 
     def test_a_second_ctrl_c_ends_a_loop_of_runs(self):
-        # The first Ctrl-C stops the run as always, and the script goes on with the next;
-        # a second one ends the script.
+        # The first Ctrl-C stops the run as always, and the script goes on with the next,
+        # which runs until a second one ends the script: a Ctrl-C left over would stop
+        # every later run at once.
         s = Session(self.home, ["-u", "0", target("forever")])
         s.prompt()
-        s.child.send("run -t 10; while 1 {puts looping; cont}\r")
-        s.child.expect_exact("looping")
+        s.child.send("run -t 10; while 1 {incr n; cont}\r")
         # The first comes while cont runs: between two commands it would end the script.
         s.child.expect_exact("running until stopped")
         s.child.sendintr()
         s.child.expect_exact("Stopped at time ")
-        s.child.expect_exact("looping")
-        time.sleep(0.5)
+        time.sleep(1)
         s.child.sendintr()
         s.prompt()
         self.assertIn("  eval canceled", s.child.before)
+        self.assertIn("  runs 2\r\n", s.command("puts \"runs $n\""))
         self.assertEqual(s.end(), 0)
 
 
