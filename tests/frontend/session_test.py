@@ -167,6 +167,31 @@ def wait_in_fifo_open(pid):
     raise AssertionError("never waited in the open of the FIFO")
 
 
+def wait_writing_into_full_pipe(p):
+    """Waits until the process waits for room in a pipe, or has ended."""
+    deadline = time.monotonic() + TIMEOUT
+    while p.poll() is None and time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/wchan" % p.pid) as f:
+                if f.read().strip().endswith("pipe_write"):
+                    return
+        except OSError:
+            pass
+        time.sleep(0.02)
+    if p.returncode is None:
+        raise AssertionError("never waited for room in the pipe")
+
+
+def read_to_end(fd):
+    """All that the descriptor gives until its end."""
+    data = b""
+    while True:
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            return data
+        data += chunk
+
+
 def wait_reading(pid, path):
     """Waits until the process has the file open (a FIFO whose writer it waits for)."""
     target = os.path.realpath(path)
@@ -921,13 +946,21 @@ class BatchTest(unittest.TestCase):
         self.addCleanup(os.close, reader)
         r = run_batch(self.home, ["-log", fifo, "-batch", "-e", "puts hi"])
         self.assertEqual(r.returncode, 0, (r.stdout, r.stderr))
-        data = b""
-        while True:
-            chunk = os.read(reader, 65536)
-            if not chunk:
-                break
-            data += chunk
-        self.assertIn(logged, data.decode())
+        self.assertIn(logged, read_to_end(reader).decode())
+        # A reader that starts late gets the whole log, however much more than the pipe
+        # holds: the program waits for it.
+        late = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, late)
+        p = subprocess.Popen([ZIRO, "-log", fifo, "-batch", "-e",
+                              'for {set i 0} {$i < 20000} {incr i} {puts "line $i"}'],
+                             env=self.home.env, cwd=self.home.path, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        wait_writing_into_full_pipe(p)
+        os.set_blocking(late, True)
+        data = read_to_end(late).decode()
+        _, err = p.communicate(timeout=TIMEOUT)
+        self.assertEqual(p.returncode, 0, err)
+        self.assertIn("".join("line %d\n" % i for i in range(20000)), data)
 
     def test_closed_standard_descriptors_stay_closed(self):
         # No descriptor the program opens takes their place: a closed input is its end,
