@@ -182,6 +182,31 @@ def wait_writing_into_full_pipe(p):
         raise AssertionError("never waited for room in the pipe")
 
 
+def wake_ups(pid):
+    """The wake-ups waiting in the process's event descriptors: its signal thread leaves one
+    for the main thread after it has handled a signal."""
+    count = 0
+    for fd in os.listdir("/proc/%d/fdinfo" % pid):
+        try:
+            with open("/proc/%d/fdinfo/%s" % (pid, fd)) as f:
+                for line in f:
+                    if line.startswith("eventfd-count:"):
+                        count += int(line.split()[1], 16)
+        except OSError:
+            pass
+    return count
+
+
+def wait_wake_up(pid, before):
+    """Waits until the process has more wake-ups waiting than before: while its main thread
+    is held, its signal thread has handled the signal sent."""
+    deadline = time.monotonic() + TIMEOUT
+    while wake_ups(pid) <= before:
+        if time.monotonic() > deadline:
+            raise AssertionError("the signal was never handled")
+        time.sleep(0.01)
+
+
 def read_to_end(fd):
     """All that the descriptor gives until its end."""
     data = b""
@@ -989,6 +1014,30 @@ class BatchTest(unittest.TestCase):
         out, err = p.communicate(timeout=TIMEOUT)
         self.assertEqual(p.returncode, 1, err)
         self.assertNotIn("never", out)
+
+    def test_a_ctrl_c_before_the_start_up_commands_begin_stops_them(self):
+        # The console exists and logs the start-up commands into a named pipe whose reader
+        # has not read yet; the Ctrl-C comes while that write waits for room. Before the
+        # console exists the command line went to the log once: so the pipe fills only
+        # with the second copy of the text.
+        fifo = os.path.join(self.home.path, "log.fifo")
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        filler = "x" * (fcntl.fcntl(reader, fcntl.F_GETPIPE_SZ) * 5 // 8)
+        p = subprocess.Popen([ZIRO, "-log", fifo, "-batch", "-e", "puts ran; #" + filler],
+                             env=self.home.env, cwd=self.home.path, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        wait_writing_into_full_pipe(p)
+        woken = wake_ups(p.pid)
+        p.send_signal(signal.SIGINT)
+        wait_wake_up(p.pid, woken)
+        os.set_blocking(reader, True)
+        read_to_end(reader)
+        out, err = p.communicate(timeout=TIMEOUT)
+        self.assertEqual(p.returncode, 1, (out, err))
+        self.assertIn("\n  eval canceled\n", out)
+        self.assertNotIn("ran\n", out)
 
     def test_stop_requests_end_whatever_the_program_does(self):
         # Blocked in an open, waiting in Tcl: the program still ends within about a
