@@ -1029,6 +1029,7 @@ class BatchTest(unittest.TestCase):
                              env=self.home.env, cwd=self.home.path, stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         wait_writing_into_full_pipe(p)
+        self.assertIsNone(p.returncode, "ended before its commands began")
         woken = wake_ups(p.pid)
         p.send_signal(signal.SIGINT)
         wait_wake_up(p.pid, woken)
