@@ -1,10 +1,14 @@
 // The coverage writer on SPARC programs built with -g: a known loop run on
 // the default system and recorded by the instruction trace, the tracefile
 // read back line by line and by lcov itself.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -302,6 +306,103 @@ TEST(CoverageFiles, UnusableInputOrOutputEndsTheWriterWithItsMessage) {
   }
   std::remove(not_elf.c_str());
   std::remove(fifo.c_str());
+}
+
+// The descriptor of this process open on the file, or -1.
+int descriptor_of(const std::string &path) {
+  struct stat want {};
+  if (stat(path.c_str(), &want) != 0) return -1;
+  DIR *dir = opendir("/proc/self/fd");
+  if (!dir) return -1;
+  int found = -1;
+  while (dirent *entry = readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    struct stat st {};
+    if (fd > 2 && fd != dirfd(dir) && fstat(fd, &st) == 0 && st.st_dev == want.st_dev &&
+        st.st_ino == want.st_ino)
+      found = fd;
+  }
+  closedir(dir);
+  return found;
+}
+
+// The hit test of a writer whose output is watched: the address asked about just after
+// the first write of the tracefile reached its file.
+struct output_watch {
+  std::string path;
+  int calls = 0;
+  int fd = -1;
+  off_t first_size = 0;
+  int written_at = 0;
+};
+
+uint8_t watch_hit(void *user, uint64_t) {
+  auto *w = static_cast<output_watch *>(user);
+  if (++w->calls == 1) w->fd = descriptor_of(w->path);
+  struct stat st {};
+  if (w->fd < 0 || fstat(w->fd, &st) != 0) return 0;
+  if (w->calls == 1)
+    w->first_size = st.st_size;
+  else if (w->written_at == 0 && st.st_size > w->first_size)
+    w->written_at = w->calls;
+  return 0;
+}
+
+// A terminal whose other side is closed: writing to it fails with EIO.
+int hung_up_terminal() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) return -1;
+  int terminal = -1;
+  if (grantpt(master) == 0 && unlockpt(master) == 0)
+    terminal = open(ptsname(master), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  close(master);
+  return terminal;
+}
+
+void put_on(int fd, int replacement) {
+  if (fd >= 0 && replacement >= 0) dup2(replacement, fd);
+  if (replacement >= 0) close(replacement);
+}
+
+// The hit test of a writer whose first write finds no room (/dev/full): its output's
+// descriptor is put there at the first address, and on a hung-up terminal at the given
+// one, so the later writes and the flush at the end fail with EIO.
+struct failing_output {
+  std::string path;
+  int hung_up_at = 0;
+  int calls = 0;
+  int fd = -1;
+};
+
+uint8_t failing_output_hit(void *user, uint64_t) {
+  auto *f = static_cast<failing_output *>(user);
+  if (++f->calls == 1) {
+    f->fd = descriptor_of(f->path);
+    put_on(f->fd, open("/dev/full", O_WRONLY | O_CLOEXEC));
+  }
+  if (f->calls == f->hung_up_at) put_on(f->fd, hung_up_terminal());
+  return 0;
+}
+
+TEST(CoverageFiles, TheFirstWriteThatFailedNamesTheReason) {
+  const std::string image = test_common::target_path("cov_loop");
+  // Of this process alone: its descriptor is looked up by the file.
+  const std::string out = temp_path(("cov_failing_" + std::to_string(getpid()) + ".info").c_str());
+  output_watch watch;
+  watch.path = out;
+  test_common::capture_start();
+  ASSERT_EQ(coverage_write_lcov(image.c_str(), out.c_str(), watch_hit, &watch), 0);
+  test_common::capture_stop();
+  ASSERT_GE(watch.fd, 0) << "the output was not found";
+  ASSERT_GT(watch.written_at, 1) << "the tracefile fits one write";
+  failing_output failing;
+  failing.path = out;
+  failing.hung_up_at = watch.written_at;
+  test_common::capture_start();
+  EXPECT_EQ(coverage_write_lcov(image.c_str(), out.c_str(), failing_output_hit, &failing), 1);
+  EXPECT_EQ(test_common::take_output(), "Unable to write " + out + ": No space left on device\n");
+  test_common::capture_stop();
+  std::remove(out.c_str());
 }
 
 TEST(CoverageFiles, PathFormattingHasNoLengthLimit) {

@@ -168,6 +168,56 @@ def wait_in_fifo_open(pid):
     raise AssertionError("never waited in the open of the FIFO")
 
 
+def wait_writing_into_full_pipe(p):
+    """Waits until the process waits for room in a pipe, or has ended."""
+    deadline = time.monotonic() + TIMEOUT
+    while p.poll() is None and time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/wchan" % p.pid) as f:
+                if f.read().strip().endswith("pipe_write"):
+                    return
+        except OSError:
+            pass
+        time.sleep(0.02)
+    if p.returncode is None:
+        raise AssertionError("never waited for room in the pipe")
+
+
+def wake_ups(pid):
+    """The wake-ups waiting in the process's event descriptors: its signal thread leaves one
+    for the main thread after it has handled a signal."""
+    count = 0
+    for fd in os.listdir("/proc/%d/fdinfo" % pid):
+        try:
+            with open("/proc/%d/fdinfo/%s" % (pid, fd)) as f:
+                for line in f:
+                    if line.startswith("eventfd-count:"):
+                        count += int(line.split()[1], 16)
+        except OSError:
+            pass
+    return count
+
+
+def wait_wake_up(pid, before):
+    """Waits until the process has more wake-ups waiting than before: while its main thread
+    is held, its signal thread has handled the signal sent."""
+    deadline = time.monotonic() + TIMEOUT
+    while wake_ups(pid) <= before:
+        if time.monotonic() > deadline:
+            raise AssertionError("the signal was never handled")
+        time.sleep(0.01)
+
+
+def read_to_end(fd):
+    """All that the descriptor gives until its end."""
+    data = b""
+    while True:
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            return data
+        data += chunk
+
+
 def wait_reading(pid, path):
     """Waits until the process has the file open (a FIFO whose writer it waits for)."""
     target = os.path.realpath(path)
@@ -732,21 +782,21 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(s.end(), 0)
 
     def test_a_second_ctrl_c_ends_a_loop_of_runs(self):
-        # The first Ctrl-C stops the run as always, and the script goes on with the next;
-        # a second one ends the script.
+        # The first Ctrl-C stops the run as always, and the script goes on with the next,
+        # which runs until a second one ends the script: a Ctrl-C left over would stop
+        # every later run at once.
         s = Session(self.home, ["-u", "0", target("forever")])
         s.prompt()
-        s.child.send("run -t 10; while 1 {puts looping; cont}\r")
-        s.child.expect_exact("looping")
+        s.child.send("run -t 10; while 1 {incr n; cont}\r")
         # The first comes while cont runs: between two commands it would end the script.
         s.child.expect_exact("running until stopped")
         s.child.sendintr()
         s.child.expect_exact("Stopped at time ")
-        s.child.expect_exact("looping")
-        time.sleep(0.5)
+        time.sleep(1)
         s.child.sendintr()
         s.prompt()
         self.assertIn("  eval canceled", s.child.before)
+        self.assertIn("  runs 2\r\n", s.command("puts \"runs $n\""))
         self.assertEqual(s.end(), 0)
 
 
@@ -964,13 +1014,21 @@ class BatchTest(unittest.TestCase):
         self.addCleanup(os.close, reader)
         r = run_batch(self.home, ["-log", fifo, "-batch", "-e", "puts hi"])
         self.assertEqual(r.returncode, 0, (r.stdout, r.stderr))
-        data = b""
-        while True:
-            chunk = os.read(reader, 65536)
-            if not chunk:
-                break
-            data += chunk
-        self.assertIn(logged, data.decode())
+        self.assertIn(logged, read_to_end(reader).decode())
+        # A reader that starts late gets the whole log, however much more than the pipe
+        # holds: the program waits for it.
+        late = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, late)
+        p = subprocess.Popen([ZIRO, "-log", fifo, "-batch", "-e",
+                              'for {set i 0} {$i < 20000} {incr i} {puts "line $i"}'],
+                             env=self.home.env, cwd=self.home.path, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        wait_writing_into_full_pipe(p)
+        os.set_blocking(late, True)
+        data = read_to_end(late).decode()
+        _, err = p.communicate(timeout=TIMEOUT)
+        self.assertEqual(p.returncode, 0, err)
+        self.assertIn("".join("line %d\n" % i for i in range(20000)), data)
 
     def test_closed_standard_descriptors_stay_closed(self):
         # No descriptor the program opens takes their place: a closed input is its end,
@@ -999,6 +1057,31 @@ class BatchTest(unittest.TestCase):
         out, err = p.communicate(timeout=TIMEOUT)
         self.assertEqual(p.returncode, 1, err)
         self.assertNotIn("never", out)
+
+    def test_a_ctrl_c_before_the_start_up_commands_begin_stops_them(self):
+        # The console exists and logs the start-up commands into a named pipe whose reader
+        # has not read yet; the Ctrl-C comes while that write waits for room. Before the
+        # console exists the command line went to the log once: so the pipe fills only
+        # with the second copy of the text.
+        fifo = os.path.join(self.home.path, "log.fifo")
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        filler = "x" * (fcntl.fcntl(reader, fcntl.F_GETPIPE_SZ) * 5 // 8)
+        p = subprocess.Popen([ZIRO, "-log", fifo, "-batch", "-e", "puts ran; #" + filler],
+                             env=self.home.env, cwd=self.home.path, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        wait_writing_into_full_pipe(p)
+        self.assertIsNone(p.returncode, "ended before its commands began")
+        woken = wake_ups(p.pid)
+        p.send_signal(signal.SIGINT)
+        wait_wake_up(p.pid, woken)
+        os.set_blocking(reader, True)
+        read_to_end(reader)
+        out, err = p.communicate(timeout=TIMEOUT)
+        self.assertEqual(p.returncode, 1, (out, err))
+        self.assertIn("\n  eval canceled\n", out)
+        self.assertNotIn("ran\n", out)
 
     def test_stop_requests_end_whatever_the_program_does(self):
         # Blocked in an open, waiting in Tcl: the program still ends within about a

@@ -310,6 +310,9 @@ int evaluate(tclsh *s, Tcl_Obj **result, int *code, Run run) {
   // An interrupt that came before the depth showed this evaluation found nothing to cancel.
   if (outermost && tclsh_interrupt_unanswered(s)) {
     Tcl_CancelEval(interp, nullptr, nullptr, 0);
+    // The cancel lands through Tcl's asynchronous handler, which Tcl would only run after
+    // the first command: none of them runs.
+    if (Tcl_AsyncReady()) Tcl_AsyncInvoke(interp, TCL_OK);
     tclsh_interrupts_answered(s);
   }
   if (s->error_info) {

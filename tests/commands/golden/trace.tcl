@@ -42,6 +42,8 @@ ahb -1
 echo -- lengths
 inst len 4194304 cpu1
 inst len 4194305 cpu1
+echo -- the other processor keeps its ring and entries
+inst 2 cpu0
 inst len 0
 inst
 inst len
