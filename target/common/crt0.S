@@ -5,6 +5,10 @@
 
 #include "asm.h"
 
+/* The linker script keeps .debug_frame, the section the C code's call-frame
+   information goes to, and drops .eh_frame. */
+	.cfi_sections .debug_frame
+
 /* Each trap table slot: PSR in %l0 (trap entry already put PC/nPC in %l1/%l2),
    the trap type in %l3, then on to the shared handler. */
 	.macro	trap_slot handler, tt
@@ -118,6 +122,9 @@ __trap_table:
 	.global	__reset
 	.type	__reset, #function
 __reset:
+	/* No caller: backtraces end here. */
+	.cfi_startproc
+	.cfi_undefined %o7
 	/* The simulator's boot set-up leaves the top of RAM in %fp; keep it
 	   before the window registers become ours. */
 	mov	%fp, %g5
@@ -228,6 +235,7 @@ __reset:
 	 nop
 9:	ba	9b
 	 nop
+	.cfi_endproc
 	.size	__reset, . - __reset
 
 #ifndef ZIRO_FLAT
@@ -246,6 +254,8 @@ __too_few_windows:
 	.global	__secondary_start
 	.type	__secondary_start, #function
 __secondary_start:
+	.cfi_startproc
+	.cfi_undefined %o7
 	sll	%g6, SECONDARY_STACK_SHIFT, %g1
 	sub	%g5, %g1, %g5
 	sub	%g5, FRAME_MIN, %sp
@@ -266,6 +276,7 @@ __secondary_start:
 	/* Parked: a branch to itself with traps off sleeps for good. */
 2:	ba	2b
 	 nop
+	.cfi_endproc
 	.size	__secondary_start, . - __secondary_start
 
 /* Window overflow: the SAVE found the next window invalid. The trap runs in

@@ -365,6 +365,7 @@ def smp_case(o, tmp):
         R(r"\* 2    Thread 2 \(Name: cpu1, Cpu: 1, State: SUPER\) secondary_work \(cpu=1\) at .*"),
         R(r"#0  secondary_work \(cpu=1\) at .*smp\.c:\d+"),
         R(r"#1  0x[0-9a-f]+ in secondary_main \(cpu=1\) at .*smp\.c:\d+"),
+        R(r"#2  0x[0-9a-f]+ in __secondary_start \(\) at .*crt0\.S:\d+"),
         R(r"\[Switching to thread 1 \(Thread 1\)\]"),
         R(r"#0  0x[0-9a-f]+ in main \(\) at .*smp\.c:\d+|#0  main \(\) at .*smp\.c:\d+"),
         "cpu 0: Started      <-- Current",
@@ -372,7 +373,9 @@ def smp_case(o, tmp):
         "$1 = 5",
         "[Inferior 1 (Remote target) exited normally]",
     ]
+    # The second processor's start-up code is its outermost frame.
     return session(o, tmp, "gdb_smp", commands, lines, ["-numcpus", "2", "-gdbexit"],
+                   absent=[R(r"Backtrace stopped"), R(r"^#3 ")],
                    sim_lines=["connected", "gdb: disconnected", "-gdbexit specified, exiting"])
 
 
