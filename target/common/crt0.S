@@ -5,6 +5,13 @@
 
 #include "asm.h"
 
+/* The linker script keeps .debug_frame, the section the C code's call-frame
+   information goes to, and drops .eh_frame. */
+	.cfi_sections .debug_frame
+
+/* The trap entry's return column: a DWARF column that names no register. */
+#define TRAP_RA_COLUMN 127
+
 /* Each trap table slot: PSR in %l0 (trap entry already put PC/nPC in %l1/%l2),
    the trap type in %l3, then on to the shared handler. */
 	.macro	trap_slot handler, tt
@@ -61,8 +68,7 @@
 	 mov	%l1, %l4
 	mov	%l2, %l4
 2:	st	%l4, [%l6 + TF_PC]
-	cmp	%l3, 0x80
-	bl	3f
+	bl	3f			/* icc still from the test above */
 	 mov	%l2, %l4
 	add	%l2, 4, %l4
 3:	st	%l4, [%l6 + TF_NPC]
@@ -93,6 +99,36 @@
 	or	%l0, %l4, %l0
 	.endm
 
+/* Call-frame information of the interrupted frame, for debuggers. The trap
+   window is to it what a callee's window is after SAVE: %fp is its %sp (the
+   CFA), %i its %o, %i7 its %o7. Its PC is the trapped instruction, no
+   return address (a signal frame: looked up as it is), yet gdb takes a
+   frame's PC as the return column's register + 8: the column is one of its
+   own, undefined (no caller) until %l7 holds the trapped PC - 8. */
+	.macro	trap_cfi_entry
+	.cfi_startproc
+	.cfi_signal_frame
+	.cfi_return_column TRAP_RA_COLUMN
+	.cfi_def_cfa %fp, 0
+	.cfi_window_save
+	.cfi_undefined TRAP_RA_COLUMN
+	.endm
+
+/* The interrupted globals in the trap frame at \frame from the CFA, where
+   the handler may change them. */
+	.macro	trap_cfi_globals frame
+	.irp	n, 1, 2, 3, 4, 5, 6, 7
+	.cfi_offset %g\n, \frame + TF_G + 4 * \n
+	.endr
+	.endm
+
+/* The globals are back in their registers. */
+	.macro	trap_cfi_globals_back
+	.irp	n, 1, 2, 3, 4, 5, 6, 7
+	.cfi_restore %g\n
+	.endr
+	.endm
+
 	.section .text.traptable, "ax", @progbits
 	.align	4096
 	.global	_start
@@ -118,6 +154,9 @@ __trap_table:
 	.global	__reset
 	.type	__reset, #function
 __reset:
+	/* No caller: backtraces end here. */
+	.cfi_startproc
+	.cfi_undefined %o7
 	/* The simulator's boot set-up leaves the top of RAM in %fp; keep it
 	   before the window registers become ours. */
 	mov	%fp, %g5
@@ -228,6 +267,7 @@ __reset:
 	 nop
 9:	ba	9b
 	 nop
+	.cfi_endproc
 	.size	__reset, . - __reset
 
 #ifndef ZIRO_FLAT
@@ -246,6 +286,8 @@ __too_few_windows:
 	.global	__secondary_start
 	.type	__secondary_start, #function
 __secondary_start:
+	.cfi_startproc
+	.cfi_undefined %o7
 	sll	%g6, SECONDARY_STACK_SHIFT, %g1
 	sub	%g5, %g1, %g5
 	sub	%g5, FRAME_MIN, %sp
@@ -266,6 +308,7 @@ __secondary_start:
 	/* Parked: a branch to itself with traps off sleeps for good. */
 2:	ba	2b
 	 nop
+	.cfi_endproc
 	.size	__secondary_start, . - __secondary_start
 
 /* Window overflow: the SAVE found the next window invalid. The trap runs in
@@ -373,17 +416,31 @@ __flush_windows:
 	.global	__trap_common
 	.type	__trap_common, #function
 __trap_common:
+	trap_cfi_entry
+	/* The interrupted window keeps its locals, which no save area shows
+	   from here; its ins are the trap window's outs, stored beside the trap
+	   frame. */
+	.irp	n, 0, 1, 2, 3, 4, 5, 6, 7
+	.cfi_undefined %l\n
+	.endr
 	sub	%fp, FRAME_MIN + TF_SIZE + TF_FLAT_INS, %l6
 	add	%l6, FRAME_MIN, %l6	/* the trap frame */
 	std	%o0, [%l6 + TF_SIZE + 0]
 	std	%o2, [%l6 + TF_SIZE + 8]
 	std	%o4, [%l6 + TF_SIZE + 16]
 	std	%o6, [%l6 + TF_SIZE + 24]
+	sub	%l1, 8, %l7
+	.irp	n, 0, 1, 2, 3, 4, 5, 6, 7
+	.cfi_offset %i\n, -TF_FLAT_INS + 4 * \n
+	.endr
+	.cfi_register TRAP_RA_COLUMN, %l7
 	sub	%l6, FRAME_MIN, %sp
 	trap_frame_save
+	trap_cfi_globals -(TF_SIZE + TF_FLAT_INS)
 	call	__trap_dispatch
 	 mov	%l6, %o0
 	trap_frame_load
+	trap_cfi_globals_back
 	frame_icc_merge
 	ldd	[%l6 + TF_SIZE + 0], %o0
 	ldd	[%l6 + TF_SIZE + 8], %o2
@@ -393,6 +450,7 @@ __trap_common:
 	nop; nop; nop
 	jmp	%l1
 	 rett	%l2
+	.cfi_endproc
 	.size	__trap_common, . - __trap_common
 
 #else
@@ -405,17 +463,27 @@ __trap_common:
 	.global	__trap_common
 	.type	__trap_common, #function
 __trap_common:
+	/* The interrupted locals and ins are in the window above. */
+	trap_cfi_entry
+	sub	%l1, 8, %l7
+	.cfi_register TRAP_RA_COLUMN, %l7
 	rd	%wim, %l4
 	srl	%l4, %l0, %l5		/* shift count = CWP */
 	btst	1, %l5
 	be	1f
-	 mov	%g1, %l7
-	/* The trap window is the invalid one: spill the window below. */
-	spill_window_below %l4, %l6, %l4
-1:	mov	%l7, %g1
+	 mov	%g1, %l6
+	.cfi_register %g1, %l6
+	/* The trap window is the invalid one: spill the window below. The
+	   windows move meanwhile: no caller is told. */
+	.cfi_undefined TRAP_RA_COLUMN
+	spill_window_below %l4, %l5, %l4
+	.cfi_register TRAP_RA_COLUMN, %l7
+1:	mov	%l6, %g1
+	.cfi_restore %g1
 	sub	%fp, FRAME_MIN + TF_SIZE, %sp
 	add	%sp, FRAME_MIN, %l6	/* the trap frame */
 	trap_frame_save
+	trap_cfi_globals -TF_SIZE
 	/* Interrupts (tt 0x11-0x1f) run at PIL = their level. */
 	mov	%l0, %l4
 	and	%l3, 0xf0, %l5
@@ -436,35 +504,39 @@ __trap_common:
 	wr	%l0, %psr
 	nop; nop; nop
 	trap_frame_load
+	trap_cfi_globals_back
 
 	/* The handler's calls may have spilled the interrupted window: fill it
-	   before RETT goes there. */
+	   before RETT goes there. %l7 stays PC - 8. */
 	rd	%wim, %l4
 	and	%l0, PSR_CWP, %l5
 	add	%l5, 1, %l5
-	sethi	%hi(__nwindows), %l7
-	ld	[%l7 + %lo(__nwindows)], %l7
-	cmp	%l5, %l7
+	sethi	%hi(__nwindows), %l3
+	ld	[%l3 + %lo(__nwindows)], %l3
+	cmp	%l5, %l3
 	bl,a	5f
 	 srl	%l4, %l5, %l5
 	srl	%l4, 0, %l5
 5:	btst	1, %l5
 	be	6f
-	 sub	%l7, 1, %l7
+	 sub	%l3, 1, %l3
+	.cfi_undefined TRAP_RA_COLUMN
 	sll	%l4, 1, %l5
-	srl	%l4, %l7, %l4
+	srl	%l4, %l3, %l4
 	or	%l4, %l5, %l4
 	wr	%l4, %wim
 	nop; nop; nop
 	restore
 	FILL_WINDOW(%sp)
 	save
+	.cfi_register TRAP_RA_COLUMN, %l7
 	/* Last, as the tests above change icc: the frame's icc, nothing else. */
 6:	frame_icc_merge
 	wr	%l0, %psr
 	nop; nop; nop
 	jmp	%l1
 	 rett	%l2
+	.cfi_endproc
 	.size	__trap_common, . - __trap_common
 
 #endif

@@ -366,6 +366,7 @@ def smp_case(o, tmp):
         R(r"\* 2    Thread 2 \(Name: cpu1, Cpu: 1, State: SUPER\) secondary_work \(cpu=1\) at .*"),
         R(r"#0  secondary_work \(cpu=1\) at .*smp\.c:\d+"),
         R(r"#1  0x[0-9a-f]+ in secondary_main \(cpu=1\) at .*smp\.c:\d+"),
+        R(r"#2  0x[0-9a-f]+ in __secondary_start \(\) at .*crt0\.S:\d+"),
         R(r"\[Switching to thread 1 \(Thread 1\)\]"),
         R(r"#0  0x[0-9a-f]+ in main \(\) at .*smp\.c:\d+|#0  main \(\) at .*smp\.c:\d+"),
         "cpu 0: Started      <-- Current",
@@ -373,9 +374,11 @@ def smp_case(o, tmp):
         "$1 = 5",
         "[Inferior 1 (Remote target) exited normally]",
     ]
-    # The status on connecting names the thread the client stands on.
+    # The status on connecting names the thread the client stands on; the second
+    # processor's start-up code is its outermost frame.
     return session(o, tmp, "gdb_smp", commands, lines, ["-numcpus", "2", "-gdbexit"],
-                   absent=[R(r"stopped without sending a thread-id")],
+                   absent=[R(r"stopped without sending a thread-id"), R(r"Backtrace stopped"),
+                           R(r"^#3 ")],
                    sim_lines=["connected", "gdb: disconnected", "-gdbexit specified, exiting"])
 
 
@@ -430,13 +433,35 @@ def stores_case(o, tmp):
 def trap_case(o, tmp):
     """A trap that no handler of the program takes: the run-time's line naming it reaches the
     client with the program's output (UART 0 forwarded), then the exit code 0x100 | tt (one
-    byte of it)."""
+    byte of it). Backtraces from trap handlers, windowed and flat, pass the run-time's trap
+    entry and reach the trapping line."""
     lines = ["dividing by zero",
              R(r"unexpected trap 0x2a \(division by zero\) at 0x[0-9a-f]{8}"),
              "[Inferior 1 (Remote target) exited with code 052]"]
-    return session(o, tmp, "rt_divzero", ["continue"], lines,
-                   ["-numcpus", "1", "-u", "0", "-gdbuartfwd", "-gdbexit"],
-                   sim_lines=["connected", "gdb: disconnected", "-gdbexit specified, exiting"])
+    errors = session(o, tmp, "rt_divzero", ["continue"], lines,
+                     ["-numcpus", "1", "-u", "0", "-gdbuartfwd", "-gdbexit"],
+                     sim_lines=["connected", "gdb: disconnected", "-gdbexit specified, exiting"])
+    # Past main too: the start-up code is the outermost frame.
+    commands = ["break trap_default_handler", "continue", "set backtrace past-main on", "bt",
+                "frame 2", "detach"]
+    lines = [R(r"#0  trap_default_handler \(tt=42, frame=0x[0-9a-f]+\) at .*trap\.c:\d+"),
+             "#1  <signal handler called>",
+             R(r"#2  0x[0-9a-f]+ in main \(\) at .*rt_divzero\.c:\d+"),
+             R(r"#3  0x[0-9a-f]+ in __reset \(\) at .*crt0\.S:\d+"),
+             R(r"\d+\s+printf\(\"not reached: %u\\n\", 100 / divisor\);"),
+             "[Inferior 1 (Remote target) detached]"]
+    unwound = [R(r"Backtrace stopped"), R(r"^#4 ")]
+    errors += session(o, tmp, "rt_divzero", commands, lines, absent=unwound)
+    commands = ["break service", "continue", "bt", "frame 3", "detach"]
+    lines = [R(r"#0  service \(tt=160, f=0x[0-9a-f]+\) at .*rt_traps\.c:\d+"),
+             R(r"#1  0x[0-9a-f]+ in __trap_dispatch \(.*\) at .*trap\.c:\d+"),
+             "#2  <signal handler called>",
+             R(r"#3  0x[0-9a-f]+ in main \(\) at .*rt_traps\.c:\d+"),
+             R(r"\d+\s+__asm__ volatile\(\"mov 1, %%g5\\n\\t\""),
+             "[Inferior 1 (Remote target) detached]"]
+    errors += session(o, tmp, "rt_traps_flat", commands, lines, ["-numcpus", "1", "-nwin", "2"],
+                      absent=[R(r"Backtrace stopped")])
+    return errors
 
 
 def kill_case(o, tmp):

@@ -145,6 +145,36 @@ TEST(TargetRun, UnexpectedTrapIsNamedWithItsInstruction) {
   EXPECT_EQ(r.exit_code, 0x12au);
 }
 
+// An interrupt that no handler takes is named with its level, 0x11 to 0x1f
+// being levels 1 to 15.
+TEST(TargetRun, UnexpectedInterruptIsNamedWithItsLevel) {
+  struct Case {
+    uint32_t level;
+    const char *trap;
+  };
+  const Case cases[] = {
+      {9, "0x19 \\(interrupt level 9\\)"},   {10, "0x1a \\(interrupt level 10\\)"},
+      {11, "0x1b \\(interrupt level 11\\)"}, {12, "0x1c \\(interrupt level 12\\)"},
+      {13, "0x1d \\(interrupt level 13\\)"}, {14, "0x1e \\(interrupt level 14\\)"},
+      {15, "0x1f \\(interrupt level 15\\)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.level);
+    load("rt_irq", flat::options());
+    ASSERT_FALSE(HasFatalFailure());
+    flat::run_cycles(100000);
+    ASSERT_EQ(flat::seen().uart, "waiting\n");
+    cpu_set_irl(&cpu_array()[0], c.level);
+    flat::run_cycles(200000000);
+    Outcome r = finish();
+    EXPECT_EQ(r.stop, STOP_EXIT);
+    // Anywhere in the waiting loop: any instruction.
+    expect_unexpected_trap(r.uart, "waiting\n", c.trap, 0, 0);
+    if (HasFatalFailure()) return;  // the first wrong line says enough
+    EXPECT_EQ(r.exit_code, 0x110u + c.level);
+  }
+}
+
 // A trap while the line is printed (UART 0 refuses the store) ends the
 // program at once with its own code.
 TEST(TargetRun, TrapWhileNamingATrapEndsTheProgram) {
