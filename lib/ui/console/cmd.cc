@@ -513,6 +513,10 @@ int cmdmgr_dispatch(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *cons
     const work_check previous = work_check_install({tclsh_interrupt_check, session});
     code = node->handler(&at->data, 0, record, interp, objc, depth, objv, session);
     work_check_install(previous);
+    // A Ctrl-C that cancelled the script while the command ran ends the script here: Tcl
+    // would run its asynchronous handler only some commands later.
+    if (Tcl_AsyncReady()) Tcl_AsyncInvoke(interp, code);
+    if (Tcl_Canceled(interp, TCL_LEAVE_ERR_MSG) != TCL_OK) code = TCL_ERROR;
     tclsh_interrupts_answered(session);
   }
   if (have_record && node->release_record) node->release_record(session, &at->data, record);

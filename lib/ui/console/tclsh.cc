@@ -448,13 +448,16 @@ int tclsh_interrupt(tclsh *session, int level) {
 void tclsh_interrupt_script(tclsh *session) {
   if (!session) return;
   const bool again = tclsh_interrupt_level(session) != 0;
+  {
+    // Program commands stop on the interrupt themselves; a script that waits or loops in
+    // Tcl alone (vwait, while) has nobody looking at it and is cancelled. A second Ctrl-C
+    // in one evaluation also cancels the script around a program command (a loop of runs):
+    // before the run stops, so that the command ends the script as it returns.
+    std::lock_guard<std::mutex> guard(session->state_lock);
+    if (session->depth.load() > 0 && (again || session->eval_state.load() == TCLSH_SCRIPT))
+      Tcl_CancelEval(session->interp, nullptr, nullptr, 0);
+  }
   tclsh_interrupt(session, 1);
-  // Program commands stop on the interrupt themselves; a script that waits or loops in
-  // Tcl alone (vwait, while) has nobody looking at it and is cancelled. A second Ctrl-C
-  // in one evaluation also cancels the script around a program command (a loop of runs).
-  std::lock_guard<std::mutex> guard(session->state_lock);
-  if (session->depth.load() > 0 && (again || session->eval_state.load() == TCLSH_SCRIPT))
-    Tcl_CancelEval(session->interp, nullptr, nullptr, 0);
 }
 
 int tclsh_interrupt_level(const tclsh *session) {
