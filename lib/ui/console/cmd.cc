@@ -423,6 +423,13 @@ void install_aliases(cmdmgr *m, const cmd_drv *drv, Tcl_Interp *interp, rule_tab
     create_alias(interp, "::" + m->namespace_name + "::" + name, target, 0, nullptr);
 }
 
+// Whether a Ctrl-C cancelled the script, with Tcl's message in the result. The cancel lands
+// through Tcl's asynchronous handler, which Tcl would only run some commands later.
+bool script_cancelled(Tcl_Interp *interp) {
+  if (Tcl_AsyncReady()) Tcl_AsyncInvoke(interp, TCL_OK);
+  return Tcl_Canceled(interp, TCL_LEAVE_ERR_MSG) != TCL_OK;
+}
+
 }  // namespace
 
 void cmdmgr_install(cmdmgr *manager, tclsh *session, Tcl_Interp *interp) {
@@ -486,10 +493,8 @@ int cmdmgr_dispatch(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *cons
     saved_state = session->eval_state.exchange(TCLSH_COMMAND);
   }
   // A Ctrl-C that came after Tcl called this command, but while the script still had it,
-  // cancelled the script: the command does not start. The cancel lands through Tcl's
-  // asynchronous handler, which Tcl would only run at its next command.
-  if (Tcl_AsyncReady()) Tcl_AsyncInvoke(interp, TCL_OK);
-  if (Tcl_Canceled(interp, TCL_LEAVE_ERR_MSG) != TCL_OK) {
+  // cancelled the script: the command does not start.
+  if (script_cancelled(interp)) {
     session->eval_state.store(saved_state);
     tclsh_interrupts_answered(session);
     return TCL_ERROR;
@@ -513,10 +518,8 @@ int cmdmgr_dispatch(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *cons
     const work_check previous = work_check_install({tclsh_interrupt_check, session});
     code = node->handler(&at->data, 0, record, interp, objc, depth, objv, session);
     work_check_install(previous);
-    // A Ctrl-C that cancelled the script while the command ran ends the script here: Tcl
-    // would run its asynchronous handler only some commands later.
-    if (Tcl_AsyncReady()) Tcl_AsyncInvoke(interp, code);
-    if (Tcl_Canceled(interp, TCL_LEAVE_ERR_MSG) != TCL_OK) code = TCL_ERROR;
+    // A Ctrl-C that cancelled the script while the command ran ends the script here.
+    if (script_cancelled(interp)) code = TCL_ERROR;
     tclsh_interrupts_answered(session);
   }
   if (have_record && node->release_record) node->release_record(session, &at->data, record);
