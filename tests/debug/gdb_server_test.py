@@ -1117,6 +1117,46 @@ def interrupt_case(o, tmp):
     ]
     for cpus, settings, before, run, commands in sessions:
         errors.append(interrupted_client(o, tmp, image, cpus, settings, before, run, commands))
+    errors += interrupted_threads(o, tmp, image)
+    return errors
+
+
+def interrupted_threads(o, tmp, image):
+    """Four processors, three never started: the first and the last thread, and the one
+    past them. A step of the last, asleep, runs until the break byte, which names it; the
+    next continue is for it too, until Hc names the first."""
+    port = free_port()
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "4", "-gdb", str(port), image], tmp)
+    if not sim.wait_for(WAITING, 1):
+        return ["four processors: no server"]
+    errors = []
+    raw = Raw(port)
+
+    def interrupted(payload):
+        raw.send(frame(payload))
+        if raw.byte() != b"+":
+            raise ValueError("no acknowledgement for %r" % payload)
+        time.sleep(0.5)
+        raw.send(b"\x03")
+        return raw.reply()[1]
+
+    try:
+        errors.append(expect_reply(raw, "?", "T00thread:00000001;"))
+        errors.append(expect_reply(raw, "Hg5", "E09"))
+        errors.append(expect_reply(raw, "Hg4", "OK"))
+        for payload, thread in [("s", 4), ("c", 4), ("Hc1", None), ("c", 1)]:
+            if thread is None:
+                errors.append(expect_reply(raw, payload, "OK"))
+                continue
+            reply = interrupted(payload)
+            if not reply.startswith("T02thread:%08x;" % thread):
+                errors.append("four processors: %r gave %r, expected thread %d"
+                              % (payload, reply, thread))
+        errors.append(expect_reply(raw, "D", "OK"))
+    except (OSError, EOFError, ValueError) as error:
+        errors.append("four processors: %s" % error)
+    raw.close()
+    errors.append(check_sim(sim, sim.finish(), 0, ["connected", "gdb: detached"]))
     return errors
 
 
