@@ -297,25 +297,35 @@ int gdb_target_send(void *, const uint8_t *bytes, int length, int *sent) {
   return rc;
 }
 
-// The break stops a run; during a monitor command it stops the command too.
-void gdb_target_interrupt(void *, uint8_t) {
+// The client's break, or the end of its link: the run stops, and during a monitor
+// command the command too.
+void stop_for_client(gdb_session &s) {
   break_flag().store(1);
-  gdb_session &s = gdb_session_state();
   if (s.in_monitor && s.shell) tclsh_interrupt(s.shell, 1);
 }
 
+void gdb_target_interrupt(void *, uint8_t) { stop_for_client(gdb_session_state()); }
+
 void gdb_target_detach(void *) { gdb_session_state().detached = 1; }
 
-// A break byte from the client while a packet is carried out. The socket is looked
-// at no more often than every 10 ms, as long work asks all the time.
+// A break byte from the client while a packet is carried out, or a link that closed or
+// failed: nobody is left to wait for the work. The socket is looked at no more often
+// than every 10 ms, as long work asks all the time.
 bool client_break(gdb_session &s) {
   if (!s.engine) return false;
+  if (!s.active.load()) {
+    stop_for_client(s);
+    return true;
+  }
   const uint64_t now = host_ticks();
   const uint64_t gap = host_ticks_frequency() / BREAK_LOOKS_PER_SECOND;
   if (now - s.break_look < gap) return false;
   s.break_look = now;
   const bool waiting = !s.receive && gdb_socket_readable();
-  return gdb_engine_take_break(s.engine, waiting) != 0;
+  if (gdb_engine_take_break(s.engine, waiting) != 0) return true;
+  if (s.active.load()) return false;
+  stop_for_client(s);
+  return true;
 }
 
 int gdb_target_interrupted(void *) {
@@ -479,7 +489,7 @@ void gdb_poll_event(void *) {
   gdb_session &s = gdb_session_state();
   const bool waiting = gdb_socket_readable() != 0;
   const bool taken = s.engine && gdb_engine_take_break(s.engine, waiting) != 0;
-  if (waiting || taken) break_flag().store(1);
+  if (waiting || taken || !s.active.load()) break_flag().store(1);
 }
 
 void gdb_interrupt_clear(tclsh *shell) {

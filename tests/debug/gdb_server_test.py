@@ -64,9 +64,9 @@ class Simulator:
             self.lines.append(None)
             self.cond.notify_all()
 
-    def wait_for(self, text, count):
+    def wait_for(self, text, count, timeout=TIMEOUT):
         """Until `text` has appeared `count` times; False when ziro ended first."""
-        deadline = time.time() + TIMEOUT
+        deadline = time.time() + timeout
         with self.cond:
             while True:
                 if sum(1 for l in self.lines if l == text) >= count:
@@ -970,8 +970,9 @@ def breaks_case(o, tmp):
     sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-eclipse", "-gdb", str(port), image], tmp)
     works = [("qRcmd," + b"mem 0 0x7fffffff".hex(), "OK"), ("qCRC:0,100000000", "E16")]
     interrupters = [("break", lambda raw: raw.send(b"\x03")),
-                    ("SIGINT", lambda raw: sim.proc.send_signal(signal.SIGINT))]
+                    ("SIGINT", lambda raw: sim.proc.send_signal(signal.SIGINT)), ("leave", None)]
     errors = []
+    servers = 1
     if not sim.wait_for(WAITING, 1):
         errors.append("the server did not start")
     else:
@@ -983,6 +984,11 @@ def breaks_case(o, tmp):
                     if raw.byte() != b"+":
                         errors.append("no acknowledgement for %r" % payload)
                     time.sleep(0.5)
+                    if interrupt is None:
+                        servers += 1
+                        raw = left(sim, raw, port, servers)
+                        errors.append(expect_reply(raw, "?", "T00thread:00000001;"))
+                        continue
                     interrupt(raw)
                     # A listing that is not stopped sends output for minutes.
                     deadline = time.time() + TIMEOUT
@@ -995,15 +1001,33 @@ def breaks_case(o, tmp):
             errors.append(expect_reply(raw, "D", "OK"))
         except (OSError, EOFError, ValueError) as error:
             errors.append(str(error))
+            sim.proc.kill()
         raw.close()
-    errors.append(check_sim(sim, sim.finish(), 0, ["connected", "gdb: detached"]))
+    errors.append(check_sim(sim, sim.finish(), 0, ["connected"] + ["gdb: disconnected"] * 2 +
+                            ["gdb: detached"]))
     errors += monitor_run_breaks(o, tmp)
     return errors
 
 
+# How long the server may take to wait again after its client left during the work of a
+# packet: far more than it takes, far less than the work would go on.
+BACK_WITHIN = 30
+
+
+def left(sim, raw, port, servers):
+    """The client leaves during the work of its packet; the next client, once the server
+    waits for the `servers`-th time."""
+    raw.close()
+    begun = time.time()
+    if not sim.wait_for(WAITING, servers, BACK_WITHIN):
+        raise ValueError("no server %.0f s after the client left" % (time.time() - begun))
+    return Raw(port)
+
+
 def monitor_run_breaks(o, tmp):
     """A run that a monitor command starts (of a program that never ends) stops on the
-    client's break, also when the command restarts the simulation first."""
+    client's break, also when the command restarts the simulation first, and when the
+    client leaves: the next client finds it stopped by that."""
     image = os.path.join(o.targets, "chatter.elf")
     port = free_port()
     sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-gdb", str(port), image], tmp)
@@ -1011,12 +1035,19 @@ def monitor_run_breaks(o, tmp):
     if not sim.wait_for(WAITING, 1):
         return ["the server for the endless program did not start"]
     raw = Raw(port)
+    servers = 1
     try:
-        for command in ("run", "cont"):
+        for command, leave in [("run", False), ("cont", False), ("cont", True),
+                               ("step 1000000000", True)]:
             raw.send(frame("qRcmd," + command.encode().hex()))
             if raw.byte() != b"+":
                 errors.append("no acknowledgement for monitor %s" % command)
             time.sleep(0.5)
+            if leave:
+                servers += 1
+                raw = left(sim, raw, port, servers)
+                errors.append(expect_reply(raw, "?", "T02thread:00000001;"))
+                continue
             raw.send(b"\x03")
             reply = raw.packet()
             while re.fullmatch(r"O([0-9a-f]{2})+", reply):
@@ -1027,8 +1058,10 @@ def monitor_run_breaks(o, tmp):
         errors.append(expect_reply(raw, "D", "OK"))
     except (OSError, EOFError, ValueError) as error:
         errors.append("monitor run: %s" % error)
+        sim.proc.kill()
     raw.close()
-    errors.append(check_sim(sim, sim.finish(), 0, ["connected", "gdb: detached"]))
+    errors.append(check_sim(sim, sim.finish(), 0, ["connected"] + ["gdb: disconnected"] * 2 +
+                            ["gdb: detached"]))
     return errors
 
 
