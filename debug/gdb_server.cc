@@ -29,6 +29,7 @@
 namespace {
 
 constexpr int WAIT_SLICE_MS = 200;
+constexpr int UNSENT_LIMIT = gdb_max_packet_size;
 constexpr uint32_t FIRST_UNPRIVILEGED_PORT = 1024;
 constexpr uint32_t LAST_PORT = 65535;
 
@@ -126,6 +127,7 @@ int serve(gdb_session &s, tclsh *shell) {
   if (sim_now() == 0 && !gdb_link_config.no_init) run_start_hooks();
   s.engine = gdb_engine_new(&gdb_target_table, &gdb_target_sparc_config);
   s.detached = 0;
+  s.output.clear();
   gdb_thread_cache_invalidate();
   if (!s.engine) sim_printf("gdb: out of memory\n");
   gdb_interrupt_clear(shell);
@@ -204,14 +206,7 @@ int gdb_session_run_custom_io(tclsh *shell, gdb_receive_fn receive, gdb_send_fn 
 gdb_engine *gdb_current_engine() { return gdb_session_state().engine; }
 
 int gdb_output_write(tclio_chan *, const char *text, int length, int *) {
-  // Text printed while a packet is being sent (a failed send's own message)
-  // or after the link failed has no client to go to: it is dropped.
-  static bool sending = false;
-  gdb_engine *engine = gdb_current_engine();
-  if (!engine || length <= 0 || sending || !gdb_session_state().active.load()) return length;
-  sending = true;
-  gdb_console_output(engine, text, static_cast<size_t>(length));
-  sending = false;
+  if (length > 0) gdb_output_queue(text, static_cast<size_t>(length));
   return length;
 }
 
@@ -268,6 +263,9 @@ int gdb_server_accept(uint32_t port) {
   }
   sim_printf("connected\n");
   net_stream_options(s.data);
+  // Output the client has not read delays what follows it, as a stop reply: no more
+  // than one full output packet waits here behind what the client's socket holds.
+  net_limit_unsent(s.data, UNSENT_LIMIT);
   return 0;
 }
 

@@ -46,6 +46,10 @@ struct gdb_session {
   bool threads_valid = false;
   // Console output of runs and monitor commands goes to the client.
   output_redirect redirect{};
+  // Output of a run not sent yet, gathered into full output packets, and since when.
+  std::string output;
+  uint64_t output_since = 0;
+  bool output_busy = false;                 // output is being sent
   std::vector<aterm_endpoint *> endpoints;  // UART forwarding, one slot per terminal
   net_socket data;
   gdb_receive_fn receive = nullptr;
@@ -86,8 +90,14 @@ void gdb_socket_close();
 // stop signal.
 int gdb_run_target(bool step);
 // The poll event of runs: input from the client stops the run; a break byte among it
-// is taken at once.
+// is taken at once. Output gathered meanwhile is sent.
 void gdb_poll_event(void *arg);
+// Console output for the client. During a run it is gathered into full output packets,
+// sent when one is full, at least every 20 ms while more comes, at each poll and when
+// the run ends; the client is looked at as the output goes, so that a break waits for
+// no more output than that. Outside runs it is sent at once.
+void gdb_output_queue(const char *text, size_t length);
+void gdb_output_flush();
 void gdb_thread_cache_invalidate();
 // Clears the shell session's interrupt level and nothing else: the gdb command's
 // Ctrl-C callback stays registered.

@@ -30,6 +30,8 @@ constexpr int KIND_WORD = 4;
 constexpr int KIND_NONE = 0;
 constexpr uint32_t NO_BREAKPOINT = 0;  // breakpoint ids start at 1
 constexpr uint64_t BREAK_LOOKS_PER_SECOND = 100;
+// Gathered output of a run waits no longer than 20 ms while more comes.
+constexpr uint64_t OUTPUT_SENDS_PER_SECOND = 50;
 // The monitor command by which Eclipse identifies its target.
 constexpr const char kEclipseProbe[] = "puts $quarn_version";
 
@@ -343,6 +345,7 @@ void monitor_poll(void *data, tclsh *) { client_break(*static_cast<gdb_session *
 void monitor_run_poll(void *) {
   event_schedule_id(monitor_run_poll, nullptr, POLL_CYCLES, EVENT_ID_GDB_POLL);
   client_break(gdb_session_state());
+  gdb_output_flush();
 }
 
 void monitor_run_watch() {
@@ -367,6 +370,7 @@ int gdb_target_monitor(void *, const char *command, const char **out) {
   s.monitor_ran = false;
   // Errors are printed, so they reach the client too; the packet still succeeds.
   tcl_eval_print(s.shell, command);
+  gdb_output_flush();
   s.in_monitor = false;
   // The target now stands where the command's last run stopped it.
   if (s.monitor_ran) s.last_signal = stop_signal(last_stop_reason());
@@ -460,6 +464,7 @@ int gdb_run_target(bool step_once) {
   if (step_once) duration = run_duration{1, 0, 1};
   run_and_report(nullptr, duration, 0, 1);
   const int signal = stop_signal(last_stop_reason());
+  gdb_output_flush();
 
   if (callback) tclsh_remove_interrupt_callback(s.shell, callback);
   if (owns_run) aterm_stop(s.shell->terminals);
@@ -482,14 +487,69 @@ int gdb_run_target(bool step_once) {
   return signal;
 }
 
-void gdb_poll_event(void *) {
-  event_schedule_id(gdb_poll_event, nullptr, POLL_CYCLES, EVENT_ID_GDB_POLL);
-  // The break byte is taken now, also one read with the packet that began the run:
-  // it marks this stop, and none after it.
-  gdb_session &s = gdb_session_state();
+namespace {
+
+// The client during a run of its own: input from it, or the end of its link, stops the
+// run. The break byte is taken now, also one read with the packet that began the run:
+// it marks this stop, and none after it.
+void look_at_client(gdb_session &s) {
   const bool waiting = gdb_socket_readable() != 0;
   const bool taken = s.engine && gdb_engine_take_break(s.engine, waiting) != 0;
   if (waiting || taken || !s.active.load()) break_flag().store(1);
+}
+
+void send_output(gdb_session &s, size_t length) {
+  s.output_busy = true;
+  gdb_console_output(s.engine, s.output.data(), length);
+  s.output_busy = false;
+  s.output.erase(0, length);
+  s.output_since = host_ticks();
+}
+
+}  // namespace
+
+void gdb_poll_event(void *) {
+  event_schedule_id(gdb_poll_event, nullptr, POLL_CYCLES, EVENT_ID_GDB_POLL);
+  gdb_session &s = gdb_session_state();
+  s.break_look = host_ticks();
+  look_at_client(s);
+  gdb_output_flush();
+}
+
+void gdb_output_queue(const char *text, size_t length) {
+  gdb_session &s = gdb_session_state();
+  // Text printed while output is sent (a failed send's own message) or after the link
+  // failed has no client to go to: it is dropped.
+  if (!s.engine || length == 0 || s.output_busy || !s.active.load()) return;
+  const uint64_t now = host_ticks();
+  if (s.output.empty()) s.output_since = now;
+  s.output.append(text, length);
+  if (!sim_running().load()) {
+    send_output(s, s.output.size());
+    return;
+  }
+  const uint64_t frequency = host_ticks_frequency();
+  if (now - s.output_since >= frequency / OUTPUT_SENDS_PER_SECOND) {
+    send_output(s, s.output.size());
+  } else {
+    const size_t packet = gdb_console_packet_chars(s.engine);
+    if (packet > 0 && s.output.size() >= packet)
+      send_output(s, s.output.size() - s.output.size() % packet);
+  }
+  // A run that prints much may take long for the next poll: the client is looked at here too.
+  if (s.in_monitor) {
+    client_break(s);
+  } else if (now - s.break_look >= frequency / BREAK_LOOKS_PER_SECOND) {
+    s.break_look = now;
+    look_at_client(s);
+  }
+}
+
+void gdb_output_flush() {
+  gdb_session &s = gdb_session_state();
+  if (!s.engine || s.output_busy) return;
+  if (s.active.load() && !s.output.empty()) send_output(s, s.output.size());
+  s.output.clear();
 }
 
 void gdb_interrupt_clear(tclsh *shell) {
@@ -509,18 +569,12 @@ int endpoint_open(void *) { return ATERM_OPEN_NO_INPUT_WARN; }
 int endpoint_close(void *) { return 0; }
 
 int endpoint_write(void *, int n, const char *bytes) {
-  gdb_engine *engine = gdb_current_engine();
-  if (!engine || !bytes) return 0;
+  if (!gdb_current_engine() || !bytes) return 0;
   const size_t length = n < 0 ? std::strlen(bytes) : static_cast<size_t>(n);
   // Output packets carry no NUL: the text ends at the first one.
   const size_t text_length = strnlen(bytes, length);
-  size_t done = 0;
-  while (done < text_length) {
-    const size_t sent = gdb_console_output(engine, bytes + done, text_length - done);
-    if (sent == 0) break;
-    done += sent;
-  }
-  return static_cast<int>(done);
+  gdb_output_queue(bytes, text_length);
+  return static_cast<int>(text_length);
 }
 
 }  // namespace

@@ -134,6 +134,11 @@ int net_nodelay(const net_socket &socket) {
   return setsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 ? 0 : errno;
 }
 
+int net_limit_unsent(const net_socket &socket, int bytes) {
+  return setsockopt(socket.fd(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes) == 0 ? 0
+                                                                                            : errno;
+}
+
 int net_shutdown(const net_socket &socket) {
   return shutdown(socket.fd(), SHUT_RDWR) == 0 ? 0 : errno;
 }

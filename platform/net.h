@@ -56,6 +56,9 @@ int net_stream_options(const net_socket &socket);
 int net_connect(const char *ipv4, uint16_t port, net_socket *out, net_step *failed = nullptr);
 // The Nagle delay off; 0 or an errno value.
 int net_nodelay(const net_socket &socket);
+// Writes wait while more than `bytes` wait in the socket to be sent, so that no more than
+// that is queued behind what the peer has not taken yet; 0 or an errno value.
+int net_limit_unsent(const net_socket &socket, int bytes);
 // Ends both directions; a blocked read or accept on the socket returns. 0 or an errno value.
 int net_shutdown(const net_socket &socket);
 // Bytes moved, 0 when the peer closed (read), -1 with errno set. Writes never raise SIGPIPE.

@@ -155,6 +155,8 @@ int gdb_engine_take_break(gdb_engine *gdb, bool input_waiting);
 
 // Sends text as console-output packets; length 0 means up to the terminator.
 size_t gdb_console_output(gdb_engine *gdb, const char *text, size_t length);
+// The bytes of text one console-output packet holds.
+size_t gdb_console_packet_chars(const gdb_engine *gdb);
 
 // The reply being built; all stop at the maximum packet size.
 void gdb_replyf(gdb_engine *gdb, const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -145,9 +145,15 @@ def frame(payload):
 class Raw:
     """A socket client that speaks the framing by hand."""
 
-    def __init__(self, port, host="127.0.0.1"):
-        self.sock = socket.create_connection((host, port), timeout=TIMEOUT)
+    def __init__(self, port, host="127.0.0.1", receive_buffer=None):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if receive_buffer:
+            # Fixed before connecting: the host does not grow it as the client reads.
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        self.sock.settimeout(TIMEOUT)
+        self.sock.connect((host, port))
         self.pending = b""
+        self.taken = 0  # bytes read from the socket
         self.ack = True  # QStartNoAckMode switches acknowledgements off
 
     def send(self, data):
@@ -159,6 +165,7 @@ class Raw:
             if not chunk:
                 raise EOFError("the server closed the connection")
             self.pending += chunk
+            self.taken += len(chunk)
         b, self.pending = self.pending[:1], self.pending[1:]
         return b
 
@@ -197,6 +204,10 @@ class Raw:
                 output += bytes.fromhex(reply[1:]).decode("latin-1")
                 continue
             return output, reply
+
+    def consumed(self):
+        """The bytes of the server's that were read so far."""
+        return self.taken - len(self.pending)
 
     def close(self):
         self.sock.close()
@@ -1014,23 +1025,33 @@ def breaks_case(o, tmp):
 BACK_WITHIN = 30
 
 
-def left(sim, raw, port, servers):
+def left(sim, raw, port, servers, receive_buffer=None):
     """The client leaves during the work of its packet; the next client, once the server
     waits for the `servers`-th time."""
     raw.close()
     begun = time.time()
     if not sim.wait_for(WAITING, servers, BACK_WITHIN):
         raise ValueError("no server %.0f s after the client left" % (time.time() - begun))
-    return Raw(port)
+    return Raw(port, receive_buffer=receive_buffer)
+
+
+# The output a break may wait behind, in bytes: well above what the server keeps back
+# (what the client's socket holds, and a packet or two), far below what a run sends in a
+# second.
+UNREAD_BOUND = 1 << 19
 
 
 def monitor_run_breaks(o, tmp):
     """A run that a monitor command starts (of a program that never ends) stops on the
     client's break, also when the command restarts the simulation first, and when the
-    client leaves: the next client finds it stopped by that."""
+    client leaves: the next client finds it stopped by that. Without acknowledgements a
+    break waits behind a bounded amount of output: of a run whose forwarded output the
+    client did not read for a second (none of it lost), and of a monitor command that
+    prints a line per instruction."""
     image = os.path.join(o.targets, "chatter.elf")
     port = free_port()
-    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-gdb", str(port), image], tmp)
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-u", "0", "-gdbuartfwd", "-gdb",
+                             str(port), image], tmp)
     errors = []
     if not sim.wait_for(WAITING, 1):
         return ["the server for the endless program did not start"]
@@ -1055,12 +1076,39 @@ def monitor_run_breaks(o, tmp):
             if reply != "OK":
                 errors.append("monitor %s after a break: %r" % (command, reply))
             errors.append(expect_reply(raw, "?", "T02thread:00000001;"))
+        servers += 1
+        raw = left(sim, raw, port, servers, receive_buffer=1 << 16)
+        errors.append(expect_reply(raw, "QStartNoAckMode", "OK"))
+        raw.ack = False
+        for payload, want, reading in [("c", "T02thread:00000001;", False),
+                                       ("qRcmd," + b"step 100000000".hex(), "OK", True)]:
+            raw.send(frame(payload))
+            begun = time.time()
+            while time.time() < begun + 1.5:
+                if reading:
+                    raw.packet()
+                else:
+                    time.sleep(0.1)
+            before = raw.consumed()
+            raw.send(b"\x03")
+            output, reply = raw.reply()
+            unread = raw.consumed() - before
+            if not reply.startswith(want) or unread > UNREAD_BOUND:
+                errors.append("%r: %d bytes before the break's %r" % (payload, unread, reply))
+            if reading:
+                continue
+            # The program's whole lines, numbered without a gap: the first and the last of
+            # the run may be cut.
+            lines = output.split("\nInterrupt!")[0].split("\n")[1:-1]
+            numbers = [int(line[8:]) for line in lines if re.fullmatch(r"chatter \d+", line)]
+            if not numbers or numbers != list(range(numbers[0], numbers[0] + len(numbers))):
+                errors.append("forwarded output with lines lost: %r" % output)
         errors.append(expect_reply(raw, "D", "OK"))
     except (OSError, EOFError, ValueError) as error:
         errors.append("monitor run: %s" % error)
         sim.proc.kill()
     raw.close()
-    errors.append(check_sim(sim, sim.finish(), 0, ["connected"] + ["gdb: disconnected"] * 2 +
+    errors.append(check_sim(sim, sim.finish(), 0, ["connected"] + ["gdb: disconnected"] * 3 +
                             ["gdb: detached"]))
     return errors
 
