@@ -382,6 +382,8 @@ def smp_case(o, tmp):
         R(r"#0  0x[0-9a-f]+ in main \(\) at .*smp\.c:\d+|#0  main \(\) at .*smp\.c:\d+"),
         "cpu 0: Started      <-- Current",
         "cpu 1: Started              ",
+        # Processor 0 takes this stop, after one on thread 2: the stop names its thread.
+        R(r"Thread 1 hit Temporary breakpoint \d+, main \(\) at .*smp\.c:27"),
         "$1 = 5",
         "[Inferior 1 (Remote target) exited normally]",
     ]
@@ -452,14 +454,16 @@ def trap_case(o, tmp):
     errors = session(o, tmp, "rt_divzero", ["continue"], lines,
                      ["-numcpus", "1", "-u", "0", "-gdbuartfwd", "-gdbexit"],
                      sim_lines=["connected", "gdb: disconnected", "-gdbexit specified, exiting"])
-    # Past main too: the start-up code is the outermost frame.
+    # Past main too: the start-up code is the outermost frame. The trapped frame stands at
+    # the dividing instruction itself.
     commands = ["break trap_default_handler", "continue", "set backtrace past-main on", "bt",
-                "frame 2", "detach"]
+                "frame 2", "x/i $pc", "detach"]
     lines = [R(r"#0  trap_default_handler \(tt=42, frame=0x[0-9a-f]+\) at .*trap\.c:\d+"),
              "#1  <signal handler called>",
              R(r"#2  0x[0-9a-f]+ in main \(\) at .*rt_divzero\.c:\d+"),
              R(r"#3  0x[0-9a-f]+ in __reset \(\) at .*crt0\.S:\d+"),
              R(r"\d+\s+printf\(\"not reached: %u\\n\", 100 / divisor\);"),
+             R(r"=> 0x[0-9a-f]+ <main\+\d+>:\tudiv .*"),
              "[Inferior 1 (Remote target) detached]"]
     unwound = [R(r"Backtrace stopped"), R(r"^#4 ")]
     errors += session(o, tmp, "rt_divzero", commands, lines, absent=unwound)
@@ -1204,8 +1208,9 @@ def interrupt_case(o, tmp):
 
 def interrupted_threads(o, tmp, image):
     """Four processors, three never started: the first and the last thread, and the one
-    past them. A step of the last, asleep, runs until the break byte, which names it; the
-    next continue is for it too, until Hc names the first."""
+    past them. A continue is for the thread of the last stop, not for the one chosen for
+    register reads. A step of the last, asleep, runs until the break byte, which names it;
+    the next continue is for it too, until Hc names the first."""
     port = free_port()
     sim = Simulator(o.ziro, ["-batch", "-numcpus", "4", "-gdb", str(port), image], tmp)
     if not sim.wait_for(WAITING, 1):
@@ -1224,8 +1229,8 @@ def interrupted_threads(o, tmp, image):
     try:
         errors.append(expect_reply(raw, "?", "T00thread:00000001;"))
         errors.append(expect_reply(raw, "Hg5", "E09"))
-        errors.append(expect_reply(raw, "Hg4", "OK"))
-        for payload, thread in [("s", 4), ("c", 4), ("Hc1", None), ("c", 1)]:
+        for payload, thread in [("Hg4", None), ("vCont;c", 1), ("Hg4", None), ("s", 4), ("c", 4),
+                                ("Hc1", None), ("c", 1)]:
             if thread is None:
                 errors.append(expect_reply(raw, payload, "OK"))
                 continue
