@@ -615,7 +615,10 @@ class SessionTest(unittest.TestCase):
             f.write("while 1 {}\n")
         s = Session(self.home)
         s.prompt()
-        for command in ("vwait forever", "while 1 {}", "source {%s}" % looping):
+        # A catch or try in the script holds no Ctrl-C.
+        for command in ("vwait forever", "while 1 {}", "source {%s}" % looping,
+                        "while 1 {catch {while 1 {}}}", "while 1 {catch {after 100}}",
+                        "while 1 {try {vwait forever} on error {} {}}"):
             s.child.send("puts started; %s\r" % command)
             s.child.expect_exact("  started")
             s.child.sendintr()
@@ -785,18 +788,20 @@ class SessionTest(unittest.TestCase):
         # The first Ctrl-C stops the run as always, and the script goes on with the next,
         # which runs until a second one ends the script: a Ctrl-C left over would stop
         # every later run at once.
+        # A catch or try around the run holds neither Ctrl-C.
         s = Session(self.home, ["-u", "0", target("forever")])
         s.prompt()
-        s.child.send("run -t 10; while 1 {incr n; cont}\r")
-        # The first comes while cont runs: between two commands it would end the script.
-        s.child.expect_exact("running until stopped")
-        s.child.sendintr()
-        s.child.expect_exact("Stopped at time ")
-        time.sleep(1)
-        s.child.sendintr()
-        s.prompt()
-        self.assertIn("  eval canceled", s.child.before)
-        self.assertIn("  runs 2\r\n", s.command("puts \"runs $n\""))
+        for run in ("cont", "catch {cont}", "try {cont} on error {} {}"):
+            s.child.send("run -t 10; set n 0; while 1 {incr n; %s}\r" % run)
+            # The first comes while cont runs: between two commands it would end the script.
+            s.child.expect_exact("running until stopped")
+            s.child.sendintr()
+            s.child.expect_exact("Stopped at time ")
+            time.sleep(1)
+            s.child.sendintr()
+            s.prompt()
+            self.assertIn("  eval canceled", s.child.before, run)
+            self.assertIn("  runs 2\r\n", s.command("puts \"runs $n\""), run)
         self.assertEqual(s.end(), 0)
 
 
