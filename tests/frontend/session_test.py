@@ -1340,9 +1340,10 @@ class BatchTest(unittest.TestCase):
             self.assertEqual(f.read().splitlines(), lines)
 
     def test_a_save_removes_the_files_of_killed_saves(self):
-        # A save's new file is ".history.dat.ziro-save-" and six letters or digits, private
-        # to its owner, and holds a history or, before its first bytes are out, nothing;
-        # one that no living save holds is what a killed save left. All else is the user's.
+        # A save's new file is ".history.dat.ziro-save-" and six letters or digits, a regular
+        # file of its owner's that no one else may read or write, and holds a history or,
+        # before its first bytes are out, nothing; one that no living save holds is what a
+        # killed save left. All else is the user's: another mode, owner or kind of file too.
         folder = os.path.dirname(self.home.history_file())
         os.makedirs(folder)
         history = "_HiStOrY_V2_\nputs\\040cut\n"
@@ -1354,17 +1355,27 @@ class BatchTest(unittest.TestCase):
                 ".history.dat.ziro-save-Ab-2Cd": history, "history.dat.ziro-save-Ab12Cd": history,
                 ".history.dat.ziro-save-Ab12Cd.x": history, ".other.dat.ziro-save-Ab12Cd": history,
                 ".history.dat.ziro-save-Notes1": "puts\\040cut\n",
-                ".history.dat.ziro-save-Shared": history, ".history.dat.ziro-save-Living": history}
+                ".history.dat.ziro-save-Shared": history, ".history.dat.ziro-save-Others": history,
+                ".history.dat.ziro-save-Living": history}
+        modes = {".history.dat.ziro-save-Shared": 0o644, ".history.dat.ziro-save-Others": 0o604}
+        nobody = ".history.dat.ziro-save-Nobody"
+        if os.geteuid() == 0:  # another user's file, as a save under sudo leaves one
+            kept[nobody] = history
         for name, text in list(killed.items()) + list(kept.items()):
             with open(os.path.join(folder, name), "w") as f:
                 f.write(text)
-            os.chmod(os.path.join(folder, name), 0o644 if name.endswith("Shared") else 0o600)
+            os.chmod(os.path.join(folder, name), modes.get(name, 0o600))
+            if name == nobody:
+                os.chown(os.path.join(folder, name), 65534, 65534)
+        fifo = ".history.dat.ziro-save-Fifo01"
+        os.mkfifo(os.path.join(folder, fifo))
+        os.chmod(os.path.join(folder, fifo), 0o600)
         living = open(os.path.join(folder, ".history.dat.ziro-save-Living"))
         self.addCleanup(living.close)
         fcntl.flock(living, fcntl.LOCK_EX)
         r = run_batch(self.home, ["-batch"])
         self.assertEqual((r.returncode, r.stderr), (0, ""))
-        self.assertEqual(sorted(os.listdir(folder)), sorted(list(kept) + ["history.dat"]))
+        self.assertEqual(sorted(os.listdir(folder)), sorted(list(kept) + [fifo, "history.dat"]))
 
     def test_silent_and_nolog_leave_the_output_as_they_found_it(self):
         # A failing command restores the suppression bits; number-like words reach the
