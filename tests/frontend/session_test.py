@@ -9,6 +9,7 @@ written.
     ZIRO=build/test/ziro ZIRO_TARGET_DIR=build/test/target \
         python3 tests/frontend/session_test.py [SessionTest.test_name ...]
 """
+import ctypes
 import errno
 import fcntl
 import os
@@ -1250,6 +1251,37 @@ class BatchTest(unittest.TestCase):
                 os.rmdir(history)
             else:
                 os.unlink(history)
+
+    def test_history_that_cannot_be_read_names_the_cause(self):
+        # A user who may not read it (mode 000, or another user's file after sudo) is told
+        # so, and the file stays as it was; an empty file is an empty history, without a word.
+        history = self.home.history_file()
+        os.makedirs(os.path.dirname(history))
+        denied = "  History file %s not used: %s\n" % (history, os.strerror(errno.EACCES))
+        old = "_HiStOrY_V2_\nputs\\040old\n"
+        cases = [(0o000, None, old, denied, old), (0o600, None, "", "", "_HiStOrY_V2_\n")]
+        if os.geteuid() == 0:
+            cases.append((0o600, 65534, old, denied, old))
+
+        def as_a_user():  # root reads every file unless it gives up that right
+            libc = ctypes.CDLL(None, use_errno=True)
+            for capability in (1, 2):  # CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH
+                libc.prctl(24, capability, 0, 0, 0)  # PR_CAPBSET_DROP
+
+        for mode, owner, text, message, after in cases:
+            with open(history, "w") as f:
+                f.write(text)
+            os.chmod(history, mode)
+            if owner is not None:
+                os.chown(history, owner, owner)
+            r = subprocess.run([ZIRO, "-batch"], env=self.home.env, cwd=self.home.path,
+                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                               timeout=TIMEOUT, preexec_fn=as_a_user)
+            case = "mode %o, owner %s" % (mode, owner)
+            self.assertEqual((r.returncode, r.stderr), (0, message), case)
+            with open(history) as f:
+                self.assertEqual(f.read(), after, case)
+            os.unlink(history)
 
     def test_too_many_open_files_is_named_as_the_cause(self):
         # The terminal description and the history are there: only the open fails.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -848,9 +849,15 @@ int line_editor_read_history(line_editor *ed, const char *file, std::string *rea
   std::string why;
   const int found = host_check_regular(file, HOST_WHOLE_FILE_MAX, &why);
   if (found == 0) {
+    // libedit says only that it did not load the file: a file it may not open is told
+    // apart here, and an empty one, which it refuses, is an empty history.
+    FILE *stream = nullptr;
+    uint64_t size = 0;
+    const int refused = host_file_open_regular(file, &stream, &size);
+    if (stream) std::fclose(stream);
     HistEvent ev;
-    if (history(ed->history, &ev, H_LOAD, file) >= 0) return 0;
-    const int error = host_open_error();
+    if (refused == 0 && (size == 0 || history(ed->history, &ev, H_LOAD, file) >= 0)) return 0;
+    const int error = refused ? refused : host_open_error();
     why = error ? std::strerror(error) : "Not in the history format";
   }
   if (reason) *reason = why;
