@@ -160,12 +160,12 @@ TEST_F(LineEditorPty, EditingKeys) {
 
 TEST_F(LineEditorPty, UpRecallsThePreviousCommand) {
   line_editor_add_history(ed, "first");
+  line_editor_add_history(ed, "caf\xe9");  // a byte that is no character of the C locale
   line_editor_add_history(ed, "second");
+  prompt_and_type("\033[A\033[A\033[A\r");
   prompt_and_type("\033[A\033[A\r");
   prompt_and_type("\033[A\r");
-  ASSERT_EQ(got.lines.size(), 2u);
-  EXPECT_EQ(got.lines[0], "first");
-  EXPECT_EQ(got.lines[1], "second");
+  EXPECT_EQ(got.lines, (std::vector<std::string>{"first", "caf\xe9", "second"}));
 }
 
 TEST_F(LineEditorPty, CtrlDOnAnEmptyLineIsEndOfInput) {

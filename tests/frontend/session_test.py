@@ -315,6 +315,43 @@ class SessionTest(unittest.TestCase):
         self.assertIn("  43", s.child.before)
         self.assertEqual(s.end(), 0)
 
+    def test_every_history_entry_is_reachable_in_any_locale(self):
+        # An entry with bytes that are no text in the locale (a UTF-8 terminal's é under
+        # LC_ALL=C or POSIX, a lone Latin-1 byte under UTF-8, which is only read from the
+        # file) hides no older entry and keeps its bytes, typed and loaded from the file.
+        up = "\x1b[A"
+        for locale, word in (("C", "café".encode()), ("POSIX", "café".encode()),
+                             ("C.UTF-8", b"caf\xe9")):
+            home = Home()
+            self.addCleanup(home.cleanup)
+            home.env["LC_ALL"] = locale
+            lines = [b"set a older", b"set w " + word, b"set x newer", b"unset a w x"]
+            if locale == "C.UTF-8":
+                os.makedirs(os.path.dirname(home.history_file()))
+                with open(home.history_file(), "wb") as f:
+                    f.write(b"".join(line.replace(b" ", b"\\040") + b"\n"
+                                     for line in [b"_HiStOrY_V2_"] + lines))
+            s = Session(home)
+            s.prompt()
+            if locale != "C.UTF-8":
+                for line in lines:
+                    os.write(s.child.child_fd, line + b"\r")
+                    s.prompt()
+            s.child.send(up * 4 + "\r")
+            s.prompt()
+            self.assertNotIn("\a", s.child.before, locale)
+            self.assertIn("\r\n  older\r\n", s.command("puts $a"), locale)
+            self.assertEqual(s.end(), 0)
+            # The next session reads them from the file: the entry runs as it was typed.
+            s = Session(home)
+            s.prompt()
+            s.child.send(up * 5 + "\r")
+            s.prompt()
+            self.assertNotIn("\a", s.child.before, locale)
+            out = s.command("puts [string length $w]-[scan [string index $w end] %c]")
+            self.assertIn("\r\n  4-233\r\n", out, locale)
+            self.assertEqual(s.end(), 0)
+
     def test_editing_keys(self):
         s = Session(self.home)
         s.prompt()

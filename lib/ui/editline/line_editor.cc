@@ -256,8 +256,17 @@ int read_input(line_editor *ed, wchar_t *out) {
   }
 }
 
-// The line's text in the locale's encoding; in a single-byte locale a character that
-// stands for a byte is that byte again.
+// A byte of text that is no character of the locale (a history entry from another
+// locale) stands for itself in a single-byte locale and, in a multibyte one, for a lone
+// surrogate, which no character decodes to: the editor shows it and it goes out again
+// as the byte it was.
+constexpr wchar_t KEPT_BYTE = 0xdc00;
+wchar_t kept_byte(unsigned char byte) {
+  return single_byte_locale() ? wchar_t{byte} : static_cast<wchar_t>(KEPT_BYTE + byte);
+}
+
+// The line's text in the locale's encoding; a character that stands for a byte is that
+// byte again.
 std::string narrow(const wchar_t *begin, const wchar_t *end) {
   std::string text;
   text.reserve(static_cast<size_t>(end - begin));
@@ -269,13 +278,14 @@ std::string narrow(const wchar_t *begin, const wchar_t *end) {
       text.append(bytes, n);
     } else {
       state = std::mbstate_t{};
-      if (single_byte_locale() && *p >= 0 && *p <= 0xff) text += static_cast<char>(*p);
+      const wchar_t base = single_byte_locale() ? 0 : KEPT_BYTE;
+      if (*p >= base + 0x80 && *p <= base + 0xff) text += static_cast<char>(*p - base);
     }
   }
   return text;
 }
 
-// The inverse of narrow, for text the editor inserts.
+// The inverse of narrow, for text the editor inserts or shows.
 std::wstring widen(const std::string &text) {
   std::wstring wide;
   std::mbstate_t state{};
@@ -288,7 +298,7 @@ std::wstring widen(const std::string &text) {
       i += k ? k : 1;  // 0: a NUL
     } else {
       state = std::mbstate_t{};
-      if (single_byte_locale()) wide += static_cast<wchar_t>(static_cast<unsigned char>(text[i]));
+      wide += kept_byte(static_cast<unsigned char>(text[i]));
       ++i;
     }
   }
@@ -593,6 +603,20 @@ unsigned char complete_key(EditLine *el, int) {
   return result;
 }
 
+// libedit walks the history through this, which hands each entry as the editor holds
+// text: libedit's own conversion fails on a byte that is no character of the locale and
+// ends the walk there.
+int history_as_text(void *entries, HistEventW *ev, int op, ...) {
+  thread_local std::wstring text;  // libedit takes the entry before its next call
+  HistEvent entry{};
+  const bool walk = op == H_FIRST || op == H_NEXT || op == H_LAST || op == H_PREV || op == H_CURR;
+  const int r = walk ? history(static_cast<History *>(entries), &entry, op) : -1;
+  ev->num = entry.num;
+  text = r == 0 && entry.str ? widen(entry.str) : std::wstring();
+  ev->str = text.c_str();
+  return r;
+}
+
 // Suspending from the prompt does nothing on this host.
 unsigned char suspend_key(EditLine *, int) { return CC_NORM; }
 unsigned char ignore_key(EditLine *, int) { return CC_NORM; }
@@ -740,7 +764,7 @@ line_editor *line_editor_create(const line_editor_params &params, line_editor *p
 
   HistEvent ev;
   history(ed->history, &ev, H_SETSIZE, INT_MAX);
-  el_set(ed->el, EL_HIST, history, ed->history);
+  el_wset(ed->el, EL_HIST, history_as_text, ed->history);
   el_set(ed->el, EL_GETCFN, read_key);
   ed->prompt.assign("");
   el_set(ed->el, EL_PROMPT_ESC, prompt_text, '\1');
