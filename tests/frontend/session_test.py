@@ -352,6 +352,34 @@ class SessionTest(unittest.TestCase):
             self.assertIn("\r\n  4-233\r\n", out, locale)
             self.assertEqual(s.end(), 0)
 
+    def test_history_searches_find_the_text_as_typed(self):
+        # Ctrl-R and Alt+P take no character of what is typed for a pattern, and no search
+        # outlasts Ctrl-C.
+        history = self.home.history_file()
+        os.makedirs(os.path.dirname(history))
+        entries = ["puts a.b", "set long %s" % ("a" * 3000), "puts [expr 6*7]",
+                   "puts [set x(1) one]", "puts axb"]
+        with open(history, "w") as f:
+            f.write("".join(e.replace(" ", "\\040") + "\n" for e in ["_HiStOrY_V2_"] + entries))
+        s = Session(self.home)
+        s.prompt()
+        for keys, shown in (("\x12[expr\r", "42"), ("\x12x(1)\r", "one"), ("\x12a.b\r", "a.b"),
+                            ("set x(\x1bp\r", "one")):
+            s.child.send(keys)
+            s.prompt()
+            self.assertIn("\r\n  %s\r\n" % shown, s.child.before, repr(keys))
+        # A pattern that would keep a regular expression matcher busy for ages is text too.
+        keys = "\x12\\(a*\\)*\\1b"
+        s.child.send("set dropped 1")
+        s.child.expect_exact("set dropped 1")
+        total = bytes_read(s.child.pid) + len(keys)
+        s.child.send(keys)
+        wait_read(s.child.pid, total)
+        s.child.sendintr()
+        s.child.expect_exact("\r\n" + PROMPT)
+        self.assertIn("\r\n  <0>\r\n", s.command("puts <[info exists dropped]>"))
+        self.assertEqual(s.end(), 0)
+
     def test_editing_keys(self):
         s = Session(self.home)
         s.prompt()
