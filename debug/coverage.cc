@@ -142,6 +142,16 @@ class lcov_writer {
     return resolved.empty() ? path : resolved;
   }
 
+  // The name a file number of the unit stands for; null when it names none. DWARF 5
+  // numbers the files from 0, older versions from 1.
+  static const std::string *file_name(const cu_info &cu, uint64_t number) {
+    if (!cu.files_zero_based) {
+      if (number == 0) return nullptr;
+      --number;
+    }
+    return number < cu.files.size() ? &cu.files[number] : nullptr;
+  }
+
   bool read_files(Dwarf_Die die, cu_info *cu) {
     char **list = nullptr;
     Dwarf_Signed count = 0;
@@ -184,13 +194,8 @@ class lcov_writer {
       dwarf_dealloc(r_.dbg(), name, DW_DLA_STRING);
       return;
     }
-    const uint64_t index = cu.files_zero_based ? file : file - 1;
-    if (file == 0 && !cu.files_zero_based) {
-      dwarf_dealloc(r_.dbg(), name, DW_DLA_STRING);
-      return;
-    }
-    if (index < cu.files.size()) {
-      put("SF:%s\n", full_path(cu, cu.files[index].c_str()).c_str());
+    if (const std::string *file_path = file_name(cu, file)) {
+      put("SF:%s\n", full_path(cu, file_path->c_str()).c_str());
       put("FN:%" PRIu64 ",%s\n", static_cast<uint64_t>(line), name);
       if (hit_(user_, low) != 0) put("FNDA:1,%s\n", name);
       put("end_of_record\n");
@@ -198,8 +203,10 @@ class lcov_writer {
     dwarf_dealloc(r_.dbg(), name, DW_DLA_STRING);
   }
 
+  static constexpr uint64_t NO_FILE = ~uint64_t{0};
+
   struct line_row {
-    std::string file;
+    uint64_t file;  // the number in the unit's file table
     uint64_t line;
     uint64_t address;
     bool end_sequence;
@@ -220,19 +227,20 @@ class lcov_writer {
       Dwarf_Unsigned number = 0;
       Dwarf_Addr address = 0;
       Dwarf_Bool end = 0;
-      char *file = nullptr;
+      Dwarf_Unsigned file = NO_FILE;
       if (!r_.ok(dwarf_lineno(lines[i], &number, r_.error())) ||
           !r_.ok(dwarf_lineaddr(lines[i], &address, r_.error())) ||
           !r_.ok(dwarf_lineendsequence(lines[i], &end, r_.error())))
         continue;
-      if (r_.ok(dwarf_linesrc(lines[i], &file, r_.error())) && file) {
-        row.file = file;
-        dwarf_dealloc(r_.dbg(), file, DW_DLA_STRING);
-      }
+      // libdwarf starts the file of a DWARF 5 sequence at 0 where the format starts it
+      // at 1 (a header, when its function comes first); gcc's rows never name file 0.
+      if (r_.ok(dwarf_line_srcfileno(lines[i], &file, r_.error())) && *version >= 5 && file == 0)
+        file = 1;
+      row.file = file;
       row.line = number;
       row.address = address;
       row.end_sequence = end != 0;
-      rows->push_back(std::move(row));
+      rows->push_back(row);
     }
     dwarf_srclines_dealloc_b(context);
     return true;
@@ -257,7 +265,8 @@ class lcov_writer {
       }
       sequence_start = row.end_sequence;
       if (skipping) continue;
-      const std::string path = full_path(cu, row.file.c_str());
+      const std::string *name = file_name(cu, row.file);
+      const std::string path = full_path(cu, name ? name->c_str() : "");
       if (!open || path != current) {
         if (open) put("end_of_record\n");
         put("SF:%s\n", path.c_str());

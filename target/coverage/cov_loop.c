@@ -2,6 +2,7 @@
    branch never. The markers name the lines the test looks for. Built from
    PROM with unused functions removed by the linker. */
 #include "ziro_rt.h"
+#include "cov_loop.h"
 
 volatile int sink;
 
@@ -23,7 +24,7 @@ static int pick(int v)
 
 int main(void)
 {
-    int total = 0;
+    int total = start_value();
     int i;
 
     for (i = 0; i < 10; i++) {

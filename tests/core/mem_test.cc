@@ -15,17 +15,29 @@ TEST(Mem, ByteAndHalfwordLoadsPickBigEndianLanes) {
     uint32_t op3;
     int32_t offset;
     uint32_t value;
+    uint32_t asi = 0;  // an alternate-space form: its ASI, the offset in %o2
   } rows[] = {
-      {op::LDUB, 0, 0x81},       {op::LDUB, 3, 0x84},   {op::LDSB, 0, 0xffffff81},
-      {op::LDSB, 1, 0x02},       {op::LDUH, 0, 0x8102}, {op::LDUH, 2, 0x0384},
-      {op::LDSH, 0, 0xffff8102}, {op::LDSH, 2, 0x0384}, {op::LD, 0, 0x81020384},
+      {op::LDUB, 0, 0x80},
+      {op::LDUB, 3, 0x84},
+      {op::LDSB, 0, 0xffffff80},
+      {op::LDSB, 1, 0x01},
+      {op::LDUH, 0, 0x8001},
+      {op::LDUH, 2, 0x0384},
+      {op::LDSH, 0, 0xffff8001},
+      {op::LDSH, 2, 0x0384},
+      {op::LD, 0, 0x80010384},
+      {op::LDUHA, 0, 0x8001, ASI_SUPER_DATA},
+      {op::LDSHA, 0, 0xffff8001, ASI_SUPER_DATA},
+      {op::LDSHA, 0, 0xffff8001, ASI_USER_DATA},
+      {op::LDSHA, 2, 0x0384, ASI_USER_DATA},
   };
   for (const row &r : rows) {
-    load({memi(r.op3, o1, o0, r.offset)});
-    flat::write_word(DATA, 0x81020384);
+    load({r.asi ? mema(r.op3, o1, o0, o2, r.asi) : memi(r.op3, o1, o0, r.offset)});
+    flat::write_word(DATA, 0x80010384);
     R(o0) = DATA;
+    R(o2) = static_cast<uint32_t>(r.offset);
     flat::run_steps(1);
-    EXPECT_EQ(R(o1), r.value) << std::hex << r.op3 << " +" << r.offset;
+    EXPECT_EQ(R(o1), r.value) << std::hex << r.op3 << " asi " << r.asi << " +" << r.offset;
   }
 }
 

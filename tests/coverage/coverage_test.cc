@@ -184,6 +184,21 @@ TEST_F(Coverage, KnownLoopLinesFunctionsAndBranches) {
   EXPECT_EQ(c->lines.at(never), 0);
   EXPECT_EQ(c->lines.count(removed), 0u);
   EXPECT_EQ(c->functions.count("unused_helper"), 0u);
+  // The first function emitted sits in a header, which thus comes first in the unit's
+  // file table: each FN and each line goes under the SF of its own file.
+  std::string header_path;
+  const file_coverage *header = find_file(files, "/cov_loop.h", &header_path);
+  ASSERT_NE(header, nullptr) << read_file(out);
+  EXPECT_EQ(header_path, ZIRO_COVERAGE_HEADER);
+  const std::string header_source = read_file(ZIRO_COVERAGE_HEADER);
+  EXPECT_EQ(
+      header->functions,
+      (std::map<std::string, int>{{"start_value", marker_line(header_source, "COV_HEADER_FN")}}));
+  EXPECT_EQ(c->functions.count("start_value"), 0u);
+  const int header_body = marker_line(header_source, "COV_HEADER_BODY");
+  ASSERT_TRUE(header->lines.count(header_body)) << read_file(out);
+  EXPECT_EQ(header->lines.at(header_body), 1);
+  EXPECT_EQ(c->lines.count(header_body), 0u);
   ASSERT_TRUE(c->functions.count("main"));
   EXPECT_EQ(c->functions.at("main"), marker_line(source, "int main(void)"));
   EXPECT_EQ(c->functions_hit, (std::set<std::string>{"main", "pick", "triple"}));

@@ -160,12 +160,44 @@ TEST_F(LineEditorPty, EditingKeys) {
 
 TEST_F(LineEditorPty, UpRecallsThePreviousCommand) {
   line_editor_add_history(ed, "first");
+  line_editor_add_history(ed, "caf\xe9");  // a byte that is no character of the C locale
   line_editor_add_history(ed, "second");
+  prompt_and_type("\033[A\033[A\033[A\r");
   prompt_and_type("\033[A\033[A\r");
   prompt_and_type("\033[A\r");
-  ASSERT_EQ(got.lines.size(), 2u);
-  EXPECT_EQ(got.lines[0], "first");
-  EXPECT_EQ(got.lines[1], "second");
+  EXPECT_EQ(got.lines, (std::vector<std::string>{"first", "caf\xe9", "second"}));
+}
+
+// Up and Down go on from where a search left the line; the searches find the text typed
+// as it is typed.
+TEST_F(LineEditorPty, HistorySearchesFindTheTextAsTyped) {
+  for (const char *entry : {"puts ends\r\n", "puts a.b", "puts [expr 6*7]", "set x(1) one",
+                            "puts caf\xe9", "puts axb", "puts abc"})
+    line_editor_add_history(ed, entry);
+  struct {
+    const char *keys;
+    const char *line;
+  } cases[] = {
+      {"typed\033[A\033[A\033[B\033[B\r", "typed"},  // Down ends at the line typed
+      {"\022a.b\r", "puts a.b"},                     // Ctrl-R
+      {"\022[expr\r", "puts [expr 6*7]"},
+      {"\022caf\xe9\r", "puts caf\xe9"},
+      {"\022ends\r", "puts ends"},    // a line end at the end of an entry does not end the line
+      {"\022a\022\r", "puts axb"},    // the next one back
+      {"\022axb\b\b\r", "puts abc"},  // Backspace takes a key back
+      {"xyz\022axb\a\r", "xyz"},      // Ctrl-G ends where the search began
+      {"\022expr\033[D!\r", "puts ![expr 6*7]"},  // a key that ends the search acts
+      {"\022expr\033[A\r", "puts a.b"},           // Up goes on from the entry found
+      {"set x(\033p\r", "set x(1) one"},          // Alt+P
+      {"puts \033p\033p\r", "puts axb"},          // ... again with the same text
+      {"puts \033p\033p\033n\r", "puts abc"},     // Alt+N
+  };
+  for (const auto &c : cases) {
+    got.lines.clear();
+    prompt_and_type(c.keys);
+    ASSERT_EQ(got.lines.size(), 1u) << c.keys;
+    EXPECT_EQ(got.lines[0], c.line) << c.keys;
+  }
 }
 
 TEST_F(LineEditorPty, CtrlDOnAnEmptyLineIsEndOfInput) {

@@ -9,6 +9,7 @@ written.
     ZIRO=build/test/ziro ZIRO_TARGET_DIR=build/test/target \
         python3 tests/frontend/session_test.py [SessionTest.test_name ...]
 """
+import ctypes
 import errno
 import fcntl
 import os
@@ -314,6 +315,71 @@ class SessionTest(unittest.TestCase):
         self.assertIn("  43", s.child.before)
         self.assertEqual(s.end(), 0)
 
+    def test_every_history_entry_is_reachable_in_any_locale(self):
+        # An entry with bytes that are no text in the locale (a UTF-8 terminal's é under
+        # LC_ALL=C or POSIX, a lone Latin-1 byte under UTF-8, which is only read from the
+        # file) hides no older entry and keeps its bytes, typed and loaded from the file.
+        up = "\x1b[A"
+        for locale, word in (("C", "café".encode()), ("POSIX", "café".encode()),
+                             ("C.UTF-8", b"caf\xe9")):
+            home = Home()
+            self.addCleanup(home.cleanup)
+            home.env["LC_ALL"] = locale
+            lines = [b"set a older", b"set w " + word, b"set x newer", b"unset a w x"]
+            if locale == "C.UTF-8":
+                os.makedirs(os.path.dirname(home.history_file()))
+                with open(home.history_file(), "wb") as f:
+                    f.write(b"".join(line.replace(b" ", b"\\040") + b"\n"
+                                     for line in [b"_HiStOrY_V2_"] + lines))
+            s = Session(home)
+            s.prompt()
+            if locale != "C.UTF-8":
+                for line in lines:
+                    os.write(s.child.child_fd, line + b"\r")
+                    s.prompt()
+            s.child.send(up * 4 + "\r")
+            s.prompt()
+            self.assertNotIn("\a", s.child.before, locale)
+            self.assertIn("\r\n  older\r\n", s.command("puts $a"), locale)
+            self.assertEqual(s.end(), 0)
+            # The next session reads them from the file: the entry runs as it was typed.
+            s = Session(home)
+            s.prompt()
+            s.child.send(up * 5 + "\r")
+            s.prompt()
+            self.assertNotIn("\a", s.child.before, locale)
+            out = s.command("puts [string length $w]-[scan [string index $w end] %c]")
+            self.assertIn("\r\n  4-233\r\n", out, locale)
+            self.assertEqual(s.end(), 0)
+
+    def test_history_searches_find_the_text_as_typed(self):
+        # Ctrl-R and Alt+P take no character of what is typed for a pattern, and no search
+        # outlasts Ctrl-C.
+        history = self.home.history_file()
+        os.makedirs(os.path.dirname(history))
+        entries = ["puts a.b", "set long %s" % ("a" * 3000), "puts [expr 6*7]",
+                   "puts [set x(1) one]", "puts axb"]
+        with open(history, "w") as f:
+            f.write("".join(e.replace(" ", "\\040") + "\n" for e in ["_HiStOrY_V2_"] + entries))
+        s = Session(self.home)
+        s.prompt()
+        for keys, shown in (("\x12[expr\r", "42"), ("\x12x(1)\r", "one"), ("\x12a.b\r", "a.b"),
+                            ("set x(\x1bp\r", "one")):
+            s.child.send(keys)
+            s.prompt()
+            self.assertIn("\r\n  %s\r\n" % shown, s.child.before, repr(keys))
+        # A pattern that would keep a regular expression matcher busy for ages is text too.
+        keys = "\x12\\(a*\\)*\\1b"
+        s.child.send("set dropped 1")
+        s.child.expect_exact("set dropped 1")
+        total = bytes_read(s.child.pid) + len(keys)
+        s.child.send(keys)
+        wait_read(s.child.pid, total)
+        s.child.sendintr()
+        s.child.expect_exact("\r\n" + PROMPT)
+        self.assertIn("\r\n  <0>\r\n", s.command("puts <[info exists dropped]>"))
+        self.assertEqual(s.end(), 0)
+
     def test_editing_keys(self):
         s = Session(self.home)
         s.prompt()
@@ -615,7 +681,10 @@ class SessionTest(unittest.TestCase):
             f.write("while 1 {}\n")
         s = Session(self.home)
         s.prompt()
-        for command in ("vwait forever", "while 1 {}", "source {%s}" % looping):
+        # A catch or try in the script holds no Ctrl-C.
+        for command in ("vwait forever", "while 1 {}", "source {%s}" % looping,
+                        "while 1 {catch {while 1 {}}}", "while 1 {catch {after 100}}",
+                        "while 1 {try {vwait forever} on error {} {}}"):
             s.child.send("puts started; %s\r" % command)
             s.child.expect_exact("  started")
             s.child.sendintr()
@@ -785,18 +854,20 @@ class SessionTest(unittest.TestCase):
         # The first Ctrl-C stops the run as always, and the script goes on with the next,
         # which runs until a second one ends the script: a Ctrl-C left over would stop
         # every later run at once.
+        # A catch or try around the run holds neither Ctrl-C.
         s = Session(self.home, ["-u", "0", target("forever")])
         s.prompt()
-        s.child.send("run -t 10; while 1 {incr n; cont}\r")
-        # The first comes while cont runs: between two commands it would end the script.
-        s.child.expect_exact("running until stopped")
-        s.child.sendintr()
-        s.child.expect_exact("Stopped at time ")
-        time.sleep(1)
-        s.child.sendintr()
-        s.prompt()
-        self.assertIn("  eval canceled", s.child.before)
-        self.assertIn("  runs 2\r\n", s.command("puts \"runs $n\""))
+        for run in ("cont", "catch {cont}", "try {cont} on error {} {}"):
+            s.child.send("run -t 10; set n 0; while 1 {incr n; %s}\r" % run)
+            # The first comes while cont runs: between two commands it would end the script.
+            s.child.expect_exact("running until stopped")
+            s.child.sendintr()
+            s.child.expect_exact("Stopped at time ")
+            time.sleep(1)
+            s.child.sendintr()
+            s.prompt()
+            self.assertIn("  eval canceled", s.child.before, run)
+            self.assertIn("  runs 2\r\n", s.command("puts \"runs $n\""), run)
         self.assertEqual(s.end(), 0)
 
 
@@ -1251,6 +1322,37 @@ class BatchTest(unittest.TestCase):
             else:
                 os.unlink(history)
 
+    def test_history_that_cannot_be_read_names_the_cause(self):
+        # A user who may not read it (mode 000, or another user's file after sudo) is told
+        # so, and the file stays as it was; an empty file is an empty history, without a word.
+        history = self.home.history_file()
+        os.makedirs(os.path.dirname(history))
+        denied = "  History file %s not used: %s\n" % (history, os.strerror(errno.EACCES))
+        old = "_HiStOrY_V2_\nputs\\040old\n"
+        cases = [(0o000, None, old, denied, old), (0o600, None, "", "", "_HiStOrY_V2_\n")]
+        if os.geteuid() == 0:
+            cases.append((0o600, 65534, old, denied, old))
+
+        def as_a_user():  # root reads every file unless it gives up that right
+            libc = ctypes.CDLL(None, use_errno=True)
+            for capability in (1, 2):  # CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH
+                libc.prctl(24, capability, 0, 0, 0)  # PR_CAPBSET_DROP
+
+        for mode, owner, text, message, after in cases:
+            with open(history, "w") as f:
+                f.write(text)
+            os.chmod(history, mode)
+            if owner is not None:
+                os.chown(history, owner, owner)
+            r = subprocess.run([ZIRO, "-batch"], env=self.home.env, cwd=self.home.path,
+                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                               timeout=TIMEOUT, preexec_fn=as_a_user)
+            case = "mode %o, owner %s" % (mode, owner)
+            self.assertEqual((r.returncode, r.stderr), (0, message), case)
+            with open(history) as f:
+                self.assertEqual(f.read(), after, case)
+            os.unlink(history)
+
     def test_too_many_open_files_is_named_as_the_cause(self):
         # The terminal description and the history are there: only the open fails.
         history = self.home.history_file()
@@ -1340,9 +1442,10 @@ class BatchTest(unittest.TestCase):
             self.assertEqual(f.read().splitlines(), lines)
 
     def test_a_save_removes_the_files_of_killed_saves(self):
-        # A save's new file is ".history.dat.ziro-save-" and six letters or digits, private
-        # to its owner, and holds a history or, before its first bytes are out, nothing;
-        # one that no living save holds is what a killed save left. All else is the user's.
+        # A save's new file is ".history.dat.ziro-save-" and six letters or digits, a regular
+        # file of its owner's that no one else may read or write, and holds a history or,
+        # before its first bytes are out, nothing; one that no living save holds is what a
+        # killed save left. All else is the user's: another mode, owner or kind of file too.
         folder = os.path.dirname(self.home.history_file())
         os.makedirs(folder)
         history = "_HiStOrY_V2_\nputs\\040cut\n"
@@ -1354,17 +1457,27 @@ class BatchTest(unittest.TestCase):
                 ".history.dat.ziro-save-Ab-2Cd": history, "history.dat.ziro-save-Ab12Cd": history,
                 ".history.dat.ziro-save-Ab12Cd.x": history, ".other.dat.ziro-save-Ab12Cd": history,
                 ".history.dat.ziro-save-Notes1": "puts\\040cut\n",
-                ".history.dat.ziro-save-Shared": history, ".history.dat.ziro-save-Living": history}
+                ".history.dat.ziro-save-Shared": history, ".history.dat.ziro-save-Others": history,
+                ".history.dat.ziro-save-Living": history}
+        modes = {".history.dat.ziro-save-Shared": 0o644, ".history.dat.ziro-save-Others": 0o604}
+        nobody = ".history.dat.ziro-save-Nobody"
+        if os.geteuid() == 0:  # another user's file, as a save under sudo leaves one
+            kept[nobody] = history
         for name, text in list(killed.items()) + list(kept.items()):
             with open(os.path.join(folder, name), "w") as f:
                 f.write(text)
-            os.chmod(os.path.join(folder, name), 0o644 if name.endswith("Shared") else 0o600)
+            os.chmod(os.path.join(folder, name), modes.get(name, 0o600))
+            if name == nobody:
+                os.chown(os.path.join(folder, name), 65534, 65534)
+        fifo = ".history.dat.ziro-save-Fifo01"
+        os.mkfifo(os.path.join(folder, fifo))
+        os.chmod(os.path.join(folder, fifo), 0o600)
         living = open(os.path.join(folder, ".history.dat.ziro-save-Living"))
         self.addCleanup(living.close)
         fcntl.flock(living, fcntl.LOCK_EX)
         r = run_batch(self.home, ["-batch"])
         self.assertEqual((r.returncode, r.stderr), (0, ""))
-        self.assertEqual(sorted(os.listdir(folder)), sorted(list(kept) + ["history.dat"]))
+        self.assertEqual(sorted(os.listdir(folder)), sorted(list(kept) + [fifo, "history.dat"]))
 
     def test_silent_and_nolog_leave_the_output_as_they_found_it(self):
         # A failing command restores the suppression bits; number-like words reach the

@@ -309,7 +309,7 @@ int evaluate(tclsh *s, Tcl_Obj **result, int *code, Run run) {
   const int saved_state = s->eval_state.exchange(TCLSH_SCRIPT);
   // An interrupt that came before the depth showed this evaluation found nothing to cancel.
   if (outermost && tclsh_interrupt_unanswered(s)) {
-    Tcl_CancelEval(interp, nullptr, nullptr, 0);
+    tclsh_cancel_script(s);
     // The cancel lands through Tcl's asynchronous handler, which Tcl would only run after
     // the first command: none of them runs.
     if (Tcl_AsyncReady()) Tcl_AsyncInvoke(interp, TCL_OK);
@@ -455,7 +455,7 @@ void tclsh_interrupt_script(tclsh *session) {
     // before the run stops, so that the command ends the script as it returns.
     std::lock_guard<std::mutex> guard(session->state_lock);
     if (session->depth.load() > 0 && (again || session->eval_state.load() == TCLSH_SCRIPT))
-      Tcl_CancelEval(session->interp, nullptr, nullptr, 0);
+      tclsh_cancel_script(session);
   }
   tclsh_interrupt(session, 1);
 }
@@ -501,6 +501,14 @@ void tclsh_clear_interrupt(tclsh *session) {
   session->interrupt_level.store(0);
   std::lock_guard<std::mutex> guard(session->lock);
   session->callbacks.clear();
+}
+
+void tclsh_cancel_script(tclsh *session) {
+  // Unwinding, so that no catch or try in the script can hold the cancel and go on. Tcl
+  // takes the message's text and frees the object.
+  if (session && session->interp)
+    Tcl_CancelEval(session->interp, Tcl_NewStringObj("eval canceled", -1), nullptr,
+                   TCL_CANCEL_UNWIND);
 }
 
 void tclsh_cancel(tclsh *session) {

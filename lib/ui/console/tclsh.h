@@ -289,6 +289,9 @@ tclsh_interrupt_poll tclsh_set_interrupt_poll(tclsh *session, tclsh_interrupt_po
 // Quit and exit: set the state and let the running script unwind.
 void tclsh_request_quit(tclsh *session, int state);
 void tclsh_cancel(tclsh *session);
+// Ctrl-C's end of the running script: no catch or try holds it; its message is
+// "eval canceled".
+void tclsh_cancel_script(tclsh *session);
 
 output_redirect *tclsh_set_output_redirect(tclsh *session, output_redirect *redirect);
 // A terminal's host side for the next runs: null its own default, "" the session's

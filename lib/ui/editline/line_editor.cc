@@ -10,15 +10,29 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
+#include <functional>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "platform/host_files.h"
 #include "platform/host_signals.h"
+
+// What the line showed after a key of an incremental search (Ctrl-R): Backspace goes
+// back a key, Ctrl-G to the last key that found something.
+struct search_state {
+  std::wstring line;  // the line, without the search's own
+  int point = 0;
+  int entry = 0;  // the history entry shown
+  size_t pattern_length = 0;
+  bool failed = false;
+};
 
 struct line_editor {
   EditLine *el = nullptr;
@@ -50,6 +64,21 @@ struct line_editor {
 
   std::string current_entry;
 
+  // The history as its keys walk it: entry 0 is the line being typed, which is kept while
+  // an older one is shown, n the n-th newest entry.
+  int entry = 0;
+  std::wstring typed_line;
+  // Alt+P and Alt+N search on for the text they began with while the line is as they left
+  // it.
+  std::wstring prefix;
+  std::wstring prefix_line;
+  int prefix_point = -1;
+  // An incremental search takes every key whole, while searching is set.
+  bool searching = false;
+  std::wstring search_pattern;
+  std::vector<search_state> search_states;  // the first: the line as the search found it
+  std::wstring search_key;
+
   // The rest of a key the reader has turned into the form libedit knows.
   std::wstring keys;
   bool key_begun = false;  // a byte of the key being read has come
@@ -72,14 +101,15 @@ namespace {
 // rest of a sequence it does not know.
 constexpr char KEY_IGNORED[] = "ignore_key";
 constexpr char NO_KEY[] = "\033[~";
-constexpr char MARK_KEY[] = "\033[@";  // the form of NUL (Ctrl-Space)
+constexpr char MARK_KEY[] = "\033[@";    // the form of NUL (Ctrl-Space)
+constexpr char SEARCH_KEY[] = "\033[#";  // the form of every key of an incremental search
 struct terminal_key {
   char final;  // '~' for the numbered keys
   int number;
   const char *function;
 };
 constexpr terminal_key TERMINAL_KEYS[] = {
-    {'A', 0, "ed-prev-history"}, {'B', 0, "ed-next-history"}, {'C', 0, "ed-next-char"},
+    {'A', 0, "prev-in-history"}, {'B', 0, "next-in-history"}, {'C', 0, "ed-next-char"},
     {'D', 0, "ed-prev-char"},    {'H', 0, "ed-move-to-beg"},  {'F', 0, "ed-move-to-end"},
     {'P', 0, KEY_IGNORED},       {'Q', 0, KEY_IGNORED},       {'R', 0, KEY_IGNORED},
     {'S', 0, KEY_IGNORED},       {'~', 1, "ed-move-to-beg"},  {'~', 7, "ed-move-to-beg"},
@@ -105,6 +135,32 @@ std::string key_form(const terminal_key &k) {
   else
     std::snprintf(keys, sizeof keys, "\033[%c", k.final);
   return keys;
+}
+
+unsigned char history_prev(EditLine *el, int);
+unsigned char history_next(EditLine *el, int);
+unsigned char history_search_prev(EditLine *el, int);
+unsigned char history_search_next(EditLine *el, int);
+unsigned char search_begin(EditLine *el, int);
+unsigned char search_key(EditLine *el, int);
+
+// The history keys of emacs mode, with the text typed found as it is typed.
+void bind_history_keys(EditLine *el) {
+  el_wset(el, EL_ADDFN, L"prev-in-history", L"Older history entry", history_prev);
+  el_wset(el, EL_ADDFN, L"next-in-history", L"Newer history entry", history_next);
+  el_wset(el, EL_ADDFN, L"search-prev-in-history", L"Older entry holding the line up to the cursor",
+          history_search_prev);
+  el_wset(el, EL_ADDFN, L"search-next-in-history", L"Newer entry holding the line up to the cursor",
+          history_search_next);
+  el_wset(el, EL_ADDFN, L"incremental-search", L"Incremental search back in the history",
+          search_begin);
+  el_wset(el, EL_ADDFN, L"incremental-search-key", L"A key of the incremental search", search_key);
+  bind_key(el, "^P", "prev-in-history");
+  bind_key(el, "^N", "next-in-history");
+  for (const char *keys : {"\033p", "\033P"}) bind_key(el, keys, "search-prev-in-history");
+  for (const char *keys : {"\033n", "\033N"}) bind_key(el, keys, "search-next-in-history");
+  bind_key(el, "^R", "incremental-search");
+  bind_key(el, SEARCH_KEY, "incremental-search-key");
 }
 
 void bind_terminal_keys(EditLine *el) {
@@ -255,8 +311,17 @@ int read_input(line_editor *ed, wchar_t *out) {
   }
 }
 
-// The line's text in the locale's encoding; in a single-byte locale a character that
-// stands for a byte is that byte again.
+// A byte of text that is no character of the locale (a history entry from another
+// locale) stands for itself in a single-byte locale and, in a multibyte one, for a lone
+// surrogate, which no character decodes to: the editor shows it and it goes out again
+// as the byte it was.
+constexpr wchar_t KEPT_BYTE = 0xdc00;
+wchar_t kept_byte(unsigned char byte) {
+  return single_byte_locale() ? wchar_t{byte} : static_cast<wchar_t>(KEPT_BYTE + byte);
+}
+
+// The line's text in the locale's encoding; a character that stands for a byte is that
+// byte again.
 std::string narrow(const wchar_t *begin, const wchar_t *end) {
   std::string text;
   text.reserve(static_cast<size_t>(end - begin));
@@ -268,13 +333,17 @@ std::string narrow(const wchar_t *begin, const wchar_t *end) {
       text.append(bytes, n);
     } else {
       state = std::mbstate_t{};
-      if (single_byte_locale() && *p >= 0 && *p <= 0xff) text += static_cast<char>(*p);
+      const wchar_t base = single_byte_locale() ? 0 : KEPT_BYTE;
+      if (*p >= base + 0x80 && *p <= base + 0xff) text += static_cast<char>(*p - base);
     }
   }
   return text;
 }
+std::string narrow(const std::wstring &text) {
+  return narrow(text.data(), text.data() + text.size());
+}
 
-// The inverse of narrow, for text the editor inserts.
+// The inverse of narrow, for text the editor inserts or shows.
 std::wstring widen(const std::string &text) {
   std::wstring wide;
   std::mbstate_t state{};
@@ -287,7 +356,7 @@ std::wstring widen(const std::string &text) {
       i += k ? k : 1;  // 0: a NUL
     } else {
       state = std::mbstate_t{};
-      if (single_byte_locale()) wide += static_cast<wchar_t>(static_cast<unsigned char>(text[i]));
+      wide += kept_byte(static_cast<unsigned char>(text[i]));
       ++i;
     }
   }
@@ -431,16 +500,25 @@ int read_whole_key(line_editor *ed, wchar_t *out) {
 }
 
 // libedit's reader. A Ctrl-C while it waits lets libedit return to the main loop, which
-// then drops the line: a key half read (a lone ESC) is dropped, and a wait for a key
-// inside libedit (its incremental search) is answered with Ctrl-G, which ends it.
+// then drops the line: a key half read (a lone ESC) is dropped, and the wait for the next
+// key of an incremental search is answered with Ctrl-G, which ends the search. While one
+// runs, every key goes to it whole.
 int read_key(EditLine *el, wchar_t *out) {
   line_editor *ed = instance_of(el);
+  const bool key_start = ed->keys.empty();
   ed->key_begun = false;
-  const int r = read_whole_key(ed, out);
-  if (r != INPUT_WOKEN) return r;
-  if (ed->key_begun) return hand_key(ed, NO_KEY, out);
-  *out = BEL;  // Ctrl-G
-  return 1;
+  int r = read_whole_key(ed, out);
+  if (r == INPUT_WOKEN) {
+    if (ed->key_begun) {
+      r = hand_key(ed, NO_KEY, out);
+    } else {
+      *out = BEL;  // Ctrl-G
+      r = 1;
+    }
+  }
+  if (r != 1 || !key_start || !ed->searching) return r;
+  ed->search_key = *out + ed->keys;
+  return hand_key(ed, SEARCH_KEY, out);
 }
 
 ssize_t hook_write(void *cookie, const char *data, size_t length) {
@@ -592,9 +670,291 @@ unsigned char complete_key(EditLine *el, int) {
   return result;
 }
 
+// libedit walks the history through this, which hands each entry as the editor holds
+// text: libedit's own conversion fails on a byte that is no character of the locale and
+// ends the walk there.
+int history_as_text(void *entries, HistEventW *ev, int op, ...) {
+  thread_local std::wstring text;  // libedit takes the entry before its next call
+  HistEvent entry{};
+  const bool walk = op == H_FIRST || op == H_NEXT || op == H_LAST || op == H_PREV || op == H_CURR;
+  const int r = walk ? history(static_cast<History *>(entries), &entry, op) : -1;
+  ev->num = entry.num;
+  text = r == 0 && entry.str ? widen(entry.str) : std::wstring();
+  ev->str = text.c_str();
+  return r;
+}
+
 // Suspending from the prompt does nothing on this host.
 unsigned char suspend_key(EditLine *, int) { return CC_NORM; }
 unsigned char ignore_key(EditLine *, int) { return CC_NORM; }
+
+// The history keys. libedit's own match the typed text as a regular expression (a
+// pattern may take it past any wait, and "[" or "." are no text) and stop at an entry
+// that the locale cannot decode; these walk the history as the editor holds text and
+// find what is typed as it is typed.
+
+// The entry at a position (1 the newest), or null. The history's own cursor is left
+// there: the glue asks it for the entry shown.
+const char *history_entry(History *entries, int position) {
+  HistEvent ev;
+  if (position < 1 || history(entries, &ev, H_FIRST) != 0) return nullptr;
+  for (int p = 1; p < position; ++p)
+    if (history(entries, &ev, H_NEXT) != 0) return nullptr;
+  return ev.str;
+}
+
+// Leaves the history's cursor on the entry shown, the newest while the typed line is.
+void park_history(line_editor *ed) { history_entry(ed->history, std::max(ed->entry, 1)); }
+
+std::wstring line_text(const line_editor *ed) {
+  const LineInfoW *li = el_wline(ed->el);
+  return std::wstring(li->buffer, li->lastchar);
+}
+int line_point(const line_editor *ed) {
+  const LineInfoW *li = el_wline(ed->el);
+  return static_cast<int>(li->cursor - li->buffer);
+}
+
+// Puts text in place of the whole line, the cursor at point.
+void set_line(line_editor *ed, const std::wstring &text, size_t point) {
+  const LineInfoW *li = el_wline(ed->el);
+  el_cursor(ed->el, static_cast<int>(li->lastchar - li->cursor));
+  el_deletestr(ed->el, static_cast<int>(li->lastchar - li->buffer));
+  if (!text.empty()) el_winsertstr(ed->el, text.c_str());
+  el_cursor(ed->el, static_cast<int>(point) - static_cast<int>(text.size()));
+}
+
+// An entry as the line shows it: without a line end at its end, which would end the line
+// at once, nor then a blank, as libedit shows it.
+std::wstring entry_line(const char *entry) {
+  std::wstring text = widen(entry);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+  if (!text.empty() && text.back() == L' ') text.pop_back();
+  return text;
+}
+
+// Text searched for as it is typed, in time linear in the length of what is searched.
+class literal_pattern {
+ public:
+  explicit literal_pattern(const std::wstring &text)
+      : text_(text),
+        bytes_(narrow(text)),
+        reversed_(text.rbegin(), text.rend()),
+        backward_(reversed_.begin(), reversed_.end()) {}
+  bool in(const std::wstring &text) const { return last(text, text.size()) != std::wstring::npos; }
+  // False when an entry as the history keeps it cannot hold the text: its bytes do not
+  // hold the text's. Most entries are passed over so, without being decoded.
+  bool may_be_in(const char *entry) const {
+    return ::memmem(entry, std::strlen(entry), bytes_.data(), bytes_.size()) != nullptr;
+  }
+  // Where the last place at or before at_most holds the text, or npos.
+  size_t last(const std::wstring &text, size_t at_most) const {
+    if (at_most > text.size()) at_most = text.size();
+    const size_t limit = std::min(text.size(), at_most + text_.size());
+    if (text_.size() > limit) return std::wstring::npos;
+    const auto end = text.rend();
+    const auto found =
+        std::search(std::make_reverse_iterator(text.begin() + limit), end, backward_);
+    if (found == end && !text_.empty()) return std::wstring::npos;
+    return static_cast<size_t>(end - found) - text_.size();
+  }
+
+ private:
+  using searcher = std::boyer_moore_searcher<std::wstring::const_iterator>;
+  std::wstring text_;
+  std::string bytes_;
+  std::wstring reversed_;
+  searcher backward_;  // the text back to front, searched for in text read backwards
+};
+
+// The first entry from position from on, towards the older ones (step 1) or the newer
+// ones (step -1), that is not the line and holds the pattern: its position, or 0. Ctrl-C
+// or a stop request ends the walk.
+int find_entry(line_editor *ed, int from, int step, const std::wstring &line,
+               const literal_pattern &pattern, std::wstring *found) {
+  const char *entry = history_entry(ed->history, from);
+  HistEvent ev;
+  for (int position = from; entry && position >= 1; position += step) {
+    if (host_readable_now(host_wake_fd())) break;
+    if (pattern.may_be_in(entry)) {
+      std::wstring text = entry_line(entry);
+      if (text != line && pattern.in(text)) {
+        *found = std::move(text);
+        return position;
+      }
+    }
+    entry = history(ed->history, &ev, step > 0 ? H_NEXT : H_PREV) == 0 ? ev.str : nullptr;
+  }
+  return 0;
+}
+
+// Shows an entry (0: the line being typed), the cursor at its end.
+void show_entry(line_editor *ed, int entry, const std::wstring &text) {
+  if (ed->entry == 0 && entry != 0) ed->typed_line = line_text(ed);
+  ed->entry = entry;
+  set_line(ed, text, text.size());
+}
+
+// Up and Ctrl-P: the next older entry.
+unsigned char history_prev(EditLine *el, int) {
+  line_editor *ed = instance_of(el);
+  const char *entry = history_entry(ed->history, ed->entry + 1);
+  if (entry) show_entry(ed, ed->entry + 1, entry_line(entry));
+  park_history(ed);
+  return entry ? CC_REFRESH : CC_ERROR;
+}
+
+// Down and Ctrl-N: the next newer entry, at last the line being typed.
+unsigned char history_next(EditLine *el, int) {
+  line_editor *ed = instance_of(el);
+  if (ed->entry == 0) return CC_ERROR;
+  const char *entry = history_entry(ed->history, ed->entry - 1);
+  show_entry(ed, ed->entry - 1, entry ? entry_line(entry) : ed->typed_line);
+  park_history(ed);
+  return CC_REFRESH;
+}
+
+// Alt+P (step 1) and Alt+N (step -1): the next older or newer entry that holds the line up
+// to the cursor; Alt+N ends at the line being typed when that holds it.
+unsigned char history_search(EditLine *el, int step) {
+  line_editor *ed = instance_of(el);
+  const std::wstring line = line_text(ed);
+  const int point = line_point(ed);
+  if (line != ed->prefix_line || point != ed->prefix_point)
+    ed->prefix = line.substr(0, static_cast<size_t>(point));
+  if (step < 0 && ed->entry == 0) return CC_ERROR;
+  const literal_pattern pattern(ed->prefix);
+  std::wstring text;
+  const int found = find_entry(ed, ed->entry + step, step, line, pattern, &text);
+  if (!found && !(step < 0 && pattern.in(ed->typed_line))) {
+    park_history(ed);
+    return CC_ERROR;
+  }
+  show_entry(ed, found, found ? text : ed->typed_line);
+  park_history(ed);
+  ed->prefix_line = line_text(ed);
+  ed->prefix_point = line_point(ed);
+  return CC_REFRESH;
+}
+unsigned char history_search_prev(EditLine *el, int) { return history_search(el, 1); }
+unsigned char history_search_next(EditLine *el, int) { return history_search(el, -1); }
+
+// The incremental search shows its pattern on a line of its own below the line, after
+// "bck:", or "bck?" when the last key found nothing, the cursor on the text found.
+void show_search(line_editor *ed) {
+  const search_state &s = ed->search_states.back();
+  ed->entry = s.entry;
+  set_line(ed, s.line + L"\nbck" + (s.failed ? L'?' : L':') + ed->search_pattern,
+           static_cast<size_t>(s.point));
+  park_history(ed);
+}
+
+// Ctrl-R: searches back from the cursor, in the line and then in the older entries, for
+// the text typed after it.
+unsigned char search_begin(EditLine *el, int) {
+  line_editor *ed = instance_of(el);
+  if (ed->entry == 0) ed->typed_line = line_text(ed);
+  ed->searching = true;
+  ed->search_pattern.clear();
+  ed->search_states.assign(1, search_state{line_text(ed), line_point(ed), ed->entry, 0, false});
+  show_search(ed);
+  return CC_REFRESH;
+}
+
+// The search for the pattern after a key: on from the text found before (again: the next
+// one back, from the newest entry on after a search that found nothing).
+unsigned char search_on(line_editor *ed, bool again) {
+  search_state s = ed->search_states.back();
+  s.pattern_length = ed->search_pattern.size();
+  if (again && s.failed) {
+    s.entry = 0;
+    s.line = ed->typed_line;
+    s.point = static_cast<int>(s.line.size());
+  } else if (again) {
+    --s.point;
+  }
+  const literal_pattern pattern(ed->search_pattern);
+  const size_t at =
+      s.point >= 0 ? pattern.last(s.line, static_cast<size_t>(s.point)) : std::wstring::npos;
+  std::wstring text;
+  int entry = 0;
+  if (at != std::wstring::npos) {
+    s.point = static_cast<int>(at);
+  } else if ((entry = find_entry(ed, s.entry + 1, 1, s.line, pattern, &text)) != 0) {
+    s.point = static_cast<int>(pattern.last(text, text.size()));
+    s.line = std::move(text);
+    s.entry = entry;
+  }
+  const bool found = at != std::wstring::npos || entry != 0;
+  if (!found) {
+    const search_state &before = ed->search_states.back();
+    s.line = before.line;
+    s.point = before.point;
+    s.entry = before.entry;
+  }
+  s.failed = !found;
+  ed->search_states.push_back(std::move(s));
+  show_search(ed);
+  return found ? CC_REFRESH : CC_REFRESH_BEEP;
+}
+
+// The search ends with the line it found; the key that ended it, when it is to act, is
+// read again.
+unsigned char search_end(line_editor *ed, const std::wstring &key) {
+  const search_state s = ed->search_states.back();
+  ed->searching = false;
+  ed->search_states.clear();
+  ed->entry = s.entry;
+  set_line(ed, s.line, static_cast<size_t>(s.point));
+  park_history(ed);
+  ed->unread.insert(0, key == widen(MARK_KEY) ? std::string(1, '\0') : narrow(key));
+  return CC_REFRESH;
+}
+
+// A character of a word for Ctrl-W, as libedit's emacs keys count it.
+bool search_word_char(wchar_t c) { return std::iswalnum(c) || (c && std::wcschr(L"*?_-.[]~=", c)); }
+
+// A key of the incremental search: a character is added to the pattern, Ctrl-R finds the
+// next one back, Ctrl-W adds the rest of the word found, Backspace takes the last key
+// back, Ctrl-G goes back to the last key that found something or ends the search where it
+// began; ESC ends it, and any other key ends it and acts.
+unsigned char search_key(EditLine *el, int) {
+  line_editor *ed = instance_of(el);
+  const std::wstring key = ed->search_key;
+  const wchar_t c = key.size() == 1 ? key[0] : 0;
+  std::vector<search_state> &states = ed->search_states;
+  if (c >= 0x20 && c != 0x7f) {
+    ed->search_pattern += c;
+    return search_on(ed, false);
+  }
+  if (c == L'\022') return ed->search_pattern.empty() ? CC_NORM : search_on(ed, true);
+  if (c == L'\027') {
+    const search_state &s = states.back();
+    const size_t from = std::min(s.line.size(), s.point + ed->search_pattern.size());
+    size_t end = from;
+    while (end < s.line.size() && !search_word_char(s.line[end]) && s.line[end] >= 0x20) ++end;
+    while (end < s.line.size() && search_word_char(s.line[end])) ++end;
+    ed->search_pattern.append(s.line, from, end - from);
+    return search_on(ed, false);
+  }
+  if (c == L'\b' || c == L'\177') {
+    if (states.size() == 1) return CC_ERROR;
+    states.pop_back();
+  } else if (c == BEL && states.back().failed) {
+    while (states.back().failed) states.pop_back();
+  } else if (c == BEL) {
+    states.resize(1);
+    search_end(ed, L"");
+    return CC_REFRESH_BEEP;
+  } else {
+    // ESC and a character: ESC ends the search and the character is typed after it.
+    const bool escape = key.size() == 2 && key[0] == ESC;
+    return search_end(ed, escape ? key.substr(1) : key);
+  }
+  ed->search_pattern.resize(states.back().pattern_length);
+  show_search(ed);
+  return CC_REFRESH;
+}
 
 bool input_hung_up(int fd) {
   struct pollfd p {
@@ -739,7 +1099,7 @@ line_editor *line_editor_create(const line_editor_params &params, line_editor *p
 
   HistEvent ev;
   history(ed->history, &ev, H_SETSIZE, INT_MAX);
-  el_set(ed->el, EL_HIST, history, ed->history);
+  el_wset(ed->el, EL_HIST, history_as_text, ed->history);
   el_set(ed->el, EL_GETCFN, read_key);
   ed->prompt.assign("");
   el_set(ed->el, EL_PROMPT_ESC, prompt_text, '\1');
@@ -761,6 +1121,7 @@ line_editor *line_editor_create(const line_editor_params &params, line_editor *p
   el_wset(ed->el, EL_ADDFN, L"rl_tstp", L"ReadLine compatible suspend function", suspend_key);
   el_set(ed->el, EL_BIND, "^Z", "rl_tstp", nullptr);
   el_wset(ed->el, EL_ADDFN, L"ignore_key", L"Key without a meaning at the prompt", ignore_key);
+  bind_history_keys(ed->el);
   bind_terminal_keys(ed->el);
   // No initialisation file is read: the user's ~/.editrc would change the
   // keys the console documents.
@@ -792,12 +1153,18 @@ void line_editor_install_handler(line_editor *ed, const char *prompt,
   ed->callback = callback;
   ed->line_mode = true;
   ed->completed_point = -1;
+  ed->entry = 0;
+  ed->typed_line.clear();
+  ed->prefix_point = -1;
+  park_history(ed);
   if (ed->is_tty || ed->params.getc) el_set(ed->el, EL_UNBUFFERED, 1);
 }
 
 void line_editor_remove_handler(line_editor *ed) {
   if (ed->line_mode && (ed->is_tty || ed->params.getc)) el_set(ed->el, EL_UNBUFFERED, 0);
   ed->keys.clear();  // the rest of a key that a dropped line took
+  ed->searching = false;
+  ed->search_states.clear();
   ed->line_mode = false;
   ed->callback = nullptr;
 }
@@ -807,10 +1174,11 @@ bool line_editor_in_line_mode(const line_editor *ed) { return ed && ed->line_mod
 int line_editor_feed_input(line_editor *ed) {
   if (!ed->is_tty && !ed->params.getc) return feed_lines(ed);
   // Keys to read again wait in no descriptor that would wake the caller: all are taken.
+  // An incremental search waits here for its next key, or Ctrl-C, as libedit's own did.
   do {
     if (!ed->line_mode) return 0;
     if (feed_key(ed) < 0) return -1;
-  } while (!ed->unread.empty());
+  } while (!ed->unread.empty() || (ed->searching && !ed->params.getc));
   return 0;
 }
 
@@ -848,9 +1216,15 @@ int line_editor_read_history(line_editor *ed, const char *file, std::string *rea
   std::string why;
   const int found = host_check_regular(file, HOST_WHOLE_FILE_MAX, &why);
   if (found == 0) {
+    // libedit says only that it did not load the file: a file it may not open is told
+    // apart here, and an empty one, which it refuses, is an empty history.
+    FILE *stream = nullptr;
+    uint64_t size = 0;
+    const int refused = host_file_open_regular(file, &stream, &size);
+    if (stream) std::fclose(stream);
     HistEvent ev;
-    if (history(ed->history, &ev, H_LOAD, file) >= 0) return 0;
-    const int error = host_open_error();
+    if (refused == 0 && (size == 0 || history(ed->history, &ev, H_LOAD, file) >= 0)) return 0;
+    const int error = refused ? refused : host_open_error();
     why = error ? std::strerror(error) : "Not in the history format";
   }
   if (reason) *reason = why;

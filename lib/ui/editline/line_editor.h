@@ -85,8 +85,8 @@ int line_editor_end(const line_editor *editor);
 void line_editor_using_history(line_editor *editor);
 void line_editor_stifle_history(line_editor *editor, int entries);
 // Only a regular file of at most HOST_WHOLE_FILE_MAX bytes is read (a link to a device
-// would never end): 0 loaded, 1 there is no such file, -1 refused or unreadable with
-// *reason saying why.
+// would never end): 0 loaded (an empty file is an empty history), 1 there is no such file,
+// -1 refused or unreadable with *reason saying why.
 int line_editor_read_history(line_editor *editor, const char *file, std::string *reason = nullptr);
 // Replaces a regular file (never a device, FIFO or folder) whole, every write and the close
 // checked: 0, or -1 with *reason and the old file as it was. The oldest entries are left out

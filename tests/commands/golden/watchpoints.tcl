@@ -17,3 +17,11 @@ puts [silent mem 0x40001000 8]
 echo -- the store of the last stop runs, and the loop never stores
 puts [cont 100]
 puts [silent mem 0x40001000 8]
+echo -- bp delete without an id deletes the watchpoints too: a new run passes the stores
+wmem 0x40001000 0 0
+puts [bp watch 0x40001000]
+puts [bp]
+bp delete
+puts "<[bp]>"
+puts [go 0x40000000 100]
+puts [silent mem 0x40001000 8]
