@@ -30,11 +30,12 @@ struct gdb_session {
   int detached = 0;              // the client sent D
   int32_t last_signal = 0;
   int32_t current_thread = 0;
-  std::atomic<int> active{0};  // the connection is usable
-  int user_cpu = 0;            // the prompt's processor, given back when the session ends
-  uint64_t break_look = 0;     // when the socket was last looked at for a break
-  bool in_monitor = false;     // a monitor command runs: a break stops it
-  bool monitor_ran = false;    // the monitor command started a run
+  std::atomic<int> active{0};   // the connection is usable
+  int user_cpu = 0;             // the prompt's processor, given back when the session ends
+  uint64_t break_look = 0;      // when the socket was last looked at for a break
+  bool in_monitor = false;      // a monitor command runs: a break stops it
+  bool monitor_ran = false;     // the monitor command started a run
+  bool monitor_broken = false;  // the client's break (or its link's end) ended it
   // Why the last gdb_session_run could not serve (no server, or busy); empty when it
   // served or Ctrl-C ended its wait.
   std::string failure;

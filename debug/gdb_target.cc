@@ -1,6 +1,8 @@
 // The target operations of the debugger link: memory as the running program
 // sees it, registers by the debugger's numbers, runs, breakpoints, threads and
 // monitor commands, all on the processor selected for commands.
+#include <tcl.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -299,11 +301,14 @@ int gdb_target_send(void *, const uint8_t *bytes, int length, int *sent) {
   return rc;
 }
 
-// The client's break, or the end of its link: the run stops, and during a monitor
-// command the command too.
+// The client's break, or the end of its link: the run stops, and a monitor command ends
+// as a second Ctrl-C at the prompt ends a script: no further command of it starts.
 void stop_for_client(gdb_session &s) {
   break_flag().store(1);
-  if (s.in_monitor && s.shell) tclsh_interrupt(s.shell, 1);
+  if (!s.in_monitor || !s.shell || s.monitor_broken) return;
+  s.monitor_broken = true;
+  tclsh_cancel_script(s.shell);
+  tclsh_interrupt(s.shell, 1);
 }
 
 void gdb_target_interrupt(void *, uint8_t) { stop_for_client(gdb_session_state()); }
@@ -349,31 +354,94 @@ void monitor_run_poll(void *) {
 }
 
 void monitor_run_watch() {
-  gdb_session_state().monitor_ran = true;
+  gdb_session &s = gdb_session_state();
+  s.monitor_ran = true;
   event_remove_all_cb(monitor_run_poll);
   event_schedule_id(monitor_run_poll, nullptr, POLL_CYCLES, EVENT_ID_GDB_POLL);
-  // A break taken before the run began (while its first output was acknowledged) stops it.
-  gdb_session &s = gdb_session_state();
+  // Runs shorter than the poll's period are looked for as they begin. A break taken
+  // before the run began (while its first output was acknowledged) stops it.
+  client_break(s);
   if (s.shell && tclsh_interrupt_level(s.shell) != 0) break_flag().store(1);
+}
+
+// While a monitor command's script runs, the interpreter's time limit comes every 10 ms
+// and is pushed on each time: the client is looked at also while the script runs no
+// program command (a loop, a wait).
+constexpr long LIMIT_STEP_US = 10000;
+constexpr long US_PER_SECOND = 1000000;
+
+void push_limit(Tcl_Interp *interp) {
+  Tcl_Time next;
+  Tcl_GetTime(&next);
+  next.usec += LIMIT_STEP_US;
+  if (next.usec >= US_PER_SECOND) {
+    next.sec += 1;
+    next.usec -= US_PER_SECOND;
+  }
+  Tcl_LimitSetTime(interp, &next);
+}
+
+void monitor_limit(ClientData data, Tcl_Interp *interp) {
+  client_break(*static_cast<gdb_session *>(data));
+  push_limit(interp);
+}
+
+// The time limit the interpreter had before.
+struct script_limit {
+  bool on;
+  Tcl_Time time;
+  int granularity;
+};
+
+script_limit watch_script(Tcl_Interp *interp, gdb_session &s) {
+  script_limit saved{Tcl_LimitTypeEnabled(interp, TCL_LIMIT_TIME) != 0,
+                     {},
+                     Tcl_LimitGetGranularity(interp, TCL_LIMIT_TIME)};
+  Tcl_LimitGetTime(interp, &saved.time);
+  Tcl_LimitAddHandler(interp, TCL_LIMIT_TIME, monitor_limit, &s, nullptr);
+  Tcl_LimitSetGranularity(interp, TCL_LIMIT_TIME, 1);
+  push_limit(interp);
+  Tcl_LimitTypeSet(interp, TCL_LIMIT_TIME);
+  return saved;
+}
+
+void unwatch_script(Tcl_Interp *interp, gdb_session &s, script_limit saved) {
+  Tcl_LimitRemoveHandler(interp, TCL_LIMIT_TIME, monitor_limit, &s);
+  Tcl_LimitSetGranularity(interp, TCL_LIMIT_TIME, saved.granularity);
+  Tcl_LimitSetTime(interp, &saved.time);
+  if (!saved.on) Tcl_LimitTypeReset(interp, TCL_LIMIT_TIME);
 }
 
 int gdb_target_monitor(void *, const char *command, const char **out) {
   *out = nullptr;
   if (std::strcmp(command, kEclipseProbe) == 0) gdb_link_config.eclipse = 1;
   gdb_session &s = gdb_session_state();
-  if (!s.shell) return gdb_failed;
+  Tcl_Interp *interp = tclsh_interp(s.shell);
+  if (!interp) return gdb_failed;
   gdb_interrupt_clear(s.shell);
   output_redirect *previous = tclsh_set_output_redirect(s.shell, &s.redirect);
   const tclsh_interrupt_poll saved = tclsh_set_interrupt_poll(s.shell, {monitor_poll, &s});
   const run_watch_fn saved_watch = run_watch_install(monitor_run_watch);
+  const script_limit saved_limit = watch_script(interp, s);
   s.in_monitor = true;
   s.monitor_ran = false;
+  s.monitor_broken = false;
+  const int suppress = s.shell->suppress_output;
   // Errors are printed, so they reach the client too; the packet still succeeds.
   tcl_eval_print(s.shell, command);
   gdb_output_flush();
   s.in_monitor = false;
-  // The target now stands where the command's last run stopped it.
-  if (s.monitor_ran) s.last_signal = stop_signal(last_stop_reason());
+  unwatch_script(interp, s, saved_limit);
+  // Tcl would keep a cancel of the command (a break, Ctrl-C) until the gdb command ends.
+  // The cancel unwinds past what silent and nolog put back: the output settings are
+  // those from before the command.
+  if (tclsh_forget_cancel(s.shell)) s.shell->suppress_output = suppress;
+  // A break that came while no program command ran is the monitor command's too: the
+  // next command's runs do not stop for it.
+  tclsh_interrupts_answered(s.shell);
+  // The target now stands where the command's last run stopped it, or the client's break.
+  if (s.monitor_ran)
+    s.last_signal = stop_signal(s.monitor_broken ? STOP_INTERRUPT : last_stop_reason());
   run_watch_install(saved_watch);
   event_remove_all_cb(monitor_run_poll);
   tclsh_set_interrupt_poll(s.shell, saved);

@@ -1045,40 +1045,69 @@ def left(sim, raw, port, servers, receive_buffer=None):
 UNREAD_BOUND = 1 << 19
 
 
+# Monitor commands that run until something stops them: a loop of short runs, a loop and a
+# wait that run nothing.
+LOOPS = ["set n 0; while 1 {incr n; silent cont 1 ms}", "while 1 {}", "after 30000"]
+RUNS = ("run", "cont", LOOPS[0])
+
+
+def break_monitor(raw, command):
+    """The client's break half a second into a monitor command: the command's reply, the
+    status (SIGINT after a run the break stopped, else the one before) and the next
+    command, a run that goes its full length and prints its stop; the errors."""
+    status = "T02thread:00000001;" if command in RUNS else raw.ask("?")[1]
+    raw.send(frame("qRcmd," + command.encode().hex()))
+    if raw.ack and raw.byte() != b"+":
+        return ["no acknowledgement for monitor %s" % command]
+    time.sleep(0.5)
+    raw.send(b"\x03")
+    raw.sock.settimeout(BACK_WITHIN)
+    try:
+        _, reply = raw.reply()
+    except socket.timeout:
+        raise ValueError("monitor %s: no reply %d s after a break" % (command, BACK_WITHIN))
+    finally:
+        raw.sock.settimeout(TIMEOUT)
+    errors = [None if reply == "OK" else "monitor %s after a break: %r" % (command, reply),
+              expect_reply(raw, "?", status)]
+    output, reply = raw.ask("qRcmd," + b"cont 1 ms".hex())
+    if "Stopped at time" not in output or "Interrupt!" in output or reply != "OK":
+        errors.append("after monitor %s: cont 1 ms gave %r, %r" % (command, output, reply))
+    return errors
+
+
 def monitor_run_breaks(o, tmp):
     """A run that a monitor command starts (of a program that never ends) stops on the
     client's break, also when the command restarts the simulation first, and when the
-    client leaves: the next client finds it stopped by that. Without acknowledgements a
-    break waits behind a bounded amount of output: of a run whose forwarded output the
-    client did not read for a second (none of it lost), and of a monitor command that
-    prints a line per instruction."""
+    client leaves: the next client finds it stopped by that. A break (or the client's
+    leaving) ends a command that loops, with runs or without, as a second Ctrl-C ends a
+    script at the prompt: the reply comes, and the next command runs and prints, with or
+    without acknowledgements. Without acknowledgements a break waits behind a bounded
+    amount of output: of a run whose forwarded output the client did not read for a second
+    (none of it lost), and of a monitor command that prints a line per instruction. A
+    monitor command's exit ends everything: the script around the gdb command too."""
     image = os.path.join(o.targets, "chatter.elf")
     port = free_port()
-    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-u", "0", "-gdbuartfwd", "-gdb",
-                             str(port), image], tmp)
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-u", "0", "-gdbuartfwd", image,
+                             "-e", "gdb %d; puts after" % port], tmp)
     errors = []
     if not sim.wait_for(WAITING, 1):
         return ["the server for the endless program did not start"]
     raw = Raw(port)
     servers = 1
     try:
-        for command, leave in [("run", False), ("cont", False), ("cont", True),
-                               ("step 1000000000", True)]:
+        for command, leave in ([("run", False), ("cont", False)] + [(l, False) for l in LOOPS] +
+                               [("cont", True), ("step 1000000000", True), (LOOPS[0], True),
+                                (LOOPS[1], True)]):
+            if not leave:
+                errors += break_monitor(raw, command)
+                continue
             raw.send(frame("qRcmd," + command.encode().hex()))
             if raw.byte() != b"+":
                 errors.append("no acknowledgement for monitor %s" % command)
             time.sleep(0.5)
-            if leave:
-                servers += 1
-                raw = left(sim, raw, port, servers)
-                errors.append(expect_reply(raw, "?", "T02thread:00000001;"))
-                continue
-            raw.send(b"\x03")
-            reply = raw.packet()
-            while re.fullmatch(r"O([0-9a-f]{2})+", reply):
-                reply = raw.packet()
-            if reply != "OK":
-                errors.append("monitor %s after a break: %r" % (command, reply))
+            servers += 1
+            raw = left(sim, raw, port, servers)
             errors.append(expect_reply(raw, "?", "T02thread:00000001;"))
         servers += 1
         raw = left(sim, raw, port, servers, receive_buffer=1 << 16)
@@ -1107,13 +1136,16 @@ def monitor_run_breaks(o, tmp):
             numbers = [int(line[8:]) for line in lines if re.fullmatch(r"chatter \d+", line)]
             if not numbers or numbers != list(range(numbers[0], numbers[0] + len(numbers))):
                 errors.append("forwarded output with lines lost: %r" % output)
-        errors.append(expect_reply(raw, "D", "OK"))
+        for command in LOOPS:
+            errors += break_monitor(raw, command)
+        errors.append(expect_reply(raw, "qRcmd," + b"exit 3".hex(), "OK"))
     except (OSError, EOFError, ValueError) as error:
         errors.append("monitor run: %s" % error)
         sim.proc.kill()
     raw.close()
-    errors.append(check_sim(sim, sim.finish(), 0, ["connected"] + ["gdb: disconnected"] * 3 +
-                            ["gdb: detached"]))
+    errors.append(check_sim(sim, sim.finish(), 3, ["connected"] + ["gdb: disconnected"] * 6))
+    if "after" in sim.output():
+        errors.append("the script went on after the monitor command's exit")
     return errors
 
 

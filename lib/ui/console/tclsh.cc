@@ -511,6 +511,24 @@ void tclsh_cancel_script(tclsh *session) {
                    TCL_CANCEL_UNWIND);
 }
 
+bool tclsh_forget_cancel(tclsh *session) {
+  if (!session || !session->interp) return false;
+  auto ending = [session] {
+    if (session->quit_state.load() != TCLSH_RUNNING) return true;
+    std::lock_guard<std::mutex> guard(session->lock);
+    return session->stop;
+  };
+  Tcl_Interp *interp = session->interp;
+  // A cancel still on its way through Tcl's asynchronous handler lands first.
+  if (Tcl_AsyncReady()) Tcl_AsyncInvoke(interp, TCL_OK);
+  if (ending() || Tcl_Canceled(interp, 0) == TCL_OK) return false;
+  TclResetCancellation(interp, 1);
+  // A request that came meanwhile ends everything still.
+  if (!ending()) return true;
+  tclsh_cancel(session);
+  return false;
+}
+
 void tclsh_cancel(tclsh *session) {
   if (session && session->interp)
     Tcl_CancelEval(session->interp, nullptr, nullptr, TCL_CANCEL_UNWIND);

@@ -292,6 +292,10 @@ void tclsh_cancel(tclsh *session);
 // Ctrl-C's end of the running script: no catch or try holds it; its message is
 // "eval canceled".
 void tclsh_cancel_script(tclsh *session);
+// After a nested evaluation that a cancel ended: the evaluation around it goes on (Tcl
+// keeps a cancel in force until the outermost evaluation ends). True when a cancel was
+// forgotten; a quit, exit or stop request stays in force.
+bool tclsh_forget_cancel(tclsh *session);
 
 output_redirect *tclsh_set_output_redirect(tclsh *session, output_redirect *redirect);
 // A terminal's host side for the next runs: null its own default, "" the session's
