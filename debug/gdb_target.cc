@@ -426,16 +426,13 @@ int gdb_target_monitor(void *, const char *command, const char **out) {
   s.in_monitor = true;
   s.monitor_ran = false;
   s.monitor_broken = false;
-  const int suppress = s.shell->suppress_output;
   // Errors are printed, so they reach the client too; the packet still succeeds.
   tcl_eval_print(s.shell, command);
   gdb_output_flush();
   s.in_monitor = false;
   unwatch_script(interp, s, saved_limit);
   // Tcl would keep a cancel of the command (a break, Ctrl-C) until the gdb command ends.
-  // The cancel unwinds past what silent and nolog put back: the output settings are
-  // those from before the command.
-  if (tclsh_forget_cancel(s.shell)) s.shell->suppress_output = suppress;
+  tclsh_forget_cancel(s.shell);
   // A break that came while no program command ran is the monitor command's too: the
   // next command's runs do not stop for it.
   tclsh_interrupts_answered(s.shell);

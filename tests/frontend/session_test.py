@@ -854,10 +854,11 @@ class SessionTest(unittest.TestCase):
         # The first Ctrl-C stops the run as always, and the script goes on with the next,
         # which runs until a second one ends the script: a Ctrl-C left over would stop
         # every later run at once.
-        # A catch or try around the run holds neither Ctrl-C.
+        # A catch or try around the run holds neither Ctrl-C; the output settings that nolog
+        # changed for the run are put back.
         s = Session(self.home, ["-u", "0", target("forever")])
         s.prompt()
-        for run in ("cont", "catch {cont}", "try {cont} on error {} {}"):
+        for run in ("cont", "catch {cont}", "try {cont} on error {} {}", "nolog cont"):
             s.child.send("run -t 10; set n 0; while 1 {incr n; %s}\r" % run)
             # The first comes while cont runs: between two commands it would end the script.
             s.child.expect_exact("running until stopped")
@@ -868,6 +869,8 @@ class SessionTest(unittest.TestCase):
             s.prompt()
             self.assertIn("  eval canceled", s.child.before, run)
             self.assertIn("  runs 2\r\n", s.command("puts \"runs $n\""), run)
+            self.assertIn("  settings 0\r\n",
+                          s.command("puts \"settings $program::settings::suppress_output\""), run)
         self.assertEqual(s.end(), 0)
 
 

@@ -319,7 +319,12 @@ int evaluate(tclsh *s, Tcl_Obj **result, int *code, Run run) {
     Tcl_DecrRefCount(s->error_info);
     s->error_info = nullptr;
   }
+  const unsigned cancels = s->script_cancels.load();
+  const int suppress = s->suppress_output;
   const int rc = run(interp);
+  // The cancel unwinds past what silent and nolog put back: the output settings are those
+  // from before the evaluation.
+  if (rc == TCL_ERROR && s->script_cancels.load() != cancels) s->suppress_output = suppress;
   // quit and exit unwind the script; they leave no "eval unwound" behind. The unwind
   // flag is gone when they ran inside a substitution, so the quit state alone decides.
   if (rc == TCL_ERROR && s->quit_state.load() != TCLSH_RUNNING) Tcl_ResetResult(interp);
@@ -506,13 +511,14 @@ void tclsh_clear_interrupt(tclsh *session) {
 void tclsh_cancel_script(tclsh *session) {
   // Unwinding, so that no catch or try in the script can hold the cancel and go on. Tcl
   // takes the message's text and frees the object.
-  if (session && session->interp)
-    Tcl_CancelEval(session->interp, Tcl_NewStringObj("eval canceled", -1), nullptr,
-                   TCL_CANCEL_UNWIND);
+  if (!session || !session->interp) return;
+  session->script_cancels.fetch_add(1);
+  Tcl_CancelEval(session->interp, Tcl_NewStringObj("eval canceled", -1), nullptr,
+                 TCL_CANCEL_UNWIND);
 }
 
-bool tclsh_forget_cancel(tclsh *session) {
-  if (!session || !session->interp) return false;
+void tclsh_forget_cancel(tclsh *session) {
+  if (!session || !session->interp) return;
   auto ending = [session] {
     if (session->quit_state.load() != TCLSH_RUNNING) return true;
     std::lock_guard<std::mutex> guard(session->lock);
@@ -521,12 +527,10 @@ bool tclsh_forget_cancel(tclsh *session) {
   Tcl_Interp *interp = session->interp;
   // A cancel still on its way through Tcl's asynchronous handler lands first.
   if (Tcl_AsyncReady()) Tcl_AsyncInvoke(interp, TCL_OK);
-  if (ending() || Tcl_Canceled(interp, 0) == TCL_OK) return false;
+  if (ending() || Tcl_Canceled(interp, 0) == TCL_OK) return;
   TclResetCancellation(interp, 1);
   // A request that came meanwhile ends everything still.
-  if (!ending()) return true;
-  tclsh_cancel(session);
-  return false;
+  if (ending()) tclsh_cancel(session);
 }
 
 void tclsh_cancel(tclsh *session) {

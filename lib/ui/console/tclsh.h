@@ -159,7 +159,8 @@ struct tclsh {
   std::atomic<unsigned> interrupts{0};
   std::atomic<unsigned> interrupts_answered{0};
   std::atomic<bool> keep_interrupts{false};
-  tclsh_interrupt_poll poll;  // set and called on the interpreter thread only
+  std::atomic<unsigned> script_cancels{0};  // Ctrl-C's cancels of the running script
+  tclsh_interrupt_poll poll;                // set and called on the interpreter thread only
   std::vector<std::unique_ptr<tclsh_interrupt_callback>> callbacks;
   tclsh_params params{};
   varmgr_observer *observer = nullptr;
@@ -293,9 +294,9 @@ void tclsh_cancel(tclsh *session);
 // "eval canceled".
 void tclsh_cancel_script(tclsh *session);
 // After a nested evaluation that a cancel ended: the evaluation around it goes on (Tcl
-// keeps a cancel in force until the outermost evaluation ends). True when a cancel was
-// forgotten; a quit, exit or stop request stays in force.
-bool tclsh_forget_cancel(tclsh *session);
+// keeps a cancel in force until the outermost evaluation ends). A quit, exit or stop
+// request stays in force.
+void tclsh_forget_cancel(tclsh *session);
 
 output_redirect *tclsh_set_output_redirect(tclsh *session, output_redirect *redirect);
 // A terminal's host side for the next runs: null its own default, "" the session's
