@@ -36,6 +36,9 @@ TARGET_DIR = os.environ.get("ZIRO_TARGET_DIR", "")
 TIMEOUT = 60  # sanitizer builds start slowly; nothing waits this long when all is well
 PROMPT = "ziro> "
 BANNER = " Ziro3 Vorn3 SPARC simulator, version 3.1.15"
+# Keys and a Ctrl-C in two writes at once: how often, to meet the moment between a poll
+# and its read.
+FLUSH_TRIALS = 60
 
 
 def target(name):
@@ -101,6 +104,17 @@ class Session:
         self.child.expect(pexpect.EOF)
         self.child.close()
         return self.child.exitstatus
+
+
+def write_at_once(child, *parts, gap=0):
+    """Types each part with a write of its own, the next one gap seconds later (send waits
+    50 ms before each; a sleep takes far longer than a few microseconds)."""
+    for i, part in enumerate(parts):
+        if i:
+            resume = time.perf_counter() + gap
+            while time.perf_counter() < resume:
+                pass
+        os.write(child.child_fd, part.encode())
 
 
 def children_of(parent):
@@ -764,6 +778,21 @@ class SessionTest(unittest.TestCase):
         self.assertIn("Program exited normally on CPU 0.", out)
         out = s.command("disassemble 0x%s 1" % found.group(1))
         self.assertRegex(out, r"\b%s  [0-9a-f]{8}   udiv " % found.group(1))
+        self.assertEqual(s.end(), 0)
+
+    def test_a_ctrl_c_after_typed_keys_stops_a_run(self):
+        # During a run the console takes the keys for the UART. Keys and a Ctrl-C in two
+        # writes at once: the Ctrl-C stops the run also when its flush took keys that a poll
+        # has just seen, without waiting for another key. The run polls for keys now and
+        # then: the Ctrl-C comes a little later each time, to meet a poll.
+        s = Session(self.home, ["-u", "0", target("forever")])
+        s.prompt()
+        for i in range(2 * FLUSH_TRIALS):
+            write_at_once(s.child, "run\r")
+            s.child.expect_exact("running until stopped")
+            write_at_once(s.child, "abc", "\x03", gap=i % 8 * 10e-6)
+            s.child.expect_exact("Stopped at time ")
+            s.prompt()
         self.assertEqual(s.end(), 0)
 
     def test_ctrl_c_stops_a_long_run_and_cont_goes_on(self):
