@@ -117,6 +117,17 @@ def write_at_once(child, *parts, gap=0):
         os.write(child.child_fd, part.encode())
 
 
+def wait_for_text(path, text):
+    """Waits until the file holds the text."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        with open(path) as f:
+            if text in f.read():
+                return
+        time.sleep(0.001)
+    raise AssertionError("%r never came into %s" % (text, path))
+
+
 def children_of(parent):
     """The processes whose parent is the given one."""
     found = []
@@ -220,6 +231,34 @@ def wait_wake_up(pid, before):
         if time.monotonic() > deadline:
             raise AssertionError("the signal was never handled")
         time.sleep(0.01)
+
+
+def wakes_sent(pid):
+    """The wake-ups that the process's signal thread has sent its main loop: 8 bytes into the
+    loop's wake descriptor each, the only bytes that threads other than the main one write.
+    A Ctrl-C at the prompt sends two: once the line is to be dropped, and once handled."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        if int(task) == pid:
+            continue
+        try:
+            with open("/proc/%d/task/%s/io" % (pid, task)) as f:
+                for line in f:
+                    if line.startswith("wchar:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total // 8
+
+
+def wait_woken(pid, count):
+    """Waits until the process's signal thread has sent count wake-ups (see wakes_sent) and
+    its main loop has taken them, as a person who types on after a Ctrl-C finds it."""
+    deadline = time.monotonic() + TIMEOUT
+    while wakes_sent(pid) < count or wake_ups(pid) > 0:
+        if time.monotonic() > deadline:
+            raise AssertionError("the main loop never took its wake-up")
+        time.sleep(0.001)
 
 
 def read_to_end(fd):
@@ -471,6 +510,30 @@ class SessionTest(unittest.TestCase):
             self.assertNotIn("dropped", out.replace("info procs dropped; info vars dropped", ""))
         self.assertEqual(s.end(), 0)
 
+    def test_keys_typed_after_a_ctrl_c_all_arrive(self):
+        # Keys and a Ctrl-C in two writes at once: the Ctrl-C's flush takes the keys not read
+        # yet, also ones that a poll has just seen. The prompt then waits for no key of its
+        # own, and the keys typed once the Ctrl-C is answered make the next line whole: after
+        # typed text, and after Ctrl-U at an empty prompt. No bell rings.
+        s = Session(self.home)
+        s.prompt()
+        shown = ""
+        woken = wakes_sent(s.child.pid)
+        for i in range(FLUSH_TRIALS):
+            for keys in ("puts droppedx", "\x15"):
+                write_at_once(s.child, keys, "\x03")
+                # Its first wake-up: the one before may send its second still.
+                wait_woken(s.child.pid, woken + 1)
+                woken += 2
+                write_at_once(s.child, "puts typed%d\r" % i)
+                found = s.child.expect([r"\r\n  typed%d\r\n" % i, "nvalid command name"])
+                shown += s.child.before + s.child.after
+                self.assertEqual(found, 0, (i, keys, s.child.before))
+                s.prompt()
+                shown += s.child.before
+        self.assertNotIn("\a", shown)
+        self.assertEqual(s.end(), 0)
+
     def test_ctrl_c_and_ctrl_z_at_an_idle_prompt_change_nothing(self):
         s = Session(self.home, ["-intdbg"])
         s.prompt()
@@ -698,7 +761,19 @@ class SessionTest(unittest.TestCase):
         out = os.path.join(self.home.path, "out.txt")
         child = pexpect.spawn("/bin/sh", ["-c", 'exec "$0" > "$1"', ZIRO, out], env=self.home.env,
                               cwd=self.home.path, encoding="utf-8", timeout=TIMEOUT)
-        child.send("proc p {} {\rreturn typed\r}\rputs [p]\r\x04")
+        child.send("proc p {} {\rreturn typed\r}\rputs [p]\r")
+        wait_for_text(out, "\n  typed\n")
+        # Lines and a Ctrl-C in two writes at once: the Ctrl-C drops the unfinished command
+        # also when its flush took a line that a poll has just seen, and the next line is a
+        # command of its own. The Ctrl-C comes a little later each time, to meet the poll.
+        woken = wakes_sent(child.pid)
+        for i in range(FLUSH_TRIALS):
+            write_at_once(child, "proc p {} {\rputs x\r", "\x03", gap=i % 8 * 10e-6)
+            wait_woken(child.pid, woken + 1)
+            woken += 2
+            write_at_once(child, "puts typed%d\r" % i)
+            wait_for_text(out, "\n  typed%d\n" % i)
+        child.send("\x04")
         child.expect(pexpect.EOF)
         child.close()
         self.assertEqual(child.exitstatus, 0)
