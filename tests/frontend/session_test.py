@@ -715,6 +715,15 @@ class SessionTest(unittest.TestCase):
             s.child.sendintr()
             s.prompt()
             self.assertIn("  next", s.command("puts next"), command)
+        # A line and a Ctrl-C in two writes at once: the Ctrl-C ends the wait also when its
+        # flush took the line that a poll has just seen, without waiting for another line.
+        # The loop reads on when the line came first. The line wakes the wait from its poll
+        # just before the Ctrl-C comes: fewer tries meet the moment.
+        for _ in range(FLUSH_TRIALS // 3):
+            write_at_once(s.child, "puts started; while 1 {gets stdin}\r")
+            s.child.expect_exact("  started")
+            write_at_once(s.child, "typed\r", "\x03")
+            s.prompt()
         # Standard input still reads what is typed.
         s.child.send("puts reading; set line [gets stdin]\r")
         s.child.expect_exact("  reading")
