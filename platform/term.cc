@@ -1,12 +1,14 @@
 // Host terminals over POSIX termios and poll.
 #include "platform/term.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -177,12 +179,44 @@ bool term_input_ready(int fd) {
   }
 }
 
-int term_read(int fd, char *buffer, size_t max) {
-  for (;;) {
-    const ssize_t r = read(fd, buffer, max);
-    if (r < 0 && errno == EINTR) continue;
-    return static_cast<int>(r);
+void term_reader_open(term_reader *reader, int fd) {
+  term_reader_close(reader);
+  reader->fd = fd;
+  reader->terminal = term_is_terminal(fd);
+  if (!reader->terminal) return;
+  // The same terminal opened again: a description of its own, whatever its name.
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  reader->own = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+void term_reader_close(term_reader *reader) {
+  if (reader->own >= 0) close(reader->own);
+  *reader = term_reader{};
+}
+
+int term_read_now(const term_reader *reader, char *buffer, size_t max) {
+  int fd = reader->own;
+  int flags = -1;
+  if (fd < 0) {
+    fd = reader->fd;
+    flags = reader->terminal ? fcntl(fd, F_GETFL) : -1;
+    if (flags >= 0 && !(flags & O_NONBLOCK)) {
+      fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    } else {
+      flags = -1;
+    }
   }
+  ssize_t r;
+  do r = read(fd, buffer, max);
+  while (r < 0 && errno == EINTR);
+  if (flags >= 0) {
+    const int e = errno;
+    fcntl(fd, F_SETFL, flags);
+    errno = e;
+  }
+  if (r < 0 && errno == EWOULDBLOCK) errno = EAGAIN;
+  return static_cast<int>(r);
 }
 
 long term_write(int fd, const char *data, size_t length) {

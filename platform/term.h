@@ -29,8 +29,23 @@ const char *term_error_call();
 
 // Input can be read from fd without waiting. False on errors.
 bool term_input_ready(int fd);
-// Reads up to max bytes: the count, 0 at end of input, -1 on error.
-int term_read(int fd, char *buffer, size_t max);
+
+// Reads input that a poll said is there. The answer may be stale by the read: a Ctrl-C
+// flushes the keys not yet read, and a read of the terminal would then wait for the next
+// key. A reader reads a terminal through a descriptor of its own that never waits
+// (O_NONBLOCK on the terminal's own descriptors would reach the shell and every program
+// that shares them); without one, O_NONBLOCK is set for the one read alone. Anything but a
+// terminal is read as it is.
+struct term_reader {
+  int fd = -1;
+  int own = -1;  // the reader's descriptor of the terminal, or -1
+  bool terminal = false;
+};
+void term_reader_open(term_reader *reader, int fd);
+void term_reader_close(term_reader *reader);
+// Up to max bytes: the count, 0 at end of input, -1 with errno EAGAIN when nothing is there
+// (also after a flush), or -1 on error.
+int term_read_now(const term_reader *reader, char *buffer, size_t max);
 // Writes all bytes, resuming after signals: the count written, -1 on error.
 long term_write(int fd, const char *data, size_t length);
 // The system's message for the last error.

@@ -37,6 +37,9 @@ TARGET_DIR = os.environ.get("ZIRO_TARGET_DIR", "")
 TIMEOUT = 60  # sanitizer builds start slowly; nothing waits this long when all is well
 PROMPT = "ziro> "
 BANNER = " Ziro3 Vorn3 SPARC simulator, version 3.1.15"
+# Keys and a Ctrl-C in two writes at once: how often, to meet the moment between a poll
+# and its read.
+FLUSH_TRIALS = 60
 
 
 def target(name):
@@ -102,6 +105,28 @@ class Session:
         self.child.expect(pexpect.EOF)
         self.child.close()
         return self.child.exitstatus
+
+
+def write_at_once(child, *parts, gap=0):
+    """Types each part with a write of its own, the next one gap seconds later (send waits
+    50 ms before each; a sleep takes far longer than a few microseconds)."""
+    for i, part in enumerate(parts):
+        if i:
+            resume = time.perf_counter() + gap
+            while time.perf_counter() < resume:
+                pass
+        os.write(child.child_fd, part.encode())
+
+
+def wait_for_text(path, text):
+    """Waits until the file holds the text."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        with open(path) as f:
+            if text in f.read():
+                return
+        time.sleep(0.001)
+    raise AssertionError("%r never came into %s" % (text, path))
 
 
 def children_of(parent):
@@ -207,6 +232,34 @@ def wait_wake_up(pid, before):
         if time.monotonic() > deadline:
             raise AssertionError("the signal was never handled")
         time.sleep(0.01)
+
+
+def wakes_sent(pid):
+    """The wake-ups that the process's signal thread has sent its main loop: 8 bytes into the
+    loop's wake descriptor each, the only bytes that threads other than the main one write.
+    A Ctrl-C at the prompt sends two: once the line is to be dropped, and once handled."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        if int(task) == pid:
+            continue
+        try:
+            with open("/proc/%d/task/%s/io" % (pid, task)) as f:
+                for line in f:
+                    if line.startswith("wchar:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total // 8
+
+
+def wait_woken(pid, count):
+    """Waits until the process's signal thread has sent count wake-ups (see wakes_sent) and
+    its main loop has taken them, as a person who types on after a Ctrl-C finds it."""
+    deadline = time.monotonic() + TIMEOUT
+    while wakes_sent(pid) < count or wake_ups(pid) > 0:
+        if time.monotonic() > deadline:
+            raise AssertionError("the main loop never took its wake-up")
+        time.sleep(0.001)
 
 
 def read_to_end(fd):
@@ -523,6 +576,30 @@ class SessionTest(unittest.TestCase):
             self.assertNotIn("dropped", out.replace("info procs dropped; info vars dropped", ""))
         self.assertEqual(s.end(), 0)
 
+    def test_keys_typed_after_a_ctrl_c_all_arrive(self):
+        # Keys and a Ctrl-C in two writes at once: the Ctrl-C's flush takes the keys not read
+        # yet, also ones that a poll has just seen. The prompt then waits for no key of its
+        # own, and the keys typed once the Ctrl-C is answered make the next line whole: after
+        # typed text, and after Ctrl-U at an empty prompt. No bell rings.
+        s = Session(self.home)
+        s.prompt()
+        shown = ""
+        woken = wakes_sent(s.child.pid)
+        for i in range(FLUSH_TRIALS):
+            for keys in ("puts droppedx", "\x15"):
+                write_at_once(s.child, keys, "\x03")
+                # Its first wake-up: the one before may send its second still.
+                wait_woken(s.child.pid, woken + 1)
+                woken += 2
+                write_at_once(s.child, "puts typed%d\r" % i)
+                found = s.child.expect([r"\r\n  typed%d\r\n" % i, "nvalid command name"])
+                shown += s.child.before + s.child.after
+                self.assertEqual(found, 0, (i, keys, s.child.before))
+                s.prompt()
+                shown += s.child.before
+        self.assertNotIn("\a", shown)
+        self.assertEqual(s.end(), 0)
+
     def test_ctrl_c_and_ctrl_z_at_an_idle_prompt_change_nothing(self):
         s = Session(self.home, ["-intdbg"])
         s.prompt()
@@ -707,6 +784,15 @@ class SessionTest(unittest.TestCase):
             s.child.sendintr()
             s.prompt()
             self.assertIn("  next", s.command("puts next"), command)
+        # A line and a Ctrl-C in two writes at once: the Ctrl-C ends the wait also when its
+        # flush took the line that a poll has just seen, without waiting for another line.
+        # The loop reads on when the line came first. The line wakes the wait from its poll
+        # just before the Ctrl-C comes: fewer tries meet the moment.
+        for _ in range(FLUSH_TRIALS // 3):
+            write_at_once(s.child, "puts started; while 1 {gets stdin}\r")
+            s.child.expect_exact("  started")
+            write_at_once(s.child, "typed\r", "\x03")
+            s.prompt()
         # Standard input still reads what is typed.
         s.child.send("puts reading; set line [gets stdin]\r")
         s.child.expect_exact("  reading")
@@ -753,7 +839,19 @@ class SessionTest(unittest.TestCase):
         out = os.path.join(self.home.path, "out.txt")
         child = pexpect.spawn("/bin/sh", ["-c", 'exec "$0" > "$1"', ZIRO, out], env=self.home.env,
                               cwd=self.home.path, encoding="utf-8", timeout=TIMEOUT)
-        child.send("proc p {} {\rreturn typed\r}\rputs [p]\r\x04")
+        child.send("proc p {} {\rreturn typed\r}\rputs [p]\r")
+        wait_for_text(out, "\n  typed\n")
+        # Lines and a Ctrl-C in two writes at once: the Ctrl-C drops the unfinished command
+        # also when its flush took a line that a poll has just seen, and the next line is a
+        # command of its own. The Ctrl-C comes a little later each time, to meet the poll.
+        woken = wakes_sent(child.pid)
+        for i in range(FLUSH_TRIALS):
+            write_at_once(child, "proc p {} {\rputs x\r", "\x03", gap=i % 8 * 10e-6)
+            wait_woken(child.pid, woken + 1)
+            woken += 2
+            write_at_once(child, "puts typed%d\r" % i)
+            wait_for_text(out, "\n  typed%d\n" % i)
+        child.send("\x04")
         child.expect(pexpect.EOF)
         child.close()
         self.assertEqual(child.exitstatus, 0)
@@ -833,6 +931,21 @@ class SessionTest(unittest.TestCase):
         self.assertIn("Program exited normally on CPU 0.", out)
         out = s.command("disassemble 0x%s 1" % found.group(1))
         self.assertRegex(out, r"\b%s  [0-9a-f]{8}   udiv " % found.group(1))
+        self.assertEqual(s.end(), 0)
+
+    def test_a_ctrl_c_after_typed_keys_stops_a_run(self):
+        # During a run the console takes the keys for the UART. Keys and a Ctrl-C in two
+        # writes at once: the Ctrl-C stops the run also when its flush took keys that a poll
+        # has just seen, without waiting for another key. The run polls for keys now and
+        # then: the Ctrl-C comes a little later each time, to meet a poll.
+        s = Session(self.home, ["-u", "0", target("forever")])
+        s.prompt()
+        for i in range(2 * FLUSH_TRIALS):
+            write_at_once(s.child, "run\r")
+            s.child.expect_exact("running until stopped")
+            write_at_once(s.child, "abc", "\x03", gap=i % 8 * 10e-6)
+            s.child.expect_exact("Stopped at time ")
+            s.prompt()
         self.assertEqual(s.end(), 0)
 
     def test_ctrl_c_stops_a_long_run_and_cont_goes_on(self):

@@ -6,11 +6,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utmp.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -254,6 +256,43 @@ TEST_F(ConsoleEndpointTest, FailingWritesAreReportedOnceAndRemembered) {
   close(errors);
   unlink(errors_path);
   close(full);
+}
+
+// A reader of the terminal never waits: a Ctrl-C's flush may have taken what a poll saw.
+// The terminal's own descriptor, which the shell shares, stays blocking; also when the
+// reader can open no descriptor of its own (no descriptor is left).
+TEST(TerminalReader, NeverWaitsAndLeavesTheTerminalBlocking) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(term_raw_enter(slave, false), 0);
+  for (const bool descriptors_left : {true, false}) {
+    SCOPED_TRACE(descriptors_left);
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit none = saved;
+    none.rlim_cur = 0;
+    if (!descriptors_left) {
+      ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    }
+    term_reader reader;
+    term_reader_open(&reader, slave);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    char keys[8];
+    errno = 0;
+    EXPECT_EQ(term_read_now(&reader, keys, sizeof keys), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    ASSERT_EQ(write(master, "ab", 2), 2);
+    struct pollfd p {
+      slave, POLLIN, 0
+    };
+    ASSERT_EQ(poll(&p, 1, 60000), 1);
+    EXPECT_EQ(term_read_now(&reader, keys, sizeof keys), 2);
+    EXPECT_EQ(fcntl(slave, F_GETFL) & O_NONBLOCK, 0);
+    term_reader_close(&reader);
+  }
+  term_raw_leave(slave);
+  close(master);
+  close(slave);
 }
 
 // A child runs the console on the pseudo-terminal and leaves in the given way

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -34,6 +35,7 @@ struct cursor_state {
 struct console_endpoint {
   aterm_endpoint ep;
   int in_fd;
+  term_reader reader;  // reads in_fd without waiting while open
   int out_fd;
   int escape_pending;
   uint64_t escape_start;  // host ticks
@@ -119,6 +121,8 @@ int console_open(void *user) {
   } else if (term_raw_enter(c->in_fd, c->has_filter && c->filter.set_raw) != 0) {
     print_error(term_error_call());
     return 1;
+  } else {
+    term_reader_open(&c->reader, c->in_fd);
   }
   c->local_echo = 0;
   c->escape_pending = 0;
@@ -133,6 +137,7 @@ int console_close(void *user) {
   if (c->open_count == 0) return 0;
   if (--c->open_count > 0) return 0;
   int result = 0;
+  term_reader_close(&c->reader);
   if (!c->no_console && term_raw_leave(c->in_fd) != 0) {
     print_error(term_error_call());
     result = 1;
@@ -155,7 +160,9 @@ int console_poll(void *user, aterm_term *term, int room) {
   size_t max = KEYS_PER_POLL;
   if (room > 0 && static_cast<size_t>(room) < max) max = static_cast<size_t>(room);
   char keys[KEYS_PER_POLL];
-  const int n = term_read(c->in_fd, keys, max);
+  // A Ctrl-C that stops the run may have taken the keys since.
+  const int n = term_read_now(&c->reader, keys, max);
+  if (n < 0 && errno == EAGAIN) return 0;
   if (n < 0) {
     print_error("read");
     return 1;

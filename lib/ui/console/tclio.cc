@@ -14,6 +14,7 @@
 #include "lib/ui/console/tclsh.h"
 #include "lib/util/format.h"
 #include "platform/host_files.h"
+#include "platform/term.h"
 
 namespace {
 
@@ -393,6 +394,22 @@ const char *tclio_endpoint_capability(const aterm_endpoint *endpoint) {
 
 // --- The process's own standard streams ---
 
+namespace {
+
+// What the wait found may be gone by the read (a Ctrl-C flushes a terminal's input): the
+// read never waits for more.
+int read_stdin_now(char *buffer, int length) {
+  term_reader reader;
+  term_reader_open(&reader, STDIN_FILENO);
+  const int n = term_read_now(&reader, buffer, static_cast<size_t>(length));
+  const int error = errno;
+  term_reader_close(&reader);
+  errno = error;
+  return n;
+}
+
+}  // namespace
+
 int tclio_process_read(tclio_chan *chan, char *buffer, int length, int *error_code) {
   for (;;) {
     if (!chan->nonblocking) {
@@ -407,8 +424,8 @@ int tclio_process_read(tclio_chan *chan, char *buffer, int length, int *error_co
       *error_code = EAGAIN;
       return -1;
     }
-    const ssize_t n = read(STDIN_FILENO, buffer, static_cast<size_t>(length));
-    if (n >= 0) return static_cast<int>(n);
+    const int n = read_stdin_now(buffer, length);
+    if (n >= 0) return n;
     if (errno == EINTR || (errno == EAGAIN && !chan->nonblocking)) continue;
     *error_code = errno;
     return -1;

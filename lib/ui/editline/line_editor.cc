@@ -23,6 +23,7 @@
 
 #include "platform/host_files.h"
 #include "platform/host_signals.h"
+#include "platform/term.h"
 
 // What the line showed after a key of an incremental search (Ctrl-R): Backspace goes
 // back a key, Ctrl-G to the last key that found something.
@@ -43,6 +44,7 @@ struct line_editor {
   FILE *hook_stream = nullptr;  // output stream that feeds the write hook
   FILE *quiet = nullptr;        // swallows libedit's complaints at creation
   int in_fd = -1;
+  term_reader reader;  // reads in_fd without waiting
   bool is_tty = false;
 
   std::string prompt;
@@ -81,7 +83,8 @@ struct line_editor {
 
   // The rest of a key the reader has turned into the form libedit knows.
   std::wstring keys;
-  bool key_begun = false;  // a byte of the key being read has come
+  bool key_begun = false;      // a byte of the key being read has come
+  bool command_begun = false;  // libedit has asked for a key since the feed began
   // Bytes that came and are read again as typed keys: what looked like the start of a
   // terminal's control string but was keys typed ahead.
   std::string unread;
@@ -238,18 +241,19 @@ int read_new_byte(line_editor *ed, unsigned char *out) {
     return 1;
   }
   for (;;) {
-    // Input first, the wake channel when none is there; the main loop drains the channel,
-    // so left set it is answered there.
+    // The wake channel first: keys typed after a Ctrl-C belong to the next line, not to the
+    // one it drops. The main loop drains the channel, so left set it is answered there.
     struct pollfd p[2] = {{ed->in_fd, POLLIN, 0}, {host_wake_fd(), POLLIN, 0}};
     if (poll(p, p[1].fd >= 0 ? 2 : 1, -1) < 0) {
       if (errno == EINTR) continue;
-    } else if (!p[0].revents && p[1].revents) {
-      return INPUT_WOKEN;
+      return -1;
     }
-    const ssize_t n = read(ed->in_fd, out, 1);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (p[1].revents) return INPUT_WOKEN;
+    // What the poll saw may be gone (a Ctrl-C flushes it): then the poll waits again.
+    const int n = term_read_now(&ed->reader, reinterpret_cast<char *>(out), 1);
+    if (n < 0 && errno == EAGAIN) continue;
     if (n == 1) ed->key_begun = true;
-    return static_cast<int>(n);
+    return n;
   }
 }
 
@@ -500,16 +504,18 @@ int read_whole_key(line_editor *ed, wchar_t *out) {
 }
 
 // libedit's reader. A Ctrl-C while it waits lets libedit return to the main loop, which
-// then drops the line: a key half read (a lone ESC) is dropped, and the wait for the next
-// key of an incremental search is answered with Ctrl-G, which ends the search. While one
-// runs, every key goes to it whole.
+// then drops the line: a key half read (a lone ESC) is dropped, a command not begun does
+// nothing, and the wait for the next key of an incremental search is answered with Ctrl-G,
+// which ends the search. While one runs, every key goes to it whole.
 int read_key(EditLine *el, wchar_t *out) {
   line_editor *ed = instance_of(el);
   const bool key_start = ed->keys.empty();
   ed->key_begun = false;
+  const bool first = !ed->command_begun;
+  ed->command_begun = true;
   int r = read_whole_key(ed, out);
   if (r == INPUT_WOKEN) {
-    if (ed->key_begun) {
+    if (ed->key_begun || (first && !ed->searching)) {
       r = hand_key(ed, NO_KEY, out);
     } else {
       *out = BEL;  // Ctrl-G
@@ -988,6 +994,7 @@ int feed_key(line_editor *ed) {
   // The wide form: the narrow one encodes the whole line again for every key, which
   // makes a pasted line cost time by the square of its length.
   int count = 0;
+  ed->command_begun = false;
   const wchar_t *text = el_wgets(ed->el, &count);
   if (!text || count <= 0) {
     // A terminal that hung up reads as end of input.
@@ -1017,14 +1024,11 @@ int feed_lines(line_editor *ed) {
     };
     if (poll(&p, 1, 0) > 0) {
       char buffer[4096];
-      ssize_t n;
-      do {
-        n = read(ed->in_fd, buffer, sizeof buffer);
-      } while (n < 0 && errno == EINTR);
-      if (n <= 0)
-        ed->input_ended = true;
-      else
+      const int n = term_read_now(&ed->reader, buffer, sizeof buffer);
+      if (n > 0)
         ed->pending.append(buffer, static_cast<size_t>(n));
+      else if (n == 0 || errno != EAGAIN)
+        ed->input_ended = true;
     }
   }
   while (ed->line_mode) {
@@ -1055,6 +1059,7 @@ line_editor *line_editor_create(const line_editor_params &params, line_editor *p
   ed->params = params;
   ed->in = params.input ? params.input : stdin;
   ed->in_fd = params.no_input ? -1 : fileno(ed->in);
+  if (ed->in_fd >= 0) term_reader_open(&ed->reader, ed->in_fd);
   if (params.write) {
     cookie_io_functions_t io{};
     io.write = hook_write;
@@ -1137,6 +1142,7 @@ void line_editor_destroy(line_editor *ed) {
     el_end(ed->el);
   }
   if (ed->history) history_end(ed->history);
+  term_reader_close(&ed->reader);
   if (ed->hook_stream) std::fclose(ed->hook_stream);
   if (ed->quiet) std::fclose(ed->quiet);
   delete ed;
