@@ -366,6 +366,17 @@ class SessionTest(unittest.TestCase):
         s.child.send("\x1b[A\r")
         s.prompt()
         self.assertIn("  43", s.child.before)
+        # An entry that ends in a blank runs as typed, also from the history file.
+        s.command("set y a\\ ")
+        s.child.send("\x1b[A\r")
+        s.prompt()
+        self.assertIn("\r\n  <a >\r\n", s.command("puts <$y>"))
+        self.assertEqual(s.end(), 0)
+        s = Session(self.home)
+        s.prompt()
+        s.child.send("\x1b[A\x1b[A\r")
+        s.prompt()
+        self.assertIn("\r\n  <a >\r\n", s.command("puts <$y>"))
         self.assertEqual(s.end(), 0)
 
     def test_every_history_entry_is_reachable_in_any_locale(self):

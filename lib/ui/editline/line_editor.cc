@@ -731,11 +731,11 @@ void set_line(line_editor *ed, const std::wstring &text, size_t point) {
 }
 
 // An entry as the line shows it: without a line end at its end, which would end the line
-// at once, nor then a blank, as libedit shows it.
+// at once. A blank at its end stays: libedit drops it, which leaves the backslash of an
+// escaped blank alone.
 std::wstring entry_line(const char *entry) {
   std::wstring text = widen(entry);
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
-  if (!text.empty() && text.back() == L' ') text.pop_back();
   return text;
 }
 
