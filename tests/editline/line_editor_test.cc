@@ -171,8 +171,8 @@ TEST_F(LineEditorPty, UpRecallsThePreviousCommand) {
 // Up and Down go on from where a search left the line; the searches find the text typed
 // as it is typed.
 TEST_F(LineEditorPty, HistorySearchesFindTheTextAsTyped) {
-  for (const char *entry : {"puts ends\r\n", "puts a.b", "puts [expr 6*7]", "set x(1) one",
-                            "puts caf\xe9", "puts axb", "puts abc"})
+  for (const char *entry : {"set older", "puts ends\r\n", "puts a.b", "puts [expr 6*7]",
+                            "set x(1) one", "puts caf\xe9", "puts axb", "puts abc"})
     line_editor_add_history(ed, entry);
   struct {
     const char *keys;
@@ -188,9 +188,15 @@ TEST_F(LineEditorPty, HistorySearchesFindTheTextAsTyped) {
       {"xyz\022axb\a\r", "xyz"},      // Ctrl-G ends where the search began
       {"\022expr\033[D!\r", "puts ![expr 6*7]"},  // a key that ends the search acts
       {"\022expr\033[A\r", "puts a.b"},           // Up goes on from the entry found
-      {"set x(\033p\r", "set x(1) one"},          // Alt+P
-      {"puts \033p\033p\r", "puts axb"},          // ... again with the same text
-      {"puts \033p\033p\033n\r", "puts abc"},     // Alt+N
+      {"\022abc\033b!\r", "!puts abc"},           // an Alt key acts as in the line
+      {"\022abc\033f!\r", "puts abc!"},
+      {"\022abc\033d\r", "puts "},
+      {"\022abc\033p\r", "puts axb"},
+      {"\022abc\033\001!\r", "!puts abc"},  // ESC ends it, and a control key acts
+      {"set x(\033p\r", "set x(1) one"},    // Alt+P
+      {"set abc\033[D\033[D\033[D\033[D\033p\r", "set x(1) one"},  // ... the line up to the cursor
+      {"puts \033p\033p\r", "puts axb"},                           // ... again with the same text
+      {"puts \033p\033p\033n\r", "puts abc"},                      // Alt+N
   };
   for (const auto &c : cases) {
     got.lines.clear();

@@ -366,6 +366,17 @@ class SessionTest(unittest.TestCase):
         s.child.send("\x1b[A\r")
         s.prompt()
         self.assertIn("  43", s.child.before)
+        # An entry that ends in a blank runs as typed, also from the history file.
+        s.command("set y a\\ ")
+        s.child.send("\x1b[A\r")
+        s.prompt()
+        self.assertIn("\r\n  <a >\r\n", s.command("puts <$y>"))
+        self.assertEqual(s.end(), 0)
+        s = Session(self.home)
+        s.prompt()
+        s.child.send("\x1b[A\x1b[A\r")
+        s.prompt()
+        self.assertIn("\r\n  <a >\r\n", s.command("puts <$y>"))
         self.assertEqual(s.end(), 0)
 
     def test_every_history_entry_is_reachable_in_any_locale(self):
@@ -767,6 +778,26 @@ class SessionTest(unittest.TestCase):
             s.child.sendintr()
             s.prompt()
             self.assertIn("  eval canceled", s.child.before, command)
+        # What a command changes for the script it runs is put back: the check prints the
+        # same before and after. Each script prints "started" once the change is made.
+        started = os.path.join(self.home.path, "started.tcl")
+        with open(started, "w") as f:
+            f.write("puts started\nwhile 1 {}\n")
+        echo_state = "$::program::echotrace::counter|" \
+                     "[trace info execution ::program::echotrace::uplevel]"
+        for command, check in (
+                ("batch {%s} X Y" % started, "puts <$argv0|$argv|$argc>"),
+                ("batch -echo {%s} X Y" % started, "puts <$argv0|$argv|$argc|%s>" % echo_state),
+                ("::program::echotrace {puts started; while 1 {}}", "puts <%s>" % echo_state),
+                ("package ifneeded looping 1 {puts started; while 1 {}}; package require looping",
+                 "puts <[interp alias {} ::package]|[interp alias {} ::load]>")):
+            before = re.search(r"  (<.*>)\r\n", s.command(check)).group(1)
+            s.child.send(command + "\r")
+            s.child.expect_exact("  started")
+            s.child.sendintr()
+            s.prompt()
+            self.assertIn("  eval canceled", s.child.before, command)
+            self.assertIn("  %s\r\n" % before, s.command(check), command)
         self.assertIn("  still-here", s.command("puts still-here"))
         self.assertEqual(s.end(), 0)
 

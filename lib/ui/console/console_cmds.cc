@@ -55,6 +55,8 @@ int cmd_exit(cmd_node_data *, int, void *, Tcl_Interp *interp, int objc, int dep
   return Tcl_CancelEval(interp, nullptr, nullptr, TCL_CANCEL_UNWIND);
 }
 
+// batch, package and echotrace put back what they change through ::program::finally, which
+// also runs when a cancel unwinds the script past every catch.
 constexpr const char kBatch[] = R"tcl(
 proc ::program::batch {args} {
     set echo 0
@@ -79,10 +81,15 @@ proc ::program::batch {args} {
         return -code error "wrong # args: should be $usage"
     }
     set file [lindex $args 0]
-    set saved {}
+    set restore {}
     foreach name {argv0 argv argc} {
-        if {[info exists ::$name]} {dict set saved $name [set ::$name]}
+        if {[info exists ::$name]} {
+            append restore [list set ::$name [set ::$name]] \n
+        } else {
+            append restore [list unset -nocomplain ::$name] \n
+        }
     }
+    ::program::finally push $restore
     set ::argv0 $file
     set ::argv [lrange $args 1 end]
     set ::argc [llength $::argv]
@@ -92,13 +99,7 @@ proc ::program::batch {args} {
     } else {
         set code [catch {uplevel 1 [list ::source $file]} result options]
     }
-    foreach name {argv0 argv argc} {
-        if {[dict exists $saved $name]} {
-            set ::$name [dict get $saved $name]
-        } else {
-            unset -nocomplain ::$name
-        }
-    }
+    ::program::finally run
     dict incr options -level
     return -options $options $result
 }
@@ -110,11 +111,13 @@ constexpr const char kPackage[] = R"tcl(
 proc ::program::package {args} {
     set swapLoad [expr {[llength [info commands ::_::load]] &&
                         [llength [info commands ::program::load]]}]
+    set restore [list interp alias {} ::package {} ::program::package]
+    if {$swapLoad} {append restore \n [list interp alias {} ::load {} ::program::load]}
+    ::program::finally push $restore
     interp alias {} ::package {} ::_::package
     if {$swapLoad} {interp alias {} ::load {} ::_::load}
     set code [catch {uplevel 1 [list ::_::package {*}$args]} result options]
-    interp alias {} ::package {} ::program::package
-    if {$swapLoad} {interp alias {} ::load {} ::program::load}
+    ::program::finally run
     dict incr options -level
     return -options $options $result
 }
@@ -169,10 +172,11 @@ proc ::program::echotrace::run {prefix hide script} {
     variable pending ""
     variable hideRoot $hide
     variable printPrefix $prefix
-    trace add execution ::program::echotrace::uplevel enterstep ::program::echotrace::Step
+    set step [list execution ::program::echotrace::uplevel enterstep ::program::echotrace::Step]
+    ::program::finally push "trace remove $step; set ::program::echotrace::counter 0"
+    trace add {*}$step
     set code [catch {::program::echotrace::uplevel 1 $script} result options]
-    trace remove execution ::program::echotrace::uplevel enterstep ::program::echotrace::Step
-    set counter 0
+    ::program::finally run
     dict incr options -level
     return -options $options $result
 }
@@ -247,7 +251,8 @@ proc ::program::shell {args} {
 )tcl";
 
 // silent and nolog set their suppress_output bits around one command and restore exactly
-// those bits afterwards; both scripts carry the shared procedure, so either may come alone.
+// those bits afterwards, a cancel too; both scripts carry the shared procedures, so either
+// may come alone.
 constexpr const char kSuppressed[] = R"tcl(
 proc ::program::suppressed {mask name words} {
     if {![llength $words]} {
@@ -261,11 +266,16 @@ proc ::program::suppressed {mask name words} {
     }
     upvar #0 ::program::settings::suppress_output bits
     set saved [expr {$bits & $mask}]
+    ::program::finally push [list ::program::unsuppress $mask $saved]
     set bits [expr {$bits | $mask}]
     set code [catch {uplevel 1 $script} result options]
-    set bits [expr {($bits & ~$mask) | $saved}]
+    ::program::finally run
     dict incr options -level
     return -options $options $result
+}
+proc ::program::unsuppress {mask saved} {
+    upvar #0 ::program::settings::suppress_output bits
+    set bits [expr {($bits & ~$mask) | $saved}]
 }
 )tcl";
 

@@ -48,6 +48,84 @@ proc ::program::nslink_rec {src dst} {
 }
 )tcl";
 
+bool session_ending(tclsh *s) {
+  if (s->quit_state.load() != TCLSH_RUNNING) return true;
+  std::lock_guard<std::mutex> guard(s->lock);
+  return s->stop;
+}
+
+void drop_restore(tclsh *s) {
+  Tcl_DecrRefCount(s->restores.back().script);
+  s->restores.pop_back();
+}
+
+// Runs the newest restore and forgets it; one that a cancel cut short is kept. Tcl's code.
+int run_newest_restore(tclsh *s) {
+  const tclsh::restore r = s->restores.back();
+  s->restores.pop_back();
+  const int code = Tcl_EvalObjEx(s->interp, r.script, TCL_EVAL_GLOBAL);
+  if (Tcl_Canceled(s->interp, 0) != TCL_OK)
+    s->restores.push_back(r);
+  else
+    Tcl_DecrRefCount(r.script);
+  return code;
+}
+
+// A restore that a cancel cuts short runs again; one that cancels itself gives up.
+constexpr int kRestoreTries = 3;
+
+// Runs the restores that evaluations deeper than depth left behind, newest first. Not while
+// a cancel still unwinds an evaluation around them: its end runs them. The interpreter's
+// result stays as the evaluation left it, and a quit, exit or stop request stays in force.
+void run_restores(tclsh *s, int depth) {
+  auto left = [s, depth] { return !s->restores.empty() && s->restores.back().depth > depth; };
+  if (!left()) return;
+  Tcl_Interp *interp = s->interp;
+  Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
+  int tries = 0;
+  while (left()) {
+    if (Tcl_AsyncReady()) Tcl_AsyncInvoke(interp, TCL_OK);
+    TclResetCancellation(interp, 0);
+    if (Tcl_Canceled(interp, 0) != TCL_OK) break;
+    const size_t count = s->restores.size();
+    run_newest_restore(s);
+    if (s->restores.size() < count) {
+      tries = 0;
+    } else if (++tries == kRestoreTries) {
+      drop_restore(s);
+      tries = 0;
+    }
+  }
+  Tcl_RestoreInterpState(interp, state);
+  if (session_ending(s) && Tcl_Canceled(interp, 0) == TCL_OK) tclsh_cancel(s);
+}
+
+// ::program::finally push script: the script puts back what its caller changed, also when
+// a cancel unwinds the caller past every catch. ::program::finally run: runs the newest
+// and forgets it.
+int finally_command(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+  auto *s = static_cast<tclsh *>(data);
+  static const char *const words[] = {"push", "run", nullptr};
+  int word = 0;
+  if (objc < 2) {
+    Tcl_WrongNumArgs(interp, 1, objv, "push script | run");
+    return TCL_ERROR;
+  }
+  if (Tcl_GetIndexFromObj(interp, objv[1], words, "subcommand", 0, &word) != TCL_OK)
+    return TCL_ERROR;
+  if (objc != (word == 0 ? 3 : 2)) {
+    Tcl_WrongNumArgs(interp, 2, objv, word == 0 ? "script" : nullptr);
+    return TCL_ERROR;
+  }
+  if (word == 0) {
+    Tcl_IncrRefCount(objv[2]);
+    s->restores.push_back({s->depth.load(), objv[2]});
+    return TCL_OK;
+  }
+  // One that a cancel cut short is left to the end of the evaluation.
+  return s->restores.empty() ? TCL_OK : run_newest_restore(s);
+}
+
 void eval_ignored(Tcl_Interp *interp, const char *script) {
   Tcl_EvalEx(interp, script, -1, kEvalFlags);
   Tcl_ResetResult(interp);
@@ -130,6 +208,7 @@ int phase0(tclsh *s) {
     if (shell.size() < kMaxGlobalName) set_global(interp, shell.c_str(), s->name.c_str());
   }
   eval_ignored(interp, "namespace eval ::program::settings {}");
+  Tcl_CreateObjCommand(interp, "::program::finally", finally_command, s, nullptr);
   Tcl_LinkVar(interp, "::program::settings::echo_result", reinterpret_cast<char *>(&s->echo_result),
               TCL_LINK_INT);
   Tcl_LinkVar(interp, "::program::settings::suppress_output",
@@ -258,6 +337,7 @@ void tclsh_destroy(tclsh *s) {
   tclio_remove_std_channels(&s->chans[0], &s->chans[1], &s->chans[2]);
   if (s->error_info) Tcl_DecrRefCount(s->error_info);
   s->error_info = nullptr;
+  while (!s->restores.empty()) drop_restore(s);
   {
     std::lock_guard<std::mutex> guard(sessions_lock);
     sessions().remove(s);
@@ -305,7 +385,7 @@ int evaluate(tclsh *s, Tcl_Obj **result, int *code, Run run) {
     s->interrupt_level.store(0);
     if (!s->keep_interrupts.exchange(false)) tclsh_interrupts_answered(s);
   }
-  s->depth.fetch_add(1);
+  const int outer_depth = s->depth.fetch_add(1);
   const int saved_state = s->eval_state.exchange(TCLSH_SCRIPT);
   // An interrupt that came before the depth showed this evaluation found nothing to cancel.
   if (outermost && tclsh_interrupt_unanswered(s)) {
@@ -319,12 +399,9 @@ int evaluate(tclsh *s, Tcl_Obj **result, int *code, Run run) {
     Tcl_DecrRefCount(s->error_info);
     s->error_info = nullptr;
   }
-  const unsigned cancels = s->script_cancels.load();
-  const int suppress = s->suppress_output;
   const int rc = run(interp);
-  // The cancel unwinds past what silent and nolog put back: the output settings are those
-  // from before the evaluation.
-  if (rc == TCL_ERROR && s->script_cancels.load() != cancels) s->suppress_output = suppress;
+  // What a cancel unwound past (silent's output settings, batch's argv) is put back now.
+  run_restores(s, outer_depth);
   // quit and exit unwind the script; they leave no "eval unwound" behind. The unwind
   // flag is gone when they ran inside a substitution, so the quit state alone decides.
   if (rc == TCL_ERROR && s->quit_state.load() != TCLSH_RUNNING) Tcl_ResetResult(interp);
@@ -512,25 +589,24 @@ void tclsh_cancel_script(tclsh *session) {
   // Unwinding, so that no catch or try in the script can hold the cancel and go on. Tcl
   // takes the message's text and frees the object.
   if (!session || !session->interp) return;
-  session->script_cancels.fetch_add(1);
   Tcl_CancelEval(session->interp, Tcl_NewStringObj("eval canceled", -1), nullptr,
                  TCL_CANCEL_UNWIND);
 }
 
 void tclsh_forget_cancel(tclsh *session) {
   if (!session || !session->interp) return;
-  auto ending = [session] {
-    if (session->quit_state.load() != TCLSH_RUNNING) return true;
-    std::lock_guard<std::mutex> guard(session->lock);
-    return session->stop;
-  };
   Tcl_Interp *interp = session->interp;
   // A cancel still on its way through Tcl's asynchronous handler lands first.
   if (Tcl_AsyncReady()) Tcl_AsyncInvoke(interp, TCL_OK);
-  if (ending() || Tcl_Canceled(interp, 0) == TCL_OK) return;
+  if (session_ending(session) || Tcl_Canceled(interp, 0) == TCL_OK) return;
   TclResetCancellation(interp, 1);
   // A request that came meanwhile ends everything still.
-  if (ending()) tclsh_cancel(session);
+  if (session_ending(session)) {
+    tclsh_cancel(session);
+    return;
+  }
+  // The nested evaluation has ended: what the cancel unwound past in it is put back.
+  run_restores(session, session->depth.load());
 }
 
 void tclsh_cancel(tclsh *session) {

@@ -159,8 +159,15 @@ struct tclsh {
   std::atomic<unsigned> interrupts{0};
   std::atomic<unsigned> interrupts_answered{0};
   std::atomic<bool> keep_interrupts{false};
-  std::atomic<unsigned> script_cancels{0};  // Ctrl-C's cancels of the running script
-  tclsh_interrupt_poll poll;                // set and called on the interpreter thread only
+  // What scripts left to be put back whatever ends them (::program::finally), newest last,
+  // each with the evaluation depth it was left at: a cancel that unwinds a script skips its
+  // own restore.
+  struct restore {
+    int depth;
+    Tcl_Obj *script;
+  };
+  std::vector<restore> restores;
+  tclsh_interrupt_poll poll;  // set and called on the interpreter thread only
   std::vector<std::unique_ptr<tclsh_interrupt_callback>> callbacks;
   tclsh_params params{};
   varmgr_observer *observer = nullptr;
@@ -294,8 +301,8 @@ void tclsh_cancel(tclsh *session);
 // "eval canceled".
 void tclsh_cancel_script(tclsh *session);
 // After a nested evaluation that a cancel ended: the evaluation around it goes on (Tcl
-// keeps a cancel in force until the outermost evaluation ends). A quit, exit or stop
-// request stays in force.
+// keeps a cancel in force until the outermost evaluation ends), and what the cancel
+// unwound past in the nested one is put back. A quit, exit or stop request stays in force.
 void tclsh_forget_cancel(tclsh *session);
 
 output_redirect *tclsh_set_output_redirect(tclsh *session, output_redirect *redirect);

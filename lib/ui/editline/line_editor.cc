@@ -731,11 +731,11 @@ void set_line(line_editor *ed, const std::wstring &text, size_t point) {
 }
 
 // An entry as the line shows it: without a line end at its end, which would end the line
-// at once, nor then a blank, as libedit shows it.
+// at once. A blank at its end stays: libedit drops it, which leaves the backslash of an
+// escaped blank alone.
 std::wstring entry_line(const char *entry) {
   std::wstring text = widen(entry);
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
-  if (!text.empty() && text.back() == L' ') text.pop_back();
   return text;
 }
 
@@ -923,7 +923,8 @@ bool search_word_char(wchar_t c) { return std::iswalnum(c) || (c && std::wcschr(
 // A key of the incremental search: a character is added to the pattern, Ctrl-R finds the
 // next one back, Ctrl-W adds the rest of the word found, Backspace takes the last key
 // back, Ctrl-G goes back to the last key that found something or ends the search where it
-// began; ESC ends it, and any other key ends it and acts.
+// began; ESC and a control key (Enter) end it and that key acts, and any other key, an Alt
+// key too, ends it and acts as in the line.
 unsigned char search_key(EditLine *el, int) {
   line_editor *ed = instance_of(el);
   const std::wstring key = ed->search_key;
@@ -953,8 +954,9 @@ unsigned char search_key(EditLine *el, int) {
     search_end(ed, L"");
     return CC_REFRESH_BEEP;
   } else {
-    // ESC and a character: ESC ends the search and the character is typed after it.
-    const bool escape = key.size() == 2 && key[0] == ESC;
+    // The reader hands ESC and the next key as one: Alt and that key. An Alt letter is no
+    // letter to type.
+    const bool escape = key.size() == 2 && key[0] == ESC && key[1] < 0x20;
     return search_end(ed, escape ? key.substr(1) : key);
   }
   ed->search_pattern.resize(states.back().pattern_length);
