@@ -636,10 +636,16 @@ int endpoint_close(void *) { return 0; }
 int endpoint_write(void *, int n, const char *bytes) {
   if (!gdb_current_engine() || !bytes) return 0;
   const size_t length = n < 0 ? std::strlen(bytes) : static_cast<size_t>(n);
-  // Output packets carry no NUL: the text ends at the first one.
-  const size_t text_length = strnlen(bytes, length);
-  gdb_output_queue(bytes, text_length);
-  return static_cast<int>(text_length);
+  // Output packets carry no NUL: each is taken and dropped, and the text after it goes on.
+  // Ending at one would leave it to the fast UART, which offers what is left again.
+  size_t start = 0;
+  while (start < length) {
+    const void *nul = std::memchr(bytes + start, '\0', length - start);
+    const size_t end = nul ? static_cast<size_t>(static_cast<const char *>(nul) - bytes) : length;
+    gdb_output_queue(bytes + start, end - start);
+    start = end + 1;
+  }
+  return static_cast<int>(length);
 }
 
 }  // namespace

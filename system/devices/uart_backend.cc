@@ -220,6 +220,7 @@ void fast_reset(void *ctx) {
   c->out_fill = 0;
   c->active = 0;
   c->flow = 0;
+  c->tx_waits = 0;
 }
 
 // Writes buffered output while the terminal takes it. A write that takes
@@ -236,10 +237,9 @@ void fast_write_out(fast_ctx *c) {
   }
 }
 
-void fast_flush(void *ctx) { fast_write_out(static_cast<fast_ctx *>(ctx)); }
-
 void fast_drain(fast_ctx *c) {
   uart_state *u = c->u;
+  c->tx_waits = 0;
   for (;;) {
     orbux_tx_load_shift(u);
     const int got =
@@ -252,7 +252,21 @@ void fast_drain(fast_ctx *c) {
       continue;
     }
     fast_write_out(c);
-    if (c->out_fill == UART_IO_BUFFER) break;
+    if (c->out_fill == UART_IO_BUFFER) {
+      c->tx_waits = 1;
+      break;
+    }
+  }
+}
+
+// A program whose transmitter was left full waits for room that only a drain makes: the
+// flush that makes room in the buffer drains it again.
+void fast_flush(void *ctx) {
+  auto *c = static_cast<fast_ctx *>(ctx);
+  fast_write_out(c);
+  if (c->tx_waits && c->out_fill < UART_IO_BUFFER) {
+    c->tx_waits = 0;
+    if (ctrl(c->u, UART_CTRL_TE)) fast_drain(c);
   }
 }
 

@@ -51,6 +51,7 @@ struct fast_ctx {
   uint32_t out_fill;
   uint8_t active;
   uint8_t flow;
+  uint8_t tx_waits;  // the terminal took none of a full buffer: the transmitter was left
 };
 
 struct loop_ctx {

@@ -807,6 +807,66 @@ def options_case(o, tmp):
     else:
         errors.append("no server with -ni")
     errors.append(check_sim(sim, sim.finish(), 0, ["connected", "gdb: detached"]))
+    errors += forwarded_lines(o, tmp)
+    return errors
+
+
+# The lines of gdb_nul from the n-th on, as the client gets them: the NUL dropped.
+def nul_lines(first, count):
+    return "".join("nul %d AB\n" % n for n in range(first, first + count))
+
+
+def forwarded_lines(o, tmp):
+    """With -gdbuartfwd, paced and with -fast_uart, a program's output reaches the client
+    whole and in order: a NUL byte in each line is dropped, not the end of the output. What
+    it printed right before a store into a watched word comes before the stop reply."""
+    image = os.path.join(o.targets, "gdb_nul.elf")
+    errors = []
+    for options in ([], ["-fast_uart"]):
+        port = free_port()
+        sim = Simulator(o.ziro, ["-batch", "-numcpus", "1"] + options +
+                        ["-u", "0", "-gdbuartfwd", "-gdb", str(port), image], tmp)
+        if not sim.wait_for(WAITING, 1):
+            errors.append("no server with %s" % options)
+            sim.finish()
+            continue
+        try:
+            raw = Raw(port)
+            output, _ = raw.ask("qRcmd," + b"mem last_line 4".hex())
+            address = re.search(r"0x([0-9a-f]{8})", output).group(1)
+            errors.append(expect_reply(raw, "Z2,%s,4" % address, "OK"))
+            # Each line ends with the transmitter drained, then the store that counts it.
+            output, reply = raw.ask("c")
+            if not output.endswith(nul_lines(0, 1)) or not re.match(r"T05.*watch:", reply):
+                errors.append("%s: the run to the watchpoint sent %r, %r" %
+                              (options, output, reply))
+            errors.append(expect_reply(raw, "z2,%s,4" % address, "OK"))
+            raw.send(frame("c"))
+            if raw.byte() != b"+":
+                errors.append("%s: no acknowledgement for the run" % options)
+            want = nul_lines(1, 20)
+            output, reply = "", None
+            while want not in output and reply is None:
+                packet = raw.packet()
+                if re.fullmatch(r"O([0-9a-f]{2})+", packet):
+                    output += bytes.fromhex(packet[1:]).decode("latin-1")
+                else:
+                    reply = packet
+            if reply is None:
+                raw.send(b"\x03")
+                more, reply = raw.reply()
+                output += more
+            # The run's own text begins after the terminal's warning.
+            if not output.split("\r\n")[-1].startswith(want):
+                errors.append("%s: the run sent %r" % (options, output))
+            if not reply.startswith("T02"):
+                errors.append("%s: the break gave %r" % (options, reply))
+            errors.append(expect_reply(raw, "D", "OK"))
+            raw.close()
+        except (OSError, EOFError, ValueError, AttributeError) as error:
+            errors.append("%s: %s" % (options, error))
+            sim.proc.kill()
+        errors.append(check_sim(sim, sim.finish(), 0, ["connected", "gdb: detached"]))
     return errors
 
 

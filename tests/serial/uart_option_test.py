@@ -83,6 +83,24 @@ class UartOption(unittest.TestCase):
         self.assertIn("echoed 11\n", text)
         self.assertLess(text.index("Serial port 1 on"), text.index("Initializing and starting"))
 
+    def test_fast_output_goes_on_once_a_stalled_device_takes_bytes_again(self):
+        # Nobody reads the device during the first run, far longer than its buffer and the
+        # UART's take: the fast UART keeps what the device did not take, the program waits,
+        # and once the host reads again every line comes, in order.
+        image = os.path.join(TARGET_DIR, "chatter.elf")
+        p = self.start("-fast_uart", "-uart0", self.device, "-e",
+                       "run -t 5000000; cont " + RUN_CYCLES, image)
+        try:
+            said = read_until(p.stdout.fileno(), b"Stopped at time")
+            self.assertIn(b"write error", said)
+            last = 5000
+            got = read_until(self.master, b"chatter %d\n" % last).decode("latin-1")
+            lines = "".join("chatter %d\n" % n for n in range(last + 1))
+            self.assertTrue(got.startswith(lines), "the output ends with %r" % got[-40:])
+        finally:
+            p.kill()
+            p.communicate()
+
     def test_a_device_that_cannot_be_opened_stops_start_up(self):
         missing = os.path.join(self.tmp.name, "no-such-tty")
         p = self.start("-uart1", missing, "-e", "puts reached")
