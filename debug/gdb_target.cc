@@ -329,8 +329,8 @@ bool client_break(gdb_session &s) {
   if (now - s.break_look < gap) return false;
   s.break_look = now;
   const bool waiting = !s.receive && gdb_socket_readable();
-  if (gdb_engine_take_break(s.engine, waiting) != 0) return true;
-  if (s.active.load()) return false;
+  // The client's next packet says it no longer waits: the work ends as for a break.
+  if (gdb_engine_take_break(s.engine, waiting) == gdb_input_none && s.active.load()) return false;
   stop_for_client(s);
   return true;
 }
