@@ -13,13 +13,16 @@ where they hold paths or addresses.
 """
 import argparse
 import errno
+import fcntl
 import os
 import re
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 
@@ -1021,6 +1024,7 @@ def breaks_case(o, tmp):
     errors.append(check_sim(sim, sim.finish(), 0, ["connected"] + ["gdb: disconnected"] * 2 +
                             ["gdb: detached"]))
     errors += monitor_run_breaks(o, tmp)
+    errors += unread_clients(o, tmp)
     return errors
 
 
@@ -1162,6 +1166,95 @@ def monitor_run_breaks(o, tmp):
     errors.append(check_sim(sim, sim.finish(), 3, ["connected"] + ["gdb: disconnected"] * 7))
     if "after" in sim.output():
         errors.append("the script went on after the monitor command's exit")
+    return errors
+
+
+def held_back(raw):
+    """Until the output that the client does not read stops growing: ziro waits for it."""
+    held, since = -1, time.time()
+    deadline = since + TIMEOUT
+    while time.time() < deadline:
+        now = struct.unpack("i", fcntl.ioctl(raw.sock.fileno(), termios.FIONREAD, b"\0" * 4))[0]
+        if now != held:
+            held, since = now, time.time()
+        elif now > 0 and time.time() - since >= 1:
+            return
+        time.sleep(0.1)
+    raise ValueError("the output never filled the client's buffer")
+
+
+# Clients that stop reading what ziro sends them: with acknowledgements or without, what
+# they send (a run, a monitor command that traces each instruction, or many long memory
+# reads), and what comes while ziro waits for them: Ctrl-C or their break, after which they
+# read again, or Ctrl-C once between packets or twice during a run, which gives them up.
+STEP = frame("qRcmd," + b"step 1000000000".hex())
+UNREAD = [(False, frame("c"), "Ctrl-C, then read"), (False, frame("c"), "break, then read"),
+          (False, frame("c"), "Ctrl-C twice"), (True, frame("c"), "Ctrl-C twice"),
+          (False, STEP, "Ctrl-C twice"), (False, frame("m40000000,2000") * 64, "Ctrl-C")]
+
+
+def unread_clients(o, tmp):
+    """A client that stops reading the output of a run (the program's forwarded output, or
+    a monitor command's trace) holds the run, not ziro on its terminal: Ctrl-C there stops
+    the run, as the client's break does, and the client gets the stop once it reads again.
+    A second Ctrl-C while the client still takes nothing gives it up ("gdb: disconnected"),
+    and the next client is served at once, monitor commands too. Between packets (the
+    client's replies wait) one Ctrl-C gives it up, as it drops an idle client."""
+    image = os.path.join(o.targets, "chatter.elf")
+    port = free_port()
+    env = dict(os.environ)
+    env.update({"HOME": tmp, "XDG_DATA_HOME": tmp, "XDG_CONFIG_HOME": tmp, "LC_ALL": "C",
+                "TERM": "xterm"})
+    env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+    sim = pexpect.spawn(o.ziro, ["-numcpus", "1", "-u", "0", "-gdbuartfwd", "-gdb", str(port),
+                                 image], cwd=tmp, env=env, encoding="latin-1", timeout=TIMEOUT)
+    errors = []
+    row = "start"
+    try:
+        for ack, sent, how in UNREAD:
+            row = "%s, %r, %s" % ("acknowledged" if ack else "no acknowledgements", sent[:20], how)
+            sim.expect_exact(WAITING)
+            raw = Raw(port, receive_buffer=1 << 14)
+            if not ack:
+                errors.append(expect_reply(raw, "QStartNoAckMode", "OK"))
+                raw.ack = False
+            raw.send(sent)
+            if ack and raw.byte() != b"+":
+                raise ValueError("no acknowledgement")
+            raw.packet()
+            held_back(raw)
+            if how.startswith("break"):
+                raw.send(b"\x03")
+            else:
+                sim.sendintr()
+            if how == "Ctrl-C twice":
+                # Far apart, so that the terminal's two signals stay two.
+                time.sleep(1)
+                sim.sendintr()
+            if how.endswith("then read"):
+                _, reply = raw.reply()
+                if not reply.startswith("T02thread:00000001;"):
+                    errors.append("%s: the run stopped with %r" % (row, reply))
+            else:
+                sim.expect_exact("gdb: disconnected")
+                sim.expect_exact(WAITING)
+                served = Raw(port)
+                errors.append(expect_reply(served, "?", "T02thread:00000001;"))
+                output, reply = served.ask("qRcmd," + b"echo served".hex())
+                if (output, reply) != ("served\n", "OK"):
+                    errors.append("%s: the next client's monitor echo gave %r, %r"
+                                  % (row, output, reply))
+                served.close()
+            raw.close()
+            sim.expect_exact("gdb: disconnected")
+        sim.expect_exact(WAITING)
+        sim.sendintr()
+        sim.expect_exact("ziro> ")
+        sim.sendline("quit")
+        sim.expect(pexpect.EOF)
+    except (pexpect.ExceptionPexpect, OSError, EOFError, ValueError) as error:
+        errors.append("%s: %s: %s\n%s" % (row, type(error).__name__, error, sim.before))
+    sim.close(force=True)
     return errors
 
 
