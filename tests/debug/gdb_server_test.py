@@ -978,17 +978,19 @@ def ctrlc_case(o, tmp):
 
 
 def breaks_case(o, tmp):
-    """Long work of one packet stops on the client's break byte and on SIGINT: a monitor
-    command's memory listing and a checksum over the whole address space (with -eclipse
-    every word reads, so only an interruption ends it early). The break ends the work it
-    came during and marks no stop: the next status is that of the last stop (none yet), and
-    the link goes on."""
+    """Long work of one packet stops on the client's break byte, on SIGINT and on the
+    client's next packet: a monitor command's memory listing and a checksum over the whole
+    address space (with -eclipse every word reads, so only an interruption ends it early).
+    The break ends the work it came during and marks no stop: the next status is that of
+    the last stop (none yet), and the link goes on; the next packet is answered in place of
+    the work."""
     image = os.path.join(o.targets, "gdb_frames.elf")
     port = free_port()
     sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-eclipse", "-gdb", str(port), image], tmp)
     works = [("qRcmd," + b"mem 0 0x7fffffff".hex(), "OK"), ("qCRC:0,100000000", "E16")]
     interrupters = [("break", lambda raw: raw.send(b"\x03")),
-                    ("SIGINT", lambda raw: sim.proc.send_signal(signal.SIGINT)), ("leave", None)]
+                    ("SIGINT", lambda raw: sim.proc.send_signal(signal.SIGINT)), ("leave", None),
+                    ("next packet", lambda raw: raw.send(NEXT))]
     errors = []
     servers = 1
     if not sim.wait_for(WAITING, 1):
@@ -1013,8 +1015,10 @@ def breaks_case(o, tmp):
                     reply = raw.packet()
                     while re.fullmatch(r"O([0-9a-f]{2})+", reply) and time.time() < deadline:
                         reply = raw.packet()
-                    if reply != want:
-                        errors.append("%s during %r: %r, expected %r" % (name, payload, reply, want))
+                    # The next packet takes the place of the work's reply.
+                    expected = R(r"[0-9a-f]{8}") if name == "next packet" else want
+                    if not matches(expected, reply):
+                        errors.append("%s during %r: %r" % (name, payload, reply))
                     errors.append(expect_reply(raw, "?", "T00thread:00000001;"))
             errors.append(expect_reply(raw, "D", "OK"))
         except (OSError, EOFError, ValueError) as error:
