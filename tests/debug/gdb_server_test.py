@@ -1354,9 +1354,9 @@ def interrupt_case(o, tmp):
 
 def given_up_monitor(o, tmp):
     """The real client gives up on a monitor command that runs the program without end:
-    Ctrl-C twice, and `n` to its question. Its next command sends packets while the command
-    still runs: they end it and are answered, and the Ctrl-C behind them stops the run that
-    they began. None, or what went wrong."""
+    Ctrl-C twice, and `n` to its question when it asks. Its next command sends packets while
+    the command still runs: they end it and are answered, and the Ctrl-C behind them stops
+    the run that they began. None, or what went wrong."""
     image = os.path.join(o.targets, "forever.elf")
     port = free_port()
     sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-uout", "0", "-gdbexit", "-gdb",
@@ -1375,11 +1375,16 @@ def given_up_monitor(o, tmp):
         if not sim.wait_for("running until stopped", 1):
             raise ValueError("the program did not run")
         client.sendintr()
-        # Far apart, so that the terminal's two signals stay two.
+        # Far apart, so that the terminal's two signals stay two. The client gives up at the
+        # first when it came between two of its reads, else it asks at the second.
         time.sleep(1)
         client.sendintr()
-        client.expect_exact("Stop debugging it? (y or n)")
-        client.sendline("n")
+        if client.expect_exact(["Stop debugging it? (y or n)", "Quit"]) == 0:
+            client.sendline("n")
+            client.expect_exact("Quit")
+        # Past the prompts of both ways.
+        client.sendline("echo given up\\n")
+        client.expect(R(r"\ngiven up\r?\n"))
         client.expect_exact("(gdb) ")
         # The packets of continue go out as soon as it is typed: once they are answered, the
         # client says so, and a Ctrl-C then stops the run.
