@@ -25,6 +25,7 @@
 #include "debug/breakpoints.h"
 #include "lib/ui/console/tclsh.h"
 #include "libloader/gdb/gdb_settings.h"
+#include "platform/host_signals.h"
 
 namespace {
 
@@ -74,29 +75,31 @@ void link_disarm(gdb_session &s) {
   s.link_armed = false;
 }
 
+// A wait on the client ends: the console ends, or a Ctrl-C drops the client. Between
+// packets one does; while a packet is carried out the first stops its work (a run, a
+// monitor command) and the second gives up on a client that still does not answer.
+bool give_up_waiting(const gdb_session &s) {
+  if (console_ending(s)) return true;
+  if (s.link_armed) return take_ctrl_c();
+  return host_signals_taken() - s.signals_at_work >= 2;
+}
+
 // Waits until the socket is readable: 1, 0 when Ctrl-C or the console's end
 // stopped the wait, -1 when the wait itself failed. While a packet is carried out
-// only a Ctrl-C during this wait ends it, and input that is there comes first.
+// input that is there comes first.
 int wait_readable(const gdb_session &s, const net_socket &socket) {
-  const bool this_wait_only = !s.link_armed;
-  if (this_wait_only) gdb_accept_waiting.store(1);
-  int r;
   for (;;) {
-    r = net_wait_readable(socket, WAIT_SLICE_MS);
-    if (r != 0 && this_wait_only) break;
-    if (take_ctrl_c() || console_ending(s)) {
-      r = 0;
-      break;
-    }
-    if (r != 0) break;
+    const int r = net_wait_readable(socket, WAIT_SLICE_MS);
+    if (r != 0 && !s.link_armed) return r;
+    if (give_up_waiting(s)) return 0;
+    if (r != 0) return r;
   }
-  if (this_wait_only) gdb_accept_waiting.store(0);
-  return r;
 }
 
 // One packet: a Ctrl-C while it arrives drops the client; while it is carried out
 // the work sees it itself (a run or a monitor command stops) and it is forgotten
-// with the work; from the reply on it drops the client again.
+// with the work, unless a second one gives up on a client that takes nothing; from the
+// reply on it drops the client again.
 int serve_packet(gdb_session &s) {
   int rc = gdb_engine_receive(s.engine);
   if (rc != gdb_ok) return rc;
@@ -107,6 +110,7 @@ int serve_packet(gdb_session &s) {
     }
     s.link_armed = false;
   }
+  s.signals_at_work = host_signals_taken();
   const bool answer = gdb_engine_carry_out(s.engine, &rc);
   gdb_interrupt_clear(s.shell);
   if (!s.receive) link_arm(s);
@@ -142,8 +146,13 @@ int serve(gdb_session &s, tclsh *shell) {
   s.active.store(0);
   const int again = s.detached || console_ending(s) ? 0 : 1;
   // A Ctrl-C that dropped the client is answered: the next one is a first one again,
-  // which ends the wait for a client rather than the script around the command.
-  if (again) gdb_interrupt_clear(shell);
+  // which ends the wait for a client rather than the script around the command. A second
+  // Ctrl-C during a packet's work, which gave up on the client, cancelled that script:
+  // the command serves on.
+  if (again) {
+    gdb_interrupt_clear(shell);
+    tclsh_forget_cancel(shell);
+  }
   if (!gdb_link_config.gdbexit) return again;
   sim_printf("-gdbexit specified, exiting\n");
   if (!shell) std::exit(0);
@@ -298,16 +307,31 @@ int gdb_socket_recv(uint8_t *buffer, int size, int *count) {
 int gdb_socket_send(const uint8_t *bytes, int length, int *sent) {
   *sent = 0;
   gdb_session &s = gdb_session_state();
-  if (!s.data.valid()) return gdb_failed;
-  const long n = net_write(s.data, bytes, static_cast<size_t>(length));
-  if (n < 0) {
-    const int error = errno;
-    s.active.store(0);
-    report_socket_error("write", error);
-    return gdb_failed;
+  if (!s.data.valid() || !s.active.load()) return gdb_failed;
+  if (length <= 0) return gdb_ok;
+  // Output may wait for a client that reads slowly, and the simulation with it.
+  bool look = true;
+  for (;;) {
+    const long n = net_write_now(s.data, bytes, static_cast<size_t>(length));
+    if (n > 0) {
+      *sent = static_cast<int>(n);
+      return gdb_ok;
+    }
+    net_ready ready;
+    if ((n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ||
+        net_wait_ready(s.data, look, WAIT_SLICE_MS, &ready) < 0) {
+      const int error = errno;
+      s.active.store(0);
+      report_socket_error("write", error);
+      return gdb_failed;
+    }
+    if (ready.readable && look) look = gdb_look_while_sending();
+    if (!s.active.load()) return gdb_failed;
+    if (give_up_waiting(s)) {
+      s.active.store(0);
+      return gdb_failed;
+    }
   }
-  *sent = static_cast<int>(n);
-  return gdb_ok;
 }
 
 void gdb_socket_close() { gdb_session_state().data.reset(); }

@@ -39,7 +39,8 @@ struct gdb_session {
   // Why the last gdb_session_run could not serve (no server, or busy); empty when it
   // served or Ctrl-C ended its wait.
   std::string failure;
-  bool link_armed = false;  // gdb_accept_waiting stays set: a Ctrl-C drops the client
+  bool link_armed = false;       // gdb_accept_waiting stays set: a Ctrl-C drops the client
+  unsigned signals_at_work = 0;  // console signals taken when the current packet's work began
   // The threads as the client was last shown them.
   os_thread_entry threads[OS_THREADS_MAX]{};
   int thread_count = 0;
@@ -84,7 +85,14 @@ int gdb_server_accept(uint32_t port);
 int gdb_socket_readable();
 // 0 ok, 2 the peer closed, 1 failed (the engine's codes).
 int gdb_socket_recv(uint8_t *buffer, int size, int *count);
+// Waits while the client takes nothing, seeing its break and its leaving meanwhile; gives
+// up on it at a Ctrl-C that would drop it between packets, or at the second Ctrl-C of the
+// work of a packet (the first stops the work).
 int gdb_socket_send(const uint8_t *bytes, int length, int *sent);
+// What the client sent while output waits for it to read: its break or next packet ends
+// the work of the packet being carried out, its leaving ends the link. False once nothing
+// more is read (a packet waits for the receiver, or the link ended).
+bool gdb_look_while_sending();
 void gdb_socket_close();
 
 // Runs the target for the client (a single step when asked) and returns the

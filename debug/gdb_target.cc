@@ -329,8 +329,8 @@ bool client_break(gdb_session &s) {
   if (now - s.break_look < gap) return false;
   s.break_look = now;
   const bool waiting = !s.receive && gdb_socket_readable();
-  if (gdb_engine_take_break(s.engine, waiting) != 0) return true;
-  if (s.active.load()) return false;
+  // The client's next packet says it no longer waits: the work ends as for a break.
+  if (gdb_engine_take_break(s.engine, waiting) == gdb_input_none && s.active.load()) return false;
   stop_for_client(s);
   return true;
 }
@@ -572,6 +572,19 @@ void send_output(gdb_session &s, size_t length) {
 }
 
 }  // namespace
+
+bool gdb_look_while_sending() {
+  gdb_session &s = gdb_session_state();
+  if (!s.engine) return false;
+  s.break_look = host_ticks();
+  const int came = gdb_engine_take_break(s.engine, true);
+  // Input stops the client's own run, as the poll finds it; a monitor command or a
+  // checksum ends on a break, the next packet or the link's end.
+  if (s.engine->carrying_out &&
+      (came != gdb_input_none || !s.active.load() || (sim_running().load() && !s.in_monitor)))
+    stop_for_client(s);
+  return came != gdb_input_packet && s.active.load();
+}
 
 void gdb_poll_event(void *) {
   event_schedule_id(gdb_poll_event, nullptr, POLL_CYCLES, EVENT_ID_GDB_POLL);

@@ -80,6 +80,20 @@ int net_wait_readable(const net_socket &socket, int timeout_ms) {
   return rc > 0 ? 1 : 0;
 }
 
+int net_wait_ready(const net_socket &socket, bool input, int timeout_ms, net_ready *ready) {
+  *ready = net_ready{};
+  pollfd p{socket.fd(), static_cast<short>(POLLOUT | (input ? POLLIN : 0)), 0};
+  int rc;
+  do {
+    rc = poll(&p, 1, timeout_ms);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) return -1;
+  const bool broken = (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+  ready->readable = broken || (p.revents & POLLIN) != 0;
+  ready->writable = broken || (p.revents & POLLOUT) != 0;
+  return rc > 0 ? 1 : 0;
+}
+
 int net_accept(const net_socket &listener, net_socket *out) {
   int fd;
   do {
@@ -155,6 +169,14 @@ long net_write(const net_socket &socket, const void *bytes, size_t length) {
   ssize_t n;
   do {
     n = send(socket.fd(), bytes, length, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
+long net_write_now(const net_socket &socket, const void *bytes, size_t length) {
+  ssize_t n;
+  do {
+    n = send(socket.fd(), bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
   return static_cast<long>(n);
 }

@@ -48,6 +48,14 @@ bool net_is_ipv4(const char *text);
 uint16_t net_local_port(const net_socket &socket);
 // 1 readable (or in error), 0 timed out, -1 failed with errno set; retries interrupted waits.
 int net_wait_readable(const net_socket &socket, int timeout_ms);
+// What a socket was found ready for; a closed or failed connection is both.
+struct net_ready {
+  bool readable = false;
+  bool writable = false;
+};
+// Waits until the socket takes more bytes to send or, when `input` is set, has input: 1,
+// 0 timed out, -1 failed with errno set; retries interrupted waits.
+int net_wait_ready(const net_socket &socket, bool input, int timeout_ms, net_ready *ready);
 // 0 or an errno value.
 int net_accept(const net_socket &listener, net_socket *out);
 // Keep-alive on and the Nagle delay off; 0 or an errno value.
@@ -64,6 +72,9 @@ int net_shutdown(const net_socket &socket);
 // Bytes moved, 0 when the peer closed (read), -1 with errno set. Writes never raise SIGPIPE.
 long net_read(const net_socket &socket, void *buffer, size_t size);
 long net_write(const net_socket &socket, const void *bytes, size_t length);
+// Writes what the socket takes at once: bytes moved, or -1 with errno set (EAGAIN when it
+// takes nothing now). Never raises SIGPIPE.
+long net_write_now(const net_socket &socket, const void *bytes, size_t length);
 
 // The first IPv4 address of a host name (canonical-name lookup), in host byte order; 0 found,
 // non-zero when the name does not resolve.

@@ -14,7 +14,8 @@ size_t gdb_console_output(gdb_engine *gdb, const char *text, size_t length) {
   const uint8_t *bytes = reinterpret_cast<const uint8_t *>(text);
   const size_t room = gdb_console_packet_chars(gdb);
   size_t i = 0;
-  while (i < length && room > 0) {
+  // Output of work the client no longer waits for goes nowhere.
+  while (i < length && room > 0 && !gdb->superseded) {
     gdb_replyf(gdb, "O");
     for (size_t n = 0; i < length && n < room; ++i) {
       if (bytes[i] == 0) continue;
@@ -25,5 +26,5 @@ size_t gdb_console_output(gdb_engine *gdb, const char *text, size_t length) {
     if (gdb->reply_length > 1 && gdb_send_packet(gdb) != gdb_ok) break;
   }
   gdb_reply_clear(gdb);
-  return i;
+  return gdb->superseded ? length : i;
 }

@@ -135,11 +135,18 @@ bool gdb_engine_carry_out(gdb_engine *gdb, int *code) {
   gdb_packet_fn handler = first < dispatch.size() ? dispatch[first] : nullptr;
   if (!handler) return true;
   gdb->carrying_out = 1;
+  gdb->superseded = 0;
   gdb_outcome outcome = handler(gdb, packet);
   gdb->carrying_out = 0;
   // A break byte ends the work it came during; a stop reply has taken it already.
   gdb->interrupted = 0;
   *code = outcome.code;
+  // The client has gone on to its next packet: a reply now would be taken for that one's.
+  if (gdb->superseded) {
+    gdb->superseded = 0;
+    gdb_reply_clear(gdb);
+    return false;
+  }
   return outcome.send;
 }
 

@@ -93,6 +93,9 @@ struct gdb_engine {
   int32_t last_signal;
   int32_t interrupted;    // an interrupt byte arrived while a packet was carried out
   uint32_t carrying_out;  // a packet is being carried out: a break byte now stops its work
+  // The client sent the next packet while one was carried out: it no longer waits for that
+  // one's reply, which is not sent, nor is the rest of its output.
+  uint32_t superseded;
   int32_t thread;
   uint32_t thread_selected;
   // The thread the last stop reply named: the one the client follows, which a run
@@ -145,12 +148,17 @@ int gdb_engine_send_reply(gdb_engine *gdb);
 int gdb_engine_reset_target(gdb_engine *gdb);
 int gdb_engine_postload(gdb_engine *gdb);
 void gdb_engine_reset_state(gdb_engine *gdb);
-// Looks for a break byte (0x03) that the client sent while a packet is carried out,
-// among the bytes not read yet and, when the caller knows that input is waiting,
-// those the receive operation delivers: 1 when one came. It is remembered for the
-// packet's stop reply and the interrupt operation is called; other bytes stay for
-// the next packet. A break byte that comes between packets stops nothing and is
-// dropped.
+// What the client sent while a packet is carried out, as gdb_engine_take_break finds it.
+enum gdb_input : int {
+  gdb_input_none = 0,
+  gdb_input_break = 1,   // a break byte: it stops the packet's work
+  gdb_input_packet = 2,  // the next packet: the work ends as for a break, without a reply
+};
+// Looks at what the client sent up to its next packet: among the bytes not read yet and,
+// when the caller knows that input is waiting, those one read delivers. A break byte
+// (0x03) is taken, remembered for the packet's stop reply and the interrupt operation is
+// called; a break byte between packets stops nothing and is dropped. A packet stays for
+// the receiver, and nothing behind it is read: gdb_input_packet as long as it waits.
 int gdb_engine_take_break(gdb_engine *gdb, bool input_waiting);
 
 // Sends text as console-output packets; length 0 means up to the terminator.

@@ -135,6 +135,7 @@ int gdb_send_packet(gdb_engine *gdb) {
     if (b == '$') {
       // The client went on without an acknowledgement: keep its packet.
       --gdb->rx_pos;
+      if (gdb->carrying_out) gdb->superseded = 1;
       break;
     }
     if (b == interrupt_byte)
@@ -146,28 +147,47 @@ int gdb_send_packet(gdb_engine *gdb) {
   return rc;
 }
 
+namespace {
+
+// The first byte that counts among those not read yet, which follow a packet and so stand
+// outside one: a break byte is taken, a packet stays.
+int scan_unread(gdb_engine *gdb) {
+  for (int i = gdb->rx_pos; i < gdb->rx_count; ++i) {
+    if (gdb->rx[i] == '$') {
+      if (gdb->carrying_out) gdb->superseded = 1;
+      return gdb_input_packet;
+    }
+    if (gdb->rx[i] != interrupt_byte) continue;
+    std::memmove(gdb->rx + i, gdb->rx + i + 1, static_cast<size_t>(gdb->rx_count - i - 1));
+    --gdb->rx_count;
+    return note_interrupt(gdb, interrupt_byte) ? gdb_input_break : gdb_input_none;
+  }
+  return gdb_input_none;
+}
+
+}  // namespace
+
 int gdb_engine_take_break(gdb_engine *gdb, bool input_waiting) {
   if (gdb->rx_pos >= gdb->rx_count) {
     gdb->rx_pos = 0;
     gdb->rx_count = 0;
   }
-  const int room = static_cast<int>(sizeof gdb->rx) - (gdb->rx_count - gdb->rx_pos);
-  if (input_waiting && room > 0) {
-    // The unread bytes move to the front, the new ones go behind them.
-    std::memmove(gdb->rx, gdb->rx + gdb->rx_pos, static_cast<size_t>(gdb->rx_count - gdb->rx_pos));
-    gdb->rx_count -= gdb->rx_pos;
+  const int found = scan_unread(gdb);
+  if (found != gdb_input_none || !input_waiting) return found;
+  // A buffer full of bytes that the receiver drops while idle goes, so that the reading
+  // goes on to a packet, a break or the end of the link.
+  if (gdb->rx_count - gdb->rx_pos == static_cast<int>(sizeof gdb->rx)) {
     gdb->rx_pos = 0;
-    int count = 0;
-    if (gdb->ops.receive(gdb->ops.user, gdb->rx + gdb->rx_count, room, &count) == gdb_ok &&
-        count > 0 && count <= room)
-      gdb->rx_count += count;
+    gdb->rx_count = 0;
   }
-  // Only a break outside a packet counts, as when the engine reads it while idle.
-  for (int i = gdb->rx_pos; i < gdb->rx_count && gdb->rx[i] != '$'; ++i) {
-    if (gdb->rx[i] != interrupt_byte) continue;
-    std::memmove(gdb->rx + i, gdb->rx + i + 1, static_cast<size_t>(gdb->rx_count - i - 1));
-    --gdb->rx_count;
-    return note_interrupt(gdb, interrupt_byte) ? 1 : 0;
-  }
-  return 0;
+  // The unread bytes move to the front, the new ones go behind them.
+  std::memmove(gdb->rx, gdb->rx + gdb->rx_pos, static_cast<size_t>(gdb->rx_count - gdb->rx_pos));
+  gdb->rx_count -= gdb->rx_pos;
+  gdb->rx_pos = 0;
+  const int room = static_cast<int>(sizeof gdb->rx) - gdb->rx_count;
+  int count = 0;
+  if (gdb->ops.receive(gdb->ops.user, gdb->rx + gdb->rx_count, room, &count) == gdb_ok &&
+      count > 0 && count <= room)
+    gdb->rx_count += count;
+  return scan_unread(gdb);
 }

@@ -13,13 +13,16 @@ where they hold paths or addresses.
 """
 import argparse
 import errno
+import fcntl
 import os
 import re
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 
@@ -1035,17 +1038,19 @@ def ctrlc_case(o, tmp):
 
 
 def breaks_case(o, tmp):
-    """Long work of one packet stops on the client's break byte and on SIGINT: a monitor
-    command's memory listing and a checksum over the whole address space (with -eclipse
-    every word reads, so only an interruption ends it early). The break ends the work it
-    came during and marks no stop: the next status is that of the last stop (none yet), and
-    the link goes on."""
+    """Long work of one packet stops on the client's break byte, on SIGINT and on the
+    client's next packet: a monitor command's memory listing and a checksum over the whole
+    address space (with -eclipse every word reads, so only an interruption ends it early).
+    The break ends the work it came during and marks no stop: the next status is that of
+    the last stop (none yet), and the link goes on; the next packet is answered in place of
+    the work."""
     image = os.path.join(o.targets, "gdb_frames.elf")
     port = free_port()
     sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-eclipse", "-gdb", str(port), image], tmp)
     works = [("qRcmd," + b"mem 0 0x7fffffff".hex(), "OK"), ("qCRC:0,100000000", "E16")]
     interrupters = [("break", lambda raw: raw.send(b"\x03")),
-                    ("SIGINT", lambda raw: sim.proc.send_signal(signal.SIGINT)), ("leave", None)]
+                    ("SIGINT", lambda raw: sim.proc.send_signal(signal.SIGINT)), ("leave", None),
+                    ("next packet", lambda raw: raw.send(NEXT))]
     errors = []
     servers = 1
     if not sim.wait_for(WAITING, 1):
@@ -1070,8 +1075,10 @@ def breaks_case(o, tmp):
                     reply = raw.packet()
                     while re.fullmatch(r"O([0-9a-f]{2})+", reply) and time.time() < deadline:
                         reply = raw.packet()
-                    if reply != want:
-                        errors.append("%s during %r: %r, expected %r" % (name, payload, reply, want))
+                    # The next packet takes the place of the work's reply.
+                    expected = R(r"[0-9a-f]{8}") if name == "next packet" else want
+                    if not matches(expected, reply):
+                        errors.append("%s during %r: %r" % (name, payload, reply))
                     errors.append(expect_reply(raw, "?", "T00thread:00000001;"))
             errors.append(expect_reply(raw, "D", "OK"))
         except (OSError, EOFError, ValueError) as error:
@@ -1081,6 +1088,7 @@ def breaks_case(o, tmp):
     errors.append(check_sim(sim, sim.finish(), 0, ["connected"] + ["gdb: disconnected"] * 2 +
                             ["gdb: detached"]))
     errors += monitor_run_breaks(o, tmp)
+    errors += unread_clients(o, tmp)
     return errors
 
 
@@ -1111,24 +1119,36 @@ LOOPS = ["set n 0; while 1 {incr n; silent cont 1 ms}", "while 1 {}", "after 300
 RUNS = ("run", "cont", LOOPS[0])
 
 
-def break_monitor(raw, command):
-    """The client's break half a second into a monitor command: the command's reply, the
-    status (SIGINT after a run the break stopped, else the one before) and the next
-    command, a run that goes its full length and prints its stop; the errors."""
+# What the client sends during a monitor command: a break, or its next packet with a break
+# behind it (as gdb does when it gave up on the command and goes on with its next one).
+BREAK = b"\x03"
+NEXT = frame("m40000000,4") + b"\x03"
+# A client that leaves with much sent and unread: packets, then the end of its link.
+QUEUED = frame("m40000000,4") * 160
+
+
+def break_monitor(raw, command, then=BREAK):
+    """The client's break half a second into a monitor command, or its next packet: the
+    command's reply (OK after a break; after a packet none, which the packet's own reply
+    takes the place of, and the break behind it is for that packet), the status (SIGINT
+    after a run the break stopped, else the one before) and the next command, a run that
+    goes its full length and prints its stop; the errors."""
     status = "T02thread:00000001;" if command in RUNS else raw.ask("?")[1]
     raw.send(frame("qRcmd," + command.encode().hex()))
     if raw.ack and raw.byte() != b"+":
         return ["no acknowledgement for monitor %s" % command]
     time.sleep(0.5)
-    raw.send(b"\x03")
+    raw.send(then)
+    what = "a break" if then == BREAK else "a packet"
     raw.sock.settimeout(BACK_WITHIN)
     try:
         _, reply = raw.reply()
     except socket.timeout:
-        raise ValueError("monitor %s: no reply %d s after a break" % (command, BACK_WITHIN))
+        raise ValueError("monitor %s: no reply %d s after %s" % (command, BACK_WITHIN, what))
     finally:
         raw.sock.settimeout(TIMEOUT)
-    errors = [None if reply == "OK" else "monitor %s after a break: %r" % (command, reply),
+    want = "OK" if then == BREAK else R(r"[0-9a-f]{8}")
+    errors = [None if matches(want, reply) else "monitor %s after %s: %r" % (command, what, reply),
               expect_reply(raw, "?", status)]
     output, reply = raw.ask("qRcmd," + b"cont 1 ms".hex())
     if "Stopped at time" not in output or "Interrupt!" in output or reply != "OK":
@@ -1139,9 +1159,10 @@ def break_monitor(raw, command):
 def monitor_run_breaks(o, tmp):
     """A run that a monitor command starts (of a program that never ends) stops on the
     client's break, also when the command restarts the simulation first, and when the
-    client leaves: the next client finds it stopped by that. A break (or the client's
-    leaving) ends a command that loops, with runs or without, as a second Ctrl-C ends a
-    script at the prompt: the reply comes, and the next command runs and prints, with or
+    client leaves: the next client finds it stopped by that, also when it left much input
+    unread. A break (or the client's next packet, or its leaving) ends a command that loops,
+    with runs or without, as a second Ctrl-C ends a script at the prompt: the reply comes
+    (the packet's own, for a packet), and the next command runs and prints, with or
     without acknowledgements. Without acknowledgements a break waits behind a bounded
     amount of output: of a run whose forwarded output the client did not read for a second
     (none of it lost), and of a monitor command that prints a line per instruction. A
@@ -1156,16 +1177,19 @@ def monitor_run_breaks(o, tmp):
     raw = Raw(port)
     servers = 1
     try:
-        for command, leave in ([("run", False), ("cont", False)] + [(l, False) for l in LOOPS] +
-                               [("cont", True), ("step 1000000000", True), (LOOPS[0], True),
-                                (LOOPS[1], True)]):
-            if not leave:
-                errors += break_monitor(raw, command)
+        for command, then in ([("run", BREAK), ("cont", BREAK)] + [(l, BREAK) for l in LOOPS] +
+                              [(c, NEXT) for c in ["cont"] + LOOPS] +
+                              [("cont", None), ("step 1000000000", None), (LOOPS[0], None),
+                               (LOOPS[1], None), (LOOPS[1], QUEUED)]):
+            if then in (BREAK, NEXT):
+                errors += break_monitor(raw, command, then)
                 continue
             raw.send(frame("qRcmd," + command.encode().hex()))
             if raw.byte() != b"+":
                 errors.append("no acknowledgement for monitor %s" % command)
             time.sleep(0.5)
+            if then:
+                raw.send(then)
             servers += 1
             raw = left(sim, raw, port, servers)
             errors.append(expect_reply(raw, "?", "T02thread:00000001;"))
@@ -1196,16 +1220,105 @@ def monitor_run_breaks(o, tmp):
             numbers = [int(line[8:]) for line in lines if re.fullmatch(r"chatter \d+", line)]
             if not numbers or numbers != list(range(numbers[0], numbers[0] + len(numbers))):
                 errors.append("forwarded output with lines lost: %r" % output)
-        for command in LOOPS:
-            errors += break_monitor(raw, command)
+        for command, then in [(l, BREAK) for l in LOOPS] + [(c, NEXT) for c in ["cont"] + LOOPS]:
+            errors += break_monitor(raw, command, then)
         errors.append(expect_reply(raw, "qRcmd," + b"exit 3".hex(), "OK"))
     except (OSError, EOFError, ValueError) as error:
         errors.append("monitor run: %s" % error)
         sim.proc.kill()
     raw.close()
-    errors.append(check_sim(sim, sim.finish(), 3, ["connected"] + ["gdb: disconnected"] * 6))
+    errors.append(check_sim(sim, sim.finish(), 3, ["connected"] + ["gdb: disconnected"] * 7))
     if "after" in sim.output():
         errors.append("the script went on after the monitor command's exit")
+    return errors
+
+
+def held_back(raw):
+    """Until the output that the client does not read stops growing: ziro waits for it."""
+    held, since = -1, time.time()
+    deadline = since + TIMEOUT
+    while time.time() < deadline:
+        now = struct.unpack("i", fcntl.ioctl(raw.sock.fileno(), termios.FIONREAD, b"\0" * 4))[0]
+        if now != held:
+            held, since = now, time.time()
+        elif now > 0 and time.time() - since >= 1:
+            return
+        time.sleep(0.1)
+    raise ValueError("the output never filled the client's buffer")
+
+
+# Clients that stop reading what ziro sends them: with acknowledgements or without, what
+# they send (a run, a monitor command that traces each instruction, or many long memory
+# reads), and what comes while ziro waits for them: Ctrl-C or their break, after which they
+# read again, or Ctrl-C once between packets or twice during a run, which gives them up.
+STEP = frame("qRcmd," + b"step 1000000000".hex())
+UNREAD = [(False, frame("c"), "Ctrl-C, then read"), (False, frame("c"), "break, then read"),
+          (False, frame("c"), "Ctrl-C twice"), (True, frame("c"), "Ctrl-C twice"),
+          (False, STEP, "Ctrl-C twice"), (False, frame("m40000000,2000") * 64, "Ctrl-C")]
+
+
+def unread_clients(o, tmp):
+    """A client that stops reading the output of a run (the program's forwarded output, or
+    a monitor command's trace) holds the run, not ziro on its terminal: Ctrl-C there stops
+    the run, as the client's break does, and the client gets the stop once it reads again.
+    A second Ctrl-C while the client still takes nothing gives it up ("gdb: disconnected"),
+    and the next client is served at once, monitor commands too. Between packets (the
+    client's replies wait) one Ctrl-C gives it up, as it drops an idle client."""
+    image = os.path.join(o.targets, "chatter.elf")
+    port = free_port()
+    env = dict(os.environ)
+    env.update({"HOME": tmp, "XDG_DATA_HOME": tmp, "XDG_CONFIG_HOME": tmp, "LC_ALL": "C",
+                "TERM": "xterm"})
+    env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+    sim = pexpect.spawn(o.ziro, ["-numcpus", "1", "-u", "0", "-gdbuartfwd", "-gdb", str(port),
+                                 image], cwd=tmp, env=env, encoding="latin-1", timeout=TIMEOUT)
+    errors = []
+    row = "start"
+    try:
+        for ack, sent, how in UNREAD:
+            row = "%s, %r, %s" % ("acknowledged" if ack else "no acknowledgements", sent[:20], how)
+            sim.expect_exact(WAITING)
+            raw = Raw(port, receive_buffer=1 << 14)
+            if not ack:
+                errors.append(expect_reply(raw, "QStartNoAckMode", "OK"))
+                raw.ack = False
+            raw.send(sent)
+            if ack and raw.byte() != b"+":
+                raise ValueError("no acknowledgement")
+            raw.packet()
+            held_back(raw)
+            if how.startswith("break"):
+                raw.send(b"\x03")
+            else:
+                sim.sendintr()
+            if how == "Ctrl-C twice":
+                # Far apart, so that the terminal's two signals stay two.
+                time.sleep(1)
+                sim.sendintr()
+            if how.endswith("then read"):
+                _, reply = raw.reply()
+                if not reply.startswith("T02thread:00000001;"):
+                    errors.append("%s: the run stopped with %r" % (row, reply))
+            else:
+                sim.expect_exact("gdb: disconnected")
+                sim.expect_exact(WAITING)
+                served = Raw(port)
+                errors.append(expect_reply(served, "?", "T02thread:00000001;"))
+                output, reply = served.ask("qRcmd," + b"echo served".hex())
+                if (output, reply) != ("served\n", "OK"):
+                    errors.append("%s: the next client's monitor echo gave %r, %r"
+                                  % (row, output, reply))
+                served.close()
+            raw.close()
+            sim.expect_exact("gdb: disconnected")
+        sim.expect_exact(WAITING)
+        sim.sendintr()
+        sim.expect_exact("ziro> ")
+        sim.sendline("quit")
+        sim.expect(pexpect.EOF)
+    except (pexpect.ExceptionPexpect, OSError, EOFError, ValueError) as error:
+        errors.append("%s: %s: %s\n%s" % (row, type(error).__name__, error, sim.before))
+    sim.close(force=True)
     return errors
 
 
@@ -1295,7 +1408,68 @@ def interrupt_case(o, tmp):
     for cpus, settings, before, run, commands in sessions:
         errors.append(interrupted_client(o, tmp, image, cpus, settings, before, run, commands))
     errors += interrupted_threads(o, tmp, image)
+    errors.append(given_up_monitor(o, tmp))
     return errors
+
+
+def given_up_monitor(o, tmp):
+    """The real client gives up on a monitor command that runs the program without end:
+    Ctrl-C twice, and `n` to its question when it asks. Its next command sends packets while
+    the command still runs: they end it and are answered, and the Ctrl-C behind them stops
+    the run that they began. None, or what went wrong."""
+    image = os.path.join(o.targets, "forever.elf")
+    port = free_port()
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-uout", "0", "-gdbexit", "-gdb",
+                             str(port), image], tmp)
+    if not sim.wait_for(WAITING, 1):
+        return "given up: the server did not start"
+    args = ["-nx", "-q", "-ex", "set pagination off", "-ex", "set width 0", "-ex",
+            file_command(image), "-ex", "target remote 127.0.0.1:%d" % port]
+    env = dict(os.environ)
+    env.update({"TERM": "dumb", "LC_ALL": "C"})
+    client = pexpect.spawn(o.gdb, args, cwd=tmp, env=env, encoding="latin-1", timeout=TIMEOUT)
+    error = None
+    try:
+        client.expect_exact("(gdb) ")
+        client.sendline("monitor cont")
+        if not sim.wait_for("running until stopped", 1):
+            raise ValueError("the program did not run")
+        client.sendintr()
+        # Far apart, so that the terminal's two signals stay two. The client gives up at the
+        # first when it came between two of its reads, else it asks at the second.
+        time.sleep(1)
+        client.sendintr()
+        if client.expect_exact(["Stop debugging it? (y or n)", "Quit"]) == 0:
+            client.sendline("n")
+            client.expect_exact("Quit")
+        # Past the prompts of both ways.
+        client.sendline("echo given up\\n")
+        client.expect(R(r"\ngiven up\r?\n"))
+        client.expect_exact("(gdb) ")
+        # The packets of continue go out as soon as it is typed: once they are answered, the
+        # client says so, and a Ctrl-C then stops the run.
+        client.sendline("set debug remote 1")
+        client.expect_exact("(gdb) ")
+        client.sendline("continue")
+        client.expect(R(r"Sending packet: \$(c|vCont;c)#"))
+        client.sendintr()
+        client.expect_exact("Program received signal SIGINT, Interrupt.")
+        client.expect_exact("(gdb) ")
+        client.sendline("set debug remote 0")
+        client.expect_exact("(gdb) ")
+        client.sendline("kill")
+        client.expect_exact("(y or n)")
+        client.sendline("y")
+        client.expect_exact("[Inferior 1 (Remote target) killed]")
+        client.sendline("quit")
+        client.expect(pexpect.EOF)
+    except (pexpect.ExceptionPexpect, ValueError) as failure:
+        error = "given up: %s; client output:\n%s" % (failure, client.before)
+        sim.proc.kill()
+    client.close(force=True)
+    code = sim.finish()
+    return error or check_sim(sim, code, 0, ["running until stopped", "gdb: disconnected",
+                                             "-gdbexit specified, exiting"])
 
 
 def interrupted_threads(o, tmp, image):

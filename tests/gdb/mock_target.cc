@@ -234,6 +234,7 @@ int interrupted(void *user) {
 int monitor(void *user, const char *command, const char **out) {
   mock_target *m = self(user);
   m->monitor_command = command;
+  if (m->poll) m->poll();
   *out = m->monitor_out;
   return m->monitor_result;
 }

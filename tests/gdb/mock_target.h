@@ -35,7 +35,8 @@ struct mock_target {
   int run_result = gdb_ok;
   bool toy_cpu = true;
   uint32_t toy_limit = 100000;  // instructions before the toy program exits
-  // Asked now and then during a toy run: true stops the run with SIGINT.
+  // Asked now and then during a toy run (true stops it with SIGINT), and once during a
+  // monitor command.
   std::function<bool()> poll;
   int breakpoint_result = gdb_ok;
   std::set<uint64_t> breakpoints;

@@ -318,6 +318,30 @@ TEST_F(EngineTest, MonitorCommandOutputGoesToTheConsole) {
   EXPECT_EQ(reply("qRcmd," + hex("x")), "E24");
 }
 
+// The client's next packet during a monitor command: it no longer waits for the command,
+// whose output and OK are not sent; the packet is answered next, in its turn, and a break
+// behind it is that packet's (dropped here, as nothing runs).
+TEST_F(EngineTest, NextPacketDuringAMonitorCommandTakesItsPlace) {
+  mock.monitor_out = "done";
+  int found = gdb_input_none;
+  mock.poll = [&] {
+    found = gdb_engine_take_break(gdb.get(), true);
+    return false;
+  };
+  for (bool no_ack : {false, true}) {
+    gdb->no_ack = no_ack;
+    mock.input +=
+        gdb_frame("qRcmd," + hex("x")) + gdb_frame("qAttached") + "\x03" + (no_ack ? "" : "+");
+    mock.output.clear();
+    EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
+    EXPECT_EQ(found, gdb_input_packet);
+    EXPECT_EQ(mock.output, no_ack ? "" : "+");
+    EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
+    EXPECT_EQ(mock.output, (no_ack ? "" : "++") + gdb_frame("0"));
+  }
+  EXPECT_EQ(mock.interrupts, 0);
+}
+
 TEST_F(EngineTest, ByteSwappedRegisters) {
   gdb->reg_swap = 1;
   mock.registers[2] = 0x11223344;
