@@ -793,6 +793,21 @@ class SessionTest(unittest.TestCase):
             s.child.expect_exact("  started")
             write_at_once(s.child, "typed\r", "\x03")
             s.prompt()
+        # A line typed right after the Ctrl-C that ends a read of standard input is the
+        # prompt's, however soon it comes; the read reports the cancel, as waits in Tcl do.
+        for command in ("gets stdin", "read stdin"):
+            for i, delay in enumerate((0, 0.001, 0.01, 0.03, 0.05, 0.1)):
+                s.child.send("puts started; %s\r" % command)
+                s.child.expect_exact("  started")
+                write_at_once(s.child, "\x03", "puts next%d\r" % i, gap=delay)
+                s.prompt()
+                shown = s.child.before
+                s.child.send("puts mark%d\r" % i)
+                s.child.expect(r"\r\n  mark%d\r\n" % i)
+                shown += s.child.before
+                s.prompt()
+                self.assertIn("  eval canceled\r\n", shown, (command, delay))
+                self.assertIn("\r\n  next%d\r\n" % i, shown, (command, delay))
         # Standard input still reads what is typed.
         s.child.send("puts reading; set line [gets stdin]\r")
         s.child.expect_exact("  reading")
