@@ -1,15 +1,19 @@
-// Console signals through one sigwait thread (for a library host, a SIGINT
+// Console signals through one signal thread (for a library host, a SIGINT
 // handler that hands over to the thread), and the main loop's wake channel on
 // an eventfd.
 #include "platform/host_signals.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
@@ -48,6 +52,17 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free, "set from a signal han
 // A hang-up ignored when the program started (nohup) stays ignored: it is not taken.
 std::atomic<bool> hangup_ignored{false};
 
+// A console signal stays pending until its handler has run and the main loop is woken; only
+// then does the signal thread take it. A reader of the terminal that finds none pending
+// has had every one that came before answered (host_signals_fd, host_signals_settle).
+int signal_descriptor = -1;  // wakes the signal thread
+int raised_descriptor = -1;  // the readers'
+std::atomic<bool> console_taking{false};
+std::mutex settle_lock;
+std::condition_variable settled;
+// Only a handler that hangs holds a reader this long.
+constexpr auto SETTLE_BOUND = std::chrono::seconds(1);
+
 sigset_t console_set() {
   sigset_t set;
   sigemptyset(&set);
@@ -74,36 +89,58 @@ void call_handler(int sig) {
   handled.fetch_add(1);
 }
 
-// The next console signal, or 0 when the deadline (if any) passed first.
-int next_signal(const sigset_t &set) {
+// The console signal that is pending for the calling thread, or 0.
+int pending_signal() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return 0;
+  const sigset_t set = console_set();
+  for (int s : CONSOLE_SIGNALS)
+    if (sigismember(&set, s) && sigismember(&pending, s)) return s;
+  return 0;
+}
+
+// The next console signal, still pending, or 0 when the deadline (if any) passed first.
+int next_signal() {
   for (;;) {
     const int64_t deadline = deadline_ns.load();
-    if (deadline == 0) {
-      int sig = 0;
-      if (sigwait(&set, &sig) == 0) return sig;
-      continue;
+    int timeout_ms = -1;
+    if (deadline != 0) {
+      const int64_t left = deadline - now_ns();
+      if (left <= 0) return 0;
+      timeout_ms = static_cast<int>((left + 999999) / 1000000);
     }
-    const int64_t left = deadline - now_ns();
-    if (left <= 0) return 0;
-    struct timespec wait {};
-    wait.tv_sec = left / 1000000000;
-    wait.tv_nsec = left % 1000000000;
-    const int sig = sigtimedwait(&set, nullptr, &wait);
-    if (sig > 0) return sig;
+    struct pollfd p {
+      signal_descriptor, POLLIN, 0
+    };
+    if (poll(&p, 1, timeout_ms) <= 0) continue;
+    if (const int sig = pending_signal()) return sig;
   }
 }
 
-void *signal_thread_main(void *) {
-  const sigset_t set = console_set();
-  for (;;) {
-    const int sig = next_signal(set);
-    if (sig == 0) end_now();
-    if (sig == STOP_SIGNAL) {
-      if (stopping.load() && deadline_ns.load() == 0) break;
-      continue;
+// Takes the signal, now that it has been answered.
+void take_signal(int sig) {
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  const struct timespec now {};
+  {
+    std::lock_guard<std::mutex> hold(settle_lock);
+    while (sigtimedwait(&one, nullptr, &now) < 0 && errno == EINTR) {
     }
-    call_handler(sig);
-    host_wake();
+  }
+  settled.notify_all();
+}
+
+void *signal_thread_main(void *) {
+  for (;;) {
+    const int sig = next_signal();
+    if (sig == 0) end_now();
+    if (sig != STOP_SIGNAL) {
+      call_handler(sig);
+      host_wake();
+    }
+    take_signal(sig);
+    if (sig == STOP_SIGNAL && stopping.load() && deadline_ns.load() == 0) break;
   }
   return nullptr;
 }
@@ -182,11 +219,19 @@ bool host_signals_start_mask(sigset_t *mask) {
 
 int host_signals_start(void (*handler)(int signal_number)) {
   if (host_wake_fd() < 0) return -1;
-  if (take_handler(handler)) return 0;
+  if (take_handler(handler)) {
+    if (!shared_mode) console_taking.store(true);
+    return 0;
+  }
+  const sigset_t set = console_set();
+  if (signal_descriptor < 0) signal_descriptor = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (raised_descriptor < 0) raised_descriptor = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (signal_descriptor < 0 || raised_descriptor < 0) return -1;
   // The thread must never take a console signal through a handler either.
   if (thread_start(signal_thread_main) != 0) return -1;
   thread_running = true;
   shared_mode = false;
+  console_taking.store(true);
   return 0;
 }
 
@@ -214,6 +259,7 @@ int host_signals_start_shared(void (*handler)(int signal_number)) {
 
 void host_signals_stop() {
   if (!thread_running) return;
+  console_taking.store(false);
   if (sigint_taken) {
     struct sigaction current {};
     if (sigaction(SIGINT, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
@@ -253,6 +299,18 @@ void host_signals_end_within(double seconds, int status) {
 }
 
 unsigned host_signals_taken() { return handled.load(); }
+
+int host_signals_fd() { return console_taking.load() ? raised_descriptor : -1; }
+
+bool host_signals_pending() { return console_taking.load() && pending_signal() != 0; }
+
+bool host_signals_settle() {
+  auto answered = [] { return !host_signals_pending(); };
+  if (answered()) return false;
+  std::unique_lock<std::mutex> hold(settle_lock);
+  settled.wait_for(hold, SETTLE_BOUND, answered);
+  return true;
+}
 
 int host_wake_fd() {
   int fd = wake_descriptor.load();

@@ -1,6 +1,6 @@
 // Console signals of the host: Ctrl-C (SIGINT) and the stop requests
 // (SIGTERM, SIGHUP, SIGQUIT) reach the program only through one signal
-// thread that waits for them with sigwait, so no handler ever interrupts the
+// thread that waits for them (on a signalfd), so no handler ever interrupts the
 // main thread in the middle of the line editor, Tcl or a run. The thread
 // calls the program's handler and then wakes the main loop through a wake
 // descriptor that the main loop polls beside its input.
@@ -41,6 +41,17 @@ void host_signals_end_within(double seconds, int status);
 // How many console signals have been handed to the handler so far: a wait that a Ctrl-C
 // or a stop request should end compares it with its value at the start.
 unsigned host_signals_taken();
+// The terminal raises SIGINT as it takes a Ctrl-C, before it queues the keys typed after it.
+// A console signal stays pending until the signal thread has run the handler and woken the
+// main loop, so a reader that finds none pending right before it reads has had every one
+// that came before the keys answered. host_signals_fd is readable while one is pending (-1
+// when the signal thread takes none): poll it after the terminal and before the wake
+// channel; host_signals_pending tells the same without waiting. host_signals_settle waits,
+// when one is pending, until it has been answered, and then tells true: the caller answers
+// it before it reads.
+int host_signals_fd();
+bool host_signals_pending();
+bool host_signals_settle();
 
 // The wake channel of the main loop: a descriptor that becomes readable after
 // host_wake, until host_wake_drain. host_wake is async-signal-safe and may be

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -217,6 +218,75 @@ int term_read_now(const term_reader *reader, char *buffer, size_t max) {
   }
   if (r < 0 && errno == EWOULDBLOCK) errno = EAGAIN;
   return static_cast<int>(r);
+}
+
+namespace {
+
+// The bytes waiting in the terminal's input, or -1.
+int queued(int fd) {
+  int n = 0;
+  return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+// The signal a key raises at the terminal in this mode, or 0.
+int signal_of_key(const struct termios &mode, char key) {
+  constexpr struct {
+    int index;
+    int signal;
+  } SIGNAL_KEYS[] = {{VINTR, SIGINT}, {VQUIT, SIGQUIT}, {VSUSP, SIGTSTP}};
+  for (const auto &k : SIGNAL_KEYS) {
+    const cc_t c = mode.c_cc[k.index];
+    if (c != _POSIX_VDISABLE && c == static_cast<cc_t>(key)) return k.signal;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int term_read_input(const term_reader *reader, term_key_state *state, char *buffer, size_t max,
+                    bool (*first)(void *data), void *data) {
+  struct termios mode {};
+  bool held = false;
+  bool lines = false;
+  int before = -1;
+  if (reader->terminal && max > 0 && tcgetattr(reader->fd, &mode) == 0 && (mode.c_lflag & ISIG)) {
+    lines = (mode.c_lflag & ICANON) != 0;
+    before = queued(reader->fd);
+    struct termios plain = mode;
+    plain.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+    // A Ctrl-C or a quit key ends the line it is typed into: none waits for the Enter.
+    if (lines) {
+      plain.c_cc[VEOL] = mode.c_cc[VINTR];
+      plain.c_cc[VEOL2] = mode.c_cc[VQUIT];
+    }
+    held = tcsetattr(reader->fd, TCSANOW, &plain) == 0;
+  }
+  int n = -1;
+  if (first && first(data))
+    errno = EINTR;
+  else
+    n = term_read_now(reader, buffer, held && !lines ? 1 : max);
+  if (!held) return n;
+  const int e = errno;
+  tcsetattr(reader->fd, TCSANOW, &mode);
+  // What came while the terminal took its signal keys as plain keys is counted here: it
+  // takes in what comes wholly before or after a change of its mode.
+  const int after = queued(reader->fd);
+  if (after == 0)
+    state->held = false;
+  else if (after > 0 && before >= 0 && after > before - (n > 0 ? n : 0))
+    state->held = true;
+  errno = e;
+  // A signal key read (the last of a line) raises its signal, and the terminal would have
+  // flushed what came before it: all is dropped. The signal goes to the terminal's
+  // foreground process group.
+  if (const int sig = n > 0 ? signal_of_key(mode, buffer[n - 1]) : 0) {
+    const pid_t group = tcgetpgrp(reader->fd);
+    if (group > 0) kill(-group, sig);
+    errno = EINTR;
+    return -1;
+  }
+  return n;
 }
 
 long term_write(int fd, const char *data, size_t length) {

@@ -46,6 +46,23 @@ void term_reader_close(term_reader *reader);
 // Up to max bytes: the count, 0 at end of input, -1 with errno EAGAIN when nothing is there
 // (also after a flush), or -1 on error.
 int term_read_now(const term_reader *reader, char *buffer, size_t max);
+// Reads a terminal in its order with its signal keys (Ctrl-C, Ctrl-Z and the quit key). A
+// terminal that raises their signals itself flushes what is not yet read and queues what is
+// typed after: a Ctrl-C between a reader's last look and its read hands the read what was
+// typed after it. For the read the terminal takes them as plain keys instead, and in line
+// mode Ctrl-C and the quit key end a line. first(data) is asked once it does, and when it
+// tells true (a signal that came before is still to be answered) nothing is read. One key
+// is read in key mode, one line of at most max bytes in line mode; a signal key read (the
+// last of its line) raises its signal, as the terminal would have, and the read is
+// dropped. The count read, 0 at end of input, -1 with errno EINTR for either, EAGAIN when
+// nothing is there, or another error.
+struct term_key_state {
+  // Input may wait that came while the terminal took its signal keys as plain keys: a
+  // signal key in it raises nothing until it is read.
+  bool held = false;
+};
+int term_read_input(const term_reader *reader, term_key_state *state, char *buffer, size_t max,
+                    bool (*first)(void *data), void *data);
 // Writes all bytes, resuming after signals: the count written, -1 on error.
 long term_write(int fd, const char *data, size_t length);
 // The system's message for the last error.

@@ -533,6 +533,17 @@ class SessionTest(unittest.TestCase):
         s.child.send("puts listed\r")
         s.prompt()
         self.assertIn("  listed", s.child.before)
+        # Also with the next line right behind the Ctrl-C: it is typed whole into the fresh one.
+        for i in range(FLUSH_TRIALS // 3):
+            s.child.send("many_\t\t")
+            s.child.expect_exact("Display all 120 possibilities? (y or n) ")
+            write_at_once(s.child, "\x03", "puts next%d\r" % i)
+            s.child.send("puts mark%d\r" % i)
+            s.child.expect(r"\r\n  mark%d\r\n" % i)
+            shown = s.child.before
+            s.prompt()
+            self.assertIn("\r\n  next%d\r\n" % i, shown, i)
+            self.assertNotIn("many_0", shown, i)
         self.assertEqual(s.end(), 0)
 
     def test_multi_line_proc(self):
@@ -608,6 +619,19 @@ class SessionTest(unittest.TestCase):
                 self.assertEqual(found, 0, (i, keys, s.child.before))
                 s.prompt()
                 shown += s.child.before
+        # Text, a Ctrl-C and the next line in three writes with no pause, as a paste or a
+        # script types them: the terminal raises the Ctrl-C's signal before it queues the keys
+        # behind it. The text before it never runs, and the line after it runs whole.
+        for i in range(FLUSH_TRIALS // 2):
+            write_at_once(s.child, "set dropped%d 1" % i, "\x03", "puts next%d\r" % i)
+            s.child.send("puts mark%d\r" % i)
+            s.child.expect(r"\r\n  mark%d\r\n" % i)
+            ran = s.child.before
+            shown += ran
+            s.prompt()
+            self.assertIn("\r\n  next%d\r\n" % i, ran, i)
+            self.assertNotRegex(ran, "nvalid command|wrong # args", i)
+        self.assertIn("  <>\r\n", s.command("puts <[info vars dropped*]>"))
         self.assertNotIn("\a", shown)
         self.assertEqual(s.end(), 0)
 
@@ -824,6 +848,21 @@ class SessionTest(unittest.TestCase):
             s.child.expect_exact("  started")
             write_at_once(s.child, "typed\r", "\x03")
             s.prompt()
+        # A line typed right after the Ctrl-C that ends a read of standard input is the
+        # prompt's, however soon it comes; the read reports the cancel, as waits in Tcl do.
+        for command in ("gets stdin", "read stdin"):
+            for i, delay in enumerate((0, 0.001, 0.01, 0.03, 0.05, 0.1)):
+                s.child.send("puts started; %s\r" % command)
+                s.child.expect_exact("  started")
+                write_at_once(s.child, "\x03", "puts next%d\r" % i, gap=delay)
+                s.prompt()
+                shown = s.child.before
+                s.child.send("puts mark%d\r" % i)
+                s.child.expect(r"\r\n  mark%d\r\n" % i)
+                shown += s.child.before
+                s.prompt()
+                self.assertIn("  eval canceled\r\n", shown, (command, delay))
+                self.assertIn("\r\n  next%d\r\n" % i, shown, (command, delay))
         # Standard input still reads what is typed.
         s.child.send("puts reading; set line [gets stdin]\r")
         s.child.expect_exact("  reading")
@@ -882,6 +921,15 @@ class SessionTest(unittest.TestCase):
             woken += 2
             write_at_once(child, "puts typed%d\r" % i)
             wait_for_text(out, "\n  typed%d\n" % i)
+        # The next line right behind the Ctrl-C is a command of its own too.
+        for i in range(FLUSH_TRIALS):
+            write_at_once(child, "proc q%d {} {\rputs x\r" % i, "\x03", "puts next%d\r" % i)
+            child.send("puts mark%d\r" % i)
+            wait_for_text(out, "\n  mark%d\n" % i)
+            with open(out) as f:
+                self.assertIn("\n  next%d\n  mark%d\n" % (i, i), f.read(), i)
+        child.send("puts \"<[info procs q*]>\"\r")
+        wait_for_text(out, "\n  <>\n")
         child.send("\x04")
         child.expect(pexpect.EOF)
         child.close()
@@ -965,18 +1013,27 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(s.end(), 0)
 
     def test_a_ctrl_c_after_typed_keys_stops_a_run(self):
-        # During a run the console takes the keys for the UART. Keys and a Ctrl-C in two
-        # writes at once: the Ctrl-C stops the run also when its flush took keys that a poll
-        # has just seen, without waiting for another key. The run polls for keys now and
-        # then: the Ctrl-C comes a little later each time, to meet a poll.
+        # During a run the console takes the keys for the UART. Keys, a Ctrl-C and a line in
+        # three writes at once: the Ctrl-C stops the run also when its flush took keys that a
+        # poll has just seen, without waiting for another key and without an error of the
+        # read; the line typed after it is the prompt's. The run polls for keys now and then:
+        # the Ctrl-C comes a little later each time, to meet a poll.
         s = Session(self.home, ["-u", "0", target("forever")])
         s.prompt()
         for i in range(2 * FLUSH_TRIALS):
             write_at_once(s.child, "run\r")
             s.child.expect_exact("running until stopped")
-            write_at_once(s.child, "abc", "\x03", gap=i % 8 * 10e-6)
+            write_at_once(s.child, "abc", "\x03", "puts next%d\r" % i, gap=i % 8 * 10e-6)
             s.child.expect_exact("Stopped at time ")
+            shown = s.child.before
             s.prompt()
+            shown += s.child.before
+            s.child.send("puts mark%d\r" % i)
+            s.child.expect(r"\r\n  mark%d\r\n" % i)
+            shown += s.child.before
+            s.prompt()
+            self.assertNotIn("Error", shown, i)
+            self.assertIn("\r\n  next%d\r\n" % i, shown, i)
         self.assertEqual(s.end(), 0)
 
     def test_ctrl_c_stops_a_long_run_and_cont_goes_on(self):

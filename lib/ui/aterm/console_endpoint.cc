@@ -9,6 +9,7 @@
 
 #include "core/output.h"
 #include "platform/host_clock.h"
+#include "platform/host_signals.h"
 #include "platform/term.h"
 
 namespace {
@@ -36,6 +37,7 @@ struct console_endpoint {
   aterm_endpoint ep;
   int in_fd;
   term_reader reader;  // reads in_fd without waiting while open
+  term_key_state key_state;
   int out_fd;
   int escape_pending;
   uint64_t escape_start;  // host ticks
@@ -149,35 +151,44 @@ int console_close(void *user) {
   return result;
 }
 
+// A Ctrl-C or a stop request came that stops the run.
+bool stop_first(void *data) {
+  const aterm_set *set = static_cast<aterm_term *>(data)->set;
+  return host_signals_pending() || (set && set->stop.load() != 0);
+}
+
 int console_poll(void *user, aterm_term *term, int room) {
   auto *c = static_cast<console_endpoint *>(user);
   if (c->escape_pending && escape_timed_out(c)) {
     aterm_escape_key(term, ATERM_NO_KEY);
     c->escape_pending = 0;
   }
-  if (c->no_console || c->open_count == 0 || !term_input_ready(c->in_fd)) return 0;
+  if (c->no_console || c->open_count == 0) return 0;
   // An escape with a plain key needs two places in the terminal's buffer.
   size_t max = KEYS_PER_POLL;
   if (room > 0 && static_cast<size_t>(room) < max) max = static_cast<size_t>(room);
-  char keys[KEYS_PER_POLL];
-  // A Ctrl-C that stops the run may have taken the keys since.
-  const int n = term_read_now(&c->reader, keys, max);
-  if (n < 0 && errno == EAGAIN) return 0;
-  if (n < 0) {
-    print_error("read");
-    return 1;
-  }
-  for (int i = 0; i < n; ++i) {
-    const int key = static_cast<unsigned char>(keys[i]);
-    if (c->local_echo) echo_key(c, keys[i]);
+  // Keys typed after a Ctrl-C that stops the run are the prompt's: each key is read in its
+  // order with the Ctrl-C.
+  for (size_t taken = 0; taken < max && term_input_ready(c->in_fd); ++taken) {
+    char key = 0;
+    const int n = term_read_input(&c->reader, &c->key_state, &key, 1, stop_first, term);
+    // What the poll saw may be gone by the read (a Ctrl-C flushes it), or a Ctrl-C came first.
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+    if (n < 0) {
+      print_error("read");
+      return 1;
+    }
+    if (n == 0) return 0;
+    const int code = static_cast<unsigned char>(key);
+    if (c->local_echo) echo_key(c, key);
     if (c->escape_pending) {
       c->escape_pending = 0;
-      aterm_escape_key(term, key);
-    } else if (key == ATERM_CTRL_A) {
+      aterm_escape_key(term, code);
+    } else if (code == ATERM_CTRL_A) {
       c->escape_pending = 1;
       c->escape_start = host_ticks();
     } else {
-      aterm_input_char(term, key);
+      aterm_input_char(term, code);
     }
   }
   return 0;

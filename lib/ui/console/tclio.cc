@@ -14,6 +14,7 @@
 #include "lib/ui/console/tclsh.h"
 #include "lib/util/format.h"
 #include "platform/host_files.h"
+#include "platform/host_signals.h"
 #include "platform/term.h"
 
 namespace {
@@ -396,24 +397,36 @@ const char *tclio_endpoint_capability(const aterm_endpoint *endpoint) {
 
 namespace {
 
-// What the wait found may be gone by the read (a Ctrl-C flushes a terminal's input): the
-// read never waits for more.
-int read_stdin_now(char *buffer, int length) {
-  term_reader reader;
-  term_reader_open(&reader, STDIN_FILENO);
-  const int n = term_read_now(&reader, buffer, static_cast<size_t>(length));
-  const int error = errno;
-  term_reader_close(&reader);
-  errno = error;
-  return n;
+// A read that a Ctrl-C or a stop request ends. When the script is cancelled, the read
+// reports the cancel, as every other wait in Tcl does; else the interrupted call.
+int read_interrupted(tclio_chan *chan, int *error_code) {
+  *error_code = EINTR;
+  Tcl_Interp *interp = tclsh_interp(chan->session);
+  if (!interp || !chan->channel) return -1;
+  // The cancel lands through Tcl's asynchronous handler.
+  if (Tcl_AsyncReady()) Tcl_AsyncInvoke(interp, TCL_OK);
+  if (Tcl_Canceled(interp, TCL_LEAVE_ERR_MSG) != TCL_OK)
+    Tcl_SetChannelError(chan->channel, Tcl_DuplicateObj(Tcl_GetObjResult(interp)));
+  return -1;
 }
 
-}  // namespace
+// Asked right before the read: a Ctrl-C or a stop request came, answered by now.
+bool interrupted(void *session) {
+  host_signals_settle();
+  return tclsh_interrupt_check(session);
+}
 
-int tclio_process_read(tclio_chan *chan, char *buffer, int length, int *error_code) {
+// Waits for input beside the session's interrupt, then reads what is there. A Ctrl-C that
+// came before the line now waiting ends the read, and the line is the prompt's. What the
+// wait found may be gone by the read (a Ctrl-C flushes a terminal's input): the read never
+// waits for more.
+int read_process_input(tclio_chan *chan, const term_reader *reader, char *buffer, int length,
+                       int *error_code) {
+  term_key_state state;
   for (;;) {
     if (!chan->nonblocking) {
       const int waited = host_wait_readable(STDIN_FILENO, {tclsh_interrupt_check, chan->session});
+      if (waited == EINTR) return read_interrupted(chan, error_code);
       if (waited != 0) {
         *error_code = waited;
         return -1;
@@ -424,12 +437,25 @@ int tclio_process_read(tclio_chan *chan, char *buffer, int length, int *error_co
       *error_code = EAGAIN;
       return -1;
     }
-    const int n = read_stdin_now(buffer, length);
+    const int n = term_read_input(reader, &state, buffer, static_cast<size_t>(length), interrupted,
+                                  chan->session);
     if (n >= 0) return n;
-    if (errno == EINTR || (errno == EAGAIN && !chan->nonblocking)) continue;
-    *error_code = errno;
-    return -1;
+    if (errno == EINTR) return read_interrupted(chan, error_code);
+    if (errno != EAGAIN || chan->nonblocking) {
+      *error_code = errno;
+      return -1;
+    }
   }
+}
+
+}  // namespace
+
+int tclio_process_read(tclio_chan *chan, char *buffer, int length, int *error_code) {
+  term_reader reader;
+  term_reader_open(&reader, STDIN_FILENO);
+  const int n = read_process_input(chan, &reader, buffer, length, error_code);
+  term_reader_close(&reader);
+  return n;
 }
 
 int tclio_process_write(tclio_chan *, const char *data, int length, int *) {

@@ -80,8 +80,9 @@ void tclio_endpoint_free(aterm_endpoint *endpoint);
 bool tclio_is_channel_endpoint(const aterm_endpoint *endpoint);
 
 // Stream functions on the process's own standard streams. The read waits for input beside
-// the session's interrupt: Ctrl-C or a stop request ends the wait (EINTR), so that a script
-// that reads standard input never holds the prompt.
+// the session's interrupt: Ctrl-C or a stop request ends the wait (EINTR, reported as the
+// script's cancel when it cancels the script), so that a script that reads standard input
+// never holds the prompt, and what is typed after the Ctrl-C is the prompt's.
 int tclio_process_read(tclio_chan *chan, char *buffer, int length, int *error_code);
 int tclio_process_write(tclio_chan *chan, const char *data, int length, int *error_code);
 int tclio_process_write_err(tclio_chan *chan, const char *data, int length, int *error_code);

@@ -45,6 +45,7 @@ struct line_editor {
   FILE *quiet = nullptr;        // swallows libedit's complaints at creation
   int in_fd = -1;
   term_reader reader;  // reads in_fd without waiting
+  term_key_state key_state;
   bool is_tty = false;
 
   std::string prompt;
@@ -225,6 +226,36 @@ char *prompt_text(EditLine *el) {
 // while it waited for the rest of a key.
 constexpr int INPUT_WOKEN = -2;
 
+// A Ctrl-C or a stop request came that the main loop has not answered yet: its signal is
+// pending until its wake-up is sent.
+bool answer_owed(void *) { return host_signals_pending() || host_readable_now(host_wake_fd()); }
+
+bool signal_came(void *) { return host_signals_pending(); }
+
+// Input that came while the terminal took its signal keys as plain keys may wait behind the
+// end of a line: it is read before the line is handed on. A signal key in it raises its
+// signal and drops what came before it, the line too, as the terminal's flush would have
+// (*dropped); the rest is typed ahead for the prompt.
+std::string take_held_input(line_editor *ed, bool *dropped) {
+  std::string taken;
+  char buffer[4096];
+  *dropped = false;
+  while (ed->key_state.held) {
+    const int n =
+        term_read_input(&ed->reader, &ed->key_state, buffer, sizeof buffer, signal_came, nullptr);
+    if (n > 0) {
+      taken.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      taken.clear();
+      *dropped = true;
+    }
+    break;
+  }
+  return taken;
+}
+
 // One byte of the input: the bytes to read again, the creator's reader, else the terminal.
 // 1, 0 at the end of the input, -1 or INPUT_WOKEN.
 int read_new_byte(line_editor *ed, unsigned char *out) {
@@ -241,17 +272,23 @@ int read_new_byte(line_editor *ed, unsigned char *out) {
     return 1;
   }
   for (;;) {
-    // The wake channel first: keys typed after a Ctrl-C belong to the next line, not to the
-    // one it drops. The main loop drains the channel, so left set it is answered there.
-    struct pollfd p[2] = {{ed->in_fd, POLLIN, 0}, {host_wake_fd(), POLLIN, 0}};
-    if (poll(p, p[1].fd >= 0 ? 2 : 1, -1) < 0) {
+    // Keys typed after a Ctrl-C belong to the next line, not to the one it drops: its
+    // wake-up is answered first, also when they came before the wake-up (the terminal
+    // raised the signal before it queued them, and it is pending until the wake-up is sent).
+    // The main loop drains the wake channel, so left set it is answered there.
+    struct pollfd p[3] = {
+        {ed->in_fd, POLLIN, 0}, {host_signals_fd(), POLLIN, 0}, {host_wake_fd(), POLLIN, 0}};
+    if (poll(p, 3, -1) < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
-    if (p[1].revents) return INPUT_WOKEN;
-    // What the poll saw may be gone (a Ctrl-C flushes it): then the poll waits again.
-    const int n = term_read_now(&ed->reader, reinterpret_cast<char *>(out), 1);
-    if (n < 0 && errno == EAGAIN) continue;
+    if (p[1].revents && host_signals_settle()) continue;
+    if (p[2].revents) return INPUT_WOKEN;
+    // What the poll saw may be gone (a Ctrl-C flushes it): then the poll waits again, as it
+    // does for a Ctrl-C that came meanwhile or is the key read.
+    const int n = term_read_input(&ed->reader, &ed->key_state, reinterpret_cast<char *>(out), 1,
+                                  answer_owed, nullptr);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n == 1) ed->key_begun = true;
     return n;
   }
@@ -1013,7 +1050,9 @@ int feed_key(line_editor *ed) {
   }
   if (text[n - 1] == L'\n' || text[n - 1] == L'\r') {
     const std::string line = narrow(text, text + n - 1);
-    deliver(ed, copy_line(line.data(), line.size()));
+    bool dropped = false;
+    ed->unread += take_held_input(ed, &dropped);
+    deliver(ed, dropped ? copy_line("", 0) : copy_line(line.data(), line.size()));
   }
   return 0;
 }
@@ -1025,10 +1064,14 @@ int feed_lines(line_editor *ed) {
       ed->in_fd, POLLIN, 0
     };
     if (poll(&p, 1, 0) > 0) {
+      // Lines typed after a Ctrl-C are read once the main loop has dropped what came before.
       char buffer[4096];
-      const int n = term_read_now(&ed->reader, buffer, sizeof buffer);
+      const int n =
+          term_read_input(&ed->reader, &ed->key_state, buffer, sizeof buffer, answer_owed, nullptr);
       if (n > 0)
         ed->pending.append(buffer, static_cast<size_t>(n));
+      else if (n < 0 && errno == EINTR)
+        host_signals_settle();
       else if (n == 0 || errno != EAGAIN)
         ed->input_ended = true;
     }
@@ -1045,8 +1088,11 @@ int feed_lines(line_editor *ed) {
     }
     size_t length = end;
     if (length > 0 && ed->pending[length - 1] == '\r') --length;
-    char *line = copy_line(ed->pending.data(), length);
+    bool dropped = false;
+    const std::string held = take_held_input(ed, &dropped);
+    char *line = copy_line(ed->pending.data(), dropped ? 0 : length);
     ed->pending.erase(0, std::min(end + 1, ed->pending.size()));
+    ed->pending += held;
     deliver(ed, line);
   }
   return ed->input_ended && ed->pending.empty() ? -1 : 0;
