@@ -43,14 +43,33 @@ def free_port():
         return s.getsockname()[1]
 
 
+def ziro_env(home, **more):
+    """ziro's environment: its files in home, the C locale, leaks not reported."""
+    env = dict(os.environ)
+    env.update({"HOME": home, "XDG_DATA_HOME": home, "XDG_CONFIG_HOME": home, "LC_ALL": "C"})
+    env.update(more)
+    env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+    return env
+
+
+def on_terminal(o, tmp, args):
+    """ziro on a pseudo-terminal of its own, where Ctrl-C can be typed."""
+    return pexpect.spawn(o.ziro, args, cwd=tmp, env=ziro_env(tmp, TERM="xterm"),
+                         encoding="latin-1", timeout=TIMEOUT)
+
+
+def gdb_on_terminal(o, tmp, args):
+    """The real client on a pseudo-terminal, where Ctrl-C can be typed and questions answered."""
+    env = dict(os.environ)
+    env.update({"TERM": "dumb", "LC_ALL": "C"})
+    return pexpect.spawn(o.gdb, args, cwd=tmp, env=env, encoding="latin-1", timeout=TIMEOUT)
+
+
 class Simulator:
     """ziro with its output collected line by line (the console indents by two blanks)."""
 
     def __init__(self, ziro, args, cwd):
-        env = dict(os.environ)
-        env.update({"HOME": cwd, "XDG_DATA_HOME": cwd, "XDG_CONFIG_HOME": cwd, "LC_ALL": "C"})
-        env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
-        self.proc = subprocess.Popen([ziro] + args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+        self.proc = subprocess.Popen([ziro] + args, cwd=cwd, env=ziro_env(cwd), stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.lines = []
         self.cond = threading.Condition()
@@ -740,6 +759,18 @@ def raw_case(o, tmp):
     return errors
 
 
+def serving(o, tmp, options, images, errors):
+    """ziro in batch mode on one processor, serving on a free port given after the options:
+    (simulator, port) once it waits for a client, else (None, port) with the error noted."""
+    port = free_port()
+    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1"] + options + [str(port)] + images, tmp)
+    if sim.wait_for(WAITING, 1):
+        return sim, port
+    errors.append("no server with %s" % options)
+    sim.finish()
+    return None, port
+
+
 def options_case(o, tmp):
     """Without options an unmapped word cannot be read until the monitor command by which
     Eclipse identifies itself; with -eclipse it reads as ff bytes, -swbp leaves software
@@ -768,12 +799,8 @@ def options_case(o, tmp):
     ]
     errors = []
     for options, exchanges in runs:
-        port = free_port()
-        sim = Simulator(o.ziro, ["-batch", "-numcpus", "1"] + options + ["-gdb", str(port), image],
-                        tmp)
-        if not sim.wait_for(WAITING, 1):
-            errors.append("no server with %s" % options)
-            sim.finish()
+        sim, port = serving(o, tmp, options + ["-gdb"], [image], errors)
+        if not sim:
             continue
         try:
             raw = Raw(port)
@@ -826,12 +853,8 @@ def forwarded_lines(o, tmp):
     image = os.path.join(o.targets, "gdb_nul.elf")
     errors = []
     for options in ([], ["-fast_uart"]):
-        port = free_port()
-        sim = Simulator(o.ziro, ["-batch", "-numcpus", "1"] + options +
-                        ["-u", "0", "-gdbuartfwd", "-gdb", str(port), image], tmp)
-        if not sim.wait_for(WAITING, 1):
-            errors.append("no server with %s" % options)
-            sim.finish()
+        sim, port = serving(o, tmp, options + ["-u", "0", "-gdbuartfwd", "-gdb"], [image], errors)
+        if not sim:
             continue
         try:
             raw = Raw(port)
@@ -1008,12 +1031,7 @@ def ctrlc_case(o, tmp):
     monitor command and ended with the client's kill or with the program's exit."""
     image = os.path.join(o.targets, "gdb_frames.elf")
     port = free_port()
-    env = dict(os.environ)
-    env.update({"HOME": tmp, "XDG_DATA_HOME": tmp, "XDG_CONFIG_HOME": tmp, "LC_ALL": "C",
-                "TERM": "xterm"})
-    env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
-    sim = pexpect.spawn(o.ziro, ["-numcpus", "1", "-uout", "0", "-gdb", str(port), image], cwd=tmp,
-                        env=env, encoding="latin-1", timeout=TIMEOUT)
+    sim = on_terminal(o, tmp, ["-numcpus", "1", "-uout", "0", "-gdb", str(port), image])
     sessions = [
         (["monitor echo hi", "kill"], "[Inferior 1 (Remote target) killed]"),
         (["monitor echo hi", "continue"], "[Inferior 1 (Remote target) exited normally]"),
@@ -1266,12 +1284,7 @@ def unread_clients(o, tmp):
     client's replies wait) one Ctrl-C gives it up, as it drops an idle client."""
     image = os.path.join(o.targets, "chatter.elf")
     port = free_port()
-    env = dict(os.environ)
-    env.update({"HOME": tmp, "XDG_DATA_HOME": tmp, "XDG_CONFIG_HOME": tmp, "LC_ALL": "C",
-                "TERM": "xterm"})
-    env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
-    sim = pexpect.spawn(o.ziro, ["-numcpus", "1", "-u", "0", "-gdbuartfwd", "-gdb", str(port),
-                                 image], cwd=tmp, env=env, encoding="latin-1", timeout=TIMEOUT)
+    sim = on_terminal(o, tmp, ["-numcpus", "1", "-u", "0", "-gdbuartfwd", "-gdb", str(port), image])
     errors = []
     row = "start"
     try:
@@ -1425,9 +1438,7 @@ def given_up_monitor(o, tmp):
         return "given up: the server did not start"
     args = ["-nx", "-q", "-ex", "set pagination off", "-ex", "set width 0", "-ex",
             file_command(image), "-ex", "target remote 127.0.0.1:%d" % port]
-    env = dict(os.environ)
-    env.update({"TERM": "dumb", "LC_ALL": "C"})
-    client = pexpect.spawn(o.gdb, args, cwd=tmp, env=env, encoding="latin-1", timeout=TIMEOUT)
+    client = gdb_on_terminal(o, tmp, args)
     error = None
     try:
         client.expect_exact("(gdb) ")
@@ -1526,9 +1537,7 @@ def interrupted_client(o, tmp, image, cpus, settings, before, run, commands):
             "-ex", "set width 0", "-ex", file_command(image)]
     for command in settings + ["target remote 127.0.0.1:%d" % port]:
         args += ["-ex", command]
-    env = dict(os.environ)
-    env.update({"TERM": "dumb", "LC_ALL": "C"})
-    client = pexpect.spawn(o.gdb, args, cwd=tmp, env=env, encoding="latin-1", timeout=TIMEOUT)
+    client = gdb_on_terminal(o, tmp, args)
     error = None
     try:
         client.expect_exact("(gdb) ")
