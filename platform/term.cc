@@ -5,13 +5,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 namespace {
 
@@ -170,6 +174,7 @@ bool term_raw_active(int fd) { return slot_of(fd) != nullptr; }
 const char *term_error_call() { return failed_call; }
 
 bool term_input_ready(int fd) {
+  if (term_input_kept(fd)) return true;
   struct pollfd p {};
   p.fd = fd;
   p.events = POLLIN;
@@ -228,6 +233,33 @@ int queued(int fd) {
   return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
 }
 
+// What a read took that a signal overtook: it waits for the next read of the same
+// terminal, once the signal is answered.
+std::mutex kept_lock;
+std::string kept_bytes;
+dev_t kept_device = 0;
+
+dev_t device_of(int fd) {
+  struct stat s {};
+  return fd >= 0 && fstat(fd, &s) == 0 ? s.st_rdev : 0;
+}
+
+void keep(int fd, const char *data, size_t length) {
+  std::lock_guard<std::mutex> hold(kept_lock);
+  const dev_t device = device_of(fd);
+  if (device != kept_device) kept_bytes.clear();
+  kept_device = device;
+  kept_bytes.append(data, length);
+}
+
+int take_kept(char *buffer, size_t max) {
+  std::lock_guard<std::mutex> hold(kept_lock);
+  const size_t n = std::min(max, kept_bytes.size());
+  kept_bytes.copy(buffer, n);
+  kept_bytes.erase(0, n);
+  return static_cast<int>(n);
+}
+
 // The signal a key raises at the terminal in this mode, or 0.
 int signal_of_key(const struct termios &mode, char key) {
   constexpr struct {
@@ -243,8 +275,20 @@ int signal_of_key(const struct termios &mode, char key) {
 
 }  // namespace
 
+bool term_input_kept(int fd) {
+  std::lock_guard<std::mutex> hold(kept_lock);
+  return !kept_bytes.empty() && device_of(fd) == kept_device;
+}
+
 int term_read_input(const term_reader *reader, term_key_state *state, char *buffer, size_t max,
                     bool (*first)(void *data), void *data) {
+  if (reader->terminal && max > 0 && term_input_kept(reader->fd)) {
+    if (first && first(data)) {
+      errno = EINTR;
+      return -1;
+    }
+    return take_kept(buffer, max);
+  }
   struct termios mode {};
   bool held = false;
   bool lines = false;
@@ -260,6 +304,10 @@ int term_read_input(const term_reader *reader, term_key_state *state, char *buff
       plain.c_cc[VEOL2] = mode.c_cc[VQUIT];
     }
     held = tcsetattr(reader->fd, TCSANOW, &plain) == 0;
+    // A Ctrl-C the terminal began to take before the change raises its signal and flushes
+    // only after it. This call waits for the terminal as the change did, which mostly lets
+    // that Ctrl-C come before first() is asked.
+    if (held) queued(reader->fd);
   }
   int n = -1;
   if (first && first(data))
@@ -267,6 +315,9 @@ int term_read_input(const term_reader *reader, term_key_state *state, char *buff
   else
     n = term_read_now(reader, buffer, held && !lines ? 1 : max);
   if (!held) return n;
+  // A signal that came during the read is such a Ctrl-C: what was read came after it. The
+  // terminal still takes no signal key now, so none typed after the read counts.
+  const bool overtaken = n > 0 && first && first(data);
   const int e = errno;
   tcsetattr(reader->fd, TCSANOW, &mode);
   // What came while the terminal took its signal keys as plain keys is counted here: it
@@ -283,6 +334,11 @@ int term_read_input(const term_reader *reader, term_key_state *state, char *buff
   if (const int sig = n > 0 ? signal_of_key(mode, buffer[n - 1]) : 0) {
     const pid_t group = tcgetpgrp(reader->fd);
     if (group > 0) kill(-group, sig);
+    errno = EINTR;
+    return -1;
+  }
+  if (overtaken) {
+    keep(reader->fd, buffer, static_cast<size_t>(n));
     errno = EINTR;
     return -1;
   }

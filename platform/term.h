@@ -27,7 +27,8 @@ void term_guard_release();
 void term_restore_all();
 const char *term_error_call();
 
-// Input can be read from fd without waiting. False on errors.
+// Input can be read from fd without waiting (also input kept, see term_input_kept). False
+// on errors.
 bool term_input_ready(int fd);
 
 // Reads input that a poll said is there. The answer may be stale by the read: a Ctrl-C
@@ -54,8 +55,11 @@ int term_read_now(const term_reader *reader, char *buffer, size_t max);
 // tells true (a signal that came before is still to be answered) nothing is read. One key
 // is read in key mode, one line of at most max bytes in line mode; a signal key read (the
 // last of its line) raises its signal, as the terminal would have, and the read is
-// dropped. The count read, 0 at end of input, -1 with errno EINTR for either, EAGAIN when
-// nothing is there, or another error.
+// dropped. A terminal may still raise the signal of a Ctrl-C it began to take before the
+// change, and flush, during the read: when first(data) tells true after the read, what was
+// read came after the Ctrl-C and is kept, and the next read of that terminal (any reader's)
+// returns it once first(data) tells false. The count read, 0 at end of input, -1 with errno
+// EINTR for a signal, EAGAIN when nothing is there, or another error.
 struct term_key_state {
   // Input may wait that came while the terminal took its signal keys as plain keys: a
   // signal key in it raises nothing until it is read.
@@ -63,6 +67,8 @@ struct term_key_state {
 };
 int term_read_input(const term_reader *reader, term_key_state *state, char *buffer, size_t max,
                     bool (*first)(void *data), void *data);
+// Input a read kept for the terminal at fd waits in no descriptor: pollers ask this too.
+bool term_input_kept(int fd);
 // Writes all bytes, resuming after signals: the count written, -1 on error.
 long term_write(int fd, const char *data, size_t length);
 // The system's message for the last error.

@@ -237,7 +237,8 @@ def wait_wake_up(pid, before):
 def wakes_sent(pid):
     """The wake-ups that the process's signal thread has sent its main loop: 8 bytes into the
     loop's wake descriptor each, the only bytes that threads other than the main one write.
-    A Ctrl-C at the prompt sends two: once the line is to be dropped, and once handled."""
+    A Ctrl-C at the prompt sends two: once the line is to be dropped, and once handled; one
+    that comes while a command ends sends one."""
     total = 0
     for task in os.listdir("/proc/%d/task" % pid):
         if int(task) == pid:
@@ -252,13 +253,31 @@ def wakes_sent(pid):
     return total // 8
 
 
-def wait_woken(pid, count):
-    """Waits until the process's signal thread has sent count wake-ups (see wakes_sent) and
-    its main loop has taken them, as a person who types on after a Ctrl-C finds it."""
+def interrupt_pending(pid):
+    """Whether a SIGINT waits for the process: its signal thread takes it once answered."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("ShdPnd:"):
+                return bool(int(line.split()[1], 16) >> (signal.SIGINT - 1) & 1)
+    return False
+
+
+def wait_answered(pid, sent):
+    """Waits until the process has answered a Ctrl-C typed after it had sent sent wake-ups
+    (see wakes_sent), as a person who types on after a Ctrl-C finds it: its signal thread
+    sent a wake-up and took the signal, and the main loop took the wake-ups. Each look is
+    made twice around the others, so that a Ctrl-C answered meanwhile is seen whole. The
+    wake-ups sent by then."""
     deadline = time.monotonic() + TIMEOUT
-    while wakes_sent(pid) < count or wake_ups(pid) > 0:
+    while True:
+        before = interrupt_pending(pid)
+        woken = wakes_sent(pid)
+        waiting = wake_ups(pid)
+        if not before and not interrupt_pending(pid) and woken > sent and waiting == 0 and \
+                wakes_sent(pid) == woken:
+            return woken
         if time.monotonic() > deadline:
-            raise AssertionError("the main loop never took its wake-up")
+            raise AssertionError("the Ctrl-C was never answered")
         time.sleep(0.001)
 
 
@@ -610,9 +629,7 @@ class SessionTest(unittest.TestCase):
         for i in range(FLUSH_TRIALS):
             for keys in ("puts droppedx", "\x15"):
                 write_at_once(s.child, keys, "\x03")
-                # Its first wake-up: the one before may send its second still.
-                wait_woken(s.child.pid, woken + 1)
-                woken += 2
+                woken = wait_answered(s.child.pid, woken)
                 write_at_once(s.child, "puts typed%d\r" % i)
                 found = s.child.expect([r"\r\n  typed%d\r\n" % i, "nvalid command name"])
                 shown += s.child.before + s.child.after
@@ -917,8 +934,7 @@ class SessionTest(unittest.TestCase):
         woken = wakes_sent(child.pid)
         for i in range(FLUSH_TRIALS):
             write_at_once(child, "proc p {} {\rputs x\r", "\x03", gap=i % 8 * 10e-6)
-            wait_woken(child.pid, woken + 1)
-            woken += 2
+            woken = wait_answered(child.pid, woken)
             write_at_once(child, "puts typed%d\r" % i)
             wait_for_text(out, "\n  typed%d\n" % i)
         # The next line right behind the Ctrl-C is a command of its own too.

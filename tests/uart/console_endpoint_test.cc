@@ -295,6 +295,51 @@ TEST(TerminalReader, NeverWaitsAndLeavesTheTerminalBlocking) {
   close(slave);
 }
 
+// A Ctrl-C the terminal began to take before a read may raise its signal during it: what
+// the read took came after the Ctrl-C, and waits for the next read of that terminal (by any
+// reader) once the signal is answered, before the keys still in the terminal.
+TEST(TerminalReader, ReadOvertakenByASignalIsKeptForTheNextRead) {
+  int master = -1, slave = -1, other_master = -1, other = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(openpty(&other_master, &other, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(term_raw_enter(slave, false), 0);
+  term_reader reader, second;
+  term_reader_open(&reader, slave);
+  term_reader_open(&second, slave);
+  term_key_state state, second_state;
+  ASSERT_EQ(write(master, "xy", 2), 2);
+  struct pollfd p {
+    slave, POLLIN, 0
+  };
+  ASSERT_EQ(poll(&p, 1, 60000), 1);
+  // Asked before the read and after it: the signal came in between.
+  int asked = 0;
+  auto signal_during_read = [](void *count) { return ++*static_cast<int *>(count) > 1; };
+  char key = 0;
+  errno = 0;
+  EXPECT_EQ(term_read_input(&reader, &state, &key, 1, signal_during_read, &asked), -1);
+  EXPECT_EQ(errno, EINTR);
+  EXPECT_TRUE(term_input_kept(slave));
+  EXPECT_FALSE(term_input_kept(other));
+  bool unanswered = true;
+  auto still_unanswered = [](void *flag) { return *static_cast<bool *>(flag); };
+  errno = 0;
+  EXPECT_EQ(term_read_input(&second, &second_state, &key, 1, still_unanswered, &unanswered), -1);
+  EXPECT_EQ(errno, EINTR);
+  unanswered = false;
+  for (const char expected : {'x', 'y'}) {
+    ASSERT_TRUE(term_input_ready(slave));
+    key = 0;
+    EXPECT_EQ(term_read_input(&second, &second_state, &key, 1, still_unanswered, &unanswered), 1);
+    EXPECT_EQ(key, expected);
+  }
+  EXPECT_FALSE(term_input_kept(slave));
+  term_reader_close(&second);
+  term_reader_close(&reader);
+  term_raw_leave(slave);
+  for (const int fd : {master, slave, other_master, other}) close(fd);
+}
+
 // A child runs the console on the pseudo-terminal and leaves in the given way
 // while the console is open; the terminal must be canonical again afterwards.
 enum class way_out { exit_call, terminate_signal, abort_call };

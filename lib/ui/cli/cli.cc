@@ -15,6 +15,7 @@
 #include "lib/ui/cli/tclel.h"
 #include "platform/host_clock.h"
 #include "platform/host_signals.h"
+#include "platform/term.h"
 
 namespace {
 
@@ -180,7 +181,9 @@ int cli_run(cli *c, const char *startup_text) {
     fds[0] = {wake, POLLIN, 0};
     const int input = tclel_input_fd(c->glue);
     fds[1] = {input, POLLIN, 0};
-    const int r = poll(fds, input >= 0 ? 2 : 1, -1);
+    // Input a read kept waits in no descriptor.
+    const bool kept = input >= 0 && term_input_kept(input);
+    const int r = poll(fds, input >= 0 ? 2 : 1, kept ? 0 : -1);
     if (r < 0) {
       if (errno == EINTR) continue;
       std::fprintf(stderr, "Terminating CLI due to error: %d\n", errno);
@@ -192,7 +195,7 @@ int cli_run(cli *c, const char *startup_text) {
       tclel_service(c->glue);
       if (quitting(c)) break;
     }
-    if (input >= 0 && fds[1].revents) {
+    if (input >= 0 && (fds[1].revents || kept)) {
       tclel_feed(c->glue);
       if (quitting(c)) break;
     }

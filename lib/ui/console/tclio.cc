@@ -424,14 +424,16 @@ int read_process_input(tclio_chan *chan, const term_reader *reader, char *buffer
                        int *error_code) {
   term_key_state state;
   for (;;) {
-    if (!chan->nonblocking) {
+    // Input a read kept waits in no descriptor.
+    const bool kept = term_input_kept(STDIN_FILENO);
+    if (!kept && !chan->nonblocking) {
       const int waited = host_wait_readable(STDIN_FILENO, {tclsh_interrupt_check, chan->session});
       if (waited == EINTR) return read_interrupted(chan, error_code);
       if (waited != 0) {
         *error_code = waited;
         return -1;
       }
-    } else if (!host_readable_now(STDIN_FILENO)) {
+    } else if (!kept && !host_readable_now(STDIN_FILENO)) {
       // The descriptor itself blocks (a terminal until Enter, a pipe until its writer
       // writes); a channel that must not wait hears that nothing is there yet.
       *error_code = EAGAIN;

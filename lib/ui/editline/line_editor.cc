@@ -278,7 +278,7 @@ int read_new_byte(line_editor *ed, unsigned char *out) {
     // The main loop drains the wake channel, so left set it is answered there.
     struct pollfd p[3] = {
         {ed->in_fd, POLLIN, 0}, {host_signals_fd(), POLLIN, 0}, {host_wake_fd(), POLLIN, 0}};
-    if (poll(p, 3, -1) < 0) {
+    if (poll(p, 3, term_input_kept(ed->in_fd) ? 0 : -1) < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
@@ -307,6 +307,7 @@ bool input_waiting(const line_editor *ed) {
   if (!ed->unread.empty()) return true;
   // The creator's reader cannot tell.
   if (ed->params.getc || ed->in_fd < 0) return false;
+  if (term_input_kept(ed->in_fd)) return true;
   struct pollfd p {
     ed->in_fd, POLLIN, 0
   };
@@ -653,7 +654,8 @@ void list_matches(line_editor *ed, std::vector<std::string> matches) {
 // The answer to the listing question is awaited beside the wake channel: Ctrl-C (or a
 // stop request) answers no instead of leaving the next key to answer it.
 bool answer_ready(line_editor *ed) {
-  if (ed->in_fd < 0 || ed->params.getc || !ed->unread.empty()) return true;
+  if (ed->in_fd < 0 || ed->params.getc || !ed->unread.empty() || term_input_kept(ed->in_fd))
+    return true;
   struct pollfd p[2] = {{ed->in_fd, POLLIN, 0}, {host_wake_fd(), POLLIN, 0}};
   for (;;) {
     const int r = poll(p, p[1].fd >= 0 ? 2 : 1, -1);
@@ -1063,7 +1065,7 @@ int feed_lines(line_editor *ed) {
     struct pollfd p {
       ed->in_fd, POLLIN, 0
     };
-    if (poll(&p, 1, 0) > 0) {
+    if (term_input_kept(ed->in_fd) || poll(&p, 1, 0) > 0) {
       // Lines typed after a Ctrl-C are read once the main loop has dropped what came before.
       char buffer[4096];
       const int n =
