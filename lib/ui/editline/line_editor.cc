@@ -235,21 +235,29 @@ bool signal_came(void *) { return host_signals_pending(); }
 // Input that came while the terminal took its signal keys as plain keys may wait behind the
 // end of a line: it is read before the line is handed on. A signal key in it raises its
 // signal and drops what came before it, the line too, as the terminal's flush would have
-// (*dropped); the rest is typed ahead for the prompt.
+// (*dropped); the rest is typed ahead for the prompt. A Ctrl-C not answered yet came after
+// what is taken, so the same holds; when it came before any of it, the line stays and what
+// follows is the next line's, read once the Ctrl-C is answered.
 std::string take_held_input(line_editor *ed, bool *dropped) {
   std::string taken;
   char buffer[4096];
   *dropped = false;
   while (ed->key_state.held) {
-    const int n =
-        term_read_input(&ed->reader, &ed->key_state, buffer, sizeof buffer, signal_came, nullptr);
+    const bool owed = answer_owed(nullptr);
+    const int n = owed ? -1
+                       : term_read_input(&ed->reader, &ed->key_state, buffer, sizeof buffer,
+                                         signal_came, nullptr);
     if (n > 0) {
       taken.append(buffer, static_cast<size_t>(n));
       continue;
     }
-    if (n < 0 && errno == EINTR) {
-      taken.clear();
-      *dropped = true;
+    if (owed || (n < 0 && errno == EINTR)) {
+      // A read that a Ctrl-C overtook kept what came after it.
+      const bool before_any = taken.empty() && (owed || term_input_kept(ed->in_fd));
+      if (!before_any) {
+        taken.clear();
+        *dropped = true;
+      }
     }
     break;
   }
