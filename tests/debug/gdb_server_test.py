@@ -69,8 +69,9 @@ class Simulator:
     """ziro with its output collected line by line (the console indents by two blanks)."""
 
     def __init__(self, ziro, args, cwd):
-        self.proc = subprocess.Popen([ziro] + args, cwd=cwd, env=ziro_env(cwd), stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.proc = subprocess.Popen([ziro] + args, cwd=cwd, env=ziro_env(cwd),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT)
         self.lines = []
         self.cond = threading.Condition()
         self.reader = threading.Thread(target=self._read, daemon=True)
