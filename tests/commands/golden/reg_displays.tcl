@@ -12,6 +12,7 @@ ziro reg w8
 ziro reg l3
 ziro reg f0
 ziro reg y 0x99
+foreach name {f0 f1 f9 f10 f31 f32} {ziro reg $name 0x3f800000}
 ziro reg nosuch
 echo -- reg
 puts [reg]
