@@ -1713,6 +1713,52 @@ class BatchTest(unittest.TestCase):
             with open(log) as f:
                 self.assertIn("shown-and-logged\n", f.read(), command)
 
+    def test_batch_echo_shows_each_command_of_nested_scripts_once(self):
+        # The console's commands inside an echo trace: each command of the scripts they
+        # run shows once, under the outer prefix, and none of their own work shows.
+        files = {
+            "inner.tcl": 'set x 1\nputs "inner $::argv"\n',
+            "bad.tcl": "set y 1\nerror boom\n",
+        }
+        inner = ["> set x 1", "> puts {inner a b}", "inner a b"]
+        # case: the file batch -echo runs, and the lines it prints
+        cases = (
+            ("batch", 'batch inner.tcl a b\nputs "after $argv"\n',
+             ["> batch inner.tcl a b"] + inner + ["> puts {after o}", "after o"]),
+            ("batch -echo", "batch -echo -prefix {## } inner.tcl a b\nset z 1\n",
+             ["> batch -echo -prefix {## } inner.tcl a b"] + inner + ["> set z 1"]),
+            ("from a procedure", "proc p {} {batch inner.tcl a b}\np\nset z 1\n",
+             ["> proc p {} {batch inner.tcl a b}", "> p", "inner a b", "> set z 1"]),
+            ("failing", 'catch {batch bad.tcl a} m\nputs "$m $argv"\n',
+             ["> catch {batch bad.tcl a} m", "> batch bad.tcl a", "> set y 1", "> error boom",
+              "> puts {boom o}", "boom o"]),
+            ("echotrace", "::program::echotrace -prefix {## } {set e 1; puts e}\nset z 1\n",
+             ["> ::program::echotrace -prefix {## } {set e 1; puts e}", "> set e 1",
+              "> puts e", "e", "> set z 1"]),
+            ("echotrace of batch", "::program::echotrace batch inner.tcl a b\n",
+             ["> ::program::echotrace batch inner.tcl a b", "> batch inner.tcl a b"] + inner),
+            ("silent and nolog", "silent {if 1 {puts s}}\nnolog puts n\n",
+             ["> silent {if 1 {puts s}}", "s", "> nolog puts n", "n"]),
+            ("package", "_::package ifneeded zt 1.0 {set z 1; _::package provide zt 1.0}\n"
+             "package require zt\n",
+             ["> _::package ifneeded zt 1.0 {set z 1; _::package provide zt 1.0}",
+              "> package require zt"]),
+            ("shell", "shell echo hi\n", ["> shell echo hi", "hi"]),
+        )
+        for name, text in files.items():
+            with open(os.path.join(self.home.path, name), "w") as f:
+                f.write(text)
+        # The outer file's arguments are put back at the end.
+        command = "puts ====; batch -echo -prefix {> } outer.tcl o; puts [list $argv $argc]"
+        for case, text, lines in cases:
+            with open(os.path.join(self.home.path, "outer.tcl"), "w") as f:
+                f.write(text)
+            r = run_batch(self.home, ["-batch", "-e", command])
+            with self.subTest(case=case):
+                self.assertEqual(r.returncode, 0, (r.stdout, r.stderr))
+                shown = r.stdout[r.stdout.index("  ====\n") + 7:]
+                self.assertEqual(shown, "".join("  %s\n" % line for line in lines + ["{} 0"]))
+
     def test_long_results_and_lines_keep_every_byte(self):
         # Around the 1024-byte buffer of the formatted writes: results and echo lines
         # that with their line end take 1023, 1024 and 1025 bytes.

@@ -93,12 +93,12 @@ proc ::program::batch {args} {
     set ::argv0 $file
     set ::argv [lrange $args 1 end]
     set ::argc [llength $::argv]
-    if {$echo} {
-        set script [list ::program::echotrace::run $prefix 1 [list ::source $file]]
-        set code [catch {uplevel 1 $script} result options]
-    } else {
-        set code [catch {uplevel 1 [list ::source $file]} result options]
+    set script [list ::source $file]
+    # Inside an echo trace the file's commands show through that trace.
+    if {$echo && !$::program::echotrace::counter} {
+        set script [list ::program::echotrace::run $prefix 1 $script]
     }
+    set code [catch {uplevel 1 $script} result options]
     ::program::finally run
     dict incr options -level
     return -options $options $result
@@ -124,8 +124,9 @@ proc ::program::package {args} {
 )tcl";
 
 // Prints every top-level command a script executes, through a step trace on an alias
-// of uplevel. The commands Tcl's unknown runs for itself are not shown; an alias or an
-// ensemble is shown instead of the command it expands to.
+// of uplevel. The commands that Tcl's unknown and the console's commands run for
+// themselves are not shown; an alias or an ensemble is shown instead of the command it
+// expands to.
 constexpr const char kEchotrace[] = R"tcl(
 namespace eval ::program::echotrace {
     variable debug 0
@@ -181,11 +182,22 @@ proc ::program::echotrace::run {prefix hide script} {
     return -options $options $result
 }
 
-proc ::program::echotrace::InUnknown {} {
+# Whether the step is the console's own work, not the traced script's: what the bodies of
+# batch and echotrace evaluate themselves (the source of the file, the nested trace, the
+# restores), though not the file's or the nested script's commands; and all that Tcl's
+# unknown or package, silent, nolog or shell run.
+proc ::program::echotrace::Internal {stepFrame} {
     variable frameBase
-    for {set i [expr {[info frame] - 1}]} {$i > $frameBase} {incr i -1} {
+    # Below Step's frame: the trace's call, the step's script, what evaluates that script.
+    set by [info frame [expr {$stepFrame - 3}]]
+    if {[dict get $by type] eq "proc" && [dict exists $by proc] &&
+            [dict get $by proc] in {::program::batch ::program::echotrace}} {
+        return 1
+    }
+    set whole {::unknown ::program::package ::program::suppressed ::program::shell}
+    for {set i [expr {$stepFrame - 1}]} {$i > $frameBase} {incr i -1} {
         set frame [info frame $i]
-        if {[dict exists $frame proc] && [dict get $frame proc] eq "::unknown"} {return 1}
+        if {[dict exists $frame proc] && [dict get $frame proc] in $whole} {return 1}
     }
     return 0
 }
@@ -214,11 +226,12 @@ proc ::program::echotrace::Step {command op} {
     variable pending
     variable debug
     variable hideRoot
+    set stepFrame [info frame]
     set at [expr {[info level] - 1}]
     if {$debug} {puts "##ECHO## $at $op [list $command]"}
     if {$at != $level} {return}
     if {![catch {set ::program::evaluating} depth] && $depth > 1} {return}
-    if {[InUnknown]} {return}
+    if {[Internal $stepFrame]} {return}
     if {[catch {lindex $command 0} name]} {set name ""}
     # The hidden root may be an alias: it and the command it stands for are one.
     if {$hideRoot} {
@@ -252,17 +265,17 @@ proc ::program::shell {args} {
 
 // silent and nolog set their suppress_output bits around one command and restore exactly
 // those bits afterwards, a cancel too; both scripts carry the shared procedures, so either
-// may come alone.
+// may come alone. They are aliases: an echo trace shows them once, as they were typed.
 constexpr const char kSuppressed[] = R"tcl(
-proc ::program::suppressed {mask name words} {
-    if {![llength $words]} {
+proc ::program::suppressed {mask name args} {
+    if {![llength $args]} {
         return -code error "wrong # args: should be \"$name command ?arg ...?\""
     }
     # The words pass through unchanged: an expression would read "1e999" as a number.
-    if {[llength $words] == 1} {
-        set script [lindex $words 0]
+    if {[llength $args] == 1} {
+        set script [lindex $args 0]
     } else {
-        set script $words
+        set script $args
     }
     upvar #0 ::program::settings::suppress_output bits
     set saved [expr {$bits & $mask}]
@@ -293,11 +306,11 @@ constexpr joined_script<A, B> join_scripts(const char (&a)[A], const char (&b)[B
 }
 
 constexpr auto kNolog = join_scripts(kSuppressed, R"tcl(
-proc ::program::nolog {args} { tailcall ::program::suppressed 12 nolog $args }
+interp alias {} ::program::nolog {} ::program::suppressed 12 nolog
 )tcl");
 
 constexpr auto kSilent = join_scripts(kSuppressed, R"tcl(
-proc ::program::silent {args} { tailcall ::program::suppressed 5 silent $args }
+interp alias {} ::program::silent {} ::program::suppressed 5 silent
 )tcl");
 
 const char *const kFileRules[] = {"p 1 F", nullptr};
