@@ -441,16 +441,21 @@ class SessionTest(unittest.TestCase):
         history = self.home.history_file()
         os.makedirs(os.path.dirname(history))
         entries = ["puts a.b", "set long %s" % ("a" * 3000), "puts [expr 6*7]",
-                   "puts [set x(1) one]", "puts axb"]
+                   "puts [set x(1) one]", "puts axb", "puts abc", "puts cd", "puts abd"]
         with open(history, "w") as f:
             f.write("".join(e.replace(" ", "\\040") + "\n" for e in ["_HiStOrY_V2_"] + entries))
         s = Session(self.home)
         s.prompt()
         for keys, shown in (("\x12[expr\r", "42"), ("\x12x(1)\r", "one"), ("\x12a.b\r", "a.b"),
-                            ("set x(\x1bp\r", "one")):
+                            ("set x(\x1bp\r", "one"),
+                            ("\x12abd\x7fc\r", "abc"),  # Backspace takes back one key
+                            ("\x12abczz\x07\r", "abc"),  # Ctrl-G: back to the last match
+                            ("\x1b[A\x1b[A\x1b[B\r", "abc")):  # Down: the next newer entry
             s.child.send(keys)
             s.prompt()
             self.assertIn("\r\n  %s\r\n" % shown, s.child.before, repr(keys))
+        # The search shows itself before its first key.
+        self.assertIn("\r\nbck:", s.command("\x12\x07puts shown"))
         # A pattern that would keep a regular expression matcher busy for ages is text too.
         keys = "\x12\\(a*\\)*\\1b"
         s.child.send("set dropped 1")
