@@ -441,16 +441,21 @@ class SessionTest(unittest.TestCase):
         history = self.home.history_file()
         os.makedirs(os.path.dirname(history))
         entries = ["puts a.b", "set long %s" % ("a" * 3000), "puts [expr 6*7]",
-                   "puts [set x(1) one]", "puts axb"]
+                   "puts [set x(1) one]", "puts axb", "puts abc", "puts cd", "puts abd"]
         with open(history, "w") as f:
             f.write("".join(e.replace(" ", "\\040") + "\n" for e in ["_HiStOrY_V2_"] + entries))
         s = Session(self.home)
         s.prompt()
         for keys, shown in (("\x12[expr\r", "42"), ("\x12x(1)\r", "one"), ("\x12a.b\r", "a.b"),
-                            ("set x(\x1bp\r", "one")):
+                            ("set x(\x1bp\r", "one"),
+                            ("\x12abd\x7fc\r", "abc"),  # Backspace takes back one key
+                            ("\x12abczz\x07\r", "abc"),  # Ctrl-G: back to the last match
+                            ("\x1b[A\x1b[A\x1b[B\r", "abc")):  # Down: the next newer entry
             s.child.send(keys)
             s.prompt()
             self.assertIn("\r\n  %s\r\n" % shown, s.child.before, repr(keys))
+        # The search shows itself before its first key.
+        self.assertIn("\r\nbck:", s.command("\x12\x07puts shown"))
         # A pattern that would keep a regular expression matcher busy for ages is text too.
         keys = "\x12\\(a*\\)*\\1b"
         s.child.send("set dropped 1")
@@ -461,6 +466,45 @@ class SessionTest(unittest.TestCase):
         s.child.sendintr()
         s.child.expect_exact("\r\n" + PROMPT)
         self.assertIn("\r\n  <0>\r\n", s.command("puts <[info exists dropped]>"))
+        self.assertEqual(s.end(), 0)
+
+    def test_only_the_kill_keys_set_what_ctrl_y_inserts(self):
+        # Keys that put other text in the line (the history keys, a search however it ends,
+        # completion) leave what Ctrl-Y inserts as the last kill key set it; the search's
+        # own line never reaches it.
+        cases = (
+            # the kill keys after "puts keptN", the keys before Ctrl-Y, and when these end
+            # with a Ctrl-C, what shows before it
+            ("\x01\x0b", "\x1b[A\x1b[B", None),  # Ctrl-A Ctrl-K; Up, Down
+            ("\x15", "\x10\x0e", None),  # Ctrl-U; Ctrl-P, Ctrl-N
+            ("\x17", "\x1bp\x1bn", None),  # Ctrl-W from the mark at the start; Alt+P, Alt+N
+            ("\x1b\x7f", "\x1b[A\x1b[B", None),  # Alt+Backspace
+            ("\x1bb\x1bd", "\x1b[A\x1b[B", None),  # Alt+D
+            ("\x01\x0b", "\x12olzz\x07\x07", None),  # Ctrl-G to the last match, then the start
+            ("\x01\x0b", "\x12ol\x1b[B", None),  # a key ends the search: Down
+            ("\x01\x0b", "\x12ol\r", None),  # Enter ends it: the entry found runs
+            ("\x01\x0b", "x\x12ol\x03", "bck:"),  # Ctrl-C ends it and drops the line
+            ("\x01\x0b", "tabtarget_u\t\x03", "nique"),  # completion
+        )
+        s = Session(self.home)
+        s.prompt()
+        s.command("proc tabtarget_unique {} {}")
+        for i, (kill, keys, shown) in enumerate(cases):
+            s.command("puts old")
+            typed = "puts kept%d%s%s" % (i, kill, keys)
+            if shown:
+                s.child.send(typed[:-1])
+                s.child.expect_exact(shown)
+                s.child.sendintr()
+                s.child.expect_exact("\r\n" + PROMPT)
+                typed = ""
+            s.child.send(typed + "\x19\r")
+            out = ""
+            for _ in range(typed.count("\r") + 1):
+                s.prompt()
+                out += s.child.before
+            self.assertIn("\r\n  kept%d\r\n" % i, out, repr(kill + keys))
+            self.assertNotIn("nvalid command", out, repr(kill + keys))
         self.assertEqual(s.end(), 0)
 
     def test_editing_keys(self):

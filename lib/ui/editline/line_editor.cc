@@ -147,6 +147,7 @@ unsigned char history_search_prev(EditLine *el, int);
 unsigned char history_search_next(EditLine *el, int);
 unsigned char search_begin(EditLine *el, int);
 unsigned char search_key(EditLine *el, int);
+void set_line(line_editor *ed, const std::wstring &text, size_t point);
 
 // The history keys of emacs mode, with the text typed found as it is typed.
 void bind_history_keys(EditLine *el) {
@@ -694,8 +695,11 @@ unsigned char complete_key(EditLine *el, int) {
   } else {
     const std::string prefix = common_prefix(matches);
     if (!prefix.empty() && prefix != word) {
-      el_deletestr(el, static_cast<int>(word_length));
-      el_winsertstr(el, widen(prefix).c_str());
+      const std::wstring text(li->buffer, li->lastchar);
+      const size_t from = static_cast<size_t>(start - li->buffer);
+      const std::wstring completed = widen(prefix);
+      set_line(ed, text.substr(0, from) + completed + text.substr(from + word_length),
+               from + completed.size());
     }
     if (matches.size() == 1) {
       if (ed->append_char) el_winsertstr(el, widen(std::string(1, ed->append_char)).c_str());
@@ -768,11 +772,13 @@ int line_point(const line_editor *ed) {
   return static_cast<int>(li->cursor - li->buffer);
 }
 
-// Puts text in place of the whole line, the cursor at point.
+// Puts text in place of the whole line, the cursor at point. The old line is cut in the
+// editor's own record, which el_wline hands out: el_deletestr would keep what it deletes
+// for Ctrl-Y, which only the kill keys may set.
 void set_line(line_editor *ed, const std::wstring &text, size_t point) {
-  const LineInfoW *li = el_wline(ed->el);
-  el_cursor(ed->el, static_cast<int>(li->lastchar - li->cursor));
-  el_deletestr(ed->el, static_cast<int>(li->lastchar - li->buffer));
+  auto *li = const_cast<LineInfoW *>(el_wline(ed->el));
+  *const_cast<wchar_t *>(li->buffer) = L'\0';
+  li->cursor = li->lastchar = li->buffer;
   if (!text.empty()) el_winsertstr(ed->el, text.c_str());
   el_cursor(ed->el, static_cast<int>(point) - static_cast<int>(text.size()));
 }
