@@ -31,16 +31,13 @@ import pexpect
 # The ordered line matching of the protocol engine's session test.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gdb"))
 from gdb_session_test import file_command, in_order, matches  # noqa: E402
+# Ports that ziro's server gets before any other program.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from ports import free_port, on_free_port  # noqa: E402
 
 R = re.compile
 WAITING = "Starting GDB server. Use Ctrl-C to stop waiting for connection."
 TIMEOUT = 120
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def ziro_env(home, **more):
@@ -52,10 +49,25 @@ def ziro_env(home, **more):
     return env
 
 
-def on_terminal(o, tmp, args):
+class Terminal(pexpect.spawn):
     """ziro on a pseudo-terminal of its own, where Ctrl-C can be typed."""
-    return pexpect.spawn(o.ziro, args, cwd=tmp, env=ziro_env(tmp, TERM="xterm"),
-                         encoding="latin-1", timeout=TIMEOUT)
+
+    def announced(self):
+        """Whether ziro announced its server; what was read is kept for the case to expect."""
+        try:
+            self.expect_exact(WAITING)
+        except pexpect.ExceptionPexpect:
+            return False
+        self.buffer = self.before + self.after + self.buffer
+        return True
+
+    def stop(self):
+        self.close(force=True)
+
+
+def on_terminal(o, tmp, args):
+    return Terminal(o.ziro, args, cwd=tmp, env=ziro_env(tmp, TERM="xterm"), encoding="latin-1",
+                    timeout=TIMEOUT)
 
 
 def gdb_on_terminal(o, tmp, args):
@@ -76,6 +88,7 @@ class Simulator:
         self.cond = threading.Condition()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
+        self.pid = self.proc.pid
 
     def _read(self):
         for raw in self.proc.stdout:
@@ -101,6 +114,14 @@ class Simulator:
     def output(self):
         with self.cond:
             return [l for l in self.lines if l is not None]
+
+    def announced(self):
+        """Whether ziro announced its server (false when it ended first)."""
+        return self.wait_for(WAITING, 1)
+
+    def stop(self):
+        self.proc.kill()
+        self.finish()
 
     def finish(self):
         try:
@@ -145,8 +166,8 @@ def session(o, tmp, program, commands, lines, options=("-numcpus", "1"), absent=
     """ziro serving `program` in batch mode, one client session once the server waits,
     then ziro's exit code (0) and its own lines."""
     image = os.path.join(o.targets, program + ".elf")
-    port = free_port()
-    sim = Simulator(o.ziro, ["-batch"] + list(options) + ["-gdb", str(port), image], tmp)
+    sim, port = on_free_port(lambda port: Simulator(
+        o.ziro, ["-batch"] + list(options) + ["-gdb", str(port), image], tmp))
     errors = [None if sim.wait_for(WAITING, 1) else "the server did not start"]
     if errors[0] is None:
         errors.append(client_session(o.gdb, image, port, commands, lines, absent, target))
@@ -242,9 +263,9 @@ def frames_case(o, tmp):
     """Save/restore code: break, continue, registers, three frames, memory, set var, stepi,
     next, a watchpoint, monitor commands, detach, and a second session after it."""
     image = os.path.join(o.targets, "gdb_frames.elf")
-    port = free_port()
-    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-port", str(port), image,
-                             "-e", "gdb; echo between; gdb; mem counter 4"], tmp)
+    sim, port = on_free_port(lambda port: Simulator(
+        o.ziro, ["-batch", "-numcpus", "1", "-port", str(port), image,
+                 "-e", "gdb; echo between; gdb; mem counter 4"], tmp))
     # The client reports its own stops: no stop report of the simulator reaches it.
     quiet = [R(r".*stopped at breakpoint.*"), R(r".*hit watchpoint.*")]
     first = [
@@ -506,8 +527,8 @@ def kill_case(o, tmp):
     """The client leaves without a detach: kill (vKill), kill with k, and the end of its
     batch; the breakpoints of each session are gone in the next."""
     image = os.path.join(o.targets, "gdb_frames.elf")
-    port = free_port()
-    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-gdb", str(port), image], tmp)
+    sim, port = on_free_port(lambda port: Simulator(
+        o.ziro, ["-batch", "-numcpus", "1", "-gdb", str(port), image], tmp))
     sessions = [
         (["break inner", "kill"], ["[Inferior 1 (Remote target) killed]"]),
         (["monitor bp", "break middle", "set remote kill-packet off", "kill"],
@@ -667,10 +688,10 @@ def raw_case(o, tmp):
     mid-packet or mid-run leaves the server and the prompt working; stop reports of the
     client's own breakpoints are not sent; an interrupt byte stops an endless run."""
     image = os.path.join(o.targets, "gdb_frames.elf")
-    port = free_port()
-    sim = Simulator(o.ziro, ["-batch", "-port", str(port), image,
-                             "-e", "gdb; echo prompt works; catch {gdb 80} m; puts $m; "
-                             "catch {gdb 65536} m; puts $m"], tmp)
+    sim, port = on_free_port(lambda port: Simulator(
+        o.ziro, ["-batch", "-port", str(port), image,
+                 "-e", "gdb; echo prompt works; catch {gdb 80} m; puts $m; "
+                 "catch {gdb 65536} m; puts $m"], tmp))
     errors = []
     waits = 0
 
@@ -763,8 +784,8 @@ def raw_case(o, tmp):
 def serving(o, tmp, options, images, errors):
     """ziro in batch mode on one processor, serving on a free port given after the options:
     (simulator, port) once it waits for a client, else (None, port) with the error noted."""
-    port = free_port()
-    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1"] + options + [str(port)] + images, tmp)
+    sim, port = on_free_port(lambda port: Simulator(
+        o.ziro, ["-batch", "-numcpus", "1"] + options + [str(port)] + images, tmp))
     if sim.wait_for(WAITING, 1):
         return sim, port
     errors.append("no server with %s" % options)
@@ -824,8 +845,8 @@ def options_case(o, tmp):
         errors.append(check_sim(sim, sim.finish(), 0, ["connected", "gdb: detached"]))
     # Without the boot loader's set-up (-ni) the processor is as reset left it: PC 0, no
     # stack pointer, WIM 0; the current window's registers and memory read as they are.
-    port = free_port()
-    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-ni", "-gdb", str(port), image], tmp)
+    sim, port = on_free_port(lambda port: Simulator(
+        o.ziro, ["-batch", "-numcpus", "1", "-ni", "-gdb", str(port), image], tmp))
     if sim.wait_for(WAITING, 1):
         try:
             raw = Raw(port)
@@ -910,11 +931,10 @@ def address_case(o, tmp):
     """The server listens on the address it is given, and only there: -gdbaddr at start-up,
     then the gdb command's -address back to 127.0.0.1; other addresses are refused."""
     image = os.path.join(o.targets, "gdb_frames.elf")
-    port = free_port()
-    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-gdbaddr", "127.0.0.2", image, "-e",
-                             "gdb %d; gdb -address 127.0.0.1 %d; catch {gdb -address 1.2.3} m; "
-                             "puts $m; catch {gdb -address 1.2.3.\U0001f600} m; puts $m"
-                             % (port, port)], tmp)
+    sim, port = on_free_port(lambda port: Simulator(
+        o.ziro, ["-batch", "-numcpus", "1", "-gdbaddr", "127.0.0.2", image, "-e",
+                 "gdb %d; gdb -address 127.0.0.1 %d; catch {gdb -address 1.2.3} m; "
+                 "puts $m; catch {gdb -address 1.2.3.\U0001f600} m; puts $m" % (port, port)], tmp))
     errors = []
     for n, (host, other) in enumerate([("127.0.0.2", "127.0.0.1"), ("127.0.0.1", "127.0.0.2")], 1):
         if not sim.wait_for(WAITING, n):
@@ -949,11 +969,11 @@ def refused_case(o, tmp):
     words changes nothing: the server listens again on 127.0.0.1 at its own port. The refusal
     is the command's error result."""
     image = os.path.join(o.targets, "gdb_frames.elf")
-    port = free_port()
     other = free_port()
-    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", image, "-e",
-                             "gdb %d; catch {gdb -address 0.0.0.0 x}; "
-                             "catch {gdb -address 0.0.0.0 %d 1}; gdb" % (port, other)], tmp)
+    sim, port = on_free_port(lambda port: Simulator(
+        o.ziro, ["-batch", "-numcpus", "1", image, "-e",
+                 "gdb %d; catch {gdb -address 0.0.0.0 x}; "
+                 "catch {gdb -address 0.0.0.0 %d 1}; gdb" % (port, other)], tmp))
     busy = "gdb: a debugger session is already active\n"
     monitor = [("gdb -address 0.0.0.0 %d" % other, busy), ("gdb %d" % other, busy),
                ("gdb -address 0.0.0.0 x", 'expected integer but got "x"\n'),
@@ -990,8 +1010,8 @@ def sigint_case(o, tmp):
     during the wait for a client ends the gdb command with success: a batch run with -gdb
     ends with status 0, and catch gives 0."""
     image = os.path.join(o.targets, "gdb_frames.elf")
-    port = free_port()
-    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-gdb", str(port), image], tmp)
+    sim, port = on_free_port(lambda port: Simulator(
+        o.ziro, ["-batch", "-numcpus", "1", "-gdb", str(port), image], tmp))
     clients = 20
     errors = []
     for n in range(1, clients + 1):
@@ -1019,8 +1039,9 @@ def sigint_case(o, tmp):
     if sim.wait_for(WAITING, clients + 1):
         sim.proc.send_signal(signal.SIGINT)
     errors.append(check_sim(sim, sim.finish(), 0, ["connected", "gdb: disconnected"] * clients))
-    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", image, "-e",
-                             "puts \"gdb gave [catch {gdb %d}]\"" % port], tmp)
+    sim, _ = on_free_port(lambda port: Simulator(
+        o.ziro, ["-batch", "-numcpus", "1", image, "-e",
+                 "puts \"gdb gave [catch {gdb %d}]\"" % port], tmp))
     if sim.wait_for(WAITING, 1):
         sim.proc.send_signal(signal.SIGINT)
     errors.append(check_sim(sim, sim.finish(), 0, ["gdb gave 0"]))
@@ -1031,8 +1052,8 @@ def ctrlc_case(o, tmp):
     """Ctrl-C on the terminal ends the wait for a client, also after a session that ran a
     monitor command and ended with the client's kill or with the program's exit."""
     image = os.path.join(o.targets, "gdb_frames.elf")
-    port = free_port()
-    sim = on_terminal(o, tmp, ["-numcpus", "1", "-uout", "0", "-gdb", str(port), image])
+    sim, port = on_free_port(lambda port: on_terminal(
+        o, tmp, ["-numcpus", "1", "-uout", "0", "-gdb", str(port), image]))
     sessions = [
         (["monitor echo hi", "kill"], "[Inferior 1 (Remote target) killed]"),
         (["monitor echo hi", "continue"], "[Inferior 1 (Remote target) exited normally]"),
@@ -1064,8 +1085,8 @@ def breaks_case(o, tmp):
     the last stop (none yet), and the link goes on; the next packet is answered in place of
     the work."""
     image = os.path.join(o.targets, "gdb_frames.elf")
-    port = free_port()
-    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-eclipse", "-gdb", str(port), image], tmp)
+    sim, port = on_free_port(lambda port: Simulator(
+        o.ziro, ["-batch", "-numcpus", "1", "-eclipse", "-gdb", str(port), image], tmp))
     works = [("qRcmd," + b"mem 0 0x7fffffff".hex(), "OK"), ("qCRC:0,100000000", "E16")]
     interrupters = [("break", lambda raw: raw.send(b"\x03")),
                     ("SIGINT", lambda raw: sim.proc.send_signal(signal.SIGINT)), ("leave", None),
@@ -1187,9 +1208,9 @@ def monitor_run_breaks(o, tmp):
     (none of it lost), and of a monitor command that prints a line per instruction. A
     monitor command's exit ends everything: the script around the gdb command too."""
     image = os.path.join(o.targets, "chatter.elf")
-    port = free_port()
-    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-u", "0", "-gdbuartfwd", image,
-                             "-e", "gdb %d; puts after" % port], tmp)
+    sim, port = on_free_port(lambda port: Simulator(
+        o.ziro, ["-batch", "-numcpus", "1", "-u", "0", "-gdbuartfwd", image,
+                 "-e", "gdb %d; puts after" % port], tmp))
     errors = []
     if not sim.wait_for(WAITING, 1):
         return ["the server for the endless program did not start"]
@@ -1284,8 +1305,8 @@ def unread_clients(o, tmp):
     and the next client is served at once, monitor commands too. Between packets (the
     client's replies wait) one Ctrl-C gives it up, as it drops an idle client."""
     image = os.path.join(o.targets, "chatter.elf")
-    port = free_port()
-    sim = on_terminal(o, tmp, ["-numcpus", "1", "-u", "0", "-gdbuartfwd", "-gdb", str(port), image])
+    sim, port = on_free_port(lambda port: on_terminal(
+        o, tmp, ["-numcpus", "1", "-u", "0", "-gdbuartfwd", "-gdb", str(port), image]))
     errors = []
     row = "start"
     try:
@@ -1351,8 +1372,8 @@ def interrupt_case(o, tmp):
     reports SIGTRAP. The same through the real client: Ctrl-C during continue, then stepi,
     next and continue to the program's end, on one processor and on two."""
     image = os.path.join(o.targets, "gdb_release.elf")
-    port = free_port()
-    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-gdb", str(port), image], tmp)
+    sim, port = on_free_port(lambda port: Simulator(
+        o.ziro, ["-batch", "-numcpus", "1", "-gdb", str(port), image], tmp))
     errors = []
     at = None
     for n, (ack, how) in enumerate(BREAKS, 1):
@@ -1432,9 +1453,9 @@ def given_up_monitor(o, tmp):
     the command still runs: they end it and are answered, and the Ctrl-C behind them stops
     the run that they began. None, or what went wrong."""
     image = os.path.join(o.targets, "forever.elf")
-    port = free_port()
-    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-uout", "0", "-gdbexit", "-gdb",
-                             str(port), image], tmp)
+    sim, port = on_free_port(lambda port: Simulator(
+        o.ziro, ["-batch", "-numcpus", "1", "-uout", "0", "-gdbexit", "-gdb", str(port), image],
+        tmp))
     if not sim.wait_for(WAITING, 1):
         return "given up: the server did not start"
     args = ["-nx", "-q", "-ex", "set pagination off", "-ex", "set width 0", "-ex",
@@ -1489,8 +1510,8 @@ def interrupted_threads(o, tmp, image):
     past them. A continue is for the thread of the last stop, not for the one chosen for
     register reads. A step of the last, asleep, runs until the break byte, which names it;
     the next continue is for it too, until Hc names the first."""
-    port = free_port()
-    sim = Simulator(o.ziro, ["-batch", "-numcpus", "4", "-gdb", str(port), image], tmp)
+    sim, port = on_free_port(lambda port: Simulator(
+        o.ziro, ["-batch", "-numcpus", "4", "-gdb", str(port), image], tmp))
     if not sim.wait_for(WAITING, 1):
         return ["four processors: no server"]
     errors = []
@@ -1529,9 +1550,9 @@ def interrupted_client(o, tmp, image, cpus, settings, before, run, commands):
     step that waits), Ctrl-C once the program runs, the commands (none of which may report
     a signal or go to another thread), then the release of the program and continue to
     its end; None, or what went wrong. With two processors every stop is on thread 1."""
-    port = free_port()
-    sim = Simulator(o.ziro, ["-batch", "-numcpus", str(cpus), "-uout", "0", "-gdbexit", "-gdb",
-                             str(port), image], tmp)
+    sim, port = on_free_port(lambda port: Simulator(
+        o.ziro, ["-batch", "-numcpus", str(cpus), "-uout", "0", "-gdbexit", "-gdb", str(port),
+                 image], tmp))
     if not sim.wait_for(WAITING, 1):
         return "%s: the server did not start" % settings
     args = ["-nx", "-q", "-ex", "set pagination off", "-ex", "set confirm off",
@@ -1582,10 +1603,10 @@ def selection_case(o, tmp):
     the prompt's processor as it was, and a client that comes back sees thread 1 where
     processor 0 stands and steps it by one instruction."""
     image = os.path.join(o.targets, "gdb_smp.elf")
-    port = free_port()
-    sim = Simulator(o.ziro, ["-batch", "-numcpus", "2", image, "-e",
-                             "bp secondary_work; run; bp delete; cpu 0; gdb %d; cpu; gdb %d; cpu"
-                             % (port, port)], tmp)
+    sim, port = on_free_port(lambda port: Simulator(
+        o.ziro, ["-batch", "-numcpus", "2", image, "-e",
+                 "bp secondary_work; run; bp delete; cpu 0; gdb %d; cpu; gdb %d; cpu"
+                 % (port, port)], tmp))
     current = R(r"cpu 0: Started +<-- Current")
     sessions = [
         (["info threads", "thread 2", "p $pc", "detach"], [
@@ -1614,8 +1635,8 @@ def signal_case(o, tmp):
     processor that still stands at the first client's breakpoint. With -swbp the client's
     own trap instructions (a breakpoint, next, step) print no stop report into its console."""
     image = os.path.join(o.targets, "gdb_frames.elf")
-    port = free_port()
-    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-swbp", "-gdb", str(port), image], tmp)
+    sim, port = on_free_port(lambda port: Simulator(
+        o.ziro, ["-batch", "-numcpus", "1", "-swbp", "-gdb", str(port), image], tmp))
     quiet = [R(r".*stopped at breakpoint.*")]
     errors = []
     if not sim.wait_for(WAITING, 1):
@@ -1639,16 +1660,21 @@ def signal_case(o, tmp):
 def ports_case(o, tmp):
     """-port N -gdb listens on N; the gdb command takes the ports from 1024 to 65535 and
     fails for the others; a server that cannot listen says why and fails the batch run. The
-    reason is the command's error result."""
+    reason is the command's error result. A port that another program takes after the test
+    chose it is chosen again, and the server starts."""
     image = os.path.join(o.targets, "gdb_frames.elf")
-    port = free_port()
+
+    def start(options):
+        return Simulator(o.ziro, ["-batch", "-numcpus", "1", image] + options, tmp)
+
+    sim, port = on_free_port(lambda port: start(["-port", str(port), "-gdb"]))
     table = [(1023, False), (1024, True), (65535, True), (65536, False)]
     script = "; ".join("puts [list [catch {gdb %d} r] $r]" % p for p, _ in table)
-    runs = [(["-port", str(port), "-gdb"], [port]),
-            (["-e", script], [p for p, valid in table if valid])]
+    runs = [(sim, ["-port", str(port), "-gdb"], [port]),
+            (None, ["-e", script], [p for p, valid in table if valid])]
     errors = []
-    for options, ports in runs:
-        sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", image] + options, tmp)
+    for sim, options, ports in runs:
+        sim = sim or start(options)
         for n, p in enumerate(ports, 1):
             if not sim.wait_for(WAITING, n):
                 errors.append("%s: no server for port %d" % (options, p))
@@ -1684,6 +1710,39 @@ def ports_case(o, tmp):
             failed = bind_failed(error)
             errors.append(check_sim(sim, sim.finish(), code,
                                     [failed if code else "1 {%s}" % failed]))
+    errors += taken_port(o, tmp, start)
+    return errors
+
+
+def taken_port(o, tmp, start):
+    """Another program takes the port the test chose before ziro binds it (with address
+    reuse, as servers take their ports): ziro is started again on another port and serves."""
+    taken = []
+
+    def start_taken(port):
+        if not taken:
+            taker = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            taker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            taker.bind(("127.0.0.1", port))
+            taker.listen(1)
+            taken.append(taker)
+        return start(["-gdb", str(port)])
+
+    sim, port = on_free_port(start_taken)
+    errors = []
+    if port == taken[0].getsockname()[1]:
+        sim.stop()
+        errors.append("ziro was started on the port another program took: %d" % port)
+    else:
+        try:
+            raw = Raw(port)
+            errors.append(expect_reply(raw, "D", "OK"))
+            raw.close()
+        except (OSError, EOFError, ValueError) as error:
+            errors.append("after a taken port: %s" % error)
+        errors.append(check_sim(sim, sim.finish(), 0, [
+            "gdb interface: using port %d" % port, "connected", "gdb: detached"]))
+    taken[0].close()
     return errors
 
 
@@ -1695,13 +1754,13 @@ def psr_case(o, tmp):
     """A PSR whose window pointer names the last window is taken, at the prompt (reg psr)
     and from the client (P); the first number past it is refused and changes nothing."""
     image = os.path.join(o.targets, "gdb_frames.elf")
-    port = free_port()
     last = 7  # eight windows
     script = ("set p [reg psr]; "
               "foreach cwp {%d %d} {set v [expr {($p & ~0x1f) | $cwp}]; "
               "puts \"reg psr $cwp: [catch {reg psr $v} m] [expr {[reg psr] & 0x1f}] $m\"}; "
-              "reg psr $p; gdb %d" % (last, last + 1, port))
-    sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", image, "-e", script], tmp)
+              "reg psr $p; gdb " % (last, last + 1))
+    sim, port = on_free_port(lambda port: Simulator(
+        o.ziro, ["-batch", "-numcpus", "1", image, "-e", script + str(port)], tmp))
     errors = []
     if not sim.wait_for(WAITING, 1):
         errors.append("the server did not start")

@@ -30,6 +30,7 @@ import pexpect
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from pty_spawn import spawn  # noqa: E402
+from ports import on_free_port  # noqa: E402
 
 ZIRO = os.environ.get("ZIRO", "ziro")
 EXPECTED_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "expected")
@@ -105,6 +106,23 @@ class Session:
         self.child.expect(pexpect.EOF)
         self.child.close()
         return self.child.exitstatus
+
+
+class GdbAtThePrompt:
+    """The gdb command typed at a session's prompt: a server for on_free_port."""
+
+    def __init__(self, session, port):
+        self.child = session.child
+        self.pid = session.child.pid
+        self.child.send("gdb %d\r" % port)
+
+    def announced(self):
+        self.child.expect_exact("Starting GDB server. Use Ctrl-C to stop waiting for connection.")
+        return True
+
+    def stop(self):
+        # The command failed: its error, then the prompt.
+        self.child.expect_exact(PROMPT)
 
 
 def write_at_once(child, *parts, gap=0):
@@ -1041,13 +1059,9 @@ class SessionTest(unittest.TestCase):
     # Runs of SPARC programs at the prompt: they need the program command's run
     # words (run, cont) and are registered disabled until it has them.
     def test_ctrl_c_ends_the_wait_for_a_debugger(self):
-        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-            probe.bind(("127.0.0.1", 0))
-            port = probe.getsockname()[1]
         s = Session(self.home)
         s.prompt()
-        s.child.send("gdb %d\r" % port)
-        s.child.expect_exact("Starting GDB server. Use Ctrl-C to stop waiting for connection.")
+        on_free_port(lambda port: GdbAtThePrompt(s, port))
         s.child.sendintr()
         s.prompt()
         self.assertIn("Number of CPUs:", s.command("cpu"))

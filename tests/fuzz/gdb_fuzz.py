@@ -35,8 +35,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "debug"))
+sys.path.insert(0, os.path.join(HERE, "..", "common"))
 import fuzz_common as fc  # noqa: E402
-from gdb_server_test import WAITING, free_port  # noqa: E402
+from gdb_server_test import WAITING  # noqa: E402
+from ports import on_free_port  # noqa: E402
 
 OUTPUT = re.compile(rb"O([0-9a-f]{2})+")
 # Monitor commands: quick ones, and ones with hostile words.
@@ -379,12 +381,21 @@ def escape(payload, every=False):
 class Session(fc.Program):
     """ziro serving its debugger link in batch mode."""
 
-    def __init__(self, o, cwd):
-        self.port = free_port()
+    def __init__(self, o, cwd, port):
+        self.port = port
         super().__init__([o.ziro, "-batch", "-gdb", str(self.port), o.image], cwd,
                          stdin=subprocess.DEVNULL)
+        self.pid = self.proc.pid
         self.waits = 0
         self.aborted = False
+
+    def announced(self):
+        """Whether the server announced itself (false when ziro ended first)."""
+        return self.out.wait(lambda: self.out.count[WAITING] >= 1, fc.STARTUP)
+
+    def stop(self):
+        self.proc.kill()
+        self.finish(10)
 
     def wait_server(self, timeout):
         """Until the server waits for one more connection than before."""
@@ -612,8 +623,8 @@ def serve(o, seed, findings, work):
     client, then the last client's detach and how ziro ended. Whether something was found."""
     start = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="ziro_gdb_fuzz_") as tmp:
-        s = Session(o, tmp)
-        if not s.out.wait(lambda: s.out.count[WAITING] >= 1, fc.STARTUP):
+        s, _ = on_free_port(lambda port: Session(o, tmp, port))
+        if not s.announced():
             findings.add("the server did not start", seed, [], list(s.out.tail)[-20:])
             s.proc.kill()
             s.close()

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
@@ -1092,29 +1093,53 @@ TEST(Host, CtrlCBetweenACommandsRunAndItsEndLeavesTheHostAlone) {
   EXPECT_EXIT(interrupt_between_a_run_and_the_commands_end(), testing::ExitedWithCode(7), "");
 }
 
-// A port that nothing listens on now.
+// A port of 127.0.0.1 that the system gives no other program while the test runs: it stays
+// bound here, not listening and with address reuse, which the server's bind asks for too.
 int free_port() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return 0;
+  const int on = 1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof a;
-  const bool bound = bind(s, reinterpret_cast<sockaddr *>(&a), size) == 0 &&
+  const bool bound = setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+                     bind(s, reinterpret_cast<sockaddr *>(&a), size) == 0 &&
                      getsockname(s, reinterpret_cast<sockaddr *>(&a), &size) == 0;
-  close(s);
+  if (!bound) close(s);
   return bound ? ntohs(a.sin_port) : 0;
 }
 
-// Ctrl-C once the debugger server waits for a client: it ends the wait, and the command.
+// Whether this process listens on the port.
+bool listens_here(int port) {
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    sockaddr_in a{};
+    socklen_t length = sizeof a;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) == 0 &&
+        a.sin_family == AF_INET && ntohs(a.sin_port) == port)
+      return true;
+  }
+  return false;
+}
+
+// The port of the gdb command under way, until the command announced its server.
+std::atomic<int> serving_port{0};
+
+// Ctrl-C once the debugger server waits for a client: it ends the wait, and the command. A
+// server whose port another program took first does not wait: its command fails.
 int interrupt_at_the_server(void *, const char *text, int length) {
-  static bool sent = false;
   capture(nullptr, text, length);
+  const int port = serving_port.load();
   std::unique_lock<std::mutex> g(printed_lock);
-  if (!sent && printed.find("gdb interface: using port") != std::string::npos) {
-    sent = true;
+  if (port != 0 && printed.find("gdb interface: using port " + std::to_string(port) + "\n") !=
+                       std::string::npos) {
+    serving_port.store(0);
     g.unlock();
-    kill(getpid(), SIGINT);
+    if (listens_here(port)) kill(getpid(), SIGINT);
   }
   return length;
 }
@@ -1126,9 +1151,17 @@ void interrupt_outside_a_run(bool after_gdb) {
   if (after_gdb) {
     ASSERT_EQ(set_user_output(interrupt_at_the_server, nullptr), 0);
     ASSERT_EQ(ziro_init(image().c_str()), 0) << printed;
-    const int port = free_port();
-    ASSERT_NE(port, 0);
-    ASSERT_EQ(ziro_cmd(("gdb " + std::to_string(port)).c_str()), 0) << printed;
+    // A port another program took first is chosen again.
+    const std::string taken = "soc_alloc: bind/listen failed (" + std::to_string(EADDRINUSE) +
+                              ", " + std::strerror(EADDRINUSE) + ")";
+    for (int starts = 1;; ++starts) {
+      const int port = free_port();
+      ASSERT_NE(port, 0);
+      serving_port.store(port);
+      if (ziro_cmd(("gdb " + std::to_string(port)).c_str()) == 0) break;
+      ASSERT_EQ(result_text(), taken) << printed;
+      ASSERT_LT(starts, 5) << printed;
+    }
   } else {
     start("");
   }

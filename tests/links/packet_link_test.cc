@@ -2,6 +2,8 @@
 // peers that lie about a length or leave in the middle of a packet, the
 // history ring, packet copies and the bounded mutex wait.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
@@ -264,10 +266,13 @@ TEST_F(PacketLink, CopiesKeepTheFirstWordAndNeverReadPastTheBody) {
 }
 
 TEST_F(PacketLink, SocketSetUpFailuresAreReportedUnlessQuiet) {
-  net_socket probe;
-  ASSERT_EQ(net_listen(net_bind::loopback, 0, 1, &probe), 0);
+  // Bound here and not listening: refused, and no other program can listen there meanwhile.
+  net_socket probe(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(probe.fd(), reinterpret_cast<sockaddr *>(&loopback), sizeof loopback), 0);
   const int closed_port = net_local_port(probe);
-  probe.reset();
   EXPECT_EQ(link_client_new("127.0.0.1", closed_port, 1), nullptr);
   EXPECT_EQ(take_output(), "");
   EXPECT_EQ(link_client_new("127.0.0.1", closed_port, 0), nullptr);
