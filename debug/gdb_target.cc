@@ -353,6 +353,15 @@ void monitor_run_poll(void *) {
   gdb_output_flush();
 }
 
+// A Ctrl-C that came before the run began, while the packet's work waited for the client
+// (for the acknowledgement of the run's first output), stops it: the run's start cleared
+// the break flag that the Ctrl-C did not set then, as nothing ran.
+void stop_if_interrupted(const gdb_session &s) {
+  if (s.shell && tclsh_interrupt_level(s.shell) != 0) break_flag().store(1);
+}
+
+void client_run_watch() { stop_if_interrupted(gdb_session_state()); }
+
 void monitor_run_watch() {
   gdb_session &s = gdb_session_state();
   s.monitor_ran = true;
@@ -361,7 +370,7 @@ void monitor_run_watch() {
   // Runs shorter than the poll's period are looked for as they begin. A break taken
   // before the run began (while its first output was acknowledged) stops it.
   client_break(s);
-  if (s.shell && tclsh_interrupt_level(s.shell) != 0) break_flag().store(1);
+  stop_if_interrupted(s);
 }
 
 // While a monitor command's script runs, the interpreter's time limit comes every 10 ms
@@ -514,6 +523,7 @@ int gdb_run_target(bool step_once) {
   stop_report_quiet = quiet_for_debugger;
 
   const bool owns_run = attach_terminals(s);
+  const run_watch_fn saved_watch = run_watch_install(client_run_watch);
   tclsh_interrupt_callback *callback = nullptr;
   if (owns_run)
     callback =
@@ -532,6 +542,7 @@ int gdb_run_target(bool step_once) {
   gdb_output_flush();
 
   if (callback) tclsh_remove_interrupt_callback(s.shell, callback);
+  run_watch_install(saved_watch);
   if (owns_run) aterm_stop(s.shell->terminals);
   stop_report_quiet = saved_quiet;
   debugger_run_active() = saved_active;

@@ -1270,8 +1270,11 @@ def held_back(raw):
 # they send (a run, a monitor command that traces each instruction, or many long memory
 # reads), and what comes while ziro waits for them: Ctrl-C or their break, after which they
 # read again, or Ctrl-C once between packets or twice during a run, which gives them up.
+# A client that acknowledges nothing holds the run before it begins, at its first output
+# (the terminal's warning).
 STEP = frame("qRcmd," + b"step 1000000000".hex())
 UNREAD = [(False, frame("c"), "Ctrl-C, then read"), (False, frame("c"), "break, then read"),
+          (True, frame("c"), "Ctrl-C unacknowledged, then read"),
           (False, frame("c"), "Ctrl-C twice"), (True, frame("c"), "Ctrl-C twice"),
           (False, STEP, "Ctrl-C twice"), (False, frame("m40000000,2000") * 64, "Ctrl-C")]
 
@@ -1279,10 +1282,11 @@ UNREAD = [(False, frame("c"), "Ctrl-C, then read"), (False, frame("c"), "break, 
 def unread_clients(o, tmp):
     """A client that stops reading the output of a run (the program's forwarded output, or
     a monitor command's trace) holds the run, not ziro on its terminal: Ctrl-C there stops
-    the run, as the client's break does, and the client gets the stop once it reads again.
-    A second Ctrl-C while the client still takes nothing gives it up ("gdb: disconnected"),
-    and the next client is served at once, monitor commands too. Between packets (the
-    client's replies wait) one Ctrl-C gives it up, as it drops an idle client."""
+    the run, as the client's break does, and the client gets the stop once it reads again,
+    also when the run had not begun. A second Ctrl-C while the client still takes nothing
+    gives it up ("gdb: disconnected"), and the next client is served at once, monitor
+    commands too. Between packets (the client's replies wait) one Ctrl-C gives it up, as it
+    drops an idle client."""
     image = os.path.join(o.targets, "chatter.elf")
     port = free_port()
     sim = on_terminal(o, tmp, ["-numcpus", "1", "-u", "0", "-gdbuartfwd", "-gdb", str(port), image])
@@ -1299,20 +1303,33 @@ def unread_clients(o, tmp):
             raw.send(sent)
             if ack and raw.byte() != b"+":
                 raise ValueError("no acknowledgement")
+            unacknowledged = how.startswith("Ctrl-C unacknowledged")
+            raw.ack = ack and not unacknowledged
             raw.packet()
-            held_back(raw)
+            if not unacknowledged:
+                held_back(raw)
             if how.startswith("break"):
                 raw.send(b"\x03")
             else:
                 sim.sendintr()
-            if how == "Ctrl-C twice":
-                # Far apart, so that the terminal's two signals stay two.
+            if how in ("Ctrl-C twice", "Ctrl-C unacknowledged, then read"):
+                # Far apart, so that the terminal's two signals stay two; before the
+                # acknowledgement, so that ziro takes the Ctrl-C while it waits for it.
                 time.sleep(1)
+            if how == "Ctrl-C twice":
                 sim.sendintr()
             if how.endswith("then read"):
-                _, reply = raw.reply()
+                if unacknowledged:
+                    raw.ack = True
+                    raw.send(b"+")
+                begun = raw.consumed()
+                reply = raw.packet()
+                while (re.fullmatch(r"O([0-9a-f]{2})+", reply) and
+                       raw.consumed() - begun < UNREAD_BOUND):
+                    reply = raw.packet()
                 if not reply.startswith("T02thread:00000001;"):
-                    errors.append("%s: the run stopped with %r" % (row, reply))
+                    errors.append("%s: %r after %d bytes" % (row, reply[:40],
+                                                             raw.consumed() - begun))
             else:
                 sim.expect_exact("gdb: disconnected")
                 sim.expect_exact(WAITING)
