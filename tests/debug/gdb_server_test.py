@@ -1271,12 +1271,13 @@ def held_back(raw):
 # reads), and what comes while ziro waits for them: Ctrl-C or their break, after which they
 # read again, or Ctrl-C once between packets or twice during a run, which gives them up.
 # A client that acknowledges nothing holds the run before it begins, at its first output
-# (the terminal's warning).
+# (the terminal's warning). SIGTERM ends ziro in order.
 STEP = frame("qRcmd," + b"step 1000000000".hex())
 UNREAD = [(False, frame("c"), "Ctrl-C, then read"), (False, frame("c"), "break, then read"),
           (True, frame("c"), "Ctrl-C unacknowledged, then read"),
           (False, frame("c"), "Ctrl-C twice"), (True, frame("c"), "Ctrl-C twice"),
-          (False, STEP, "Ctrl-C twice"), (False, frame("m40000000,2000") * 64, "Ctrl-C")]
+          (False, STEP, "Ctrl-C twice"), (False, frame("m40000000,2000") * 64, "Ctrl-C"),
+          (False, frame("c"), "SIGTERM")]
 
 
 def unread_clients(o, tmp):
@@ -1286,7 +1287,7 @@ def unread_clients(o, tmp):
     also when the run had not begun. A second Ctrl-C while the client still takes nothing
     gives it up ("gdb: disconnected"), and the next client is served at once, monitor
     commands too. Between packets (the client's replies wait) one Ctrl-C gives it up, as it
-    drops an idle client."""
+    drops an idle client. SIGTERM gives it up too, and ziro ends in order."""
     image = os.path.join(o.targets, "chatter.elf")
     port = free_port()
     sim = on_terminal(o, tmp, ["-numcpus", "1", "-u", "0", "-gdbuartfwd", "-gdb", str(port), image])
@@ -1310,6 +1311,9 @@ def unread_clients(o, tmp):
                 held_back(raw)
             if how.startswith("break"):
                 raw.send(b"\x03")
+            elif how == "SIGTERM":
+                sim.kill(signal.SIGTERM)
+                break
             else:
                 sim.sendintr()
             if how in ("Ctrl-C twice", "Ctrl-C unacknowledged, then read"):
@@ -1342,11 +1346,9 @@ def unread_clients(o, tmp):
                 served.close()
             raw.close()
             sim.expect_exact("gdb: disconnected")
-        sim.expect_exact(WAITING)
-        sim.sendintr()
-        sim.expect_exact("ziro> ")
-        sim.sendline("quit")
+        sim.expect_exact("gdb: disconnected")
         sim.expect(pexpect.EOF)
+        raw.close()
     except (pexpect.ExceptionPexpect, OSError, EOFError, ValueError) as error:
         errors.append("%s: %s: %s\n%s" % (row, type(error).__name__, error, sim.before))
     sim.close(force=True)
