@@ -1056,13 +1056,39 @@ def ctrlc_case(o, tmp):
     return errors
 
 
+# Work that ends by itself: it sends what it sends when asked alone, but for a step's trace
+# line, which names the time it ran at.
+SHORT_WORK = [("qRcmd," + b"echo a".hex(), None), ("qRcmd," + b"info sys".hex(), None),
+              ("qCRC:40000000,4", None),
+              ("qRcmd," + b"step 1".hex(), R(r" +\d+ +[0-9a-f]{8} +[0-9a-f]{8} .*\n"))]
+
+
+def queued_behind(raw, payload, output):
+    """The client's next packet, a status request, in the same write as work that ends by
+    itself: the work's output (as when asked alone, or `output`) and reply come in full,
+    then the status that a request alone gives. None, or what went wrong."""
+    alone = raw.ask(payload)
+    _, status = raw.ask("?")
+    raw.send(frame(payload) + frame("?"))
+    if raw.ack and raw.byte() != b"+":
+        return "no acknowledgement for %r" % payload
+    got = raw.reply()
+    if got[1] != alone[1] or not matches(output or alone[0], got[0]):
+        return "%r with a packet behind it gave %r, alone %r" % (payload, got, alone)
+    _, queued = raw.reply()
+    if queued != status:
+        return "the packet behind %r got %r, alone %r" % (payload, queued, status)
+    return None
+
+
 def breaks_case(o, tmp):
     """Long work of one packet stops on the client's break byte, on SIGINT and on the
     client's next packet: a monitor command's memory listing and a checksum over the whole
     address space (with -eclipse every word reads, so only an interruption ends it early).
     The break ends the work it came during and marks no stop: the next status is that of
     the last stop (none yet), and the link goes on; the next packet is answered in place of
-    the work."""
+    the work. Work that ends by itself is answered in full before the next packet, with
+    acknowledgements and without."""
     image = os.path.join(o.targets, "gdb_frames.elf")
     port = free_port()
     sim = Simulator(o.ziro, ["-batch", "-numcpus", "1", "-eclipse", "-gdb", str(port), image], tmp)
@@ -1099,6 +1125,11 @@ def breaks_case(o, tmp):
                     if not matches(expected, reply):
                         errors.append("%s during %r: %r" % (name, payload, reply))
                     errors.append(expect_reply(raw, "?", "T00thread:00000001;"))
+            for ack in (True, False):
+                if not ack:
+                    errors.append(expect_reply(raw, "QStartNoAckMode", "OK"))
+                    raw.ack = False
+                errors += [queued_behind(raw, payload, output) for payload, output in SHORT_WORK]
             errors.append(expect_reply(raw, "D", "OK"))
         except (OSError, EOFError, ValueError) as error:
             errors.append(str(error))
