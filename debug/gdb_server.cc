@@ -25,6 +25,7 @@
 #include "debug/breakpoints.h"
 #include "lib/ui/console/tclsh.h"
 #include "libloader/gdb/gdb_settings.h"
+#include "platform/host_clock.h"
 #include "platform/host_signals.h"
 
 namespace {
@@ -111,6 +112,7 @@ int serve_packet(gdb_session &s) {
     s.link_armed = false;
   }
   s.signals_at_work = host_signals_taken();
+  s.work_began = host_ticks();
   const bool answer = gdb_engine_carry_out(s.engine, &rc);
   gdb_interrupt_clear(s.shell);
   if (!s.receive) link_arm(s);
@@ -325,7 +327,7 @@ int gdb_socket_send(const uint8_t *bytes, int length, int *sent) {
       report_socket_error("write", error);
       return gdb_failed;
     }
-    if (ready.readable && look) look = gdb_look_while_sending();
+    if (!look || ready.readable) look = gdb_look_while_sending(look && ready.readable);
     if (!s.active.load()) return gdb_failed;
     if (give_up_waiting(s)) {
       s.active.store(0);

@@ -41,6 +41,7 @@ struct gdb_session {
   std::string failure;
   bool link_armed = false;       // gdb_accept_waiting stays set: a Ctrl-C drops the client
   unsigned signals_at_work = 0;  // console signals taken when the current packet's work began
+  uint64_t work_began = 0;       // when it began, in host ticks
   // The threads as the client was last shown them.
   os_thread_entry threads[OS_THREADS_MAX]{};
   int thread_count = 0;
@@ -89,10 +90,12 @@ int gdb_socket_recv(uint8_t *buffer, int size, int *count);
 // up on it at a Ctrl-C that would drop it between packets, or at the second Ctrl-C of the
 // work of a packet (the first stops the work).
 int gdb_socket_send(const uint8_t *bytes, int length, int *sent);
-// What the client sent while output waits for it to read: its break or next packet ends
-// the work of the packet being carried out, its leaving ends the link. False once nothing
-// more is read (a packet waits for the receiver, or the link ended).
-bool gdb_look_while_sending();
+// What the client sent while output waits for it to read (among what is there when
+// `readable`, else among what was read): its break or next packet ends the work of the
+// packet being carried out, its leaving ends the link. False once nothing more is read (a
+// packet waits for the receiver, or the link ended); a packet that waits is looked at
+// again, as it ends only long work.
+bool gdb_look_while_sending(bool readable);
 void gdb_socket_close();
 
 // Runs the target for the client (a single step when asked) and returns the

@@ -32,6 +32,10 @@ constexpr int KIND_WORD = 4;
 constexpr int KIND_NONE = 0;
 constexpr uint32_t NO_BREAKPOINT = 0;  // breakpoint ids start at 1
 constexpr uint64_t BREAK_LOOKS_PER_SECOND = 100;
+// Work of a packet that ends within 100 ms is answered in full, also when the client's next
+// packet came meanwhile (in one write with it, say); that packet stops longer work (a run,
+// a loop, a wait) and is answered in its place.
+constexpr uint64_t SHORT_WORKS_PER_SECOND = 10;
 // Gathered output of a run waits no longer than 20 ms while more comes.
 constexpr uint64_t OUTPUT_SENDS_PER_SECOND = 50;
 // The monitor command by which Eclipse identifies its target.
@@ -315,6 +319,14 @@ void gdb_target_interrupt(void *, uint8_t) { stop_for_client(gdb_session_state()
 
 void gdb_target_detach(void *) { gdb_session_state().detached = 1; }
 
+// The client's next packet waits: it stops the work once the work has gone on longer than
+// short work, and the work's reply is then not sent.
+bool packet_ends_work(gdb_session &s) {
+  if (host_ticks() - s.work_began < host_ticks_frequency() / SHORT_WORKS_PER_SECOND) return false;
+  gdb_engine_supersede(s.engine);
+  return true;
+}
+
 // A break byte from the client while a packet is carried out, or a link that closed or
 // failed: nobody is left to wait for the work. The socket is looked at no more often
 // than every 10 ms, as long work asks all the time.
@@ -329,8 +341,11 @@ bool client_break(gdb_session &s) {
   if (now - s.break_look < gap) return false;
   s.break_look = now;
   const bool waiting = !s.receive && gdb_socket_readable();
-  // The client's next packet says it no longer waits: the work ends as for a break.
-  if (gdb_engine_take_break(s.engine, waiting) == gdb_input_none && s.active.load()) return false;
+  // The client's next packet says it no longer waits: long work ends as for a break.
+  const int came = gdb_engine_take_break(s.engine, waiting);
+  if (s.active.load() &&
+      (came == gdb_input_none || (came == gdb_input_packet && !packet_ends_work(s))))
+    return false;
   stop_for_client(s);
   return true;
 }
@@ -353,6 +368,15 @@ void monitor_run_poll(void *) {
   gdb_output_flush();
 }
 
+// A Ctrl-C that came before the run began, while the packet's work waited for the client
+// (for the acknowledgement of the run's first output), stops it: the run's start cleared
+// the break flag that the Ctrl-C did not set then, as nothing ran.
+void stop_if_interrupted(const gdb_session &s) {
+  if (s.shell && tclsh_interrupt_level(s.shell) != 0) break_flag().store(1);
+}
+
+void client_run_watch() { stop_if_interrupted(gdb_session_state()); }
+
 void monitor_run_watch() {
   gdb_session &s = gdb_session_state();
   s.monitor_ran = true;
@@ -361,7 +385,7 @@ void monitor_run_watch() {
   // Runs shorter than the poll's period are looked for as they begin. A break taken
   // before the run began (while its first output was acknowledged) stops it.
   client_break(s);
-  if (s.shell && tclsh_interrupt_level(s.shell) != 0) break_flag().store(1);
+  stop_if_interrupted(s);
 }
 
 // While a monitor command's script runs, the interpreter's time limit comes every 10 ms
@@ -514,6 +538,7 @@ int gdb_run_target(bool step_once) {
   stop_report_quiet = quiet_for_debugger;
 
   const bool owns_run = attach_terminals(s);
+  const run_watch_fn saved_watch = run_watch_install(client_run_watch);
   tclsh_interrupt_callback *callback = nullptr;
   if (owns_run)
     callback =
@@ -532,6 +557,7 @@ int gdb_run_target(bool step_once) {
   gdb_output_flush();
 
   if (callback) tclsh_remove_interrupt_callback(s.shell, callback);
+  run_watch_install(saved_watch);
   if (owns_run) aterm_stop(s.shell->terminals);
   stop_report_quiet = saved_quiet;
   debugger_run_active() = saved_active;
@@ -555,12 +581,15 @@ int gdb_run_target(bool step_once) {
 namespace {
 
 // The client during a run of its own: input from it, or the end of its link, stops the
-// run. The break byte is taken now, also one read with the packet that began the run:
-// it marks this stop, and none after it.
+// run; its next packet only once the run has gone on longer than short work. The break
+// byte is taken now, also one read with the packet that began the run: it marks this stop,
+// and none after it.
 void look_at_client(gdb_session &s) {
   const bool waiting = gdb_socket_readable() != 0;
-  const bool taken = s.engine && gdb_engine_take_break(s.engine, waiting) != 0;
-  if (waiting || taken || !s.active.load()) break_flag().store(1);
+  const int came = s.engine ? gdb_engine_take_break(s.engine, waiting) : gdb_input_none;
+  const bool input =
+      came == gdb_input_packet ? packet_ends_work(s) : waiting || came != gdb_input_none;
+  if (input || !s.active.load()) break_flag().store(1);
 }
 
 void send_output(gdb_session &s, size_t length) {
@@ -573,16 +602,19 @@ void send_output(gdb_session &s, size_t length) {
 
 }  // namespace
 
-bool gdb_look_while_sending() {
+bool gdb_look_while_sending(bool readable) {
   gdb_session &s = gdb_session_state();
   if (!s.engine) return false;
   s.break_look = host_ticks();
-  const int came = gdb_engine_take_break(s.engine, true);
+  const int came = gdb_engine_take_break(s.engine, readable);
   // Input stops the client's own run, as the poll finds it; a monitor command or a
-  // checksum ends on a break, the next packet or the link's end.
-  if (s.engine->carrying_out &&
-      (came != gdb_input_none || !s.active.load() || (sim_running().load() && !s.in_monitor)))
-    stop_for_client(s);
+  // checksum ends on a break or the link's end; the next packet ends long work of any kind.
+  bool stop = came == gdb_input_break || !s.active.load();
+  if (came == gdb_input_packet)
+    stop = packet_ends_work(s) || stop;
+  else if (readable && sim_running().load() && !s.in_monitor)
+    stop = true;
+  if (s.engine->carrying_out && stop) stop_for_client(s);
   return came != gdb_input_packet && s.active.load();
 }
 

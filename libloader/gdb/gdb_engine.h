@@ -93,8 +93,8 @@ struct gdb_engine {
   int32_t last_signal;
   int32_t interrupted;    // an interrupt byte arrived while a packet was carried out
   uint32_t carrying_out;  // a packet is being carried out: a break byte now stops its work
-  // The client sent the next packet while one was carried out: it no longer waits for that
-  // one's reply, which is not sent, nor is the rest of its output.
+  // The client's next packet stopped the work of the packet being carried out: the client
+  // no longer waits for that one's reply, which is not sent, nor is the rest of its output.
   uint32_t superseded;
   int32_t thread;
   uint32_t thread_selected;
@@ -152,7 +152,7 @@ void gdb_engine_reset_state(gdb_engine *gdb);
 enum gdb_input : int {
   gdb_input_none = 0,
   gdb_input_break = 1,   // a break byte: it stops the packet's work
-  gdb_input_packet = 2,  // the next packet: the work ends as for a break, without a reply
+  gdb_input_packet = 2,  // the next packet: it may end long work (gdb_engine_supersede)
 };
 // Looks at what the client sent up to its next packet: among the bytes not read yet and,
 // when the caller knows that input is waiting, those one read delivers. A break byte
@@ -160,6 +160,10 @@ enum gdb_input : int {
 // called; a break byte between packets stops nothing and is dropped. A packet stays for
 // the receiver, and nothing behind it is read: gdb_input_packet as long as it waits.
 int gdb_engine_take_break(gdb_engine *gdb, bool input_waiting);
+// The client's next packet stops the work of the packet being carried out, which the caller
+// ends as for a break: its reply and the rest of its output are not sent. Work that ends
+// by itself, with a packet waiting behind it, is answered in full. Nothing between packets.
+void gdb_engine_supersede(gdb_engine *gdb);
 
 // Sends text as console-output packets; length 0 means up to the terminator.
 size_t gdb_console_output(gdb_engine *gdb, const char *text, size_t length);

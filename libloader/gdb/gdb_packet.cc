@@ -133,9 +133,10 @@ int gdb_send_packet(gdb_engine *gdb) {
     if (rc != gdb_ok) break;
     if (b == '+') break;
     if (b == '$') {
-      // The client went on without an acknowledgement: keep its packet.
+      // The client went on without an acknowledgement: its packet is kept, and the
+      // acknowledgement, which comes behind it, is dropped by the receiver. The work under
+      // way goes on: the packet stops only long work (gdb_engine_supersede).
       --gdb->rx_pos;
-      if (gdb->carrying_out) gdb->superseded = 1;
       break;
     }
     if (b == interrupt_byte)
@@ -153,10 +154,7 @@ namespace {
 // outside one: a break byte is taken, a packet stays.
 int scan_unread(gdb_engine *gdb) {
   for (int i = gdb->rx_pos; i < gdb->rx_count; ++i) {
-    if (gdb->rx[i] == '$') {
-      if (gdb->carrying_out) gdb->superseded = 1;
-      return gdb_input_packet;
-    }
+    if (gdb->rx[i] == '$') return gdb_input_packet;
     if (gdb->rx[i] != interrupt_byte) continue;
     std::memmove(gdb->rx + i, gdb->rx + i + 1, static_cast<size_t>(gdb->rx_count - i - 1));
     --gdb->rx_count;
@@ -190,4 +188,8 @@ int gdb_engine_take_break(gdb_engine *gdb, bool input_waiting) {
       count > 0 && count <= room)
     gdb->rx_count += count;
   return scan_unread(gdb);
+}
+
+void gdb_engine_supersede(gdb_engine *gdb) {
+  if (gdb->carrying_out) gdb->superseded = 1;
 }

@@ -1077,13 +1077,39 @@ def ctrlc_case(o, tmp):
     return errors
 
 
+# Work that ends by itself: it sends what it sends when asked alone, but for a step's trace
+# line, which names the time it ran at.
+SHORT_WORK = [("qRcmd," + b"echo a".hex(), None), ("qRcmd," + b"info sys".hex(), None),
+              ("qCRC:40000000,4", None),
+              ("qRcmd," + b"step 1".hex(), R(r" +\d+ +[0-9a-f]{8} +[0-9a-f]{8} .*\n"))]
+
+
+def queued_behind(raw, payload, output):
+    """The client's next packet, a status request, in the same write as work that ends by
+    itself: the work's output (as when asked alone, or `output`) and reply come in full,
+    then the status that a request alone gives. None, or what went wrong."""
+    alone = raw.ask(payload)
+    _, status = raw.ask("?")
+    raw.send(frame(payload) + frame("?"))
+    if raw.ack and raw.byte() != b"+":
+        return "no acknowledgement for %r" % payload
+    got = raw.reply()
+    if got[1] != alone[1] or not matches(output or alone[0], got[0]):
+        return "%r with a packet behind it gave %r, alone %r" % (payload, got, alone)
+    _, queued = raw.reply()
+    if queued != status:
+        return "the packet behind %r got %r, alone %r" % (payload, queued, status)
+    return None
+
+
 def breaks_case(o, tmp):
     """Long work of one packet stops on the client's break byte, on SIGINT and on the
     client's next packet: a monitor command's memory listing and a checksum over the whole
     address space (with -eclipse every word reads, so only an interruption ends it early).
     The break ends the work it came during and marks no stop: the next status is that of
     the last stop (none yet), and the link goes on; the next packet is answered in place of
-    the work."""
+    the work. Work that ends by itself is answered in full before the next packet, with
+    acknowledgements and without."""
     image = os.path.join(o.targets, "gdb_frames.elf")
     sim, port = on_free_port(lambda port: Simulator(
         o.ziro, ["-batch", "-numcpus", "1", "-eclipse", "-gdb", str(port), image], tmp))
@@ -1120,6 +1146,11 @@ def breaks_case(o, tmp):
                     if not matches(expected, reply):
                         errors.append("%s during %r: %r" % (name, payload, reply))
                     errors.append(expect_reply(raw, "?", "T00thread:00000001;"))
+            for ack in (True, False):
+                if not ack:
+                    errors.append(expect_reply(raw, "QStartNoAckMode", "OK"))
+                    raw.ack = False
+                errors += [queued_behind(raw, payload, output) for payload, output in SHORT_WORK]
             errors.append(expect_reply(raw, "D", "OK"))
         except (OSError, EOFError, ValueError) as error:
             errors.append(str(error))
@@ -1291,19 +1322,24 @@ def held_back(raw):
 # they send (a run, a monitor command that traces each instruction, or many long memory
 # reads), and what comes while ziro waits for them: Ctrl-C or their break, after which they
 # read again, or Ctrl-C once between packets or twice during a run, which gives them up.
+# A client that acknowledges nothing holds the run before it begins, at its first output
+# (the terminal's warning). SIGTERM ends ziro in order.
 STEP = frame("qRcmd," + b"step 1000000000".hex())
 UNREAD = [(False, frame("c"), "Ctrl-C, then read"), (False, frame("c"), "break, then read"),
+          (True, frame("c"), "Ctrl-C unacknowledged, then read"),
           (False, frame("c"), "Ctrl-C twice"), (True, frame("c"), "Ctrl-C twice"),
-          (False, STEP, "Ctrl-C twice"), (False, frame("m40000000,2000") * 64, "Ctrl-C")]
+          (False, STEP, "Ctrl-C twice"), (False, frame("m40000000,2000") * 64, "Ctrl-C"),
+          (False, frame("c"), "SIGTERM")]
 
 
 def unread_clients(o, tmp):
     """A client that stops reading the output of a run (the program's forwarded output, or
     a monitor command's trace) holds the run, not ziro on its terminal: Ctrl-C there stops
-    the run, as the client's break does, and the client gets the stop once it reads again.
-    A second Ctrl-C while the client still takes nothing gives it up ("gdb: disconnected"),
-    and the next client is served at once, monitor commands too. Between packets (the
-    client's replies wait) one Ctrl-C gives it up, as it drops an idle client."""
+    the run, as the client's break does, and the client gets the stop once it reads again,
+    also when the run had not begun. A second Ctrl-C while the client still takes nothing
+    gives it up ("gdb: disconnected"), and the next client is served at once, monitor
+    commands too. Between packets (the client's replies wait) one Ctrl-C gives it up, as it
+    drops an idle client. SIGTERM gives it up too, and ziro ends in order."""
     image = os.path.join(o.targets, "chatter.elf")
     sim, port = on_free_port(lambda port: on_terminal(
         o, tmp, ["-numcpus", "1", "-u", "0", "-gdbuartfwd", "-gdb", str(port), image]))
@@ -1320,20 +1356,36 @@ def unread_clients(o, tmp):
             raw.send(sent)
             if ack and raw.byte() != b"+":
                 raise ValueError("no acknowledgement")
+            unacknowledged = how.startswith("Ctrl-C unacknowledged")
+            raw.ack = ack and not unacknowledged
             raw.packet()
-            held_back(raw)
+            if not unacknowledged:
+                held_back(raw)
             if how.startswith("break"):
                 raw.send(b"\x03")
+            elif how == "SIGTERM":
+                sim.kill(signal.SIGTERM)
+                break
             else:
                 sim.sendintr()
-            if how == "Ctrl-C twice":
-                # Far apart, so that the terminal's two signals stay two.
+            if how in ("Ctrl-C twice", "Ctrl-C unacknowledged, then read"):
+                # Far apart, so that the terminal's two signals stay two; before the
+                # acknowledgement, so that ziro takes the Ctrl-C while it waits for it.
                 time.sleep(1)
+            if how == "Ctrl-C twice":
                 sim.sendintr()
             if how.endswith("then read"):
-                _, reply = raw.reply()
+                if unacknowledged:
+                    raw.ack = True
+                    raw.send(b"+")
+                begun = raw.consumed()
+                reply = raw.packet()
+                while (re.fullmatch(r"O([0-9a-f]{2})+", reply) and
+                       raw.consumed() - begun < UNREAD_BOUND):
+                    reply = raw.packet()
                 if not reply.startswith("T02thread:00000001;"):
-                    errors.append("%s: the run stopped with %r" % (row, reply))
+                    errors.append("%s: %r after %d bytes" % (row, reply[:40],
+                                                             raw.consumed() - begun))
             else:
                 sim.expect_exact("gdb: disconnected")
                 sim.expect_exact(WAITING)
@@ -1346,11 +1398,9 @@ def unread_clients(o, tmp):
                 served.close()
             raw.close()
             sim.expect_exact("gdb: disconnected")
-        sim.expect_exact(WAITING)
-        sim.sendintr()
-        sim.expect_exact("ziro> ")
-        sim.sendline("quit")
+        sim.expect_exact("gdb: disconnected")
         sim.expect(pexpect.EOF)
+        raw.close()
     except (pexpect.ExceptionPexpect, OSError, EOFError, ValueError) as error:
         errors.append("%s: %s: %s\n%s" % (row, type(error).__name__, error, sim.before))
     sim.close(force=True)

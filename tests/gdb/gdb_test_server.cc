@@ -31,7 +31,8 @@ int socket_send(void *, const uint8_t *bytes, int length, int *sent) {
 }
 
 // As the simulator's poll event does: input waiting during a run stops it, and a
-// break byte is taken at once, so that it marks this stop only.
+// break byte is taken at once, so that it marks this stop only. The client's next packet
+// stops it without a stop reply, as it does a long run there.
 bool input_waiting() {
   static bool announced = false;
   if (!announced) {
@@ -40,8 +41,9 @@ bool input_waiting() {
     announced = true;
   }
   const bool waiting = net_wait_readable(data_socket, 0) == 1;
-  const bool taken = engine && gdb_engine_take_break(engine, waiting) != 0;
-  return waiting || taken;
+  const int came = engine ? gdb_engine_take_break(engine, waiting) : gdb_input_none;
+  if (came == gdb_input_packet) gdb_engine_supersede(engine);
+  return waiting || came != gdb_input_none;
 }
 
 void print_packet(const gdb_engine *gdb) {

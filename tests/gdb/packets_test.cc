@@ -318,26 +318,38 @@ TEST_F(EngineTest, MonitorCommandOutputGoesToTheConsole) {
   EXPECT_EQ(reply("qRcmd," + hex("x")), "E24");
 }
 
-// The client's next packet during a monitor command: it no longer waits for the command,
-// whose output and OK are not sent; the packet is answered next, in its turn, and a break
-// behind it is that packet's (dropped here, as nothing runs).
-TEST_F(EngineTest, NextPacketDuringAMonitorCommandTakesItsPlace) {
+// The client's next packet during a monitor command. When it stops the command, the client
+// no longer waits for it: its output and OK are not sent; the packet is answered next, in
+// its turn, and a break behind it is that packet's (dropped here, as nothing runs). When the
+// command ends by itself, its output and OK come in full, then the packet's reply; the
+// client's acknowledgements of them come behind its packet.
+TEST_F(EngineTest, NextPacketDuringAMonitorCommandIsAnsweredInItsTurn) {
   mock.monitor_out = "done";
   int found = gdb_input_none;
+  bool stopping = true;
   mock.poll = [&] {
     found = gdb_engine_take_break(gdb.get(), true);
+    if (found == gdb_input_packet && stopping) gdb_engine_supersede(gdb.get());
     return false;
   };
   for (bool no_ack : {false, true}) {
-    gdb->no_ack = no_ack;
-    mock.input +=
-        gdb_frame("qRcmd," + hex("x")) + gdb_frame("qAttached") + "\x03" + (no_ack ? "" : "+");
-    mock.output.clear();
-    EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
-    EXPECT_EQ(found, gdb_input_packet);
-    EXPECT_EQ(mock.output, no_ack ? "" : "+");
-    EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
-    EXPECT_EQ(mock.output, (no_ack ? "" : "++") + gdb_frame("0"));
+    for (bool stops : {true, false}) {
+      stopping = stops;
+      gdb->no_ack = no_ack;
+      const std::string ack = no_ack ? "" : "+";
+      // The acknowledgement of the packet's reply, and of the command's output and OK.
+      const std::string acks = no_ack ? "" : stopping ? "+" : "++++";
+      mock.input += gdb_frame("qRcmd," + hex("x")) + gdb_frame("qAttached") + "\x03" + acks;
+      mock.output.clear();
+      EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
+      EXPECT_EQ(found, gdb_input_packet);
+      EXPECT_EQ(
+          mock.output,
+          stopping ? ack : ack + gdb_frame("O" + hex("done")) + gdb_frame("O0a") + gdb_frame("OK"));
+      mock.output.clear();
+      EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
+      EXPECT_EQ(mock.output, ack + gdb_frame("0"));
+    }
   }
   EXPECT_EQ(mock.interrupts, 0);
 }
