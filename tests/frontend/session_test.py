@@ -1151,12 +1151,25 @@ class BatchTest(unittest.TestCase):
                 self.assertNotIn("unwound", r.stdout, (text, batch))
 
     def test_commands_from_a_pipe(self):
-        p = subprocess.run([ZIRO], input="set a 6\nputs [expr {$a * 7}]\nproc p {} {\nputs multi\n}\np\n",
-                           env=self.home.env, cwd=self.home.path, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=TIMEOUT, text=True)
-        self.assertEqual(p.returncode, 0, p.stderr)
-        self.assertIn("  42\n", p.stdout)
-        self.assertIn("  multi\n", p.stdout)
+        # A NUL is a character of a command, as in a script file (the output drops it).
+        for text, shown in (
+                ("set a 6\nputs [expr {$a * 7}]\nproc p {} {\nputs multi\n}\np\n",
+                 "  42\n  multi\n"),
+                ('puts before\nputs "a\0b"\nset w a\0b\nputs [string length $w]\nputs after\n',
+                 "  before\n  ab\n  3\n  after\n")):
+            p = subprocess.run([ZIRO], input=text, env=self.home.env, cwd=self.home.path,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT,
+                               text=True)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertIn(shown, p.stdout, text)
+        # The history file keeps the NUL: the command recalled from it runs as it came.
+        s = Session(self.home)
+        s.prompt()
+        s.child.send("\x1b[A" * 3 + "\r")
+        s.prompt()
+        self.assertIn("\r\n  3-0\r\n",
+                      s.command("puts [string length $w]-[scan [string index $w 1] %c]"))
+        self.assertEqual(s.end(), 0)
 
     def test_blank_lines_inside_an_unfinished_command_are_kept(self):
         script = 'set s "1\n\n\n2"\nputs [string length $s]\nproc p {} {\n\nreturn b\n}\nputs [p]\n'

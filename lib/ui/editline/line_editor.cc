@@ -1027,11 +1027,12 @@ char *copy_line(const char *data, size_t length) {
   return line;
 }
 
-void deliver(line_editor *ed, char *line) {
+// Hands the line of length bytes (null: the end of input) to the callback.
+void deliver(line_editor *ed, char *line, size_t length = 0) {
   line_editor_line_fn callback = ed->callback;
   line_editor_remove_handler(ed);
   if (callback) {
-    callback(ed, line);
+    callback(ed, line, line ? length : 0);
   } else {
     std::free(line);
   }
@@ -1062,7 +1063,8 @@ int feed_key(line_editor *ed) {
     const std::string line = narrow(text, text + n - 1);
     bool dropped = false;
     ed->unread += take_held_input(ed, &dropped);
-    deliver(ed, dropped ? copy_line("", 0) : copy_line(line.data(), line.size()));
+    deliver(ed, dropped ? copy_line("", 0) : copy_line(line.data(), line.size()),
+            dropped ? 0 : line.size());
   }
   return 0;
 }
@@ -1100,10 +1102,11 @@ int feed_lines(line_editor *ed) {
     if (length > 0 && ed->pending[length - 1] == '\r') --length;
     bool dropped = false;
     const std::string held = take_held_input(ed, &dropped);
-    char *line = copy_line(ed->pending.data(), dropped ? 0 : length);
+    if (dropped) length = 0;
+    char *line = copy_line(ed->pending.data(), length);
     ed->pending.erase(0, std::min(end + 1, ed->pending.size()));
     ed->pending += held;
-    deliver(ed, line);
+    deliver(ed, line, length);
   }
   return ed->input_ended && ed->pending.empty() ? -1 : 0;
 }

@@ -16,10 +16,10 @@
 
 struct line_editor;
 
-// Called with a complete input line without its line end (the callee owns it
-// and frees it with free()), or with null at end of input. Line mode has
-// ended when it is called.
-using line_editor_line_fn = void (*)(line_editor *editor, char *line);
+// Called with a complete input line of length bytes without its line end (the callee owns
+// it and frees it with free(); a NUL in it is a character of the line, and one more ends
+// it), or with null at end of input. Line mode has ended when it is called.
+using line_editor_line_fn = void (*)(line_editor *editor, char *line, size_t length);
 // Completion: called with index 0, 1, 2, ... until it returns null; the
 // texts stay owned by the generator until its next call with index 0.
 using line_editor_generator_fn = const char *(*)(line_editor *editor, const char *word, int index);
