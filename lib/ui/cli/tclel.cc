@@ -258,7 +258,12 @@ int tclel_eval_line(tclel *g, Tcl_Obj *script, int interactive) {
     }
     Tcl_Obj *value = nullptr;
     int code = TCL_ERROR;
-    if (tclsh_eval(g->session, script, EVAL_FLAGS, &value, &code) != 0) {
+    const unsigned interrupts = g->session->interrupts.load();
+    const int evaluated = tclsh_eval(g->session, script, EVAL_FLAGS, &value, &code);
+    // Keys typed before a Ctrl-C that came during the command never run, also those that
+    // a read of standard input took ahead.
+    if (g->session->interrupts.load() != interrupts) line_editor_drop_typed_input(g->editor);
+    if (evaluated != 0) {
       result = 1;
     } else if (code == TCL_ERROR) {
       const char *message = value ? Tcl_GetString(value) : "";
