@@ -28,9 +28,9 @@ struct delivered {
 };
 delivered *sink = nullptr;
 
-void take_line(line_editor *, char *line) {
+void take_line(line_editor *, char *line, size_t length) {
   if (line) {
-    sink->lines.emplace_back(line);
+    sink->lines.emplace_back(line, length);
     std::free(line);
   } else {
     sink->ends++;
@@ -417,8 +417,8 @@ TEST(LineEditorPipe, WholeLinesThenEndOfInput) {
   // The callback enters line mode again, as the console does.
   static line_editor *current;
   current = ed;
-  auto again = [](line_editor *e, char *line) {
-    take_line(e, line);
+  auto again = [](line_editor *e, char *line, size_t length) {
+    take_line(e, line, length);
     if (line) line_editor_install_handler(current, "", take_line);
   };
   line_editor_install_handler(ed, "ziro> ", again);

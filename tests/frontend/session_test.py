@@ -137,12 +137,15 @@ def write_at_once(child, *parts, gap=0):
 
 
 def wait_for_text(path, text):
-    """Waits until the file holds the text."""
+    """Waits until the file holds the text (a file not there yet holds none)."""
     deadline = time.monotonic() + TIMEOUT
     while time.monotonic() < deadline:
-        with open(path) as f:
-            if text in f.read():
-                return
+        try:
+            with open(path) as f:
+                if text in f.read():
+                    return
+        except FileNotFoundError:
+            pass
         time.sleep(0.001)
     raise AssertionError("%r never came into %s" % (text, path))
 
@@ -950,6 +953,34 @@ class SessionTest(unittest.TestCase):
         self.assertIn("  <typed>", s.command("puts <$line>"))
         self.assertEqual(s.end(), 0)
 
+    def test_a_command_reads_the_lines_typed_after_it(self):
+        # Lines that come with the command in one write, as pasted: gets and read take those
+        # after it, a Ctrl-D among them ends the read, and the rest runs at the prompt. The
+        # lines read are no commands of the history.
+        s = Session(self.home)
+        s.prompt()
+        for keys, shown in (("puts <[gets stdin]>\rDATA\rputs after\r", "  <DATA>\r\n"),
+                            ("puts <[read stdin]>\rDATA\r\x04puts after\r", "  <DATA\r\n  >\r\n"),
+                            ("puts <[read stdin]>\r\x04puts after\r", "  <>\r\n"),
+                            ("puts <[read stdin]>\rDA\x04TA\r\x04puts after\r",
+                             "  <DATA\r\n  >\r\n")):
+            write_at_once(s.child, keys)
+            s.child.expect_exact(shown)
+            s.prompt()
+            s.child.expect_exact("\r\n  after\r\n")
+            # Then at the prompt: what is typed now comes as keys, as the paste did.
+            s.prompt()
+        # A Ctrl-C during the command drops the lines typed before it, also those that the
+        # read took ahead.
+        write_at_once(s.child, "puts <[gets stdin]>; after 100000\rDATA\rset dropped 1\r")
+        s.child.expect_exact("  <DATA>\r\n")
+        s.child.sendintr()
+        s.prompt()
+        self.assertIn("\r\n  0\r\n", s.command("puts [info exists dropped]"))
+        self.assertEqual(s.end(), 0)
+        with open(self.home.history_file()) as f:
+            self.assertNotIn("DA", f.read())
+
     def test_non_blocking_standard_input_answers_at_once(self):
         # gets and read take what is there and say that the rest has not come yet, at a
         # terminal where nothing is typed and from a pipe whose writer stays.
@@ -1209,12 +1240,52 @@ class BatchTest(unittest.TestCase):
                 self.assertNotIn("unwound", r.stdout, (text, batch))
 
     def test_commands_from_a_pipe(self):
-        p = subprocess.run([ZIRO], input="set a 6\nputs [expr {$a * 7}]\nproc p {} {\nputs multi\n}\np\n",
-                           env=self.home.env, cwd=self.home.path, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=TIMEOUT, text=True)
-        self.assertEqual(p.returncode, 0, p.stderr)
-        self.assertIn("  42\n", p.stdout)
-        self.assertIn("  multi\n", p.stdout)
+        # A NUL is a character of a command, as in a script file (the output drops it).
+        for text, shown in (
+                ("set a 6\nputs [expr {$a * 7}]\nproc p {} {\nputs multi\n}\np\n",
+                 "  42\n  multi\n"),
+                ('puts before\nputs "a\0b"\nset w a\0b\nputs [string length $w]\nputs after\n',
+                 "  before\n  ab\n  3\n  after\n")):
+            p = subprocess.run([ZIRO], input=text, env=self.home.env, cwd=self.home.path,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT,
+                               text=True)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertIn(shown, p.stdout, text)
+        # The history file keeps the NUL: the command recalled from it runs as it came.
+        s = Session(self.home)
+        s.prompt()
+        s.child.send("\x1b[A" * 3 + "\r")
+        s.prompt()
+        self.assertIn("\r\n  3-0\r\n",
+                      s.command("puts [string length $w]-[scan [string index $w 1] %c]"))
+        self.assertEqual(s.end(), 0)
+
+    def test_a_command_reads_the_lines_that_follow_it(self):
+        # One stream, as in tclsh: gets and read take the lines after the command that
+        # reads, what they leave runs as commands, and the end of input ends them.
+        for text, shown in (
+                ("puts <[gets stdin]>\nDATA LINE\nputs after\n", "  <DATA LINE>\n  after\n"),
+                ("puts <[gets stdin]-[gets stdin]>\nA\nB\nputs <[gets stdin]-[eof stdin]>\n",
+                 "  <A-B>\n  <-1>\n"),
+                ("puts <[read stdin 5]>\nDATA puts after\n", "  <DATA >\n  after\n"),
+                ("puts <[read stdin]>\nDATA\nputs not-run\n", "  <DATA\n  puts not-run\n  >\n")):
+            p = subprocess.run([ZIRO], input=text, env=self.home.env, cwd=self.home.path,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT,
+                               text=True)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertIn("\n\n" + shown, p.stdout, text)
+            self.assertNotIn("Invalid command", p.stdout, text)
+        # The lines come once the command waits for them.
+        p = subprocess.Popen([ZIRO], env=self.home.env, cwd=self.home.path,
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+        self.addCleanup(p.kill)
+        p.stdin.write("set f [open waiting w]; puts $f waiting; close $f; puts <[gets stdin]>\n")
+        p.stdin.flush()
+        wait_for_text(os.path.join(self.home.path, "waiting"), "waiting")
+        out, err = p.communicate("DATA\nputs after\n", timeout=TIMEOUT)
+        self.assertEqual(p.returncode, 0, err)
+        self.assertIn("\n  <DATA>\n  after\n", out)
 
     def test_blank_lines_inside_an_unfinished_command_are_kept(self):
         script = 'set s "1\n\n\n2"\nputs [string length $s]\nproc p {} {\n\nreturn b\n}\nputs [p]\n'

@@ -13,6 +13,7 @@
 
 #include "lib/ui/aterm/console_endpoint.h"
 #include "lib/ui/cli/tclel.h"
+#include "lib/ui/editline/line_editor.h"
 #include "platform/host_clock.h"
 #include "platform/host_signals.h"
 #include "platform/term.h"
@@ -27,6 +28,25 @@ int session_stdout(tclio_chan *chan, const char *data, int length, int *) {
 int session_stderr(tclio_chan *chan, const char *data, int length, int *) {
   auto *c = static_cast<cli *>(chan->user);
   return cli_write_stderr(c->filter, data, static_cast<size_t>(length));
+}
+
+// Scripts read standard input through the command reader's hold: one stream, in order.
+line_editor *command_reader(void *user) {
+  const tclel *glue = static_cast<cli *>(user)->glue;
+  return glue ? glue->editor : nullptr;
+}
+int share_take(void *user, char *buffer, int length) {
+  line_editor *editor = command_reader(user);
+  return editor && length > 0 ? line_editor_take_input(editor, buffer, static_cast<size_t>(length))
+                              : -1;
+}
+void share_give_back(void *user, const char *data, int length) {
+  if (line_editor *editor = command_reader(user))
+    line_editor_unread_input(editor, data, static_cast<size_t>(length));
+}
+bool share_holds(void *user) {
+  const line_editor *editor = command_reader(user);
+  return editor && line_editor_holds_input(editor);
 }
 
 int filter_write(void *user, const char *data, size_t length) {
@@ -119,6 +139,7 @@ cli *cli_new(const cli_params *params) {
   sp.name = "cli";
   sp.threading_mode = 0;
   sp.std_in = tclio_process_read;
+  sp.std_in_share = {share_take, share_give_back, share_holds};
   sp.std_out = session_stdout;
   sp.std_err = session_stderr;
   sp.std_user = c;
@@ -181,8 +202,8 @@ int cli_run(cli *c, const char *startup_text) {
     fds[0] = {wake, POLLIN, 0};
     const int input = tclel_input_fd(c->glue);
     fds[1] = {input, POLLIN, 0};
-    // Input a read kept waits in no descriptor.
-    const bool kept = input >= 0 && term_input_kept(input);
+    // Input a read kept, or one that scripts gave back, waits in no descriptor.
+    const bool kept = input >= 0 && (term_input_kept(input) || share_holds(c));
     const int r = poll(fds, input >= 0 ? 2 : 1, kept ? 0 : -1);
     if (r < 0) {
       if (errno == EINTR) continue;

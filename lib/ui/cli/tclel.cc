@@ -66,7 +66,7 @@ void drop_pending(tclel *g) {
   g->pending = nullptr;
 }
 
-void line_handler(line_editor *editor, char *line);
+void line_handler(line_editor *editor, char *line, size_t length);
 
 // The console ends while its prompt is shown (Ctrl-D, a stop request): the prompt's line
 // ends first, so that the shell's prompt starts on a line of its own.
@@ -81,7 +81,21 @@ void enter_line_mode(tclel *g, const std::string &prompt) {
   line_editor_install_handler(g->editor, prompt.c_str(), line_handler);
 }
 
-void line_handler(line_editor *editor, char *line) {
+// A line's bytes as Tcl text: a NUL is a character of the command, in Tcl's own form of
+// it, as when Tcl reads a script.
+void append_line(Tcl_Obj *command, const char *line, size_t length) {
+  constexpr char TCL_NUL[] = "\xc0\x80";
+  const char *end = line + length;
+  for (const char *p = line; p < end;) {
+    const char *nul = static_cast<const char *>(std::memchr(p, '\0', static_cast<size_t>(end - p)));
+    const char *stop = nul ? nul : end;
+    Tcl_AppendToObj(command, p, static_cast<int>(stop - p));
+    if (nul) Tcl_AppendToObj(command, TCL_NUL, 2);
+    p = nul ? nul + 1 : end;
+  }
+}
+
+void line_handler(line_editor *editor, char *line, size_t length) {
   tclel *g = glue_of(editor);
   assert(g && editor == g->editor && "el == priv->el");
   line_editor_remove_handler(editor);
@@ -95,8 +109,7 @@ void line_handler(line_editor *editor, char *line) {
     g->pending = Tcl_NewObj();
     Tcl_IncrRefCount(g->pending);
   }
-  const bool empty = *line == '\0';
-  if (!empty) Tcl_AppendToObj(g->pending, line, -1);
+  append_line(g->pending, line, length);
   std::free(line);
   if (Tcl_CommandComplete(Tcl_GetString(g->pending))) {
     unregister_abort(g);
@@ -245,7 +258,12 @@ int tclel_eval_line(tclel *g, Tcl_Obj *script, int interactive) {
     }
     Tcl_Obj *value = nullptr;
     int code = TCL_ERROR;
-    if (tclsh_eval(g->session, script, EVAL_FLAGS, &value, &code) != 0) {
+    const unsigned interrupts = g->session->interrupts.load();
+    const int evaluated = tclsh_eval(g->session, script, EVAL_FLAGS, &value, &code);
+    // Keys typed before a Ctrl-C that came during the command never run, also those that
+    // a read of standard input took ahead.
+    if (g->session->interrupts.load() != interrupts) line_editor_drop_typed_input(g->editor);
+    if (evaluated != 0) {
       result = 1;
     } else if (code == TCL_ERROR) {
       const char *message = value ? Tcl_GetString(value) : "";

@@ -49,6 +49,11 @@ int chan_input(ClientData data, char *buffer, int length, int *error_code) {
     *error_code = EINVAL;
     return -1;
   }
+  // What the channel holds goes back: nothing is read meanwhile.
+  if (chan->giving_back) {
+    *error_code = EAGAIN;
+    return -1;
+  }
   return chan->std.in(chan, buffer, length, error_code);
 }
 
@@ -110,9 +115,12 @@ void chan_watch(ClientData data, int mask) {
   if (reads_process_input(chan)) {
     stop_watching(chan);
     if (!(mask & TCL_READABLE)) return;
-    Tcl_CreateFileHandler(STDIN_FILENO, TCL_READABLE, input_ready, chan);
-    chan->watching_input = true;
-    return;
+    // Input that a sharing reader holds waits in no descriptor: it is ready at once.
+    if (!chan->share.holds || !chan->share.holds(chan->user)) {
+      Tcl_CreateFileHandler(STDIN_FILENO, TCL_READABLE, input_ready, chan);
+      chan->watching_input = true;
+      return;
+    }
   }
   int allowed = 0;
   if (chan->id == TCLIO_STDIN)
@@ -453,11 +461,46 @@ int read_process_input(tclio_chan *chan, const term_reader *reader, char *buffer
 }  // namespace
 
 int tclio_process_read(tclio_chan *chan, char *buffer, int length, int *error_code) {
+  const tclio_input_share &share = chan->share;
+  if (share.take) {
+    const int held = share.take(chan->user, buffer, length);
+    if (held >= 0) return held;
+  }
   term_reader reader;
   term_reader_open(&reader, STDIN_FILENO);
-  const int n = read_process_input(chan, &reader, buffer, length, error_code);
+  int n = read_process_input(chan, &reader, buffer, length, error_code);
   term_reader_close(&reader);
+  if (n > 0 && share.take && share.give_back) {
+    share.give_back(chan->user, buffer, n);
+    n = share.take(chan->user, buffer, length);
+  }
   return n;
+}
+
+void tclio_give_back_input() {
+  tclio_chan *chan = tclio_chan_of(Tcl_GetStdChannel(TCL_STDIN));
+  if (!chan || !chan->channel || !chan->share.give_back) return;
+  Tcl_Channel channel = chan->channel;
+  const int held = Tcl_InputBuffered(channel);
+  if (held <= 0) return;
+  // The bytes as they came, without the channel's encoding and line-end translation.
+  constexpr const char *OPTIONS[] = {"-translation", "-encoding", "-eofchar"};
+  std::string saved[3];
+  for (size_t i = 0; i < 3; ++i) {
+    Tcl_DString value;
+    Tcl_DStringInit(&value);
+    if (Tcl_GetChannelOption(nullptr, channel, OPTIONS[i], &value) == TCL_OK)
+      saved[i] = Tcl_DStringValue(&value);
+    Tcl_DStringFree(&value);
+  }
+  chan->giving_back = true;
+  Tcl_SetChannelOption(nullptr, channel, "-translation", "binary");
+  std::string bytes(static_cast<size_t>(held), '\0');
+  const int n = Tcl_Read(channel, bytes.data(), held);
+  for (size_t i = 0; i < 3; ++i)
+    if (!saved[i].empty()) Tcl_SetChannelOption(nullptr, channel, OPTIONS[i], saved[i].c_str());
+  chan->giving_back = false;
+  if (n > 0) chan->share.give_back(chan->user, bytes.data(), n);
 }
 
 int tclio_process_write(tclio_chan *, const char *data, int length, int *) {

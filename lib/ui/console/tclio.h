@@ -35,6 +35,21 @@ struct output_redirect {
   int and_mask;
 };
 
+// Another reader of the process's standard input that reads ahead of the scripts (the
+// console's command reader) shares it: a script's read takes what that reader holds first,
+// and what a script's read takes from the input passes through its hold, which ends the
+// read where the input says (a Ctrl-D typed ahead). What a script's channel holds unread
+// when an outermost evaluation ends goes back to it. The functions get the record's user
+// data.
+struct tclio_input_share {
+  // Up to length bytes of what the reader holds: the count, 0 for an end of input in it,
+  // -1 when it holds nothing.
+  int (*take)(void *user, char *buffer, int length) = nullptr;
+  // Puts bytes in front of what it holds.
+  void (*give_back)(void *user, const char *data, int length) = nullptr;
+  bool (*holds)(void *user) = nullptr;
+};
+
 struct tclio_chan {
   Tcl_Channel channel = nullptr;
   Tcl_ChannelType type{};
@@ -46,11 +61,13 @@ struct tclio_chan {
     tclio_write_fn out;
   } std{};
   output_redirect *redirect = nullptr;
+  tclio_input_share share;  // standard input only
   int id = 0;
   int watch_mask = 0;
   Tcl_TimerToken watch_timer = nullptr;
   bool watching_input = false;  // the process's standard input is watched by Tcl's notifier
   bool nonblocking = false;
+  bool giving_back = false;  // the bytes the channel holds go back to the share
 };
 
 // The record behind a channel of this type, or null for another channel.
@@ -79,10 +96,16 @@ aterm_endpoint *tclio_channel_endpoint_new(tclio_message_fn message, void *messa
 void tclio_endpoint_free(aterm_endpoint *endpoint);
 bool tclio_is_channel_endpoint(const aterm_endpoint *endpoint);
 
+// The bytes the calling thread's standard input channel holds that no script has read go
+// back to the reader that shares the input, when there is one: an outermost evaluation has
+// ended.
+void tclio_give_back_input();
+
 // Stream functions on the process's own standard streams. The read waits for input beside
 // the session's interrupt: Ctrl-C or a stop request ends the wait (EINTR, reported as the
 // script's cancel when it cancels the script), so that a script that reads standard input
-// never holds the prompt, and what is typed after the Ctrl-C is the prompt's.
+// never holds the prompt, and what is typed after the Ctrl-C is the prompt's. A reader that
+// shares the input (tclio_input_share) is read first.
 int tclio_process_read(tclio_chan *chan, char *buffer, int length, int *error_code);
 int tclio_process_write(tclio_chan *chan, const char *data, int length, int *error_code);
 int tclio_process_write_err(tclio_chan *chan, const char *data, int length, int *error_code);

@@ -272,6 +272,7 @@ tclsh *record_new(const tclsh_params *params) {
     c->user = params->std_user;
   }
   s->chans[0].std.in = params->std_in;
+  s->chans[0].share = params->std_in_share;
   s->chans[1].std.out = params->std_out;
   s->chans[2].std.out = params->std_err;
   {
@@ -407,6 +408,8 @@ int evaluate(tclsh *s, Tcl_Obj **result, int *code, Run run) {
   if (rc == TCL_ERROR && s->quit_state.load() != TCLSH_RUNNING) Tcl_ResetResult(interp);
   if (Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT)) Tcl_Flush(out);
   if (Tcl_Channel err = Tcl_GetStdChannel(TCL_STDERR)) Tcl_Flush(err);
+  // What the command read ahead of standard input is the next command's.
+  if (outermost) tclio_give_back_input();
   if (result) {
     *result = Tcl_DuplicateObj(Tcl_GetObjResult(interp));
     Tcl_IncrRefCount(*result);

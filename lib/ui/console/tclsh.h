@@ -48,6 +48,8 @@ struct tclsh_params {
   const char *version;   // published as <program>_version
   int threading_mode;    // TCLSH_THREADED: the session runs its own interpreter thread
   tclio_read_fn std_in;  // may be null
+  // A reader that shares the process's standard input with the scripts.
+  tclio_input_share std_in_share;
   tclio_write_fn std_out;
   tclio_write_fn std_err;
   void *std_user;

@@ -323,6 +323,10 @@ bool input_waiting(const line_editor *ed) {
   return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
+// Input that comes a key at a time, for libedit: a terminal's, or the creator's reader.
+// Other input is read a line at a time.
+bool reads_keys(const line_editor *ed) { return ed->is_tty || ed->params.getc; }
+
 // A locale of one byte per character (LANG=C) keeps every byte, as input from a pipe
 // does: a byte it has no character for stands for itself.
 bool single_byte_locale() { return MB_CUR_MAX == 1; }
@@ -415,6 +419,7 @@ std::wstring widen(const std::string &text) {
 }
 
 constexpr wchar_t ESC = L'\033';
+constexpr wchar_t EOF_KEY = L'\004';  // Ctrl-D
 constexpr wchar_t BEL = L'\a';
 constexpr wchar_t CAN = L'\030';
 constexpr wchar_t SUB = L'\032';
@@ -1033,11 +1038,12 @@ char *copy_line(const char *data, size_t length) {
   return line;
 }
 
-void deliver(line_editor *ed, char *line) {
+// Hands the line of length bytes (null: the end of input) to the callback.
+void deliver(line_editor *ed, char *line, size_t length = 0) {
   line_editor_line_fn callback = ed->callback;
   line_editor_remove_handler(ed);
   if (callback) {
-    callback(ed, line);
+    callback(ed, line, line ? length : 0);
   } else {
     std::free(line);
   }
@@ -1060,7 +1066,7 @@ int feed_key(line_editor *ed) {
     return 0;
   }
   const size_t n = static_cast<size_t>(count);
-  if (n == 1 && text[0] == L'\004') {
+  if (n == 1 && text[0] == EOF_KEY) {
     deliver(ed, nullptr);
     return 0;
   }
@@ -1068,7 +1074,8 @@ int feed_key(line_editor *ed) {
     const std::string line = narrow(text, text + n - 1);
     bool dropped = false;
     ed->unread += take_held_input(ed, &dropped);
-    deliver(ed, dropped ? copy_line("", 0) : copy_line(line.data(), line.size()));
+    deliver(ed, dropped ? copy_line("", 0) : copy_line(line.data(), line.size()),
+            dropped ? 0 : line.size());
   }
   return 0;
 }
@@ -1106,10 +1113,11 @@ int feed_lines(line_editor *ed) {
     if (length > 0 && ed->pending[length - 1] == '\r') --length;
     bool dropped = false;
     const std::string held = take_held_input(ed, &dropped);
-    char *line = copy_line(ed->pending.data(), dropped ? 0 : length);
+    if (dropped) length = 0;
+    char *line = copy_line(ed->pending.data(), length);
     ed->pending.erase(0, std::min(end + 1, ed->pending.size()));
     ed->pending += held;
-    deliver(ed, line);
+    deliver(ed, line, length);
   }
   return ed->input_ended && ed->pending.empty() ? -1 : 0;
 }
@@ -1227,11 +1235,11 @@ void line_editor_install_handler(line_editor *ed, const char *prompt,
   ed->typed_line.clear();
   ed->prefix_point = -1;
   park_history(ed);
-  if (ed->is_tty || ed->params.getc) el_set(ed->el, EL_UNBUFFERED, 1);
+  if (reads_keys(ed)) el_set(ed->el, EL_UNBUFFERED, 1);
 }
 
 void line_editor_remove_handler(line_editor *ed) {
-  if (ed->line_mode && (ed->is_tty || ed->params.getc)) el_set(ed->el, EL_UNBUFFERED, 0);
+  if (ed->line_mode && reads_keys(ed)) el_set(ed->el, EL_UNBUFFERED, 0);
   ed->keys.clear();  // the rest of a key that a dropped line took
   ed->searching = false;
   ed->search_states.clear();
@@ -1242,7 +1250,7 @@ void line_editor_remove_handler(line_editor *ed) {
 bool line_editor_in_line_mode(const line_editor *ed) { return ed && ed->line_mode; }
 
 int line_editor_feed_input(line_editor *ed) {
-  if (!ed->is_tty && !ed->params.getc) return feed_lines(ed);
+  if (!reads_keys(ed)) return feed_lines(ed);
   // Keys to read again wait in no descriptor that would wake the caller: all are taken.
   // An incremental search waits here for its next key, or Ctrl-C, as libedit's own did.
   do {
@@ -1250,6 +1258,44 @@ int line_editor_feed_input(line_editor *ed) {
     if (feed_key(ed) < 0) return -1;
   } while (!ed->unread.empty() || (ed->searching && !ed->params.getc));
   return 0;
+}
+
+int line_editor_take_input(line_editor *ed, char *buffer, size_t max) {
+  std::string &held = reads_keys(ed) ? ed->unread : ed->pending;
+  if (held.empty()) return !reads_keys(ed) && ed->input_ended ? 0 : -1;
+  size_t n = std::min(max, held.size());
+  size_t taken = n;
+  if (reads_keys(ed)) {
+    // Ctrl-D ends what is read as the terminal's own line discipline ends it: alone on a
+    // line it is the end of input, inside one it hands over the line so far.
+    const size_t eof = held.find(static_cast<char>(EOF_KEY));
+    if (eof == 0) {
+      held.erase(0, 1);
+      return 0;
+    }
+    if (eof < n) {
+      n = eof;
+      taken = held[eof - 1] == '\n' ? eof : eof + 1;
+    }
+  }
+  held.copy(buffer, n);
+  held.erase(0, taken);
+  return static_cast<int>(n);
+}
+
+void line_editor_unread_input(line_editor *ed, const char *data, size_t length) {
+  (reads_keys(ed) ? ed->unread : ed->pending).insert(0, data, length);
+}
+
+bool line_editor_holds_input(const line_editor *ed) {
+  if (reads_keys(ed)) return !ed->unread.empty();
+  return ed->input_ended || ed->pending.find('\n') != std::string::npos;
+}
+
+void line_editor_drop_typed_input(line_editor *ed) {
+  if (!ed->reader.terminal) return;
+  ed->unread.clear();
+  ed->pending.clear();
 }
 
 void line_editor_set_completion_generator(line_editor *ed, line_editor_generator_fn fn) {

@@ -16,10 +16,10 @@
 
 struct line_editor;
 
-// Called with a complete input line without its line end (the callee owns it
-// and frees it with free()), or with null at end of input. Line mode has
-// ended when it is called.
-using line_editor_line_fn = void (*)(line_editor *editor, char *line);
+// Called with a complete input line of length bytes without its line end (the callee owns
+// it and frees it with free(); a NUL in it is a character of the line, and one more ends
+// it), or with null at end of input. Line mode has ended when it is called.
+using line_editor_line_fn = void (*)(line_editor *editor, char *line, size_t length);
 // Completion: called with index 0, 1, 2, ... until it returns null; the
 // texts stay owned by the generator until its next call with index 0.
 using line_editor_generator_fn = const char *(*)(line_editor *editor, const char *word, int index);
@@ -69,6 +69,23 @@ bool line_editor_in_line_mode(const line_editor *editor);
 // Processes the input that is ready: 0, or -1 once the input has ended (the
 // line callback got null if line mode was on).
 int line_editor_feed_input(line_editor *editor);
+
+// Input the editor has read and not used yet: lines of input that is not a terminal, read
+// ahead, and keys typed ahead at a terminal. Another reader of the same input (a script
+// that reads the process's standard input) takes it first and puts back what it read past
+// its need, so that both read one stream in order.
+// Up to max bytes of it into buffer: the count; 0 for an end of input in it (the end of
+// input that is not a terminal, or a Ctrl-D typed at the start of a line, which is taken);
+// -1 when there is none. A Ctrl-D inside a line ends the bytes taken, as at a terminal.
+int line_editor_take_input(line_editor *editor, char *buffer, size_t max);
+// Puts bytes in front of the input not used yet.
+void line_editor_unread_input(line_editor *editor, const char *data, size_t length);
+// Whether input waits that line_editor_feed_input acts on without reading any: the console
+// loop then waits for nothing.
+bool line_editor_holds_input(const line_editor *editor);
+// Drops the input not used yet when it came from a terminal: a Ctrl-C drops the keys typed
+// before it, as the terminal itself drops those it still holds.
+void line_editor_drop_typed_input(line_editor *editor);
 
 // Completion.
 void line_editor_set_completion_generator(line_editor *editor, line_editor_generator_fn fn);
