@@ -857,6 +857,18 @@ class SessionTest(unittest.TestCase):
             s.prompt()
             self.assertIn("  eval canceled", s.child.before, command)
             self.assertIn("  %s\r\n" % before, s.command(check), command)
+        # A Ctrl-C that comes as a command ends, while its last output waits for the
+        # terminal, cancels nothing after it: the next command runs.
+        s.child.send("fconfigure stdout -buffersize 1000000; "
+                     "puts -nonewline [string repeat x 500000]\r")
+        s.child.expect_exact("x" * 100)
+        woken = wake_ups(s.child.pid)
+        s.child.sendintr()
+        wait_wake_up(s.child.pid, woken)
+        s.prompt()
+        out = s.command("puts [string toupper next]")
+        self.assertIn("NEXT\r\n", out)
+        self.assertNotIn("canceled", out)
         self.assertIn("  still-here", s.command("puts still-here"))
         self.assertEqual(s.end(), 0)
 
