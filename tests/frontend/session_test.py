@@ -713,6 +713,24 @@ class SessionTest(unittest.TestCase):
             s.prompt()
             self.assertIn("\r\n  next%d\r\n" % i, ran, i)
             self.assertNotRegex(ran, "nvalid command|wrong # args", i)
+        # The same with text typed while the prompt still reads the line of a command that
+        # runs until a Ctrl-C ends it, and the Ctrl-C once the line is handed on: the text
+        # never runs, also when the prompt read it ahead with the line, and no Ctrl-C is lost
+        # (the command would hold the prompt). The line is long, so that the prompt reads it
+        # for a while.
+        for command in ("after 100000", "while 1 {}"):
+            line = (command + " ;# ").ljust(160, "x")
+            for i in range(FLUSH_TRIALS // 2):
+                write_at_once(s.child, line + "\r", "set dropped%d 1" % i,
+                              gap=(1 + i % 4) * 0.5e-3)
+                s.child.expect_exact("x\r\n")
+                write_at_once(s.child, "\x03", "puts next%d\r" % i, "puts mark%d\r" % i)
+                s.child.expect(r"\r\n  mark%d\r\n" % i)
+                ran = s.child.before
+                shown += ran
+                s.prompt()
+                self.assertIn("\r\n  next%d\r\n" % i, ran, (command, i))
+                self.assertNotRegex(ran, "nvalid command|wrong # args", (command, i))
         self.assertIn("  <>\r\n", s.command("puts <[info vars dropped*]>"))
         self.assertNotIn("\a", shown)
         self.assertEqual(s.end(), 0)
@@ -904,6 +922,18 @@ class SessionTest(unittest.TestCase):
             s.prompt()
             self.assertIn("  eval canceled", s.child.before, command)
             self.assertIn("  %s\r\n" % before, s.command(check), command)
+        # A Ctrl-C that comes as a command ends, while its last output waits for the
+        # terminal, cancels nothing after it: the next command runs.
+        s.child.send("fconfigure stdout -buffersize 1000000; "
+                     "puts -nonewline [string repeat x 500000]\r")
+        s.child.expect_exact("x" * 100)
+        woken = wake_ups(s.child.pid)
+        s.child.sendintr()
+        wait_wake_up(s.child.pid, woken)
+        s.prompt()
+        out = s.command("puts [string toupper next]")
+        self.assertIn("NEXT\r\n", out)
+        self.assertNotIn("canceled", out)
         self.assertIn("  still-here", s.command("puts still-here"))
         self.assertEqual(s.end(), 0)
 

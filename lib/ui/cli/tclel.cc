@@ -256,6 +256,9 @@ int tclel_eval_line(tclel *g, Tcl_Obj *script, int interactive) {
       g->hooks.log(g->hooks.log_user, channel, text, length);
       g->hooks.log(g->hooks.log_user, channel, "\n", 1);
     }
+    // A Ctrl-C that came since the line was read (tclel_feed) stops its command, also one
+    // that came before the command began.
+    if (interactive) tclsh_keep_interrupts(g->session, true);
     Tcl_Obj *value = nullptr;
     int code = TCL_ERROR;
     const unsigned interrupts = g->session->interrupts.load();
@@ -275,6 +278,9 @@ int tclel_eval_line(tclel *g, Tcl_Obj *script, int interactive) {
     }
     if (value) Tcl_DecrRefCount(value);
     if (g->hooks.flush) g->hooks.flush(g->hooks.flush_user);
+    // The Ctrl-Cs that came until now were the command's: a line that was read with it from
+    // a pipe runs next (typed ones are dropped with the keys read ahead).
+    if (interactive) tclsh_interrupts_answered(g->session);
   }
   if (quitting(g)) call_eof(g);
   return result;
@@ -299,7 +305,12 @@ int tclel_start(tclel *g, const char *text) {
   return 0;
 }
 
-int tclel_feed(tclel *g) { return line_editor_feed_input(g->editor); }
+int tclel_feed(tclel *g) {
+  // The editor reads no key while a Ctrl-C is still to be answered: one counted from here on
+  // came after the line it hands on (tclel_eval_line).
+  tclsh_interrupts_answered(g->session);
+  return line_editor_feed_input(g->editor);
+}
 
 void tclel_service(tclel *g) {
   if (!g->abort_requested.exchange(0) || !line_editor_in_line_mode(g->editor)) return;

@@ -428,7 +428,14 @@ int evaluate(tclsh *s, Tcl_Obj **result, int *code, Run run) {
     Tcl_DecrRefCount(key);
     Tcl_DecrRefCount(options);
   }
-  s->depth.fetch_sub(1);
+  {
+    std::lock_guard<std::mutex> guard(s->state_lock);
+    s->depth.fetch_sub(1);
+  }
+  // A Ctrl-C that cancelled this evaluation as it ended may have left its cancel on the way
+  // through Tcl's asynchronous handler: it lands now, and the next evaluation clears it,
+  // instead of landing in that one.
+  if (outermost && Tcl_AsyncReady()) Tcl_AsyncInvoke(interp, TCL_OK);
   s->eval_state.store(saved_state);
   Tcl_Release(interp);
   return 0;

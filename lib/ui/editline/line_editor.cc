@@ -231,43 +231,38 @@ constexpr int INPUT_WOKEN = -2;
 // pending until its wake-up is sent.
 bool answer_owed(void *) { return host_signals_pending() || host_readable_now(host_wake_fd()); }
 
-bool signal_came(void *) { return host_signals_pending(); }
+// Keys read ahead of the line being read stand where the terminal would hold them: a
+// Ctrl-C not answered yet came after them (no key is read while one is owed) and drops
+// them, as the terminal's flush drops the keys it holds.
+void drop_read_ahead(line_editor *ed) {
+  if (!ed->reader.terminal || !answer_owed(nullptr)) return;
+  ed->unread.clear();
+  ed->pending.clear();
+}
 
 // Input that came while the terminal took its signal keys as plain keys may wait behind the
-// end of a line: it is read before the line is handed on. A signal key in it raises its
-// signal and drops what came before it, the line too, as the terminal's flush would have
-// (*dropped); the rest is typed ahead for the prompt. A Ctrl-C not answered yet came after
-// what is taken, so the same holds; when it came before any of it, the line stays and what
-// follows is the next line's, read once the Ctrl-C is answered.
+// end of a line: it is read before the line is handed on, so that a signal key in it raises
+// its signal now, as the terminal would have, not once the command has ended. Reading stops
+// at a Ctrl-C; what came after it is the next line's. What is taken is typed ahead for the
+// prompt, and a Ctrl-C that came after it drops it (drop_read_ahead). A Ctrl-C that came
+// since the line ended drops the line too (*dropped).
 std::string take_held_input(line_editor *ed, bool *dropped) {
   std::string taken;
   char buffer[4096];
-  *dropped = false;
-  while (ed->key_state.held) {
-    const bool owed = answer_owed(nullptr);
-    const int n = owed ? -1
-                       : term_read_input(&ed->reader, &ed->key_state, buffer, sizeof buffer,
-                                         signal_came, nullptr);
-    if (n > 0) {
-      taken.append(buffer, static_cast<size_t>(n));
-      continue;
-    }
-    if (owed || (n < 0 && errno == EINTR)) {
-      // A read that a Ctrl-C overtook kept what came after it.
-      const bool before_any = taken.empty() && (owed || term_input_kept(ed->in_fd));
-      if (!before_any) {
-        taken.clear();
-        *dropped = true;
-      }
-    }
-    break;
+  while (ed->key_state.held && !answer_owed(nullptr)) {
+    const int n =
+        term_read_input(&ed->reader, &ed->key_state, buffer, sizeof buffer, answer_owed, nullptr);
+    if (n <= 0) break;
+    taken.append(buffer, static_cast<size_t>(n));
   }
+  *dropped = ed->reader.terminal && answer_owed(nullptr);
   return taken;
 }
 
 // One byte of the input: the bytes to read again, the creator's reader, else the terminal.
 // 1, 0 at the end of the input, -1 or INPUT_WOKEN.
 int read_new_byte(line_editor *ed, unsigned char *out) {
+  drop_read_ahead(ed);
   if (!ed->unread.empty()) {
     *out = static_cast<unsigned char>(ed->unread.front());
     ed->unread.erase(0, 1);
@@ -1100,6 +1095,7 @@ int feed_lines(line_editor *ed) {
     }
   }
   while (ed->line_mode) {
+    drop_read_ahead(ed);
     size_t end = ed->pending.find('\n');
     if (end == std::string::npos) {
       if (!ed->input_ended) return 0;
