@@ -235,9 +235,7 @@ bool answer_owed(void *) { return host_signals_pending() || host_readable_now(ho
 // Ctrl-C not answered yet came after them (no key is read while one is owed) and drops
 // them, as the terminal's flush drops the keys it holds.
 void drop_read_ahead(line_editor *ed) {
-  if (!ed->reader.terminal || !answer_owed(nullptr)) return;
-  ed->unread.clear();
-  ed->pending.clear();
+  if (answer_owed(nullptr)) line_editor_drop_typed_input(ed);
 }
 
 // Input that came while the terminal took its signal keys as plain keys may wait behind the
