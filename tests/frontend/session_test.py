@@ -166,8 +166,10 @@ def children_of(parent):
     return found
 
 
-def run_batch(home, args, stdin=subprocess.DEVNULL, timeout=TIMEOUT):
-    return subprocess.run([ZIRO] + list(args), env=home.env, cwd=home.path, stdin=stdin,
+def run_batch(home, args, stdin=subprocess.DEVNULL, timeout=TIMEOUT, input=None):
+    """Runs ziro to its end; input, when given, comes through a pipe as its standard input."""
+    streams = {"stdin": stdin} if input is None else {"input": input}
+    return subprocess.run([ZIRO] + list(args), env=home.env, cwd=home.path, **streams,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=timeout, text=True)
 
@@ -1253,9 +1255,8 @@ class BatchTest(unittest.TestCase):
         self.assertIn("  started\n", r.stdout)
 
     def test_results_are_shown_with_echo_result(self):
-        p = subprocess.run([ZIRO], input="expr 1+1\nset ::program::settings::echo_result 1\nexpr 2+3\n",
-                           env=self.home.env, cwd=self.home.path, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=TIMEOUT, text=True)
+        p = run_batch(self.home, [],
+                      input="expr 1+1\nset ::program::settings::echo_result 1\nexpr 2+3\n")
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertNotIn("  2\n", p.stdout)
         self.assertIn("  1\n  5\n", p.stdout)
@@ -1276,9 +1277,7 @@ class BatchTest(unittest.TestCase):
                  "  42\n  multi\n"),
                 ('puts before\nputs "a\0b"\nset w a\0b\nputs [string length $w]\nputs after\n',
                  "  before\n  ab\n  3\n  after\n")):
-            p = subprocess.run([ZIRO], input=text, env=self.home.env, cwd=self.home.path,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT,
-                               text=True)
+            p = run_batch(self.home, [], input=text)
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertIn(shown, p.stdout, text)
         # The history file keeps the NUL: the command recalled from it runs as it came.
@@ -1299,9 +1298,7 @@ class BatchTest(unittest.TestCase):
                  "  <A-B>\n  <-1>\n"),
                 ("puts <[read stdin 5]>\nDATA puts after\n", "  <DATA >\n  after\n"),
                 ("puts <[read stdin]>\nDATA\nputs not-run\n", "  <DATA\n  puts not-run\n  >\n")):
-            p = subprocess.run([ZIRO], input=text, env=self.home.env, cwd=self.home.path,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT,
-                               text=True)
+            p = run_batch(self.home, [], input=text)
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertIn("\n\n" + shown, p.stdout, text)
             self.assertNotIn("Invalid command", p.stdout, text)
@@ -1319,16 +1316,12 @@ class BatchTest(unittest.TestCase):
 
     def test_blank_lines_inside_an_unfinished_command_are_kept(self):
         script = 'set s "1\n\n\n2"\nputs [string length $s]\nproc p {} {\n\nreturn b\n}\nputs [p]\n'
-        p = subprocess.run([ZIRO], input=script, env=self.home.env, cwd=self.home.path,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT,
-                           text=True)
+        p = run_batch(self.home, [], input=script)
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertIn("  5\n  b\n", p.stdout)
 
     def test_error_at_the_prompt_does_not_end_the_session(self):
-        p = subprocess.run([ZIRO], input="error oops\nputs after\n", env=self.home.env,
-                           cwd=self.home.path, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=TIMEOUT, text=True)
+        p = run_batch(self.home, [], input="error oops\nputs after\n")
         self.assertEqual(p.returncode, 0)
         self.assertIn("  oops\n", p.stdout)
         self.assertIn("  after\n", p.stdout)
@@ -1806,8 +1799,7 @@ class BatchTest(unittest.TestCase):
         with open(history, "w") as f:
             f.write("_HiStOrY_V2_\n" + "".join(line + "\n" for line in old))
         new = ["set v%d %s" % (i, "y" * 2994) for i in range(5)]
-        r = subprocess.run([ZIRO], input="".join(c + "\n" for c in new), env=self.home.env,
-                           cwd=self.home.path, capture_output=True, timeout=TIMEOUT, text=True)
+        r = run_batch(self.home, [], input="".join(c + "\n" for c in new))
         self.assertEqual((r.returncode, r.stderr), (0, ""))
         self.assertLessEqual(os.path.getsize(history), 8 << 20)
         with open(history) as f:
@@ -1925,9 +1917,7 @@ class BatchTest(unittest.TestCase):
         lines = ["set ::program::settings::echo_result 1"]
         lines += ["string repeat a %d" % n for n in lengths]
         lines += ["ziro echo [string repeat b %d]" % n for n in lengths]
-        p = subprocess.run([ZIRO], input="\n".join(lines) + "\n", env=self.home.env,
-                           cwd=self.home.path, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=TIMEOUT, text=True)
+        p = run_batch(self.home, [], input="\n".join(lines) + "\n")
         self.assertEqual(p.returncode, 0, p.stderr)
         for letter in "ab":
             found = re.findall(r"^  (%s+)$" % letter, p.stdout, re.M)
