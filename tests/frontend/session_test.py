@@ -1013,6 +1013,20 @@ class SessionTest(unittest.TestCase):
         with open(self.home.history_file()) as f:
             self.assertNotIn("DA", f.read())
 
+    def test_typed_lines_that_a_script_leaves_run_at_the_prompt(self):
+        # Pasted with the command: a read that stops at the end-of-file character leaves the
+        # lines after it.
+        s = Session(self.home)
+        s.prompt()
+        for keys, shown in (("fconfigure stdin -eofchar Z; puts <[gets stdin]>\rabcZ\rputs after\r",
+                             "  <abc>\r\n"),):
+            write_at_once(s.child, keys)
+            s.child.expect_exact(shown)
+            s.prompt()
+            s.child.expect_exact("\r\n  after\r\n")
+            s.prompt()
+        self.assertEqual(s.end(), 0)
+
     def test_non_blocking_standard_input_answers_at_once(self):
         # gets and read take what is there and say that the rest has not come yet, at a
         # terminal where nothing is typed and from a pipe whose writer stays.
@@ -1313,6 +1327,38 @@ class BatchTest(unittest.TestCase):
         out, err = p.communicate("DATA\nputs after\n", timeout=TIMEOUT)
         self.assertEqual(p.returncode, 0, err)
         self.assertIn("\n  <DATA>\n  after\n", out)
+
+    def test_commands_after_a_script_changes_standard_input_run_in_order(self):
+        # Whatever a script set on standard input or left in it, the commands after it run
+        # whole and in order from where it stopped: the channel's settings are the script's,
+        # a read that stopped at the end-of-file character ends there (the next read goes on
+        # after it), and a transform keeps only what it took.
+        transform = "proc t {c h args} {switch $c initialize {return {initialize finalize read}}" \
+                    " read {string toupper [lindex $args 0]}}\n"
+        lines = "".join("puts L%04d\n" % i for i in range(700))
+        for text, shown in (
+                ("fconfigure stdin -eofchar Z; puts <[gets stdin]>\nabcZ\nputs 1\nputs 2\n",
+                 "  <abc>\n  1\n  2\n"),
+                ("fconfigure stdin -eofchar Z; puts <[read stdin]>\nA\nBZ\nputs <[read stdin]>\nCZ\n"
+                 "puts 1\n", "  <A\n  B>\n  <C>\n  1\n"),
+                ("fconfigure stdin -eofchar Z; puts <[gets stdin]>\nabcZ\n" + lines,
+                 "  <abc>\n" + lines.replace("puts ", "  ")),
+                ("fconfigure stdin -translation crlf; puts <[gets stdin]>\nd1\r\nputs 1\r\n",
+                 "  <d1>\n  1\n"),
+                ("fconfigure stdin -translation binary; puts <[gets stdin]>\nd1\nputs 1\n",
+                 "  <d1>\n  1\n"),
+                ("fconfigure stdin -encoding unicode; puts [format %x [scan [read stdin 1] %c]]\n"
+                 "d1\nputs 1\n", "  3164\n  1\n"),
+                ("fconfigure stdin -blocking 0; puts <[gets stdin]>\nd1\nputs 1\n", "  <d1>\n  1\n"),
+                ("fconfigure stdin -buffering none -buffersize 1; puts <[gets stdin]>\nd1\nputs 1\n",
+                 "  <d1>\n  1\n"),
+                (transform + "puts <[gets stdin]>; chan push stdin t\nd1\nputs 1\nputs 2\n",
+                 "  <d1>\n  1\n  2\n"),
+                (transform + "puts <[gets stdin]>; chan push stdin t\nd1\nputs 1\n"
+                 "puts <[gets stdin]>; chan pop stdin\nd2\n", "  <d1>\n  1\n  <D2>\n")):
+            p = run_batch(self.home, [], input=text)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertTrue(p.stdout.endswith("\n\n" + shown), (text[:200], p.stdout[-300:]))
 
     def test_blank_lines_inside_an_unfinished_command_are_kept(self):
         script = 'set s "1\n\n\n2"\nputs [string length $s]\nproc p {} {\n\nreturn b\n}\nputs [p]\n'

@@ -98,7 +98,8 @@ bool tclio_is_channel_endpoint(const aterm_endpoint *endpoint);
 
 // The bytes the calling thread's standard input channel holds that no script has read go
 // back to the reader that shares the input, when there is one: an outermost evaluation has
-// ended.
+// ended. They go back as they came, whatever the script set on the channel, except the
+// end-of-file character where a read stopped: that ended the read, as a Ctrl-D does.
 void tclio_give_back_input();
 
 // Stream functions on the process's own standard streams. The read waits for input beside
