@@ -1015,16 +1015,19 @@ class SessionTest(unittest.TestCase):
 
     def test_typed_lines_that_a_script_leaves_run_at_the_prompt(self):
         # Pasted with the command: a read that stops at the end-of-file character leaves the
-        # lines after it.
+        # lines after it; a close of standard input gives back what it took ahead.
         s = Session(self.home)
         s.prompt()
         for keys, shown in (("fconfigure stdin -eofchar Z; puts <[gets stdin]>\rabcZ\rputs after\r",
-                             "  <abc>\r\n"),):
+                             "  <abc>\r\n"),
+                            ("puts <[gets stdin]>; close stdin\rDATA\rputs after\r",
+                             "  <DATA>\r\n")):
             write_at_once(s.child, keys)
             s.child.expect_exact(shown)
             s.prompt()
             s.child.expect_exact("\r\n  after\r\n")
             s.prompt()
+        self.assertIn('  can not find channel named "stdin"', s.command("gets stdin"))
         self.assertEqual(s.end(), 0)
 
     def test_non_blocking_standard_input_answers_at_once(self):
@@ -1331,18 +1334,29 @@ class BatchTest(unittest.TestCase):
     def test_commands_after_a_script_changes_standard_input_run_in_order(self):
         # Whatever a script set on standard input or left in it, the commands after it run
         # whole and in order from where it stopped: the channel's settings are the script's,
-        # a read that stopped at the end-of-file character ends there (the next read goes on
-        # after it), and a transform keeps only what it took.
+        # a close gives back what the channel read ahead, a read that stopped at the
+        # end-of-file character ends there (the next read goes on after it), and a transform
+        # keeps only what it took.
         transform = "proc t {c h args} {switch $c initialize {return {initialize finalize read}}" \
                     " read {string toupper [lindex $args 0]}}\n"
+        many = "".join("lappend L %d\n" % i for i in range(2000))
         lines = "".join("puts L%04d\n" % i for i in range(700))
         for text, shown in (
+                ("gets stdin a; close stdin\nd1\nputs 1\nputs 2\n", "  1\n  2\n"),
+                ("gets stdin a; close stdin\nd1\n" + many + "puts [llength $L]-[lindex $L end]\n",
+                 "  2000-1999\n"),
+                ("puts <[gets stdin]>; close stdin\nd1\nputs [catch {gets stdin} m]<$m>\n",
+                 '  <d1>\n  1<can not find channel named "stdin">\n'),
+                ("interp create c; interp share {} stdin c; close stdin\nputs <[c eval {gets stdin}]>\n"
+                 "d1\nputs 1\nc eval {gets stdin; close stdin}\nd2\nputs 2\n", "  <d1>\n  1\n  2\n"),
                 ("fconfigure stdin -eofchar Z; puts <[gets stdin]>\nabcZ\nputs 1\nputs 2\n",
                  "  <abc>\n  1\n  2\n"),
                 ("fconfigure stdin -eofchar Z; puts <[read stdin]>\nA\nBZ\nputs <[read stdin]>\nCZ\n"
                  "puts 1\n", "  <A\n  B>\n  <C>\n  1\n"),
                 ("fconfigure stdin -eofchar Z; puts <[gets stdin]>\nabcZ\n" + lines,
                  "  <abc>\n" + lines.replace("puts ", "  ")),
+                ("fconfigure stdin -eofchar Z; puts <[gets stdin]>; close stdin\nabcZ\nputs 1\n",
+                 "  <abc>\n  1\n"),
                 ("fconfigure stdin -translation crlf; puts <[gets stdin]>\nd1\r\nputs 1\r\n",
                  "  <d1>\n  1\n"),
                 ("fconfigure stdin -translation binary; puts <[gets stdin]>\nd1\nputs 1\n",
@@ -1355,7 +1369,9 @@ class BatchTest(unittest.TestCase):
                 (transform + "puts <[gets stdin]>; chan push stdin t\nd1\nputs 1\nputs 2\n",
                  "  <d1>\n  1\n  2\n"),
                 (transform + "puts <[gets stdin]>; chan push stdin t\nd1\nputs 1\n"
-                 "puts <[gets stdin]>; chan pop stdin\nd2\n", "  <d1>\n  1\n  <D2>\n")):
+                 "puts <[gets stdin]>; chan pop stdin\nd2\n", "  <d1>\n  1\n  <D2>\n"),
+                (transform + "puts <[gets stdin]>; chan push stdin t; close stdin\nd1\nputs 1\n",
+                 "  <d1>\n  1\n")):
             p = run_batch(self.home, [], input=text)
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertTrue(p.stdout.endswith("\n\n" + shown), (text[:200], p.stdout[-300:]))

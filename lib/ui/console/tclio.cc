@@ -251,6 +251,10 @@ void give_back_unread(tclio_chan *chan) {
     chan->share.give_back(chan->user, bytes.data(), static_cast<int>(bytes.size()));
 }
 
+// Closing the channel drops what it holds: it goes back first, so the commands after the
+// script's close run from where the script stopped.
+void give_back_at_close(ClientData data) { give_back_unread(static_cast<tclio_chan *>(data)); }
+
 void create_one(tclio_chan *chan, int id, int mode, const char *buffering, const char *blocking) {
   if (!chan) return;
   tclio_chan_type_init(chan, id);
@@ -275,7 +279,11 @@ void remove_one(tclio_chan *chan, int id) {
 }  // namespace
 
 void tclio_create_std_channels(tclio_chan *in, tclio_chan *out, tclio_chan *err) {
-  if (in && in->std.in) create_one(in, TCLIO_STDIN, TCL_READABLE, "line", "1");
+  if (in && in->std.in) {
+    create_one(in, TCLIO_STDIN, TCL_READABLE, "line", "1");
+    if (in->channel && in->share.give_back)
+      Tcl_CreateCloseHandler(in->channel, give_back_at_close, in);
+  }
   if (out && out->std.out) create_one(out, TCLIO_STDOUT, TCL_WRITABLE, "line", "0");
   if (err && err->std.out) create_one(err, TCLIO_STDERR, TCL_WRITABLE, "none", "0");
 }

@@ -39,8 +39,8 @@ struct output_redirect {
 // console's command reader) shares it: a script's read takes what that reader holds first,
 // and what a script's read takes from the input passes through its hold, which ends the
 // read where the input says (a Ctrl-D typed ahead). What a script's channel holds unread
-// when an outermost evaluation ends goes back to it. The functions get the record's user
-// data.
+// when an outermost evaluation ends, or when a script closes the channel, goes back to it.
+// The functions get the record's user data.
 struct tclio_input_share {
   // Up to length bytes of what the reader holds: the count, 0 for an end of input in it,
   // -1 when it holds nothing.
