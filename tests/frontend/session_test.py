@@ -27,6 +27,7 @@ import time
 import unittest
 
 import pexpect
+from pexpect.popen_spawn import PopenSpawn
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from pty_spawn import spawn  # noqa: E402
@@ -172,6 +173,15 @@ def run_batch(home, args, stdin=subprocess.DEVNULL, timeout=TIMEOUT, input=None)
     return subprocess.run([ZIRO] + list(args), env=home.env, cwd=home.path, **streams,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=timeout, text=True)
+
+
+def piped(home):
+    """ziro with its standard input on a pipe that stays open, once it has started: lines are
+    sent and its output expected as at a terminal."""
+    child = PopenSpawn([ZIRO], env=home.env, cwd=home.path, encoding="utf-8",
+                       codec_errors="replace", timeout=TIMEOUT)
+    child.expect_exact(BANNER, timeout=None)
+    return child
 
 
 def srec_data(address, data):
@@ -1014,11 +1024,13 @@ class SessionTest(unittest.TestCase):
             self.assertNotIn("DA", f.read())
 
     def test_typed_lines_that_a_script_leaves_run_at_the_prompt(self):
-        # Pasted with the command: a read that stops at the end-of-file character leaves the
+        # Pasted with the command: a Ctrl-D after a part of a line hands over that part and
+        # the next ends the read; a read that stops at the end-of-file character leaves the
         # lines after it; a close of standard input gives back what it took ahead.
         s = Session(self.home)
         s.prompt()
-        for keys, shown in (("fconfigure stdin -eofchar Z; puts <[gets stdin]>\rabcZ\rputs after\r",
+        for keys, shown in (("puts <[read stdin]>\rx\x04\x04puts after\r", "  <x>\r\n"),
+                            ("fconfigure stdin -eofchar Z; puts <[gets stdin]>\rabcZ\rputs after\r",
                              "  <abc>\r\n"),
                             ("puts <[gets stdin]>; close stdin\rDATA\rputs after\r",
                              "  <DATA>\r\n")):
@@ -1314,7 +1326,8 @@ class BatchTest(unittest.TestCase):
                 ("puts <[gets stdin]-[gets stdin]>\nA\nB\nputs <[gets stdin]-[eof stdin]>\n",
                  "  <A-B>\n  <-1>\n"),
                 ("puts <[read stdin 5]>\nDATA puts after\n", "  <DATA >\n  after\n"),
-                ("puts <[read stdin]>\nDATA\nputs not-run\n", "  <DATA\n  puts not-run\n  >\n")):
+                ("puts <[read stdin]>\nDATA\nputs not-run\n", "  <DATA\n  puts not-run\n  >\n"),
+                ("proc p {} {puts P-RAN}\nputs <[gets stdin]>\nDATA\np", "  <DATA>\n  P-RAN\n")):
             p = run_batch(self.home, [], input=text)
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertIn("\n\n" + shown, p.stdout, text)
@@ -1375,6 +1388,28 @@ class BatchTest(unittest.TestCase):
             p = run_batch(self.home, [], input=text)
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertTrue(p.stdout.endswith("\n\n" + shown), (text[:200], p.stdout[-300:]))
+
+    def test_fileevent_on_standard_input_fires_once_a_line_is_there(self):
+        # A line the command reader holds already, and one that comes while the script
+        # waits; the input stays open.
+        for first, later in (
+                ("fileevent stdin readable {set ::x [gets stdin]}; vwait ::x; puts <$::x>\nDATA\n",
+                 ""),
+                ("set f [open waiting w]; close $f\n"
+                 "fileevent stdin readable {set ::x [gets stdin]}; vwait ::x; puts <$::x>\n",
+                 "DATA\n")):
+            child = piped(self.home)
+            self.addCleanup(child.proc.kill)
+            child.send(first)
+            if later:
+                wait_for_text(os.path.join(self.home.path, "waiting"), "")
+                child.send(later)
+            child.expect_exact("  <DATA>\n")
+            child.send("puts after\n")
+            child.expect_exact("  after\n")
+            child.sendeof()
+            child.expect(pexpect.EOF)
+            self.assertEqual(child.wait(), 0)
 
     def test_blank_lines_inside_an_unfinished_command_are_kept(self):
         script = 'set s "1\n\n\n2"\nputs [string length $s]\nproc p {} {\n\nreturn b\n}\nputs [p]\n'
