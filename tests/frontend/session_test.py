@@ -27,6 +27,7 @@ import time
 import unittest
 
 import pexpect
+from pexpect.popen_spawn import PopenSpawn
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from pty_spawn import spawn  # noqa: E402
@@ -172,6 +173,15 @@ def run_batch(home, args, stdin=subprocess.DEVNULL, timeout=TIMEOUT, input=None)
     return subprocess.run([ZIRO] + list(args), env=home.env, cwd=home.path, **streams,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=timeout, text=True)
+
+
+def piped(home):
+    """ziro with its standard input on a pipe that stays open, once it has started: lines are
+    sent and its output expected as at a terminal."""
+    child = PopenSpawn([ZIRO], env=home.env, cwd=home.path, encoding="utf-8",
+                       codec_errors="replace", timeout=TIMEOUT)
+    child.expect_exact(BANNER, timeout=None)
+    return child
 
 
 def srec_data(address, data):
@@ -1013,6 +1023,25 @@ class SessionTest(unittest.TestCase):
         with open(self.home.history_file()) as f:
             self.assertNotIn("DA", f.read())
 
+    def test_typed_lines_that_a_script_leaves_run_at_the_prompt(self):
+        # Pasted with the command: a Ctrl-D after a part of a line hands over that part and
+        # the next ends the read; a read that stops at the end-of-file character leaves the
+        # lines after it; a close of standard input gives back what it took ahead.
+        s = Session(self.home)
+        s.prompt()
+        for keys, shown in (("puts <[read stdin]>\rx\x04\x04puts after\r", "  <x>\r\n"),
+                            ("fconfigure stdin -eofchar Z; puts <[gets stdin]>\rabcZ\rputs after\r",
+                             "  <abc>\r\n"),
+                            ("puts <[gets stdin]>; close stdin\rDATA\rputs after\r",
+                             "  <DATA>\r\n")):
+            write_at_once(s.child, keys)
+            s.child.expect_exact(shown)
+            s.prompt()
+            s.child.expect_exact("\r\n  after\r\n")
+            s.prompt()
+        self.assertIn('  can not find channel named "stdin"', s.command("gets stdin"))
+        self.assertEqual(s.end(), 0)
+
     def test_non_blocking_standard_input_answers_at_once(self):
         # gets and read take what is there and say that the rest has not come yet, at a
         # terminal where nothing is typed and from a pipe whose writer stays.
@@ -1297,7 +1326,8 @@ class BatchTest(unittest.TestCase):
                 ("puts <[gets stdin]-[gets stdin]>\nA\nB\nputs <[gets stdin]-[eof stdin]>\n",
                  "  <A-B>\n  <-1>\n"),
                 ("puts <[read stdin 5]>\nDATA puts after\n", "  <DATA >\n  after\n"),
-                ("puts <[read stdin]>\nDATA\nputs not-run\n", "  <DATA\n  puts not-run\n  >\n")):
+                ("puts <[read stdin]>\nDATA\nputs not-run\n", "  <DATA\n  puts not-run\n  >\n"),
+                ("proc p {} {puts P-RAN}\nputs <[gets stdin]>\nDATA\np", "  <DATA>\n  P-RAN\n")):
             p = run_batch(self.home, [], input=text)
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertIn("\n\n" + shown, p.stdout, text)
@@ -1313,6 +1343,73 @@ class BatchTest(unittest.TestCase):
         out, err = p.communicate("DATA\nputs after\n", timeout=TIMEOUT)
         self.assertEqual(p.returncode, 0, err)
         self.assertIn("\n  <DATA>\n  after\n", out)
+
+    def test_commands_after_a_script_changes_standard_input_run_in_order(self):
+        # Whatever a script set on standard input or left in it, the commands after it run
+        # whole and in order from where it stopped: the channel's settings are the script's,
+        # a close gives back what the channel read ahead, a read that stopped at the
+        # end-of-file character ends there (the next read goes on after it), and a transform
+        # keeps only what it took.
+        transform = "proc t {c h args} {switch $c initialize {return {initialize finalize read}}" \
+                    " read {string toupper [lindex $args 0]}}\n"
+        many = "".join("lappend L %d\n" % i for i in range(2000))
+        lines = "".join("puts L%04d\n" % i for i in range(700))
+        for text, shown in (
+                ("gets stdin a; close stdin\nd1\nputs 1\nputs 2\n", "  1\n  2\n"),
+                ("gets stdin a; close stdin\nd1\n" + many + "puts [llength $L]-[lindex $L end]\n",
+                 "  2000-1999\n"),
+                ("puts <[gets stdin]>; close stdin\nd1\nputs [catch {gets stdin} m]<$m>\n",
+                 '  <d1>\n  1<can not find channel named "stdin">\n'),
+                ("interp create c; interp share {} stdin c; close stdin\nputs <[c eval {gets stdin}]>\n"
+                 "d1\nputs 1\nc eval {gets stdin; close stdin}\nd2\nputs 2\n", "  <d1>\n  1\n  2\n"),
+                ("fconfigure stdin -eofchar Z; puts <[gets stdin]>\nabcZ\nputs 1\nputs 2\n",
+                 "  <abc>\n  1\n  2\n"),
+                ("fconfigure stdin -eofchar Z; puts <[read stdin]>\nA\nBZ\nputs <[read stdin]>\nCZ\n"
+                 "puts 1\n", "  <A\n  B>\n  <C>\n  1\n"),
+                ("fconfigure stdin -eofchar Z; puts <[gets stdin]>\nabcZ\n" + lines,
+                 "  <abc>\n" + lines.replace("puts ", "  ")),
+                ("fconfigure stdin -eofchar Z; puts <[gets stdin]>; close stdin\nabcZ\nputs 1\n",
+                 "  <abc>\n  1\n"),
+                ("fconfigure stdin -translation crlf; puts <[gets stdin]>\nd1\r\nputs 1\r\n",
+                 "  <d1>\n  1\n"),
+                ("fconfigure stdin -translation binary; puts <[gets stdin]>\nd1\nputs 1\n",
+                 "  <d1>\n  1\n"),
+                ("fconfigure stdin -encoding unicode; puts [format %x [scan [read stdin 1] %c]]\n"
+                 "d1\nputs 1\n", "  3164\n  1\n"),
+                ("fconfigure stdin -blocking 0; puts <[gets stdin]>\nd1\nputs 1\n", "  <d1>\n  1\n"),
+                ("fconfigure stdin -buffering none -buffersize 1; puts <[gets stdin]>\nd1\nputs 1\n",
+                 "  <d1>\n  1\n"),
+                (transform + "puts <[gets stdin]>; chan push stdin t\nd1\nputs 1\nputs 2\n",
+                 "  <d1>\n  1\n  2\n"),
+                (transform + "puts <[gets stdin]>; chan push stdin t\nd1\nputs 1\n"
+                 "puts <[gets stdin]>; chan pop stdin\nd2\n", "  <d1>\n  1\n  <D2>\n"),
+                (transform + "puts <[gets stdin]>; chan push stdin t; close stdin\nd1\nputs 1\n",
+                 "  <d1>\n  1\n")):
+            p = run_batch(self.home, [], input=text)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertTrue(p.stdout.endswith("\n\n" + shown), (text[:200], p.stdout[-300:]))
+
+    def test_fileevent_on_standard_input_fires_once_a_line_is_there(self):
+        # A line the command reader holds already, and one that comes while the script
+        # waits; the input stays open.
+        for first, later in (
+                ("fileevent stdin readable {set ::x [gets stdin]}; vwait ::x; puts <$::x>\nDATA\n",
+                 ""),
+                ("set f [open waiting w]; close $f\n"
+                 "fileevent stdin readable {set ::x [gets stdin]}; vwait ::x; puts <$::x>\n",
+                 "DATA\n")):
+            child = piped(self.home)
+            self.addCleanup(child.proc.kill)
+            child.send(first)
+            if later:
+                wait_for_text(os.path.join(self.home.path, "waiting"), "")
+                child.send(later)
+            child.expect_exact("  <DATA>\n")
+            child.send("puts after\n")
+            child.expect_exact("  after\n")
+            child.sendeof()
+            child.expect(pexpect.EOF)
+            self.assertEqual(child.wait(), 0)
 
     def test_blank_lines_inside_an_unfinished_command_are_kept(self):
         script = 'set s "1\n\n\n2"\nputs [string length $s]\nproc p {} {\n\nreturn b\n}\nputs [p]\n'

@@ -188,6 +188,73 @@ tclio_chan *tclio_chan_of(Tcl_Channel channel) {
 
 namespace {
 
+// The character of an -eofchar value (a list) for input, 0 for none.
+char eof_char(const std::string &option) {
+  int count = 0;
+  const char **words = nullptr;
+  if (Tcl_SplitList(nullptr, option.c_str(), &count, &words) != TCL_OK) return 0;
+  const char c = count > 0 && std::strlen(words[0]) == 1 ? words[0][0] : 0;
+  Tcl_Free(reinterpret_cast<char *>(words));
+  return c;
+}
+
+// The bytes the channel holds unread as they came, without its encoding and line-end
+// translation. A read that stopped at the channel's end-of-file character ended there, as
+// at a Ctrl-D typed ahead: the character is the read's, and later reads go on after it.
+std::string take_unread(Tcl_Channel channel) {
+  const int held = Tcl_InputBuffered(channel);
+  if (held <= 0) return {};
+  const bool ended = Tcl_Eof(channel) != 0;
+  constexpr const char *OPTIONS[] = {"-translation", "-encoding", "-eofchar"};
+  constexpr size_t EOFCHAR = 2;
+  std::string saved[3];
+  for (size_t i = 0; i < 3; ++i) {
+    Tcl_DString value;
+    Tcl_DStringInit(&value);
+    if (Tcl_GetChannelOption(nullptr, channel, OPTIONS[i], &value) == TCL_OK)
+      saved[i] = Tcl_DStringValue(&value);
+    Tcl_DStringFree(&value);
+  }
+  // Setting the end-of-file character also lifts the end it found, which would read nothing.
+  Tcl_SetChannelOption(nullptr, channel, "-eofchar", "");
+  Tcl_SetChannelOption(nullptr, channel, "-translation", "binary");
+  std::string bytes(static_cast<size_t>(held), '\0');
+  const int n = Tcl_Read(channel, bytes.data(), held);
+  bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  for (size_t i = 0; i < 3; ++i)
+    if (!saved[i].empty()) Tcl_SetChannelOption(nullptr, channel, OPTIONS[i], saved[i].c_str());
+  const char eofchar = eof_char(saved[EOFCHAR]);
+  if (ended && eofchar && !bytes.empty() && bytes[0] == eofchar) bytes.erase(0, 1);
+  return bytes;
+}
+
+// A transform that a script pushed takes the input for it: what it has taken is the
+// script's, and it keeps what it made of it. The bytes below it that it has not taken yet
+// are the input's.
+std::string take_untransformed(Tcl_Channel bottom) {
+  const int held = Tcl_ChannelBuffered(bottom);
+  if (held <= 0) return {};
+  std::string bytes(static_cast<size_t>(held), '\0');
+  const int n = Tcl_ReadRaw(bottom, bytes.data(), held);
+  bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return bytes;
+}
+
+void give_back_unread(tclio_chan *chan) {
+  if (!chan->channel || !chan->share.give_back) return;
+  Tcl_Channel channel = chan->channel;
+  chan->giving_back = true;
+  const std::string bytes =
+      Tcl_GetTopChannel(channel) == channel ? take_unread(channel) : take_untransformed(channel);
+  chan->giving_back = false;
+  if (!bytes.empty())
+    chan->share.give_back(chan->user, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// Closing the channel drops what it holds: it goes back first, so the commands after the
+// script's close run from where the script stopped.
+void give_back_at_close(ClientData data) { give_back_unread(static_cast<tclio_chan *>(data)); }
+
 void create_one(tclio_chan *chan, int id, int mode, const char *buffering, const char *blocking) {
   if (!chan) return;
   tclio_chan_type_init(chan, id);
@@ -212,7 +279,11 @@ void remove_one(tclio_chan *chan, int id) {
 }  // namespace
 
 void tclio_create_std_channels(tclio_chan *in, tclio_chan *out, tclio_chan *err) {
-  if (in && in->std.in) create_one(in, TCLIO_STDIN, TCL_READABLE, "line", "1");
+  if (in && in->std.in) {
+    create_one(in, TCLIO_STDIN, TCL_READABLE, "line", "1");
+    if (in->channel && in->share.give_back)
+      Tcl_CreateCloseHandler(in->channel, give_back_at_close, in);
+  }
   if (out && out->std.out) create_one(out, TCLIO_STDOUT, TCL_WRITABLE, "line", "0");
   if (err && err->std.out) create_one(err, TCLIO_STDERR, TCL_WRITABLE, "none", "0");
 }
@@ -478,29 +549,7 @@ int tclio_process_read(tclio_chan *chan, char *buffer, int length, int *error_co
 }
 
 void tclio_give_back_input() {
-  tclio_chan *chan = tclio_chan_of(Tcl_GetStdChannel(TCL_STDIN));
-  if (!chan || !chan->channel || !chan->share.give_back) return;
-  Tcl_Channel channel = chan->channel;
-  const int held = Tcl_InputBuffered(channel);
-  if (held <= 0) return;
-  // The bytes as they came, without the channel's encoding and line-end translation.
-  constexpr const char *OPTIONS[] = {"-translation", "-encoding", "-eofchar"};
-  std::string saved[3];
-  for (size_t i = 0; i < 3; ++i) {
-    Tcl_DString value;
-    Tcl_DStringInit(&value);
-    if (Tcl_GetChannelOption(nullptr, channel, OPTIONS[i], &value) == TCL_OK)
-      saved[i] = Tcl_DStringValue(&value);
-    Tcl_DStringFree(&value);
-  }
-  chan->giving_back = true;
-  Tcl_SetChannelOption(nullptr, channel, "-translation", "binary");
-  std::string bytes(static_cast<size_t>(held), '\0');
-  const int n = Tcl_Read(channel, bytes.data(), held);
-  for (size_t i = 0; i < 3; ++i)
-    if (!saved[i].empty()) Tcl_SetChannelOption(nullptr, channel, OPTIONS[i], saved[i].c_str());
-  chan->giving_back = false;
-  if (n > 0) chan->share.give_back(chan->user, bytes.data(), n);
+  if (tclio_chan *chan = tclio_chan_of(Tcl_GetStdChannel(TCL_STDIN))) give_back_unread(chan);
 }
 
 int tclio_process_write(tclio_chan *, const char *data, int length, int *) {

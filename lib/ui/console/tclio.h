@@ -39,8 +39,8 @@ struct output_redirect {
 // console's command reader) shares it: a script's read takes what that reader holds first,
 // and what a script's read takes from the input passes through its hold, which ends the
 // read where the input says (a Ctrl-D typed ahead). What a script's channel holds unread
-// when an outermost evaluation ends goes back to it. The functions get the record's user
-// data.
+// when an outermost evaluation ends, or when a script closes the channel, goes back to it.
+// The functions get the record's user data.
 struct tclio_input_share {
   // Up to length bytes of what the reader holds: the count, 0 for an end of input in it,
   // -1 when it holds nothing.
@@ -98,7 +98,8 @@ bool tclio_is_channel_endpoint(const aterm_endpoint *endpoint);
 
 // The bytes the calling thread's standard input channel holds that no script has read go
 // back to the reader that shares the input, when there is one: an outermost evaluation has
-// ended.
+// ended. They go back as they came, whatever the script set on the channel, except the
+// end-of-file character where a read stopped: that ended the read, as a Ctrl-D does.
 void tclio_give_back_input();
 
 // Stream functions on the process's own standard streams. The read waits for input beside
