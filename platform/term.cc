@@ -275,6 +275,8 @@ int signal_of_key(const struct termios &mode, char key) {
 
 }  // namespace
 
+int term_input_queued(int fd) { return queued(fd); }
+
 bool term_input_kept(int fd) {
   std::lock_guard<std::mutex> hold(kept_lock);
   return !kept_bytes.empty() && device_of(fd) == kept_device;
@@ -343,6 +345,121 @@ int term_read_input(const term_reader *reader, term_key_state *state, char *buff
     return -1;
   }
   return n;
+}
+
+namespace {
+
+// A key that a control character of the mode stands for (a disabled one stands for none).
+bool is_key(const struct termios &mode, int index, unsigned char c) {
+  return mode.c_cc[index] != _POSIX_VDISABLE && mode.c_cc[index] == c;
+}
+
+// The echo of a key: a control character other than tab shows as ^X when the mode says so.
+void show_key(const struct termios &mode, unsigned char c, std::string *shown) {
+  if (!(mode.c_lflag & ECHO)) return;
+  if ((mode.c_lflag & ECHOCTL) && (c < 0x20 || c == 0x7f) && c != '\t') {
+    *shown += '^';
+    c ^= 0x40;
+  }
+  *shown += static_cast<char>(c);
+}
+
+// A character of a word for the word-erase key: letters, digits and '_', also the Latin-1
+// letters, as the terminal's own table has them.
+bool word_char(unsigned char c) {
+  const unsigned char letter = c | 0x20;
+  return (c >= '0' && c <= '9') || (letter >= 'a' && letter <= 'z') || c == '_' ||
+         (c >= 0xc0 && c != 0xd7 && c != 0xf7);
+}
+
+// Where the last character of a line starts: with IUTF8 a character is its lead byte and
+// the bytes that continue it.
+size_t last_char(const struct termios &mode, const std::string &line) {
+  size_t at = line.size() - 1;
+  if (mode.c_iflag & IUTF8)
+    while (at > 0 && (static_cast<unsigned char>(line[at]) & 0xc0) == 0x80) --at;
+  return at;
+}
+
+// The word-erase key: back over what is no word, then over the word.
+void erase_word(const struct termios &mode, std::string *line) {
+  bool word = false;
+  while (!line->empty()) {
+    const size_t at = last_char(mode, *line);
+    if (word_char(static_cast<unsigned char>((*line)[at])))
+      word = true;
+    else if (word)
+      break;
+    line->resize(at);
+  }
+}
+
+}  // namespace
+
+bool term_line_of_keys(int fd, std::string_view keys, term_line *line) {
+  *line = term_line{};
+  struct termios mode {};
+  if (const saved_mode *saved_line_mode = slot_of(fd))
+    mode = saved_line_mode->mode;
+  else if (tcgetattr(fd, &mode) != 0)
+    return false;
+  const bool lines = (mode.c_lflag & ICANON) != 0;
+  const bool extended = (mode.c_lflag & IEXTEN) != 0;
+  bool literal = false;
+  bool ended = false;  // a line end ends the text
+  for (size_t i = 0; i < keys.size(); ++i) {
+    auto c = static_cast<unsigned char>(keys[i]);
+    line->keys = i + 1;
+    if (literal) {
+      literal = false;
+      line->text += static_cast<char>(c);
+      continue;
+    }
+    if (c == '\r') {
+      if (mode.c_iflag & IGNCR) continue;
+      if (mode.c_iflag & ICRNL) c = '\n';
+    } else if (c == '\n' && (mode.c_iflag & INLCR)) {
+      c = '\r';
+    }
+    if (!lines) {
+      line->text += static_cast<char>(c);
+      show_key(mode, c, &line->shown);
+      continue;
+    }
+    if (extended && is_key(mode, VLNEXT, c)) {
+      literal = true;
+    } else if (is_key(mode, VERASE, c)) {
+      if (!line->text.empty()) line->text.resize(last_char(mode, line->text));
+    } else if (is_key(mode, VKILL, c)) {
+      line->text.clear();
+    } else if (extended && is_key(mode, VWERASE, c)) {
+      erase_word(mode, &line->text);
+    } else if (extended && is_key(mode, VREPRINT, c)) {
+      // Shows the line again, which is shown as edited anyway.
+    } else if (is_key(mode, VEOF, c)) {
+      // Hands on the line so far without a line end; at its start, the end of input.
+      line->end_of_input = line->text.empty();
+      break;
+    } else if (c == '\n' || is_key(mode, VEOL, c) || (extended && is_key(mode, VEOL2, c))) {
+      line->text += static_cast<char>(c);
+      ended = true;
+      break;
+    } else {
+      line->text += static_cast<char>(c);
+    }
+  }
+  if (!lines) return true;
+  // The line shows as edited, the erased keys leave nothing; a line feed that ends it shows
+  // also where only line ends are echoed.
+  const size_t edited = line->text.size() - (ended ? 1 : 0);
+  for (size_t i = 0; i < edited; ++i)
+    show_key(mode, static_cast<unsigned char>(line->text[i]), &line->shown);
+  if (ended && line->text.back() == '\n') {
+    if (mode.c_lflag & (ECHO | ECHONL)) line->shown += '\n';
+  } else if (ended) {
+    show_key(mode, static_cast<unsigned char>(line->text.back()), &line->shown);
+  }
+  return true;
 }
 
 long term_write(int fd, const char *data, size_t length) {

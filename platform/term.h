@@ -2,6 +2,8 @@
 // every exit path), zero-time input checks and plain descriptor I/O.
 #pragma once
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 // True when the descriptor is a terminal.
 bool term_is_terminal(int fd);
@@ -69,6 +71,24 @@ int term_read_input(const term_reader *reader, term_key_state *state, char *buff
                     bool (*first)(void *data), void *data);
 // Input a read kept for the terminal at fd waits in no descriptor: pollers ask this too.
 bool term_input_kept(int fd);
+// The bytes that wait in the terminal's input: in a key mode all of them, in line mode
+// those of its whole lines. -1 on errors.
+int term_input_queued(int fd);
+
+// Keys that a reader took in a key mode, handed on as the terminal at fd would have handed
+// them to a reader in its line mode, had they come in it: its erase, kill, word-erase and
+// literal-next keys edit the line, its end-of-file key ends it, and the line is shown as its
+// echo shows typed keys. The mode is the line mode the terminal has now, or the one that
+// term_raw_enter keeps to put back; in a key mode of its own the keys pass as they are.
+struct term_line {
+  std::string text;           // what a read gets: the line as edited, with its line end
+  std::string shown;          // what the terminal shows of it
+  size_t keys = 0;            // the keys it took up: through its end, or all of them
+  bool end_of_input = false;  // the end-of-file key at the start of the line: a read gets 0
+};
+// False when fd is no terminal.
+bool term_line_of_keys(int fd, std::string_view keys, term_line *line);
+
 // Writes all bytes, resuming after signals: the count written, -1 on error.
 long term_write(int fd, const char *data, size_t length);
 // The system's message for the last error.

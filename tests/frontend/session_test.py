@@ -1005,7 +1005,15 @@ class SessionTest(unittest.TestCase):
                             ("puts <[read stdin]>\rDATA\r\x04puts after\r", "  <DATA\r\n  >\r\n"),
                             ("puts <[read stdin]>\r\x04puts after\r", "  <>\r\n"),
                             ("puts <[read stdin]>\rDA\x04TA\r\x04puts after\r",
-                             "  <DATA\r\n  >\r\n")):
+                             "  <DATA\r\n  >\r\n"),
+                            # The terminal's Backspace, Ctrl-U and Ctrl-W edit the line read,
+                            # which is shown as it is read, as the terminal shows typed lines.
+                            ("puts <[gets stdin]>\rab\x7fc\rputs after\r",
+                             "]>\r\nac\r\n  <ac>\r\n"),
+                            ("puts <[gets stdin]>\rxyz\x15ac\rputs after\r",
+                             "]>\r\nac\r\n  <ac>\r\n"),
+                            ("puts <[gets stdin]>\rab cd\x17ef\rputs after\r",
+                             "]>\r\nab ef\r\n  <ab ef>\r\n")):
             write_at_once(s.child, keys)
             s.child.expect_exact(shown)
             s.prompt()
@@ -1041,6 +1049,29 @@ class SessionTest(unittest.TestCase):
             s.prompt()
         self.assertIn('  can not find channel named "stdin"', s.command("gets stdin"))
         self.assertEqual(s.end(), 0)
+
+    def test_lines_typed_ahead_are_edited_with_the_terminals_own_keys(self):
+        # With Ctrl-H as the terminal's erase key, Ctrl-H erases and DEL is a character of the
+        # line read, shown as the terminal shows a line typed while the command runs.
+        child = pexpect.spawn("/bin/sh", ["-c", 'stty erase ^H; exec "$0"', ZIRO],
+                              env=self.home.env, cwd=self.home.path, encoding="utf-8",
+                              timeout=TIMEOUT, dimensions=(24, 120))
+        child.expect_exact(PROMPT)
+        for keys, shown in (("puts <[gets stdin]>\rab\x08c\r", "]>\r\nac\r\n  <ac>\r\n"),
+                            ("puts <[gets stdin]>\rab\x7fc\r", "]>\r\nab^?c\r\n  <ab\x7fc>\r\n")):
+            write_at_once(child, keys)
+            child.expect_exact(shown)
+            child.expect_exact(PROMPT)
+        child.send("puts started; puts <[gets stdin]>\r")
+        child.expect_exact("  started\r\n")
+        child.send("ab\x7fc\r")
+        child.expect_exact("ab^?c\r\n  <ab\x7fc>\r\n")
+        self.assertEqual(child.before, "")
+        child.expect_exact(PROMPT)
+        child.send("\x04")
+        child.expect(pexpect.EOF)
+        child.close()
+        self.assertEqual(child.exitstatus, 0)
 
     def test_non_blocking_standard_input_answers_at_once(self):
         # gets and read take what is there and say that the rest has not come yet, at a

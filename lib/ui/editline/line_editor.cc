@@ -89,6 +89,13 @@ struct line_editor {
   // Bytes that came and are read again as typed keys: what looked like the start of a
   // terminal's control string but was keys typed ahead.
   std::string unread;
+  // The bytes at the front of unread that a script's read takes as they are: the terminal's
+  // line mode or an earlier take made them (line_editor_take_input).
+  size_t unread_taken = 0;
+  // The terminal's input: bytes at its front that came as keys while the editor read keys
+  // (in the terminal's key mode), and bytes behind them that came in its line mode.
+  size_t queued_keys = 0;
+  size_t queued_other = 0;
   bool recording = false;  // the bytes read are kept in recorded
   std::string recorded;
 };
@@ -238,6 +245,13 @@ void drop_read_ahead(line_editor *ed) {
   if (answer_owed(nullptr)) line_editor_drop_typed_input(ed);
 }
 
+// Bytes read from the terminal: those at its front first.
+void count_read(line_editor *ed, size_t n) {
+  const size_t keys = std::min(n, ed->queued_keys);
+  ed->queued_keys -= keys;
+  ed->queued_other -= std::min(n - keys, ed->queued_other);
+}
+
 // Input that came while the terminal took its signal keys as plain keys may wait behind the
 // end of a line: it is read before the line is handed on, so that a signal key in it raises
 // its signal now, as the terminal would have, not once the command has ended. Reading stops
@@ -251,6 +265,7 @@ std::string take_held_input(line_editor *ed, bool *dropped) {
     const int n =
         term_read_input(&ed->reader, &ed->key_state, buffer, sizeof buffer, answer_owed, nullptr);
     if (n <= 0) break;
+    count_read(ed, static_cast<size_t>(n));
     taken.append(buffer, static_cast<size_t>(n));
   }
   *dropped = ed->reader.terminal && answer_owed(nullptr);
@@ -264,6 +279,7 @@ int read_new_byte(line_editor *ed, unsigned char *out) {
   if (!ed->unread.empty()) {
     *out = static_cast<unsigned char>(ed->unread.front());
     ed->unread.erase(0, 1);
+    if (ed->unread_taken > 0) --ed->unread_taken;
     ed->key_begun = true;
     return 1;
   }
@@ -291,7 +307,10 @@ int read_new_byte(line_editor *ed, unsigned char *out) {
     const int n = term_read_input(&ed->reader, &ed->key_state, reinterpret_cast<char *>(out), 1,
                                   answer_owed, nullptr);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n == 1) ed->key_begun = true;
+    if (n == 1) {
+      ed->key_begun = true;
+      count_read(ed, 1);
+    }
     return n;
   }
 }
@@ -1116,6 +1135,59 @@ int feed_lines(line_editor *ed) {
   return ed->input_ended && ed->pending.empty() ? -1 : 0;
 }
 
+// The terminal goes to its key mode for line mode and back to its own line mode after it.
+// What waits in it as it goes to its key mode came in its line mode, edited and shown by it,
+// except for keys the last line mode left in front (a line it has not ended yet is not
+// counted, and is read before any line end that comes after it); what waits when it goes
+// back came as keys, unless bytes that its line mode took are still in front.
+void count_queued_at_key_mode(line_editor *ed) {
+  const int queued = term_input_queued(ed->in_fd);
+  const size_t waiting = queued > 0 ? static_cast<size_t>(queued) : 0;
+  ed->queued_keys = std::min(ed->queued_keys, waiting);
+  ed->queued_other = waiting - ed->queued_keys;
+}
+void count_queued_at_line_mode(line_editor *ed) {
+  const int queued = term_input_queued(ed->in_fd);
+  ed->queued_keys = ed->queued_other == 0 && queued > 0 ? static_cast<size_t>(queued) : 0;
+}
+
+// Keys typed ahead that wait in the terminal: back in its line mode it hands them on as they
+// came, so they are read here and taken as the rest.
+void read_queued_keys(line_editor *ed) {
+  if (ed->queued_keys == 0) return;
+  ed->queued_keys = 0;
+  char buffer[4096];
+  term_key_state state;
+  const int n = term_read_input(&ed->reader, &state, buffer, sizeof buffer, answer_owed, nullptr);
+  if (n > 0) ed->unread.append(buffer, static_cast<size_t>(n));
+}
+
+// A script reads keys typed ahead at a terminal as the terminal's line mode would have
+// handed them on, had they come in it: a line at a time, edited, and shown as it is taken.
+int take_typed_line(line_editor *ed, char *buffer, size_t max) {
+  ed->unread_taken = std::min(ed->unread_taken, ed->unread.size());
+  if (ed->unread_taken == 0) {
+    read_queued_keys(ed);
+    if (ed->unread.empty()) return -1;
+    term_line line;
+    if (!term_line_of_keys(ed->in_fd, ed->unread, &line)) {
+      line.text = ed->unread;
+      line.keys = ed->unread.size();
+    }
+    ed->unread.replace(0, line.keys, line.text);
+    ed->unread_taken = line.text.size();
+    write_out(ed, line.shown);
+    if (line.end_of_input) return 0;
+    // Keys that erase all they typed and end no line: the line goes on at the terminal.
+    if (line.text.empty()) return -1;
+  }
+  const size_t n = std::min(max, ed->unread_taken);
+  ed->unread.copy(buffer, n);
+  ed->unread.erase(0, n);
+  ed->unread_taken -= n;
+  return static_cast<int>(n);
+}
+
 }  // namespace
 
 line_editor *line_editor_create(const line_editor_params &params, line_editor *previous) {
@@ -1229,11 +1301,14 @@ void line_editor_install_handler(line_editor *ed, const char *prompt,
   ed->typed_line.clear();
   ed->prefix_point = -1;
   park_history(ed);
+  // Counted before the prompt shows: keys typed once it shows come in the key mode.
+  if (ed->is_tty) count_queued_at_key_mode(ed);
   if (reads_keys(ed)) el_set(ed->el, EL_UNBUFFERED, 1);
 }
 
 void line_editor_remove_handler(line_editor *ed) {
   if (ed->line_mode && reads_keys(ed)) el_set(ed->el, EL_UNBUFFERED, 0);
+  if (ed->line_mode && ed->is_tty) count_queued_at_line_mode(ed);
   ed->keys.clear();  // the rest of a key that a dropped line took
   ed->searching = false;
   ed->search_states.clear();
@@ -1255,6 +1330,7 @@ int line_editor_feed_input(line_editor *ed) {
 }
 
 int line_editor_take_input(line_editor *ed, char *buffer, size_t max) {
+  if (ed->is_tty) return take_typed_line(ed, buffer, max);
   std::string &held = reads_keys(ed) ? ed->unread : ed->pending;
   if (held.empty()) return !reads_keys(ed) && ed->input_ended ? 0 : -1;
   size_t n = std::min(max, held.size());
@@ -1279,6 +1355,7 @@ int line_editor_take_input(line_editor *ed, char *buffer, size_t max) {
 
 void line_editor_unread_input(line_editor *ed, const char *data, size_t length) {
   (reads_keys(ed) ? ed->unread : ed->pending).insert(0, data, length);
+  if (ed->is_tty) ed->unread_taken += length;
 }
 
 bool line_editor_holds_input(const line_editor *ed) {
@@ -1290,6 +1367,8 @@ void line_editor_drop_typed_input(line_editor *ed) {
   if (!ed->reader.terminal) return;
   ed->unread.clear();
   ed->pending.clear();
+  // The terminal dropped what it held too.
+  ed->unread_taken = ed->queued_keys = ed->queued_other = 0;
 }
 
 void line_editor_set_completion_generator(line_editor *ed, line_editor_generator_fn fn) {

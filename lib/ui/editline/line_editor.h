@@ -77,6 +77,9 @@ int line_editor_feed_input(line_editor *editor);
 // Up to max bytes of it into buffer: the count; 0 for an end of input in it (the end of
 // input that is not a terminal, or a Ctrl-D typed at the start of a line, which is taken);
 // -1 when there is none. A Ctrl-D inside a line ends the bytes taken, as at a terminal.
+// Keys typed ahead at a terminal are taken a line at a time, as its own line mode would
+// have handed them on had they come in it (its erase, kill and end-of-file keys), and are
+// shown as they are taken; bytes put back are taken as they are.
 int line_editor_take_input(line_editor *editor, char *buffer, size_t max);
 // Puts bytes in front of the input not used yet.
 void line_editor_unread_input(line_editor *editor, const char *data, size_t length);
