@@ -111,6 +111,7 @@ void gdb_poll_event(void *arg);
 void gdb_output_queue(const char *text, size_t length);
 void gdb_output_flush();
 void gdb_thread_cache_invalidate();
-// Clears the shell session's interrupt level and nothing else: the gdb command's
-// Ctrl-C callback stays registered.
+// Clears the shell session's interrupt level, and answers the Ctrl-Cs that raised it: the
+// work they stopped has reported its stop, so none of them stops a later run. The gdb
+// command's Ctrl-C callback stays registered.
 void gdb_interrupt_clear(tclsh *shell);

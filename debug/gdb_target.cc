@@ -370,9 +370,10 @@ void monitor_run_poll(void *) {
 
 // A Ctrl-C that came before the run began, while the packet's work waited for the client
 // (for the acknowledgement of the run's first output), stops it: the run's start cleared
-// the break flag that the Ctrl-C did not set then, as nothing ran.
+// the break flag that the Ctrl-C did not set then, as nothing ran. One that an earlier run
+// of the same monitor command answered does not.
 void stop_if_interrupted(const gdb_session &s) {
-  if (s.shell && tclsh_interrupt_level(s.shell) != 0) break_flag().store(1);
+  if (s.shell && tclsh_interrupt_unanswered(s.shell)) break_flag().store(1);
 }
 
 void client_run_watch() { stop_if_interrupted(gdb_session_state()); }
@@ -663,7 +664,9 @@ void gdb_output_flush() {
 }
 
 void gdb_interrupt_clear(tclsh *shell) {
-  if (shell) shell->interrupt_level.store(0);
+  if (!shell) return;
+  shell->interrupt_level.store(0);
+  tclsh_interrupts_answered(shell);
 }
 
 void gdb_thread_cache_invalidate() {
