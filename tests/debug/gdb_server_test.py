@@ -1938,7 +1938,9 @@ def stop_endless(raw, console, payload, how):
 
 
 def answered_rows(raw, console, at, errors):
-    """Every row of stops and next requests on one link."""
+    """Every row of stops and next requests on one link; the output of the monitor command's
+    stop, by the way it was stopped."""
+    stops = {}
     for (payload, how), then in [(s, t) for s in ANSWERED_STOPS for t in ANSWERED_NEXT]:
         row = "%s, %s of %s, then %s" % ("acknowledged" if raw.ack else "no acknowledgements",
                                         how, payload, then)
@@ -1946,7 +1948,9 @@ def answered_rows(raw, console, at, errors):
         want = "OK" if payload.startswith("monitor ") else "T02"
         if not reply.startswith(want) or "\nInterrupt!\n" not in output:
             errors.append("%s: the stop gave %r, %r" % (row, output[-200:], reply[:40]))
-        if payload != "monitor cont" and payload.startswith("monitor ") and (output.count("Interrupt!") != 1 or
+        if payload == "monitor cont":
+            stops.setdefault(how, re.sub(r"\d+", "N", output))
+        elif payload.startswith("monitor ") and (output.count("Interrupt!") != 1 or
                                                  output.count("Stopped at time") != 2):
             errors.append("%s: the run after the stop gave %r" % (row, output))
         errors.append(expect_reply(raw, "Z0,%x,4" % at, "OK"))
@@ -1959,13 +1963,15 @@ def answered_rows(raw, console, at, errors):
             if "stopped at breakpoint" not in output or "Interrupt!" in output or reply != "OK":
                 errors.append("%s: %r, %r" % (row, output, reply))
         errors.append(expect_reply(raw, "z0,%x,4" % at, "OK"))
+    return stops
 
 
 def answered_case(o, tmp):
     """A Ctrl-C at ziro's terminal, or the client's break, that stopped a run has been
     answered once the run reported its stop: the client's next run, or its next monitor
     command's run, goes on until its own stop (the endless program's breakpoint), with
-    acknowledgements and without. The same through the real client."""
+    acknowledgements and without. A monitor command's run stopped by the break reports the
+    same as one stopped by Ctrl-C: the stop, and OK. The same through the real client."""
     image = os.path.join(o.targets, "chatter.elf")
     sim, port = on_free_port(lambda port: on_terminal(
         o, tmp, ["-numcpus", "2", "-u", "0", "-gdbuartfwd", "-gdb", str(port), image]))
@@ -1979,8 +1985,12 @@ def answered_case(o, tmp):
             if not ack:
                 errors.append(expect_reply(raw, "QStartNoAckMode", "OK"))
                 raw.ack = False
+            mode = "acknowledged" if ack else "no acknowledgements"
             output, _ = raw.ask(monitor("puts [symbols lookup printf]"))
-            answered_rows(raw, console, int(output.split()[-1]), errors)
+            stops = answered_rows(raw, console, int(output.split()[-1]), errors)
+            if stops.get("break") != stops.get("Ctrl-C"):
+                errors.append("%s: a monitor command's stop printed %r after the break, %r "
+                              "after Ctrl-C" % (mode, stops.get("break"), stops.get("Ctrl-C")))
             start = console.end()
             raw.close()
             console.wait_for(R(re.escape(WAITING)), console.wait_for(R("gdb: disconnected"), start))
