@@ -114,8 +114,9 @@ int serve_packet(gdb_session &s) {
   s.signals_at_work = host_signals_taken();
   s.work_began = host_ticks();
   const bool answer = gdb_engine_carry_out(s.engine, &rc);
-  gdb_interrupt_clear(s.shell);
+  // The work's Ctrl-Cs are answered; one from here on drops the client.
   if (!s.receive) link_arm(s);
+  gdb_interrupt_clear(s.shell);
   return answer ? gdb_engine_send_reply(s.engine) : rc;
 }
 

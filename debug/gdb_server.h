@@ -35,7 +35,8 @@ struct gdb_session {
   uint64_t break_look = 0;      // when the socket was last looked at for a break
   bool in_monitor = false;      // a monitor command runs: a break stops it
   bool monitor_ran = false;     // the monitor command started a run
-  bool monitor_broken = false;  // the client's break (or its link's end) ended it
+  bool monitor_broken = false;  // the client's break (or its link's end) came during it
+  bool monitor_cut = false;     // and cancelled the rest of its script
   // Why the last gdb_session_run could not serve (no server, or busy); empty when it
   // served or Ctrl-C ended its wait.
   std::string failure;
@@ -111,6 +112,7 @@ void gdb_poll_event(void *arg);
 void gdb_output_queue(const char *text, size_t length);
 void gdb_output_flush();
 void gdb_thread_cache_invalidate();
-// Clears the shell session's interrupt level and nothing else: the gdb command's
-// Ctrl-C callback stays registered.
+// Clears the shell session's interrupt level, and answers the Ctrl-Cs that raised it: the
+// work they stopped has reported its stop, so none of them stops a later run. The gdb
+// command's Ctrl-C callback stays registered.
 void gdb_interrupt_clear(tclsh *shell);

@@ -306,12 +306,19 @@ int gdb_target_send(void *, const uint8_t *bytes, int length, int *sent) {
 }
 
 // The client's break, or the end of its link: the run stops, and a monitor command ends
-// as a second Ctrl-C at the prompt ends a script: no further command of it starts.
+// as a second Ctrl-C at the prompt ends a script: no further command of it starts. A first
+// break that stops a run of the command stops it as Ctrl-C does, and the command reports
+// its stop alone; the script is cancelled only if it goes on to run again (a loop of runs),
+// on a second break, or when the link is gone.
 void stop_for_client(gdb_session &s) {
   break_flag().store(1);
-  if (!s.in_monitor || !s.shell || s.monitor_broken) return;
+  if (!s.in_monitor || !s.shell || s.monitor_cut) return;
+  const bool first = !s.monitor_broken;
   s.monitor_broken = true;
-  tclsh_cancel_script(s.shell);
+  if (!first || !sim_running().load() || !s.active.load()) {
+    s.monitor_cut = true;
+    tclsh_cancel_script(s.shell);
+  }
   tclsh_interrupt(s.shell, 1);
 }
 
@@ -341,8 +348,10 @@ bool client_break(gdb_session &s) {
   if (now - s.break_look < gap) return false;
   s.break_look = now;
   const bool waiting = !s.receive && gdb_socket_readable();
-  // The client's next packet says it no longer waits: long work ends as for a break.
+  // The client's next packet says it no longer waits: long work ends as for a break. A
+  // break byte went to the interrupt operation, which stopped the work.
   const int came = gdb_engine_take_break(s.engine, waiting);
+  if (came == gdb_input_break) return true;
   if (s.active.load() &&
       (came == gdb_input_none || (came == gdb_input_packet && !packet_ends_work(s))))
     return false;
@@ -370,9 +379,10 @@ void monitor_run_poll(void *) {
 
 // A Ctrl-C that came before the run began, while the packet's work waited for the client
 // (for the acknowledgement of the run's first output), stops it: the run's start cleared
-// the break flag that the Ctrl-C did not set then, as nothing ran.
+// the break flag that the Ctrl-C did not set then, as nothing ran. One that an earlier run
+// of the same monitor command answered does not.
 void stop_if_interrupted(const gdb_session &s) {
-  if (s.shell && tclsh_interrupt_level(s.shell) != 0) break_flag().store(1);
+  if (s.shell && tclsh_interrupt_unanswered(s.shell)) break_flag().store(1);
 }
 
 void client_run_watch() { stop_if_interrupted(gdb_session_state()); }
@@ -382,6 +392,8 @@ void monitor_run_watch() {
   s.monitor_ran = true;
   event_remove_all_cb(monitor_run_poll);
   event_schedule_id(monitor_run_poll, nullptr, POLL_CYCLES, EVENT_ID_GDB_POLL);
+  // A script that runs again after the client's break stopped a run of it ends here.
+  if (s.monitor_broken) stop_for_client(s);
   // Runs shorter than the poll's period are looked for as they begin. A break taken
   // before the run began (while its first output was acknowledged) stops it.
   client_break(s);
@@ -450,6 +462,7 @@ int gdb_target_monitor(void *, const char *command, const char **out) {
   s.in_monitor = true;
   s.monitor_ran = false;
   s.monitor_broken = false;
+  s.monitor_cut = false;
   // Errors are printed, so they reach the client too; the packet still succeeds.
   tcl_eval_print(s.shell, command);
   gdb_output_flush();
@@ -608,8 +621,9 @@ bool gdb_look_while_sending(bool readable) {
   s.break_look = host_ticks();
   const int came = gdb_engine_take_break(s.engine, readable);
   // Input stops the client's own run, as the poll finds it; a monitor command or a
-  // checksum ends on a break or the link's end; the next packet ends long work of any kind.
-  bool stop = came == gdb_input_break || !s.active.load();
+  // checksum ends on a break (which went to the interrupt operation) or the link's end;
+  // the next packet ends long work of any kind.
+  bool stop = !s.active.load();
   if (came == gdb_input_packet)
     stop = packet_ends_work(s) || stop;
   else if (readable && sim_running().load() && !s.in_monitor)
@@ -663,7 +677,9 @@ void gdb_output_flush() {
 }
 
 void gdb_interrupt_clear(tclsh *shell) {
-  if (shell) shell->interrupt_level.store(0);
+  if (!shell) return;
+  shell->interrupt_level.store(0);
+  tclsh_interrupts_answered(shell);
 }
 
 void gdb_thread_cache_invalidate() {

@@ -1831,6 +1831,220 @@ def psr_case(o, tmp):
     return errors
 
 
+class Console:
+    """ziro's terminal, read all the time on a thread of its own, so that a program's output
+    there never holds the simulation; Ctrl-C is typed through the terminal."""
+
+    def __init__(self, terminal):
+        self.terminal = terminal
+        self.text = ""
+        self.ended = False
+        self.cond = threading.Condition()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            try:
+                chunk = os.read(self.terminal.child_fd, 1 << 16)
+            except OSError:
+                chunk = b""
+            with self.cond:
+                if not chunk:
+                    self.ended = True
+                    self.cond.notify_all()
+                    return
+                self.text += chunk.decode("latin-1")
+                self.cond.notify_all()
+
+    def end(self):
+        """Where what was read so far ends."""
+        with self.cond:
+            return len(self.text)
+
+    def wait_for(self, pattern, start=0):
+        """The end of the first match of `pattern` after `start`; ValueError when ziro's
+        terminal closed or stayed silent for the test's time."""
+        deadline = time.time() + TIMEOUT
+        with self.cond:
+            while True:
+                found = pattern.search(self.text, start)
+                if found:
+                    return found.end()
+                if self.ended or time.time() > deadline:
+                    raise ValueError("ziro's terminal did not show %r:\n%s"
+                                     % (pattern.pattern, self.text[start:][-2000:]))
+                self.cond.wait(1)
+
+    def ctrl_c(self):
+        self.terminal.sendintr()
+
+    def close(self):
+        """Ends ziro, and the reading before the terminal closes (its descriptor's number
+        may be given to another file then)."""
+        self.terminal.kill(signal.SIGKILL)
+        self.reader.join(TIMEOUT)
+        self.terminal.close(force=True)
+
+
+# How a run of the endless program is stopped: Ctrl-C at ziro's terminal during the client's
+# own run (a continue, a step of the processor that sleeps, vCont) or during a monitor
+# command's run, or the client's break byte; then what the client asks for next, which must
+# run until its own stop (a breakpoint in the loop), not stop at once for the answered stop.
+# A monitor command's next run after the stopped one goes its full length too.
+ANSWERED_STOPS = [("c", "Ctrl-C"), ("s", "Ctrl-C"), ("vCont;c", "Ctrl-C"),
+                  ("monitor cont", "Ctrl-C"), ("monitor cont; cont 1 ms", "Ctrl-C"),
+                  ("c", "break"), ("monitor cont", "break")]
+ANSWERED_NEXT = ["monitor cont", "monitor run", "c"]
+CHATTER = R(r"chatter \d+\r?\n")
+MARK = "-- the stop was answered --"
+
+
+def monitor(command):
+    return "qRcmd," + command.encode().hex()
+
+
+def stop_endless(raw, console, payload, how):
+    """Runs the program (its output reaches the client, or ziro's terminal for a monitor
+    command's run) and stops it once it prints; (output, reply) of the stop."""
+    if payload == "s":
+        if raw.ask("Hg2")[1] != "OK":
+            raise ValueError("thread 2 was not selected")
+    if payload.startswith("monitor "):
+        # Marked on ziro's terminal, past the output of the runs before.
+        start = console.end()
+        raw.ask(monitor("puts stderr {%s}" % MARK))
+        begun = console.wait_for(R(re.escape(MARK)), start)
+        payload = monitor(payload[len("monitor "):])
+    raw.send(frame(payload))
+    if raw.ack and raw.byte() != b"+":
+        raise ValueError("no acknowledgement for %r" % payload)
+    if payload.startswith("qRcmd"):
+        console.wait_for(CHATTER, begun)
+        first = ""
+    else:
+        first = raw.packet()
+        if not re.fullmatch(r"O([0-9a-f]{2})+", first):
+            raise ValueError("%r gave %r before any output" % (payload, first[:40]))
+        first = bytes.fromhex(first[1:]).decode("latin-1")
+    if how == "Ctrl-C":
+        console.ctrl_c()
+    else:
+        raw.send(b"\x03")
+    output, reply = raw.reply()
+    if payload == "s" and raw.ask("Hg1")[1] != "OK":
+        raise ValueError("thread 1 was not selected again")
+    return first + output, reply
+
+
+def answered_rows(raw, console, at, errors):
+    """Every row of stops and next requests on one link; the output of the monitor command's
+    stop, by the way it was stopped."""
+    stops = {}
+    for (payload, how), then in [(s, t) for s in ANSWERED_STOPS for t in ANSWERED_NEXT]:
+        row = "%s, %s of %s, then %s" % ("acknowledged" if raw.ack else "no acknowledgements",
+                                        how, payload, then)
+        output, reply = stop_endless(raw, console, payload, how)
+        want = "OK" if payload.startswith("monitor ") else "T02"
+        if not reply.startswith(want) or "\nInterrupt!\n" not in output:
+            errors.append("%s: the stop gave %r, %r" % (row, output[-200:], reply[:40]))
+        if payload == "monitor cont":
+            stops.setdefault(how, re.sub(r"\d+", "N", output))
+        elif payload.startswith("monitor ") and (output.count("Interrupt!") != 1 or
+                                                 output.count("Stopped at time") != 2):
+            errors.append("%s: the run after the stop gave %r" % (row, output))
+        errors.append(expect_reply(raw, "Z0,%x,4" % at, "OK"))
+        if then == "c":
+            _, reply = raw.ask("c")
+            if not reply.startswith("T05") or ";44:%08x;" % at not in reply:
+                errors.append("%s: %r" % (row, reply[:60]))
+        else:
+            output, reply = raw.ask(monitor(then[len("monitor "):]))
+            if "stopped at breakpoint" not in output or "Interrupt!" in output or reply != "OK":
+                errors.append("%s: %r, %r" % (row, output, reply))
+        errors.append(expect_reply(raw, "z0,%x,4" % at, "OK"))
+    return stops
+
+
+def answered_case(o, tmp):
+    """A Ctrl-C at ziro's terminal, or the client's break, that stopped a run has been
+    answered once the run reported its stop: the client's next run, or its next monitor
+    command's run, goes on until its own stop (the endless program's breakpoint), with
+    acknowledgements and without. A monitor command's run stopped by the break reports the
+    same as one stopped by Ctrl-C: the stop, and OK. The same through the real client."""
+    image = os.path.join(o.targets, "chatter.elf")
+    sim, port = on_free_port(lambda port: on_terminal(
+        o, tmp, ["-numcpus", "2", "-u", "0", "-gdbuartfwd", "-gdb", str(port), image]))
+    errors = []
+    console = None
+    try:
+        sim.expect_exact(WAITING)
+        console = Console(sim)
+        for ack in (True, False):
+            raw = Raw(port)
+            if not ack:
+                errors.append(expect_reply(raw, "QStartNoAckMode", "OK"))
+                raw.ack = False
+            mode = "acknowledged" if ack else "no acknowledgements"
+            output, _ = raw.ask(monitor("puts [symbols lookup printf]"))
+            stops = answered_rows(raw, console, int(output.split()[-1]), errors)
+            if stops.get("break") != stops.get("Ctrl-C"):
+                errors.append("%s: a monitor command's stop printed %r after the break, %r "
+                              "after Ctrl-C" % (mode, stops.get("break"), stops.get("Ctrl-C")))
+            start = console.end()
+            raw.close()
+            console.wait_for(R(re.escape(WAITING)), console.wait_for(R("gdb: disconnected"), start))
+    except (pexpect.ExceptionPexpect, OSError, EOFError, ValueError) as error:
+        errors.append("%s: %s" % (type(error).__name__, error))
+    if console:
+        console.close()
+    else:
+        sim.close(force=True)
+    for settings in ([], ["set remote noack-packet off"]):
+        errors.append(answered_client(o, tmp, settings))
+    return errors
+
+
+def answered_client(o, tmp, settings):
+    """The real client, with the settings: Ctrl-C at ziro's terminal stops its continue with
+    SIGINT; its next monitor command's run then goes its full length. None, or what went
+    wrong."""
+    image = os.path.join(o.targets, "forever.elf")
+    sim, port = on_free_port(lambda port: on_terminal(
+        o, tmp, ["-numcpus", "1", "-uout", "0", "-gdb", str(port), image]))
+    args = [o.gdb, "-nx", "-batch", "-ex", "set pagination off", "-ex", file_command(image)]
+    for command in settings + ["target remote 127.0.0.1:%d" % port, "continue",
+                               "monitor cont 1 ms", "detach"]:
+        args += ["-ex", command]
+    client = None
+    error = None
+    try:
+        sim.expect_exact(WAITING)
+        client = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  text=True)
+        sim.expect_exact("running until stopped")
+        sim.sendintr()
+        sim.expect_exact("gdb: detached")
+        out, _ = client.communicate(timeout=TIMEOUT)
+        lines = out.splitlines()
+        missing = in_order(["Program received signal SIGINT, Interrupt.",
+                            R(r"Stopped at time \d+ .*"),
+                            "[Inferior 1 (Remote target) detached]"], lines)
+        after = out.split("Program received signal SIGINT", 1)[-1]
+        if missing is not None or "Interrupt!" in after:
+            error = "%s: the client's monitor cont after Ctrl-C: %r missing:\n%s" % (
+                settings, missing, out)
+        sim.sendline("quit")
+        sim.expect(pexpect.EOF)
+    except (pexpect.ExceptionPexpect, subprocess.TimeoutExpired) as failure:
+        error = "%s: client: %s\n%s" % (settings, failure, sim.before)
+    if client and client.poll() is None:
+        client.kill()
+        client.wait()
+    sim.close(force=True)
+    return error
+
+
 def check_sim(sim, code, want_code, lines):
     out = sim.output()
     missing = in_order(lines, out)
@@ -1842,6 +2056,7 @@ def check_sim(sim, code, want_code, lines):
 
 
 CASES = {"frames": frames_case, "flat": flat_case, "smp": smp_case, "extended": extended_case,
+         "answered": answered_case,
          "kill": kill_case, "raw": raw_case, "address": address_case, "refused": refused_case,
          "sigint": sigint_case, "options": options_case, "ctrlc": ctrlc_case,
          "breaks": breaks_case, "interrupt": interrupt_case, "selection": selection_case,
