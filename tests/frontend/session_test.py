@@ -1001,25 +1001,6 @@ class SessionTest(unittest.TestCase):
         # lines read are no commands of the history.
         s = Session(self.home)
         s.prompt()
-        for keys, shown in (("puts <[gets stdin]>\rDATA\rputs after\r", "  <DATA>\r\n"),
-                            ("puts <[read stdin]>\rDATA\r\x04puts after\r", "  <DATA\r\n  >\r\n"),
-                            ("puts <[read stdin]>\r\x04puts after\r", "  <>\r\n"),
-                            ("puts <[read stdin]>\rDA\x04TA\r\x04puts after\r",
-                             "  <DATA\r\n  >\r\n"),
-                            # The terminal's Backspace, Ctrl-U and Ctrl-W edit the line read,
-                            # which is shown as it is read, as the terminal shows typed lines.
-                            ("puts <[gets stdin]>\rab\x7fc\rputs after\r",
-                             "]>\r\nac\r\n  <ac>\r\n"),
-                            ("puts <[gets stdin]>\rxyz\x15ac\rputs after\r",
-                             "]>\r\nac\r\n  <ac>\r\n"),
-                            ("puts <[gets stdin]>\rab cd\x17ef\rputs after\r",
-                             "]>\r\nab ef\r\n  <ab ef>\r\n")):
-            write_at_once(s.child, keys)
-            s.child.expect_exact(shown)
-            s.prompt()
-            s.child.expect_exact("\r\n  after\r\n")
-            # Then at the prompt: what is typed now comes as keys, as the paste did.
-            s.prompt()
         # A Ctrl-C during the command drops the lines typed before it, also those that the
         # read took ahead.
         write_at_once(s.child, "puts <[gets stdin]>; after 100000\rDATA\rset dropped 1\r")
@@ -1027,17 +1008,24 @@ class SessionTest(unittest.TestCase):
         s.child.sendintr()
         s.prompt()
         self.assertIn("\r\n  0\r\n", s.command("puts [info exists dropped]"))
-        self.assertEqual(s.end(), 0)
-        with open(self.home.history_file()) as f:
-            self.assertNotIn("DA", f.read())
-
-    def test_typed_lines_that_a_script_leaves_run_at_the_prompt(self):
-        # Pasted with the command: a Ctrl-D after a part of a line hands over that part and
-        # the next ends the read; a read that stops at the end-of-file character leaves the
-        # lines after it; a close of standard input gives back what it took ahead.
-        s = Session(self.home)
-        s.prompt()
-        for keys, shown in (("puts <[read stdin]>\rx\x04\x04puts after\r", "  <x>\r\n"),
+        for keys, shown in (("puts <[gets stdin]>\rDATA\rputs after\r", "  <DATA>\r\n"),
+                            ("puts <[read stdin]>\rDATA\r\x04puts after\r", "  <DATA\r\n  >\r\n"),
+                            ("puts <[read stdin]>\r\x04puts after\r", "  <>\r\n"),
+                            ("puts <[read stdin]>\rDA\x04TA\r\x04puts after\r",
+                             "  <DATA\r\n  >\r\n"),
+                            # A Ctrl-D after a part of a line hands over that part and the
+                            # next ends the read.
+                            ("puts <[read stdin]>\rx\x04\x04puts after\r", "  <x>\r\n"),
+                            # The terminal's Backspace, Ctrl-U and Ctrl-W edit the line read,
+                            # which is shown as it is read, as the terminal shows typed lines.
+                            ("puts <[gets stdin]>\rab\x7fc\rputs after\r",
+                             "]>\r\nac\r\n  <ac>\r\n"),
+                            ("puts <[gets stdin]>\rxyz\x15ac\rputs after\r",
+                             "]>\r\nac\r\n  <ac>\r\n"),
+                            ("puts <[gets stdin]>\rab cd\x17ef\rputs after\r",
+                             "]>\r\nab ef\r\n  <ab ef>\r\n"),
+                            # A read that stops at the end-of-file character leaves the lines
+                            # after it; a close of standard input gives back what it took ahead.
                             ("fconfigure stdin -eofchar Z; puts <[gets stdin]>\rabcZ\rputs after\r",
                              "  <abc>\r\n"),
                             ("puts <[gets stdin]>; close stdin\rDATA\rputs after\r",
@@ -1046,9 +1034,12 @@ class SessionTest(unittest.TestCase):
             s.child.expect_exact(shown)
             s.prompt()
             s.child.expect_exact("\r\n  after\r\n")
+            # Then at the prompt: what is typed now comes as keys, as the paste did.
             s.prompt()
         self.assertIn('  can not find channel named "stdin"', s.command("gets stdin"))
         self.assertEqual(s.end(), 0)
+        with open(self.home.history_file()) as f:
+            self.assertNotIn("DA", f.read())
 
     def test_lines_typed_ahead_are_edited_with_the_terminals_own_keys(self):
         # With Ctrl-H as the terminal's erase key, Ctrl-H erases and DEL is a character of the
