@@ -683,6 +683,48 @@ MALFORMED = [
 ]
 
 
+# A client that goes on with its next packet without acknowledging the last reply, and an
+# acknowledgement byte in the same write right behind that packet: the byte came before the
+# packet's reply and is not about it. Each packet is answered once; what the client sends
+# once it has the reply counts, and a '-' then sends the reply again.
+AHEAD = [("m40000000,4", b"-"), ("p44", b"-"), ("?", b"-"), ("qC", b"-"),
+         ("m40000000,4", b"+"), ("qC", b"+")]
+
+
+def acknowledged_ahead(raw):
+    """The AHEAD rows on an acknowledged link; the errors."""
+    errors = []
+    for payload, behind in AHEAD:
+        row = "%r with %r behind it" % (payload, behind)
+        raw.ack = False
+        raw.send(frame("p45"))
+        if raw.byte() != b"+":
+            raise ValueError("%s: no acknowledgement for p45" % row)
+        raw.packet()
+        raw.send(frame(payload) + behind)
+        if raw.byte() != b"+":
+            raise ValueError("%s: no acknowledgement" % row)
+        reply = raw.packet()
+        # Once it has the reply: its acknowledgement, or a request for it again, and a status
+        # request in the same write.
+        raw.send((b"-" if behind == b"+" else b"+") + frame("qAttached"))
+        came = []
+        while True:
+            b = raw.byte()
+            if b == b"+":
+                break
+            if b == b"$":
+                raw.pending = b + raw.pending
+                came.append(raw.packet())
+        raw.ack = True
+        status = raw.packet()
+        want = [reply] if behind == b"+" else []
+        if came != want or status != "0":
+            errors.append("%s: %r answered %r, then %r came before the next reply %r"
+                          % (row, payload, reply, came, status))
+    return errors
+
+
 def raw_case(o, tmp):
     """A raw client sends malformed packets to the running server; a client that vanishes
     mid-packet or mid-run leaves the server and the prompt working; stop reports of the
@@ -715,6 +757,7 @@ def raw_case(o, tmp):
         raw.send(b"$?#00")
         if raw.byte() != b"-":
             errors.append("a bad checksum was not refused")
+        errors += acknowledged_ahead(raw)
         # A monitor command's output comes as output packets, then OK.
         output, reply = raw.ask("qRcmd," + b"echo hello".hex())
         if output != "hello\n" or reply != "OK":
