@@ -127,20 +127,29 @@ int gdb_send_packet(gdb_engine *gdb) {
   const uint8_t *bytes = reinterpret_cast<const uint8_t *>(frame);
 
   int rc = send_all(gdb, bytes, length + 4);
+  // What the client sent before the frame went out cannot be about it: an acknowledgement
+  // among those bytes (behind a packet it sent ahead, or for a reply it gave up on) is
+  // dropped, so that it neither stands for this frame's nor sends it a second time.
+  int earlier = gdb->rx_count - gdb->rx_pos;
   while (rc == gdb_ok && !gdb->no_ack) {
     uint8_t b = 0;
     rc = next_byte(gdb, &b);
     if (rc != gdb_ok) break;
-    if (b == '+') break;
+    const bool before = earlier > 0;
+    if (before) --earlier;
     if (b == '$') {
-      // The client went on without an acknowledgement: its packet is kept, and the
-      // acknowledgement, which comes behind it, is dropped by the receiver. The work under
-      // way goes on: the packet stops only long work (gdb_engine_supersede).
+      // The client went on without an acknowledgement: its packet is kept, and an
+      // acknowledgement behind it, which came before that packet's reply, counts for none.
+      // The work under way goes on: the packet stops only long work (gdb_engine_supersede).
       --gdb->rx_pos;
       break;
     }
     if (b == interrupt_byte)
       note_interrupt(gdb, b);
+    else if (before)
+      continue;
+    else if (b == '+')
+      break;
     else if (b == '-')
       rc = send_all(gdb, bytes, length + 4);
   }

@@ -683,6 +683,48 @@ MALFORMED = [
 ]
 
 
+# A client that goes on with its next packet without acknowledging the last reply, and an
+# acknowledgement byte in the same write right behind that packet: the byte came before the
+# packet's reply and is not about it. Each packet is answered once; what the client sends
+# once it has the reply counts, and a '-' then sends the reply again.
+AHEAD = [("m40000000,4", b"-"), ("p44", b"-"), ("?", b"-"), ("qC", b"-"),
+         ("m40000000,4", b"+"), ("qC", b"+")]
+
+
+def acknowledged_ahead(raw):
+    """The AHEAD rows on an acknowledged link; the errors."""
+    errors = []
+    for payload, behind in AHEAD:
+        row = "%r with %r behind it" % (payload, behind)
+        raw.ack = False
+        raw.send(frame("p45"))
+        if raw.byte() != b"+":
+            raise ValueError("%s: no acknowledgement for p45" % row)
+        raw.packet()
+        raw.send(frame(payload) + behind)
+        if raw.byte() != b"+":
+            raise ValueError("%s: no acknowledgement" % row)
+        reply = raw.packet()
+        # Once it has the reply: its acknowledgement, or a request for it again, and a status
+        # request in the same write.
+        raw.send((b"-" if behind == b"+" else b"+") + frame("qAttached"))
+        came = []
+        while True:
+            b = raw.byte()
+            if b == b"+":
+                break
+            if b == b"$":
+                raw.pending = b + raw.pending
+                came.append(raw.packet())
+        raw.ack = True
+        status = raw.packet()
+        want = [reply] if behind == b"+" else []
+        if came != want or status != "0":
+            errors.append("%s: %r answered %r, then %r came before the next reply %r"
+                          % (row, payload, reply, came, status))
+    return errors
+
+
 def raw_case(o, tmp):
     """A raw client sends malformed packets to the running server; a client that vanishes
     mid-packet or mid-run leaves the server and the prompt working; stop reports of the
@@ -715,6 +757,7 @@ def raw_case(o, tmp):
         raw.send(b"$?#00")
         if raw.byte() != b"-":
             errors.append("a bad checksum was not refused")
+        errors += acknowledged_ahead(raw)
         # A monitor command's output comes as output packets, then OK.
         output, reply = raw.ask("qRcmd," + b"echo hello".hex())
         if output != "hello\n" or reply != "OK":
@@ -1194,6 +1237,11 @@ RUNS = ("run", "cont", LOOPS[0])
 # behind it (as gdb does when it gave up on the command and goes on with its next one).
 BREAK = b"\x03"
 NEXT = frame("m40000000,4") + b"\x03"
+# What gdb sends as it gives up on a monitor command: a '-' each time a read of the reply
+# timed out, with acknowledgements a '+' as it stops reading, then its next command's packet;
+# and a '-' right behind that packet, which came before the packet's reply.
+GAVE_UP = b"---+" + NEXT
+GAVE_UP_AHEAD = b"---+" + frame("m40000000,4") + b"-\x03"
 # A client that leaves with much sent and unread: packets, then the end of its link.
 QUEUED = frame("m40000000,4") * 160
 
@@ -1233,11 +1281,12 @@ def monitor_run_breaks(o, tmp):
     client leaves: the next client finds it stopped by that, also when it left much input
     unread. A break (or the client's next packet, or its leaving) ends a command that loops,
     with runs or without, as a second Ctrl-C ends a script at the prompt: the reply comes
-    (the packet's own, for a packet), and the next command runs and prints, with or
-    without acknowledgements. Without acknowledgements a break waits behind a bounded
-    amount of output: of a run whose forwarded output the client did not read for a second
-    (none of it lost), and of a monitor command that prints a line per instruction. A
-    monitor command's exit ends everything: the script around the gdb command too."""
+    (the packet's own, for a packet, also behind what gdb sends as it gives up the command),
+    and the next command runs and prints, with or without acknowledgements. Without
+    acknowledgements a break waits behind a bounded amount of output: of a run whose
+    forwarded output the client did not read for a second (none of it lost), and of a
+    monitor command that prints a line per instruction. A monitor command's exit ends
+    everything: the script around the gdb command too."""
     image = os.path.join(o.targets, "chatter.elf")
     sim, port = on_free_port(lambda port: Simulator(
         o.ziro, ["-batch", "-numcpus", "1", "-u", "0", "-gdbuartfwd", image,
@@ -1250,9 +1299,11 @@ def monitor_run_breaks(o, tmp):
     try:
         for command, then in ([("run", BREAK), ("cont", BREAK)] + [(l, BREAK) for l in LOOPS] +
                               [(c, NEXT) for c in ["cont"] + LOOPS] +
+                              [("cont", GAVE_UP), ("cont", GAVE_UP_AHEAD),
+                               (LOOPS[2], GAVE_UP_AHEAD)] +
                               [("cont", None), ("step 1000000000", None), (LOOPS[0], None),
                                (LOOPS[1], None), (LOOPS[1], QUEUED)]):
-            if then in (BREAK, NEXT):
+            if then not in (None, QUEUED):
                 errors += break_monitor(raw, command, then)
                 continue
             raw.send(frame("qRcmd," + command.encode().hex()))
@@ -1291,7 +1342,8 @@ def monitor_run_breaks(o, tmp):
             numbers = [int(line[8:]) for line in lines if re.fullmatch(r"chatter \d+", line)]
             if not numbers or numbers != list(range(numbers[0], numbers[0] + len(numbers))):
                 errors.append("forwarded output with lines lost: %r" % output)
-        for command, then in [(l, BREAK) for l in LOOPS] + [(c, NEXT) for c in ["cont"] + LOOPS]:
+        for command, then in ([(l, BREAK) for l in LOOPS] + [(c, NEXT) for c in ["cont"] + LOOPS] +
+                              [("cont", GAVE_UP), ("cont", GAVE_UP_AHEAD)]):
             errors += break_monitor(raw, command, then)
         errors.append(expect_reply(raw, "qRcmd," + b"exit 3".hex(), "OK"))
     except (OSError, EOFError, ValueError) as error:
@@ -1493,11 +1545,21 @@ def interrupt_case(o, tmp):
     for cpus, settings, before, run, commands in sessions:
         errors.append(interrupted_client(o, tmp, image, cpus, settings, before, run, commands))
     errors += interrupted_threads(o, tmp, image)
-    errors.append(given_up_monitor(o, tmp))
+    errors += [given_up_monitor(o, tmp, settings) for settings in GIVEN_UP_SETTINGS]
     return errors
 
 
-def given_up_monitor(o, tmp):
+# A monitor command that runs the program without end, in short runs with waits between:
+# the simulated time stays far from its limit however fast ziro runs. A run that went on to
+# the limit would end the command by itself, and its output and OK would go out while the
+# client gives it up, to be read as the replies of its next command.
+GIVEN_UP = "while 1 {silent cont 1 ms; after 1}"
+# With acknowledgements and without: the client sends a '-' each time a read of the reply
+# times out, and with acknowledgements a '+' as it stops reading.
+GIVEN_UP_SETTINGS = [[], ["set remote noack-packet off"]]
+
+
+def given_up_monitor(o, tmp, settings):
     """The real client gives up on a monitor command that runs the program without end:
     Ctrl-C twice, and `n` to its question when it asks. Its next command sends packets while
     the command still runs: they end it and are answered, and the Ctrl-C behind them stops
@@ -1509,12 +1571,15 @@ def given_up_monitor(o, tmp):
     if not sim.wait_for(WAITING, 1):
         return "given up: the server did not start"
     args = ["-nx", "-q", "-ex", "set pagination off", "-ex", "set width 0", "-ex",
-            file_command(image), "-ex", "target remote 127.0.0.1:%d" % port]
+            file_command(image)]
+    for setting in settings:
+        args += ["-ex", setting]
+    args += ["-ex", "target remote 127.0.0.1:%d" % port]
     client = gdb_on_terminal(o, tmp, args)
     error = None
     try:
         client.expect_exact("(gdb) ")
-        client.sendline("monitor cont")
+        client.sendline("monitor " + GIVEN_UP)
         if not sim.wait_for("running until stopped", 1):
             raise ValueError("the program did not run")
         client.sendintr()
@@ -1547,7 +1612,7 @@ def given_up_monitor(o, tmp):
         client.sendline("quit")
         client.expect(pexpect.EOF)
     except (pexpect.ExceptionPexpect, ValueError) as failure:
-        error = "given up: %s; client output:\n%s" % (failure, client.before)
+        error = "given up %s: %s; client output:\n%s" % (settings, failure, client.before)
         sim.proc.kill()
     client.close(force=True)
     code = sim.finish()

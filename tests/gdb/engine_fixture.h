@@ -21,11 +21,17 @@ class EngineTest : public ::testing::Test {
     ASSERT_NE(gdb, nullptr);
   }
 
+  // The client sends bytes once it has read the engine's next packet (an acknowledgement).
+  void after_next_packet(const std::string &bytes) {
+    mock.holds.push_back(mock.input.size());
+    mock.input += bytes;
+  }
+
   // One packet, acknowledged reply included; returns all the engine wrote.
   std::string exchange(const std::string &payload, int expected_rc = 0) {
     mock.output.clear();
     mock.input += gdb_frame(payload);
-    if (!gdb->no_ack) mock.input += "+";
+    if (!gdb->no_ack) after_next_packet("+");
     EXPECT_EQ(gdb_engine_process_packet(gdb.get()), expected_rc) << payload;
     return mock.output;
   }

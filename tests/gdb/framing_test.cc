@@ -1,30 +1,35 @@
 // Packet framing: checksums, acknowledgements, escapes, interrupts and limits.
 #include <string>
+#include <vector>
 
 #include "tests/gdb/engine_fixture.h"
 
 TEST_F(EngineTest, AcknowledgesAndFramesTheReply) { EXPECT_EQ(exchange("?"), "+$T00#b4"); }
 
 TEST_F(EngineTest, EmptyPacketGetsEmptyReply) {
-  mock.input = "$#00+";
+  mock.input = "$#00";
+  after_next_packet("+");
   EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
   EXPECT_EQ(mock.output, "+$#00");
 }
 
 TEST_F(EngineTest, BadChecksumAsksForTheRetransmission) {
-  mock.input = "$?#00" + gdb_frame("?") + "+";
+  mock.input = "$?#00" + gdb_frame("?");
+  after_next_packet("+");
   EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
   EXPECT_EQ(mock.output, "-+$T00#b4");
 }
 
 TEST_F(EngineTest, ChecksumDigitsOfEitherCase) {
-  mock.input = "$m40000000,1#4E+";
+  mock.input = "$m40000000,1#4E";
+  after_next_packet("+");
   EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
   EXPECT_EQ(mock.output, "+$00#60");
 }
 
 TEST_F(EngineTest, DropsNoiseBeforeThePacketAndRestartsOnDollar) {
-  mock.input = "+++xyz$m0,$?#3f+";
+  mock.input = "+++xyz$m0,$?#3f";
+  after_next_packet("+");
   EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
   EXPECT_EQ(mock.output, "+$T00#b4");
 }
@@ -51,14 +56,17 @@ TEST_F(EngineTest, InterruptByteBetweenPacketsIsDropped) {
   for (bool no_ack : {false, true}) {
     gdb->no_ack = no_ack;
     const std::string ack = no_ack ? "" : "+";
-    const std::string inputs[] = {"\x03" + gdb_frame("s") + ack,
-                                  gdb_frame("qAttached") + "\x03" + ack + gdb_frame("s") + ack};
-    for (const std::string &input : inputs) {
-      mock.input += input;
+    // What the client sends at once, then what it sends after each packet of the engine.
+    const std::vector<std::string> inputs[] = {
+        {"\x03" + gdb_frame("s"), ack},
+        {gdb_frame("qAttached"), "\x03" + ack + gdb_frame("s"), ack}};
+    for (const std::vector<std::string> &input : inputs) {
+      mock.input += input[0];
+      for (size_t i = 1; i < input.size(); ++i) after_next_packet(input[i]);
       mock.output.clear();
       while (mock.input_pos < mock.input.size() || gdb->rx_pos < gdb->rx_count)
         EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
-      EXPECT_NE(mock.output.find("$T05"), std::string::npos) << no_ack << " " << input;
+      EXPECT_NE(mock.output.find("$T05"), std::string::npos) << no_ack << " " << input[0];
       EXPECT_EQ(reply("?"), "T05");
     }
   }
@@ -66,16 +74,50 @@ TEST_F(EngineTest, InterruptByteBetweenPacketsIsDropped) {
 }
 
 TEST_F(EngineTest, OnlyMinusResendsTheReply) {
-  mock.input = gdb_frame("?") + "x-*+";
+  mock.input = gdb_frame("?");
+  after_next_packet("x-*+");
   EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
   EXPECT_EQ(mock.output, "+$T00#b4$T00#b4");
 }
 
 TEST_F(EngineTest, NextPacketInsteadOfAcknowledgementIsKept) {
-  mock.input = gdb_frame("?") + gdb_frame("qAttached") + "+";
+  mock.input = gdb_frame("?") + gdb_frame("qAttached");
+  after_next_packet("+");
   EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
   EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
   EXPECT_EQ(mock.output, "+$T00#b4+$0#30");
+}
+
+// An acknowledgement that came before the reply went out is not about that reply: one that
+// the client sent behind its packet (for a reply it gave up on), or behind the packet it
+// sent in place of the last reply's acknowledgement. It neither ends the wait nor sends the
+// reply again; what the client sends once it has the reply does.
+TEST_F(EngineTest, AcknowledgementsBeforeTheReplyAreNotForIt) {
+  const struct {
+    std::string with_packet;
+    std::string after_reply;
+    int frames;
+  } cases[] = {{"-", "+", 1}, {"+", "-+", 2}, {"--+", "+", 1}, {"\x03-", "+", 1}};
+  for (const auto &c : cases) {
+    mock.input += gdb_frame("qAttached") + c.with_packet;
+    after_next_packet(c.after_reply);
+    mock.output.clear();
+    EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0) << c.with_packet;
+    std::string frames;
+    for (int i = 0; i < c.frames; ++i) frames += gdb_frame("0");
+    EXPECT_EQ(mock.output, "+" + frames) << c.with_packet;
+  }
+  for (const char *behind : {"-", "+"}) {
+    mock.input += gdb_frame("?");
+    after_next_packet(gdb_frame("qAttached") + behind);
+    after_next_packet("+");
+    mock.output.clear();
+    EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
+    EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
+    EXPECT_EQ(mock.output, "+$T00#b4+$0#30") << behind;
+  }
+  EXPECT_EQ(mock.input_pos, mock.input.size());
+  EXPECT_EQ(mock.interrupts, 0);
 }
 
 TEST_F(EngineTest, PartialSendsAreCompleted) {
@@ -131,7 +173,8 @@ TEST_F(EngineTest, ConsoleOutputSkipsNulsAndSplitsAtThePacketSize) {
             "PacketSize=4000;qXfer:features:read+;QStartNoAckMode+");
   EXPECT_EQ(gdb->max_packet, 0x40);
   mock.output.clear();
-  mock.input += "++";
+  after_next_packet("+");
+  after_next_packet("+");
   std::string text(40, 'z');
   EXPECT_EQ(gdb_console_output(gdb.get(), text.c_str(), 0), text.size());
   // 'O' plus 31 bytes fill a packet while its length + 2 stays below 0x40.

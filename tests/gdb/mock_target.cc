@@ -205,6 +205,8 @@ int receive(void *user, uint8_t *buffer, int size, int *count) {
     return m->receive_result == gdb_ok ? gdb_closed : m->receive_result;
   size_t n = std::min(m->input.size() - m->input_pos, static_cast<size_t>(size));
   if (m->chunk) n = std::min(n, m->chunk);
+  // The client waits for the engine: nothing has come yet.
+  if (!m->holds.empty()) n = std::min(n, m->holds.front() - m->input_pos);
   memcpy(buffer, m->input.data() + m->input_pos, n);
   m->input_pos += n;
   *count = static_cast<int>(n);
@@ -216,6 +218,9 @@ int send(void *user, const uint8_t *bytes, int length, int *sent) {
   *sent = 0;
   if (m->send_result != gdb_ok) return m->send_result;
   int n = m->send_limit && length > m->send_limit ? m->send_limit : length;
+  // A packet the client waited for lets it send on.
+  if (n > 0 && bytes[0] == '$')
+    while (!m->holds.empty() && m->holds.front() <= m->input_pos) m->holds.erase(m->holds.begin());
   m->output.append(reinterpret_cast<const char *>(bytes), static_cast<size_t>(n));
   *sent = n;
   return gdb_ok;

@@ -25,6 +25,10 @@ struct mock_target {
   std::string input;
   size_t input_pos = 0;
   size_t chunk = 0;
+  // Positions in input, in order, where the client waits for the engine's next packet
+  // before it sends on, as a client acknowledges a reply once it has read it. The engine
+  // gets nothing past one until it has sent a packet after reading up to it.
+  std::vector<size_t> holds;
   int receive_result = gdb_ok;  // once the input is used up: closed
   std::string output;
   int send_result = gdb_ok;

@@ -254,7 +254,8 @@ TEST_F(EngineTest, BreakDuringARunMarksThatStopOnly) {
   mock.poll = [&] { return gdb_engine_take_break(gdb.get(), true) != 0; };
   for (bool no_ack : {false, true}) {
     gdb->no_ack = no_ack;
-    mock.input += gdb_frame("c") + "\x03\x03" + (no_ack ? "" : "+");
+    mock.input += gdb_frame("c") + "\x03\x03";
+    if (!no_ack) after_next_packet("+");
     mock.output.clear();
     EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
     EXPECT_NE(mock.output.find("$T02"), std::string::npos) << mock.output;
@@ -303,13 +304,15 @@ TEST_F(EngineTest, TargetDescriptionInPieces) {
 
 TEST_F(EngineTest, MonitorCommandOutputGoesToTheConsole) {
   mock.monitor_out = "done";
-  mock.input = gdb_frame("qRcmd," + hex("info sys")) + "+++";
+  mock.input = gdb_frame("qRcmd," + hex("info sys"));
+  for (int i = 0; i < 3; ++i) after_next_packet("+");
   EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
   EXPECT_EQ(mock.monitor_command, "info sys");
   EXPECT_EQ(mock.output, "+" + gdb_frame("O" + hex("done")) + gdb_frame("O0a") + gdb_frame("OK"));
 
   mock.monitor_out = "line\n";
-  mock.input += gdb_frame("qRcmd," + hex("x")) + "++";
+  mock.input += gdb_frame("qRcmd," + hex("x"));
+  for (int i = 0; i < 2; ++i) after_next_packet("+");
   mock.output.clear();
   EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
   EXPECT_EQ(mock.output, "+" + gdb_frame("O" + hex("line\n")) + gdb_frame("OK"));
@@ -322,7 +325,8 @@ TEST_F(EngineTest, MonitorCommandOutputGoesToTheConsole) {
 // no longer waits for it: its output and OK are not sent; the packet is answered next, in
 // its turn, and a break behind it is that packet's (dropped here, as nothing runs). When the
 // command ends by itself, its output and OK come in full, then the packet's reply; the
-// client's acknowledgements of them come behind its packet.
+// client's acknowledgements of them come behind its packet, before that reply, and do not
+// stand for the reply's own.
 TEST_F(EngineTest, NextPacketDuringAMonitorCommandIsAnsweredInItsTurn) {
   mock.monitor_out = "done";
   int found = gdb_input_none;
@@ -337,9 +341,10 @@ TEST_F(EngineTest, NextPacketDuringAMonitorCommandIsAnsweredInItsTurn) {
       stopping = stops;
       gdb->no_ack = no_ack;
       const std::string ack = no_ack ? "" : "+";
-      // The acknowledgement of the packet's reply, and of the command's output and OK.
-      const std::string acks = no_ack ? "" : stopping ? "+" : "++++";
+      // The acknowledgements of the command's output and OK, then that of the packet's reply.
+      const std::string acks = no_ack || stopping ? "" : "+++";
       mock.input += gdb_frame("qRcmd," + hex("x")) + gdb_frame("qAttached") + "\x03" + acks;
+      if (!no_ack) after_next_packet("+");
       mock.output.clear();
       EXPECT_EQ(gdb_engine_process_packet(gdb.get()), 0);
       EXPECT_EQ(found, gdb_input_packet);
