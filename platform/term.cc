@@ -260,16 +260,19 @@ int take_kept(char *buffer, size_t max) {
   return static_cast<int>(n);
 }
 
+// A key that a control character of the mode stands for (a disabled one stands for none).
+bool is_key(const struct termios &mode, int index, unsigned char c) {
+  return mode.c_cc[index] != _POSIX_VDISABLE && mode.c_cc[index] == c;
+}
+
 // The signal a key raises at the terminal in this mode, or 0.
 int signal_of_key(const struct termios &mode, char key) {
   constexpr struct {
     int index;
     int signal;
   } SIGNAL_KEYS[] = {{VINTR, SIGINT}, {VQUIT, SIGQUIT}, {VSUSP, SIGTSTP}};
-  for (const auto &k : SIGNAL_KEYS) {
-    const cc_t c = mode.c_cc[k.index];
-    if (c != _POSIX_VDISABLE && c == static_cast<cc_t>(key)) return k.signal;
-  }
+  for (const auto &k : SIGNAL_KEYS)
+    if (is_key(mode, k.index, static_cast<unsigned char>(key))) return k.signal;
   return 0;
 }
 
@@ -348,11 +351,6 @@ int term_read_input(const term_reader *reader, term_key_state *state, char *buff
 }
 
 namespace {
-
-// A key that a control character of the mode stands for (a disabled one stands for none).
-bool is_key(const struct termios &mode, int index, unsigned char c) {
-  return mode.c_cc[index] != _POSIX_VDISABLE && mode.c_cc[index] == c;
-}
 
 // The echo of a key: a control character other than tab shows as ^X when the mode says so.
 void show_key(const struct termios &mode, unsigned char c, std::string *shown) {
